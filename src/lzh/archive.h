@@ -1,0 +1,151 @@
+#pragma once
+// The extraction engine's archive object.
+//
+// A caller constructs an LzhArchive on an archive name (null when it cannot be
+// opened or holds no member header near its start; the reason is in
+// ArcError), installs hooks, sets the destination directory, calls Extract
+// once and destroys the object. Errors are status words (status.h), never
+// exceptions: each operation leaves its outcome in Status, each pass stops at
+// the first non-zero Status, and a failed member is handed to ReportError,
+// whose answer decides between going on and stopping.
+
+#include <cstdint>
+#include <string_view>
+
+#include "lzh/header.h"
+#include "lzh/status.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "util/short_string.h"
+
+namespace lzh {
+
+class FileSpecList;
+class LzhArchive;
+
+// Outcome of the last archive construction: 0, an open or read code, or 9965.
+extern std::uint16_t ArcError;
+
+inline constexpr std::uint16_t KeepDirs = 0x0001;
+inline constexpr std::uint16_t DefaultOptions = 0x0800;
+inline constexpr std::uint16_t OptionLockMask = 0x0000;
+
+// One collected member.
+struct ArchiveEntry {
+  ArchiveEntry* Next = nullptr;
+  HeaderRecord Header;
+  std::int32_t DataOffset = 0;
+  bool Selected = true;
+};
+
+// The members collected by one Extract, in archive order. The list owns its
+// entries. Its emptiness is read from Head, so a walk of more than 65535
+// members can never look like an empty one.
+class EntryList {
+ public:
+  EntryList() = default;
+  EntryList(const EntryList&) = delete;
+  EntryList& operator=(const EntryList&) = delete;
+  ~EntryList();  // Done: destroys every entry
+
+  // False when no memory for the entry (the list is then unchanged).
+  bool Add(const HeaderRecord& header, std::int32_t data_offset);
+
+  ArchiveEntry* Head = nullptr;
+  ArchiveEntry* Tail = nullptr;
+  std::uint32_t Count = 0;
+};
+
+using AcceptHook = bool (*)(ArchiveEntry& entry, util::String79& name, LzhArchive& arc);
+using StartHook = void (*)(LzhArchive& arc);
+using NameHook = void (*)(ArchiveEntry& entry, util::String79 name, LzhArchive& arc);
+using ErrorHook = bool (*)(ArchiveEntry& entry, util::String79 name, LzhArchive& arc);
+using ProgressHook = bool (*)(LzhArchive& arc, std::int32_t written, std::int32_t total);
+
+// File, status, names and options, with the output-path operations.
+class ArchiveFile {
+ public:
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+  virtual ~ArchiveFile();  // Done: closes the archive, dropping any close error
+
+  std::uint16_t GetAndClearStatus();
+  void ClearOptions(std::uint16_t mask);
+  void SetOptions(std::uint16_t mask);  // sets the bits of mask
+  bool OptionsSet(std::uint16_t mask) const;
+
+  void SetDestDir(std::string_view dir);
+  util::String79 BuildOutputName(std::string_view member_name) const;
+  void CreateOutputFile(platform::File& file, std::string_view path);
+
+  std::uint16_t Status = 0;
+  util::String79 ArchiveName;
+  util::String79 DestDir;
+  std::uint16_t Options = DefaultOptions;
+
+  platform::File& ArchiveHandle() { return archive_; }
+
+ protected:
+  ArchiveFile() = default;
+  // Opens the archive; answers the I/O result of the open.
+  std::uint16_t OpenArchive(std::string_view name);
+
+ private:
+  platform::File archive_;
+};
+
+class LzhArchive : public ArchiveFile {
+ public:
+  // Opens the archive and finds its first member header; null on failure,
+  // with the reason in ArcError. Destroy with platform::Delete (or Owned).
+  static LzhArchive* Init(std::string_view name);
+
+  void Extract(const FileSpecList& specs);
+
+  void SetAcceptHook(AcceptHook hook) { accept_hook_ = hook; }
+  void SetStartHook(StartHook hook) { start_hook_ = hook; }
+  void SetNameHook(NameHook hook) { name_hook_ = hook; }
+  void SetErrorHook(ErrorHook hook) { error_hook_ = hook; }
+  void SetProgressHook(ProgressHook hook) { progress_hook_ = hook; }
+
+  // The caller's view of the extraction; each calls its hook when one is
+  // installed, else gives the fixed default answer.
+  virtual bool Accept(ArchiveEntry& entry, util::String79& name);
+  virtual void Start();
+  virtual void ShowName(ArchiveEntry& entry, std::string_view name);
+  virtual bool ReportError(ArchiveEntry& entry, std::string_view name);
+  virtual bool Progress(std::int32_t written, std::int32_t total);
+
+  // The passes.
+  void CollectEntries(const FileSpecList& specs, EntryList& list);
+  void ExtractEntries(EntryList& list);
+  // Reads and checks the header at `pos`; moves `pos` to the next one.
+  bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header);
+  // Member extraction and the output sink.
+  void ExtractEntry(ArchiveEntry& entry, std::string_view name);
+  void CopyStored(std::int32_t size);
+  std::uint16_t FlushOutput(std::uint16_t count);
+
+  std::uint16_t RunningCrc = 0;
+  std::int32_t FirstHeaderOffset = 0;
+
+ protected:
+  LzhArchive() = default;
+
+ private:
+  AcceptHook accept_hook_ = nullptr;
+  StartHook start_hook_ = nullptr;
+  NameHook name_hook_ = nullptr;
+  ErrorHook error_hook_ = nullptr;
+  ProgressHook progress_hook_ = nullptr;
+};
+
+// The engine's own error hook: writes a message for an unknown method, an
+// output file that cannot be created or a CRC mismatch, ends the line in every
+// case, and answers whether to go on.
+bool StandardErrorReporter(ArchiveEntry& entry, util::String79 name, LzhArchive& arc);
+
+// CRC-16/ARC over `count` bytes, continuing from `crc`.
+void UpdateCrc16(std::uint16_t& crc, const std::uint8_t* bytes, std::uint16_t count);
+
+}  // namespace lzh

@@ -1,0 +1,86 @@
+#pragma once
+// DOS file and directory services on the host file system.
+//
+// Every call reports through one pending-error slot, as DOS programs know it:
+// a failure stores its code (later failures overwrite it), a success leaves
+// the slot alone, and TakeIoResult() returns the slot and clears it. A result
+// that nobody takes stays pending and becomes the answer of the next take.
+// No call throws or aborts; host errors become DOS codes (dos_errors.h).
+//
+// Paths are DOS paths in code page 437: an optional "X:" drive prefix, "\"
+// (or "/") separators, "." and "..". Drive letters map to host directories
+// (KALVOSET_DRIVE_<LETTER>, C defaulting to $HOME); no path ever reaches
+// outside its drive's directory, and existing names are found whatever the
+// case of their ASCII letters.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/short_string.h"
+
+namespace platform {
+
+// A DOS file variable: bound to a name, then opened. Positions are bytes.
+class File {
+ public:
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();  // closes a file left open, without touching the error slot
+
+  bool IsOpen() const { return handle_ >= 0; }
+  std::string_view Name() const { return name_.View(); }
+
+ private:
+  friend struct FileAccess;
+  util::String255 name_;
+  int handle_ = -1;
+  bool writable_ = false;
+};
+
+void Bind(File& file, std::string_view dos_name);
+// Opens an existing file for reading and writing. A medium that refuses
+// writing (a read-only file or mount) still opens for reading, so that an
+// installer runs from write-protected media.
+void OpenExisting(File& file);
+// Creates the file, or empties an existing one, and opens it for writing
+// and reading at position 0. 3 when a directory on the path is missing.
+void CreateOrEmpty(File& file);
+// Reads exactly `count` bytes; fewer store 100.
+void ReadExact(File& file, void* buffer, std::uint32_t count);
+// Reads at most `count` bytes and returns how many came; short is no error.
+std::uint32_t ReadAtMost(File& file, void* buffer, std::uint32_t count);
+// Writes exactly `count` bytes; fewer (a full disk) store 101.
+void WriteExact(File& file, const void* buffer, std::uint32_t count);
+void Seek(File& file, std::int32_t position);
+std::int32_t Position(File& file);
+void Close(File& file);
+// Deletes the file bound to `file`, which must be closed.
+void Delete(File& file);
+// Sets the last-write stamp from a DOS date (high word) and time (low word),
+// local time; the stamp survives the close.
+void SetDateTime(File& file, std::uint32_t dos_date_time);
+
+// Makes a directory; 5 also when it exists already.
+void MakeDirectory(std::string_view dos_path);
+// Changes directory; a "X:" prefix first makes that drive current.
+void ChangeDirectory(std::string_view dos_path);
+
+std::uint16_t TakeIoResult();
+
+// --- Host side -----------------------------------------------------------
+
+// Reads the drive table from the environment and sets the current drive and
+// directory from the process's working directory. Called once at start-up;
+// tests call it again after changing the environment.
+void InitDrives();
+// The host path of the current directory of the current drive (or the
+// working directory when no drive holds it).
+std::string CurrentHostDirectory();
+// Maps a DOS path to its host path, or answers a DOS error code (15 for a
+// character that names no drive). Existing components are matched without
+// regard to ASCII case. Exposed for the command-line tools and tests.
+std::uint16_t ResolveDosPath(std::string_view dos_path, std::string& host_path);
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+#pragma once
+// The allocation policy: a request that cannot be met yields null, never an
+// exception or the end of the program, and every caller tests for it. Tests
+// make the n-th request fail to reach each out-of-memory path, and count
+// what is outstanding to prove that nothing leaks.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace platform {
+
+void* Allocate(std::size_t size);
+void Release(void* block);  // null is allowed
+
+template <typename T, typename... Args>
+T* New(Args&&... args) {
+  void* block = Allocate(sizeof(T));
+  if (block == nullptr) return nullptr;
+  return ::new (block) T(std::forward<Args>(args)...);
+}
+
+template <typename T>
+void Delete(T* object) {
+  if (object == nullptr) return;
+  object->~T();
+  Release(object);
+}
+
+struct Deleter {
+  template <typename T>
+  void operator()(T* object) const { Delete(object); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Deleter>;
+
+// --- Test controls -------------------------------------------------------
+
+// The n-th request from now (1 = the next) yields null; 0 switches it off.
+void FailAllocationAfter(std::uint64_t nth);
+// Requests made since the last reset, and blocks obtained and not released.
+std::uint64_t AllocationRequests();
+std::int64_t OutstandingAllocations();
+void ResetAllocationCounters();
+
+}  // namespace platform

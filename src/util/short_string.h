@@ -1,0 +1,90 @@
+#pragma once
+// ShortString: the length-prefixed text of the system, 0 to 255 bytes of code
+// page 437 with a maximum declared where it is used. Assigning a longer value
+// keeps its first characters and drops the rest without an error; stored
+// archives and callers rely on that cut, so it is never an exception.
+// Nothing here allocates: the bytes live inside the object.
+
+#include <algorithm>
+#include <array>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace util {
+
+template <std::size_t Max>
+class ShortString {
+  static_assert(Max <= 255, "a short string holds at most 255 bytes");
+
+ public:
+  static constexpr std::size_t kMaxLength = Max;
+
+  constexpr ShortString() = default;
+  // Implicit on purpose: every text assignment of the system cuts silently.
+  constexpr ShortString(std::string_view text) { Assign(text); }  // NOLINT
+  constexpr ShortString(const char* text) : ShortString(std::string_view(text)) {}  // NOLINT
+  template <std::size_t Other>
+  constexpr ShortString(const ShortString<Other>& other) {  // NOLINT
+    Assign(other.View());
+  }
+
+  constexpr void Assign(std::string_view text) {
+    length_ = static_cast<std::uint8_t>(std::min(text.size(), Max));
+    std::copy_n(text.begin(), length_, bytes_.begin());
+  }
+  constexpr void Append(std::string_view text) {
+    const std::size_t room = Max - length_;
+    const std::size_t taken = std::min(text.size(), room);
+    std::copy_n(text.begin(), taken, bytes_.begin() + length_);
+    length_ = static_cast<std::uint8_t>(length_ + taken);
+  }
+  constexpr void Append(char c) { Append(std::string_view(&c, 1)); }
+  // Keeps at most the first `length` bytes.
+  constexpr void Truncate(std::size_t length) {
+    if (length < length_) length_ = static_cast<std::uint8_t>(length);
+  }
+  // Removes `count` bytes from 0-based `index` (fewer if the text ends sooner).
+  constexpr void Erase(std::size_t index, std::size_t count) {
+    if (index >= length_) return;
+    count = std::min<std::size_t>(count, length_ - index);
+    std::copy(bytes_.begin() + index + count, bytes_.begin() + length_, bytes_.begin() + index);
+    length_ = static_cast<std::uint8_t>(length_ - count);
+  }
+
+  constexpr std::size_t Length() const { return length_; }
+  constexpr bool Empty() const { return length_ == 0; }
+  constexpr std::string_view View() const { return {bytes_.data(), length_}; }
+  constexpr operator std::string_view() const { return View(); }  // NOLINT
+  // 0-based access; the caller keeps the index below Length().
+  constexpr char operator[](std::size_t index) const { return bytes_[index]; }
+  constexpr char& operator[](std::size_t index) { return bytes_[index]; }
+  // The last byte, or code 0 for the empty text (the separator rule of the
+  // path functions counts an empty text as ending in a separator).
+  constexpr char Last() const { return length_ == 0 ? '\0' : bytes_[length_ - 1]; }
+
+ private:
+  std::uint8_t length_ = 0;
+  std::array<char, Max == 0 ? 1 : Max> bytes_{};
+};
+
+// Byte-wise comparison as unsigned values, a prefix being the smaller:
+// std::char_traits<char> compares as unsigned char.
+template <std::size_t A, std::size_t B>
+constexpr bool operator==(const ShortString<A>& a, const ShortString<B>& b) {
+  return a.View() == b.View();
+}
+template <std::size_t A>
+constexpr bool operator==(const ShortString<A>& a, std::string_view b) {
+  return a.View() == b;
+}
+template <std::size_t A, std::size_t B>
+constexpr std::strong_ordering operator<=>(const ShortString<A>& a, const ShortString<B>& b) {
+  return a.View() <=> b.View();
+}
+
+using String79 = ShortString<79>;
+using String255 = ShortString<255>;
+
+}  // namespace util

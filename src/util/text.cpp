@@ -1,0 +1,90 @@
+#include "util/text.h"
+
+#include <algorithm>
+
+namespace util {
+namespace {
+
+// Code 0 belongs to the set so that an empty text, whose last character is
+// taken as code 0, counts as ending in a separator.
+bool IsPathSeparator(char c) { return c == '\0' || c == ':' || c == '\\'; }
+
+}  // namespace
+
+String255 PadRight(std::string_view text, std::int16_t width) {
+  String255 result(text);
+  if (width < 1) width = 1;  // callers pass 1 to 255; a position below 1 means 1
+  const auto target = static_cast<std::size_t>(width);
+  if (result.Length() > target) result.Erase(target - 1, 100);
+  while (result.Length() < target && result.Length() < String255::kMaxLength) result.Append(' ');
+  return result;
+}
+
+String255 PadWithChar(std::string_view text, char fill, std::uint8_t width) {
+  String255 result(text);
+  while (result.Length() < width) result.Append(fill);
+  return result;
+}
+
+std::uint16_t LastPos(char character, std::string_view text) {
+  std::size_t position = std::min<std::size_t>(text.size(), 255);
+  while (position > 0 && text[position - 1] != character) --position;
+  return static_cast<std::uint16_t>(position);
+}
+
+String255 Replicate(char character, std::uint16_t count) {
+  String255 result;
+  for (std::uint16_t i = 0; i < count && result.Length() < String255::kMaxLength; ++i) {
+    result.Append(character);
+  }
+  return result;
+}
+
+String255 UpperString(std::string_view text) {
+  String255 result(text);
+  for (std::size_t i = 0; i < result.Length(); ++i) {
+    if (result[i] >= 'a' && result[i] <= 'z') result[i] = static_cast<char>(result[i] - 32);
+  }
+  return result;
+}
+
+ShortString<30> LongToStr(std::int32_t number, std::int16_t width) {
+  // Digits are produced from the magnitude as an unsigned value so that the
+  // most negative number has no overflow.
+  char digits[12];
+  std::size_t count = 0;
+  std::uint32_t magnitude =
+      number < 0 ? 0u - static_cast<std::uint32_t>(number) : static_cast<std::uint32_t>(number);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (number < 0) digits[count++] = '-';
+
+  ShortString<30> result;
+  const std::size_t target = static_cast<std::size_t>(std::clamp<std::int16_t>(width, 0, 30));
+  for (std::size_t pad = count; pad < target; ++pad) result.Append(' ');
+  while (count > 0) result.Append(digits[--count]);
+  return result;
+}
+
+ShortString<4> HexWord(std::uint16_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  ShortString<4> result;
+  for (int shift = 12; shift >= 0; shift -= 4) result.Append(kDigits[(value >> shift) & 0xF]);
+  return result;
+}
+
+String255 AddBackslash(std::string_view path) {
+  String255 result(path);
+  if (!IsPathSeparator(result.Last())) result.Append('\\');
+  return result;
+}
+
+ShortString<64> FileNamePart(std::string_view path) {
+  std::size_t position = std::min<std::size_t>(path.size(), 255);
+  while (position > 0 && !IsPathSeparator(path[position - 1])) --position;
+  return ShortString<64>(path.substr(position));
+}
+
+}  // namespace util
