@@ -1,0 +1,18 @@
+#pragma once
+// Code page 437 on a Unicode host. Every one of the 256 codes has its PC
+// glyph: 1 to 31 and 127 are the graphic symbols (smileys, arrows, the house),
+// not control characters; 0 and 255 show as blanks. glibc's iconv maps the
+// low codes to controls, so the table is the program's own.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace util {
+
+// The UTF-8 form of one code page 437 byte.
+std::string_view Cp437ToUtf8(std::uint8_t code);
+// Appends the UTF-8 form of every byte of `text` to `out`.
+void AppendCp437AsUtf8(std::string_view cp437_text, std::string& out);
+
+}  // namespace util
