@@ -12,6 +12,11 @@
 
 namespace platform {
 
+// Start-up puts this policy in place before anything allocates: from then on
+// a request that cannot be met yields null. Before it, exhaustion ends the
+// program, as the DOS runtime did.
+void UseNullOnAllocationFailure();
+
 void* Allocate(std::size_t size);
 void Release(void* block);  // null is allowed
 

@@ -8,9 +8,6 @@ namespace platform {
 // Console output and the drive table become available; on a terminal the
 // renderer takes over and SIGINT, SIGTERM and SIGHUP restore the terminal.
 void Startup();
-// From now on a failed memory request yields null instead of ending the
-// program.
-void UseNullOnAllocationFailure();
 // Draws the last frame, writes KALVOSET_SCREEN_DUMP and KALVOSET_CWD_FILE
 // when they are set, restores the terminal and returns `exit_code` for main.
 int Finish(int exit_code);
