@@ -1,7 +1,8 @@
 #pragma once
 // Code page 437 on a Unicode host. Every one of the 256 codes has its PC
 // glyph: 1 to 31 and 127 are the graphic symbols (smileys, arrows, the house),
-// not control characters; 0 and 255 show as blanks. glibc's iconv maps the
+// not control characters; 0 shows as a plain blank (U+0020) and 255 as the
+// no-break space (U+00A0) that it is in the code page. glibc's iconv maps the
 // low codes to controls, so the table is the program's own.
 
 #include <cstdint>
@@ -14,5 +15,9 @@ namespace util {
 std::string_view Cp437ToUtf8(std::uint8_t code);
 // Appends the UTF-8 form of every byte of `text` to `out`.
 void AppendCp437AsUtf8(std::string_view cp437_text, std::string& out);
+// The reverse: replaces `cp437_out` with the codes whose glyphs `utf8` holds
+// (U+0020 gives the space, 32). False when the text is not valid UTF-8 or a
+// character has no glyph in the code page (a control character, say).
+bool Utf8ToCp437(std::string_view utf8, std::string& cp437_out);
 
 }  // namespace util
