@@ -1,1 +1,147 @@
-// placeholder
+// The archive object: construction, options, the caller's hooks and the
+// engine's own error reporter.
+#include "lzh/archive.h"
+
+#include <array>
+#include <new>
+
+#include "platform/console.h"
+#include "util/text.h"
+
+namespace lzh {
+
+std::uint16_t ArcError = 0;
+
+namespace {
+
+// The first header is looked for in this many bytes from the archive's start.
+constexpr std::size_t kScanSize = 2048;
+
+// Status words of the engine carry 10000 above the reporter's message codes.
+constexpr std::uint16_t kMessageCodeRange = 10000;
+constexpr std::uint16_t kUnknownMethodMessage = kUnknownMethod % kMessageCodeRange;
+constexpr std::uint16_t kCrcMismatchMessage = kCrcMismatch % kMessageCodeRange;
+constexpr std::uint16_t kCannotCreateMessage = kCannotCreate % kMessageCodeRange;
+
+}  // namespace
+
+// --- ArchiveFile -----------------------------------------------------------
+
+ArchiveFile::~ArchiveFile() {
+  if (archive_.IsOpen()) {
+    platform::Close(archive_);
+    platform::TakeIoResult();  // a failed close of an archive only read is of no interest
+  }
+}
+
+std::uint16_t ArchiveFile::OpenArchive(std::string_view name) {
+  Status = kOk;
+  ArchiveName = name;
+  DestDir = "";
+  Options = DefaultOptions;
+  platform::Bind(archive_, ArchiveName);
+  platform::OpenExisting(archive_);
+  return platform::TakeIoResult();
+}
+
+std::uint16_t ArchiveFile::GetAndClearStatus() {
+  const std::uint16_t status = Status;
+  Status = kOk;
+  return status;
+}
+
+void ArchiveFile::ClearOptions(std::uint16_t mask) {
+  Options = static_cast<std::uint16_t>(Options & ~(mask & ~OptionLockMask));
+}
+
+void ArchiveFile::SetOptions(std::uint16_t mask) { Options = static_cast<std::uint16_t>(Options | mask); }
+
+bool ArchiveFile::OptionsSet(std::uint16_t mask) const { return (Options & mask) == mask; }
+
+// --- LzhArchive ------------------------------------------------------------
+
+LzhArchive* LzhArchive::Init(std::string_view name) {
+  const util::String79 kept(name);
+  void* block = platform::Allocate(sizeof(LzhArchive));
+  if (block == nullptr) return nullptr;  // ArcError keeps its value
+  auto* arc = ::new (block) LzhArchive();
+
+  ArcError = arc->OpenArchive(kept);
+  if (ArcError == kOk) {
+    std::array<std::uint8_t, kScanSize> scratch;
+    const std::uint32_t delivered = platform::ReadAtMost(arc->ArchiveHandle(), scratch.data(), kScanSize);
+    ArcError = platform::TakeIoResult();
+    if (ArcError == kOk) {
+      const auto first = FindFirstHeader(std::span<const std::uint8_t>(scratch.data(), delivered));
+      if (first) {
+        arc->FirstHeaderOffset = *first;
+      } else {
+        ArcError = kNoHeader;
+      }
+    }
+  }
+  if (ArcError != kOk) {
+    platform::Delete(arc);  // closes the archive if it was opened
+    return nullptr;
+  }
+  return arc;
+}
+
+bool LzhArchive::Accept(ArchiveEntry& entry, util::String79& name) {
+  // The hook gets the caller's string itself: what it leaves there is shown
+  // and extracted to.
+  return accept_hook_ == nullptr || accept_hook_(entry, name, *this);
+}
+
+void LzhArchive::Start() {
+  if (start_hook_ != nullptr) start_hook_(*this);
+}
+
+void LzhArchive::ShowName(ArchiveEntry& entry, std::string_view name) {
+  if (name_hook_ != nullptr) name_hook_(entry, util::String79(name), *this);
+}
+
+bool LzhArchive::ReportError(ArchiveEntry& entry, std::string_view name) {
+  if (error_hook_ != nullptr) return error_hook_(entry, util::String79(name), *this);
+  return Status == kOk;
+}
+
+bool LzhArchive::Progress(std::int32_t written, std::int32_t total) {
+  return progress_hook_ == nullptr || progress_hook_(*this, written, total);
+}
+
+// --- The engine's reporter -------------------------------------------------
+
+util::ShortString<64> ErrorMessage(std::uint16_t status, const LzhArchive& arc, const ArchiveEntry& entry) {
+  util::ShortString<64> message;
+  switch (status % kMessageCodeRange) {
+    case kUnknownMethodMessage:
+      message = "Unknown compression method used";
+      break;
+    case kCannotCreateMessage:
+      message = "Cannot create output file";
+      break;
+    case kCrcMismatchMessage:
+      message = "CRC error: Is ";
+      message.Append(util::HexWord(arc.RunningCrc));
+      message.Append(", should be ");
+      message.Append(util::HexWord(entry.Header.Crc()));
+      break;
+    default:
+      break;
+  }
+  return message;
+}
+
+bool StandardErrorReporter(ArchiveEntry& entry, util::String79 /*name*/, LzhArchive& arc) {
+  const std::uint16_t code = static_cast<std::uint16_t>(arc.GetAndClearStatus() % kMessageCodeRange);
+  const util::ShortString<64> message = ErrorMessage(code, arc, entry);
+  if (!message.Empty()) platform::Write(message);
+  // The line is ended in every case, so the next member starts on a new one.
+  platform::WriteLineEnd();
+  // Only the failures of one member let the extraction go on; everything
+  // else (memory, I/O, an abort) would fail the next member too.
+  return code == kOk || !message.Empty();
+}
+
+}  // namespace lzh

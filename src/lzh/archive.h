@@ -145,6 +145,11 @@ class LzhArchive : public ArchiveFile {
 // case, and answers whether to go on.
 bool StandardErrorReporter(ArchiveEntry& entry, util::String79 name, LzhArchive& arc);
 
+// The reporter's message for a member's status (the status taken modulo
+// 10000): the unknown-method, cannot-create and CRC texts, empty for every
+// other code. Shared with the command-line tool, so both say the same.
+util::ShortString<64> ErrorMessage(std::uint16_t status, const LzhArchive& arc, const ArchiveEntry& entry);
+
 // CRC-16/ARC over `count` bytes, continuing from `crc`.
 void UpdateCrc16(std::uint16_t& crc, const std::uint8_t* bytes, std::uint16_t count);
 

@@ -1,0 +1,96 @@
+// Finding, reading and checking level-0 member headers.
+#include "lzh/header.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "lzh/archive.h"
+#include "lzh/status.h"
+#include "platform/files.h"
+
+namespace lzh {
+namespace {
+
+// The method field starts at header offset 2; a match there means the header
+// begins two bytes earlier.
+constexpr std::int32_t kMethodOffset = 2;
+// Name length byte, then the name, then the two CRC bytes: the data starts
+// 24 + N bytes after the header's first byte.
+constexpr std::int64_t kHeaderBytesAroundName = HeaderRecord::kFixedPart + 2;
+
+}  // namespace
+
+std::optional<std::int32_t> FindFirstHeader(std::span<const std::uint8_t> bytes) {
+  // Candidates stop five bytes before the end, so that "-l??-" fits and a
+  // buffer of five bytes or fewer holds none at all.
+  for (std::size_t i = 0; i + 5 < bytes.size(); ++i) {
+    if (bytes[i] == '-' && bytes[i + 1] == 'l' && bytes[i + 4] == '-') {
+      return static_cast<std::int32_t>(i) - kMethodOffset;
+    }
+  }
+  return std::nullopt;
+}
+
+std::uint8_t HeaderChecksum(const HeaderRecord& header) {
+  // The reader refuses H above the record's size; the clamp keeps a record
+  // made elsewhere inside its bytes all the same.
+  const std::size_t end = std::min<std::size_t>(header.HeaderSize(), HeaderRecord::kSize);
+  unsigned sum = header.bytes[HeaderRecord::kCrcOffset] + header.bytes[HeaderRecord::kCrcOffset + 1];
+  for (std::size_t i = 2; i < end; ++i) sum += header.bytes[i];
+  return static_cast<std::uint8_t>(sum);
+}
+
+bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header) {
+  // A scan match at the archive's first two bytes gives a header before the
+  // start of the file: no header can be there.
+  if (pos < 0) {
+    Status = kBadHeader;
+    return false;
+  }
+  platform::File& archive = ArchiveHandle();
+  platform::Seek(archive, pos);
+  // This take also surfaces an error left pending by the previous header's
+  // name or CRC read.
+  Status = platform::TakeIoResult();
+  if (Status != kOk) return false;
+
+  // A short read is no error here: a lone 0 byte ends the archive, and bytes
+  // not delivered keep what the record held before.
+  platform::ReadAtMost(archive, header.bytes.data(), HeaderRecord::kFixedPart);
+  Status = platform::TakeIoResult();
+  if (header.HeaderSize() == 0 && Status == kOk) return false;
+  if (Status != kOk || header.bytes[2] != '-' || header.bytes[6] != '-') {
+    Status = kBadHeader;
+    return false;
+  }
+  // A name or a checksum range that does not fit the record is refused
+  // before anything more is read into it.
+  const std::uint8_t name_length = header.NameLength();
+  if (name_length > HeaderRecord::kMaxName || header.HeaderSize() > HeaderRecord::kSize) {
+    Status = kBadHeader;
+    return false;
+  }
+
+  // The results of these two reads are not taken here: a short read stays
+  // pending and fails the next header's positioning, so that a header cut
+  // short is still walked once but the walk then stops with 100.
+  platform::ReadExact(archive, &header.bytes[HeaderRecord::kNameOffset], name_length);
+  platform::ReadExact(archive, &header.bytes[HeaderRecord::kCrcOffset], 2);
+  data_offset = platform::Position(archive);
+
+  // The walk must always move forward and stay within the 32-bit positions:
+  // a negative packed size or one that overflows the next position is no
+  // header this reader can follow.
+  const std::int64_t next =
+      static_cast<std::int64_t>(pos) + kHeaderBytesAroundName + name_length + header.PackedSize();
+  if (header.PackedSize() < 0 || next > std::numeric_limits<std::int32_t>::max()) {
+    Status = kBadHeader;
+    return false;
+  }
+  pos = static_cast<std::int32_t>(next);
+
+  if (HeaderChecksum(header) != header.HeaderSum()) Status = kBadHeader;
+  return Status == kOk;
+}
+
+}  // namespace lzh

@@ -1,0 +1,167 @@
+// Extraction of one member: buffers, output file, decoder dispatch, time
+// stamp, deletion on failure and the CRC check; and the output sink that
+// both decoders write through.
+#include <algorithm>
+#include <array>
+
+#include "lzh/archive.h"
+#include "lzh/member_io.h"
+#include "lzh/method1.h"
+#include "platform/dos_errors.h"
+
+namespace lzh {
+
+std::uint8_t* OutputBuffer = nullptr;
+std::uint8_t* InputBuffer = nullptr;
+platform::File OutputFile;
+std::int32_t Written = 0;
+std::int32_t Total = 0;
+
+namespace {
+
+// CRC-16/ARC: the reflected polynomial 0x8005, starting from 0, no final XOR.
+constexpr std::uint16_t kCrcPolynomial = 0xA001;
+
+constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned i = 0; i < table.size(); ++i) {
+    unsigned crc = i;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ kCrcPolynomial : crc >> 1;
+    table[i] = static_cast<std::uint16_t>(crc);
+  }
+  return table;
+}
+
+constexpr std::array<std::uint16_t, 256> kCrcTable = MakeCrcTable();
+static_assert(kCrcTable[1] == 0xC0C1 && kCrcTable[255] == 0x4040);
+
+constexpr std::uint16_t Crc16(std::uint16_t crc, const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ bytes[i]) & 0xFF]);
+  }
+  return crc;
+}
+
+constexpr std::array<std::uint8_t, 9> kCheckDigits = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+static_assert(Crc16(0, kCheckDigits.data(), kCheckDigits.size()) == 0xBB3D, "CRC-16/ARC check value");
+
+// The stored copy moves the archive in blocks of this size.
+constexpr std::int32_t kStoredBlock = 4096;
+
+// These codes say something about the output path or the disk that the
+// caller can act on; every other reason is "cannot create".
+bool KeepsCreateCode(std::uint16_t code) {
+  return code == platform::kPathNotFound || code == platform::kInvalidDrive ||
+         code == platform::kShortWrite || code == platform::kDriveNotReady;
+}
+
+std::uint32_t DosDateTime(const HeaderRecord& header) {
+  return static_cast<std::uint32_t>(header.FileDate()) << 16 | header.FileTime();
+}
+
+// Runs the member's decoder into the open output file.
+void Decode(LzhArchive& arc, const HeaderRecord& header) {
+  // The decoders read straight from the archive, already at the data; the
+  // packed size is not consulted.
+  switch (header.MethodCharacter()) {
+    case '0':
+      arc.CopyStored(header.OriginalSize());
+      break;
+    case '1':
+      arc.Status = DecodeMethod1(arc, header.OriginalSize());
+      break;
+    default:
+      arc.Status = kUnknownMethod;
+      break;
+  }
+}
+
+// Stamps and closes the output file, and deletes it when the member failed.
+void FinishOutputFile(LzhArchive& arc, const HeaderRecord& header) {
+  // Stamped before the close so the stamp survives it; a failed stamp must
+  // not fail the member, so its result is taken and dropped.
+  platform::SetDateTime(OutputFile, DosDateTime(header));
+  platform::TakeIoResult();
+  platform::Close(OutputFile);
+  const std::uint16_t closed = platform::TakeIoResult();
+  if (arc.Status == kOk) arc.Status = closed;
+  if (arc.Status != kOk) {
+    platform::Delete(OutputFile);
+    platform::TakeIoResult();  // a file that cannot be deleted changes nothing here
+  }
+}
+
+// Everything of one member between obtaining and releasing the buffers.
+void WriteMember(LzhArchive& arc, const ArchiveEntry& entry, const util::String79& out_name) {
+  const HeaderRecord& header = entry.Header;
+  platform::Seek(arc.ArchiveHandle(), entry.DataOffset);
+  arc.Status = platform::TakeIoResult();
+  if (arc.Status != kOk) return;
+  arc.CreateOutputFile(OutputFile, out_name);
+  if (arc.Status != kOk) {
+    if (!KeepsCreateCode(arc.Status)) arc.Status = kCannotCreate;
+    return;
+  }
+  arc.RunningCrc = 0;
+  Total = header.OriginalSize();
+  Written = 0;
+  Decode(arc, header);
+  FinishOutputFile(arc, header);
+  // Checked after the close: a mismatch keeps the complete, stamped file.
+  if (arc.Status == kOk && arc.RunningCrc != header.Crc()) arc.Status = kCrcMismatch;
+}
+
+}  // namespace
+
+void UpdateCrc16(std::uint16_t& crc, const std::uint8_t* bytes, std::uint16_t count) {
+  crc = Crc16(crc, bytes, count);
+}
+
+bool AllocBuffer(std::uint8_t*& block, std::uint16_t size) {
+  block = static_cast<std::uint8_t*>(platform::Allocate(size));
+  return block != nullptr;
+}
+
+void FreeBuffer(std::uint8_t*& block, std::uint16_t /*size*/) {
+  platform::Release(block);
+  block = nullptr;
+}
+
+void LzhArchive::ExtractEntry(ArchiveEntry& entry, std::string_view name) {
+  const util::String79 out_name(name);
+  ResetModel();  // for every member, whatever its method
+  OutputBuffer = nullptr;
+  InputBuffer = nullptr;
+  if (!AllocBuffer(OutputBuffer, kOutputBufferSize) || !AllocBuffer(InputBuffer, kInputBufferSize)) {
+    Status = kOutOfMemory;
+  } else {
+    WriteMember(*this, entry, out_name);
+  }
+  FreeBuffer(OutputBuffer, kOutputBufferSize);
+  FreeBuffer(InputBuffer, kInputBufferSize);
+}
+
+void LzhArchive::CopyStored(std::int32_t size) {
+  // Read straight into the output block: stored bytes are never copied.
+  while (size > 0) {
+    const std::int32_t n = std::min(size, kStoredBlock);
+    size -= n;
+    platform::ReadExact(ArchiveHandle(), OutputBuffer, static_cast<std::uint32_t>(n));
+    Status = platform::TakeIoResult();
+    if (Status == kOk) Status = FlushOutput(static_cast<std::uint16_t>(n));
+    if (Status != kOk) return;
+  }
+}
+
+std::uint16_t LzhArchive::FlushOutput(std::uint16_t count) {
+  UpdateCrc16(RunningCrc, OutputBuffer, count);
+  if (count > 0) platform::WriteExact(OutputFile, OutputBuffer, count);
+  // Counted even when the write failed. Unsigned so that a member near 2 GiB
+  // wraps instead of overflowing.
+  Written = static_cast<std::int32_t>(static_cast<std::uint32_t>(Written) + count);
+  Status = platform::TakeIoResult();
+  if (Status == kOk && !Progress(Written, Total)) Status = kAborted;
+  return Status;
+}
+
+}  // namespace lzh

@@ -1,0 +1,100 @@
+// Where an extracted member goes: the destination directory, the output path
+// of a member and the creation of its file, with the directories on its path
+// when member directories are kept.
+#include <algorithm>
+
+#include "lzh/archive.h"
+#include "platform/dos_errors.h"
+#include "util/text.h"
+
+namespace lzh {
+namespace {
+
+bool IsDriveComponent(std::string_view component) {
+  return component.size() >= 2 && component[1] == ':';
+}
+
+bool IsDotComponent(std::string_view component) { return component == "." || component == ".."; }
+
+// A stored directory part comes from the archive: a rooted name, a drive
+// prefix, "." or ".." would put the file outside the destination directory,
+// so those components are dropped and the rest stays relative to it.
+util::String79 RelativeMemberPath(std::string_view stored) {
+  if (IsDriveComponent(stored)) stored.remove_prefix(2);
+  util::String79 result;
+  while (!stored.empty()) {
+    const std::size_t cut = std::min(stored.find('\\'), stored.size());
+    const std::string_view component = stored.substr(0, cut);
+    stored.remove_prefix(std::min(cut + 1, stored.size()));
+    if (component.empty() || IsDotComponent(component)) continue;
+    if (!result.Empty()) result.Append('\\');
+    result.Append(component);
+  }
+  return result;
+}
+
+// Cutting the joined path to its limit can leave a final "." or ".." that
+// the member never had ("..X" cut after two characters); such a tail is
+// dropped, leaving a path that names a directory and cannot be created.
+void DropDotTail(util::String79& path, std::size_t member_start) {
+  const std::string_view view = path.View();
+  const std::size_t last_separator = view.find_last_of('\\');
+  const std::size_t after_separator = last_separator == std::string_view::npos ? 0 : last_separator + 1;
+  const std::size_t tail_start = std::max(after_separator, member_start);
+  if (IsDotComponent(view.substr(std::min(tail_start, view.size())))) path.Truncate(tail_start);
+}
+
+}  // namespace
+
+void ArchiveFile::SetDestDir(std::string_view dir) {
+  DestDir = util::AddBackslash(util::String79(dir));
+}
+
+util::String79 ArchiveFile::BuildOutputName(std::string_view member_name) const {
+  util::String79 name(member_name);
+  for (std::size_t i = 0; i < name.Length(); ++i) {
+    if (name[i] == '/') name[i] = '\\';
+  }
+  util::String79 path = DestDir;
+  if (!OptionsSet(KeepDirs)) {
+    path.Append(util::FileNamePart(name));
+    return path;
+  }
+  path.Append(RelativeMemberPath(name));
+  DropDotTail(path, DestDir.Length());
+  return path;
+}
+
+void ArchiveFile::CreateOutputFile(platform::File& file, std::string_view path_text) {
+  const util::String79 path(path_text);
+  util::String79 rest = path;  // the part of the path not yet walked
+  util::String79 built;        // the directory path made so far
+  for (;;) {
+    platform::Bind(file, path);
+    platform::CreateOrEmpty(file);
+    Status = platform::TakeIoResult();
+    if (Status != platform::kPathNotFound || !OptionsSet(KeepDirs)) return;
+
+    // Make the next missing level, from the top of the path downwards; the
+    // levels that exist report 5 and are passed. Every round consumes one
+    // "\" of rest, so the walk ends.
+    for (;;) {
+      const std::size_t separator = rest.View().find('\\');
+      if (separator == std::string_view::npos) return;  // Status stays 3
+      built = util::AddBackslash(built);
+      built.Append(rest.View().substr(0, separator));
+      rest.Erase(0, separator + 1);
+      // No directory is made for the root or a bare drive.
+      if (built.Empty() || built.Last() == ':') {
+        built.Append('\\');
+        continue;
+      }
+      platform::MakeDirectory(built);
+      Status = platform::TakeIoResult();
+      if (Status != kOk && Status != platform::kAccessDenied) return;
+      break;
+    }
+  }
+}
+
+}  // namespace lzh

@@ -1,0 +1,79 @@
+// The entry list and the two passes of an extraction: collect every wanted
+// member, then extract them, so that a damaged header anywhere stops the job
+// before any file is written.
+#include "lzh/archive.h"
+#include "lzh/filespec.h"
+
+namespace lzh {
+namespace {
+
+// Option bits that every extraction starts without; nothing reads them.
+constexpr std::uint16_t kPassOptionsCleared = 0x0300;
+
+}  // namespace
+
+EntryList::~EntryList() {
+  ArchiveEntry* entry = Head;
+  while (entry != nullptr) {
+    ArchiveEntry* const next = entry->Next;
+    platform::Delete(entry);
+    entry = next;
+  }
+  Head = nullptr;
+  Tail = nullptr;
+  Count = 0;
+}
+
+bool EntryList::Add(const HeaderRecord& header, std::int32_t data_offset) {
+  ArchiveEntry* const entry = platform::New<ArchiveEntry>();
+  if (entry == nullptr) return false;
+  entry->Header = header;
+  entry->DataOffset = data_offset;
+  if (Head == nullptr) {
+    Head = entry;
+  } else {
+    Tail->Next = entry;
+  }
+  Tail = entry;
+  ++Count;
+  return true;
+}
+
+void LzhArchive::Extract(const FileSpecList& specs) {
+  ClearOptions(kPassOptionsCleared);
+  EntryList list;  // destroyed with its entries whatever happens
+  CollectEntries(specs, list);
+  if (Status == kOk) ExtractEntries(list);
+}
+
+void LzhArchive::CollectEntries(const FileSpecList& specs, EntryList& list) {
+  Start();
+  std::int32_t pos = FirstHeaderOffset;
+  std::int32_t data_offset = 0;
+  HeaderRecord header;  // one record for the whole walk: short reads keep its bytes
+  while (Status == kOk) {
+    if (!ReadHeader(pos, data_offset, header)) break;
+    if (specs.Matches(header.Name()) && !list.Add(header, data_offset)) Status = kOutOfMemory;
+  }
+  // Emptiness is read from Head: a count could wrap, a pointer cannot.
+  if (Status == kOk && list.Head == nullptr) Status = kNothingCollected;
+}
+
+void LzhArchive::ExtractEntries(EntryList& list) {
+  for (ArchiveEntry* entry = list.Head; entry != nullptr; entry = entry->Next) {
+    if (!entry->Selected) continue;
+    util::String79 out_name = BuildOutputName(entry->Header.Name());
+    if (!Accept(*entry, out_name)) continue;
+    ShowName(*entry, out_name);
+    ExtractEntry(*entry, out_name);
+    // A report may read and clear Status; a stop keeps the member's code.
+    const std::uint16_t saved = Status;
+    if (!ReportError(*entry, out_name)) {
+      Status = saved;
+      return;
+    }
+    Status = kOk;
+  }
+}
+
+}  // namespace lzh
