@@ -1,0 +1,156 @@
+// Start and end of the program on the host.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/terminal.h"
+
+namespace platform {
+
+namespace {
+
+// The screen as the shell should get it back after an interruption: colours
+// reset, cursor shown, and the prompt on a fresh line below the picture
+// (a row beyond the terminal's last is taken as its last).
+constexpr char kSignalRestore[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
+
+constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+struct SavedActions {
+  bool saved = false;
+  std::array<struct sigaction, kEndingSignals.size()> ending{};
+  struct sigaction broken_pipe {};
+};
+SavedActions saved_actions;
+
+// The directory the program started in; relative names of the files written
+// at the end are taken from here, not from the installation directory the
+// program has moved to since.
+int start_directory = AT_FDCWD;
+
+// Only async-signal-safe calls: write() and raise().
+extern "C" void RestoreTerminalAndEnd(int signal_number) {
+  const int saved_errno = errno;
+  const char* bytes = kSignalRestore;
+  std::size_t left = sizeof kSignalRestore - 1;
+  while (left > 0) {
+    const ssize_t written = ::write(STDOUT_FILENO, bytes, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    bytes += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  errno = saved_errno;
+  // SA_RESETHAND put the default action back: the program ends the way the
+  // signal asks, so the shell sees that it was interrupted.
+  ::raise(signal_number);
+}
+
+void InstallSignalHandlers(bool on_terminal) {
+  saved_actions.saved = true;
+  struct sigaction action {};
+  action.sa_handler = RestoreTerminalAndEnd;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    ::sigaction(kEndingSignals[i], nullptr, &saved_actions.ending[i]);
+    // A signal ignored from the start (nohup, a background job) stays ignored.
+    if (on_terminal && saved_actions.ending[i].sa_handler != SIG_IGN) {
+      ::sigaction(kEndingSignals[i], &action, nullptr);
+    }
+  }
+  // A reader that went away must not end the program: the write fails, the
+  // files of the end are still written and the exit code stays as it is.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &saved_actions.broken_pipe);
+}
+
+void RestoreSignalHandlers() {
+  if (!saved_actions.saved) return;
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    ::sigaction(kEndingSignals[i], &saved_actions.ending[i], nullptr);
+  }
+  ::sigaction(SIGPIPE, &saved_actions.broken_pipe, nullptr);
+  saved_actions.saved = false;
+}
+
+void RememberStartDirectory() {
+  if (start_directory != AT_FDCWD) ::close(start_directory);
+  start_directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (start_directory < 0) start_directory = AT_FDCWD;
+}
+
+void ForgetStartDirectory() {
+  if (start_directory != AT_FDCWD) ::close(start_directory);
+  start_directory = AT_FDCWD;
+}
+
+// Writes `bytes` into the file named by the environment variable, when it is
+// set. The program's result does not depend on it: failures are dropped.
+void WriteFileNamedBy(const char* variable, std::string_view bytes) {
+  const char* path = std::getenv(variable);
+  if (path == nullptr || path[0] == '\0') return;
+  const int file = ::openat(start_directory, path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (file < 0) return;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(file, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  ::close(file);
+}
+
+// The 4000 cell bytes, then cursor column, cursor row, foreground and
+// background, one byte each.
+void WriteScreenDump() {
+  const Screen& screen = Console();
+  std::array<char, kDisplayBytes + 4> dump{};
+  const auto& cells = screen.Cells();
+  for (std::size_t i = 0; i < kDisplayBytes; ++i) dump[i] = static_cast<char>(cells[i]);
+  dump[kDisplayBytes] = static_cast<char>(screen.CursorColumn());
+  dump[kDisplayBytes + 1] = static_cast<char>(screen.CursorRow());
+  dump[kDisplayBytes + 2] = static_cast<char>(screen.Foreground());
+  dump[kDisplayBytes + 3] = static_cast<char>(screen.Background());
+  WriteFileNamedBy("KALVOSET_SCREEN_DUMP", std::string_view(dump.data(), dump.size()));
+}
+
+void WriteCurrentDirectory() {
+  if (std::getenv("KALVOSET_CWD_FILE") == nullptr) return;
+  const std::string directory = CurrentHostDirectory();
+  WriteFileNamedBy("KALVOSET_CWD_FILE", directory);
+}
+
+}  // namespace
+
+void Startup() {
+  InitDrives();
+  RememberStartDirectory();
+  const bool on_terminal = OpenProgramTerminal();
+  InstallSignalHandlers(on_terminal);
+}
+
+int Finish(int exit_code) {
+  ShowFinalScreen();
+  WriteScreenDump();
+  WriteCurrentDirectory();
+  CloseProgramTerminal();
+  // Only now: a signal up to here still restores the terminal.
+  RestoreSignalHandlers();
+  ForgetStartDirectory();
+  return exit_code;
+}
+
+}  // namespace platform
