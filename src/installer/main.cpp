@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "installer/main_flow.h"
+
+int main(int argc, char** argv) { return installer::RunProgram(argc, argv); }

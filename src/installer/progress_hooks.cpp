@@ -1,0 +1,70 @@
+#include "installer/progress_hooks.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "platform/console.h"
+#include "util/text.h"
+
+namespace installer {
+
+namespace {
+
+constexpr char kFullBlock = static_cast<char>(219);
+constexpr std::uint8_t kWhite = 15;
+constexpr std::uint8_t kRed = 4;
+constexpr std::uint8_t kDarkGrey = 8;
+
+// The bare file name: everything after the first ":" and then after the last
+// "\" goes.
+util::String79 BareName(util::String79 name) {
+  const std::size_t colon = name.View().find(':');
+  if (colon != std::string_view::npos) name.Erase(0, colon + 1);
+  const std::uint16_t backslash = util::LastPos('\\', name);
+  if (backslash > 0) name.Erase(0, backslash);
+  return name;
+}
+
+}  // namespace
+
+void InstallerStartHook(lzh::LzhArchive& /*arc*/) {}
+
+void InstallerNameHook(lzh::ArchiveEntry& /*entry*/, util::String79 name,
+                       lzh::LzhArchive& /*arc*/) {
+  platform::MoveCursor(kNameColumn, kProgressRow);
+  platform::Write(util::UpperString(util::PadRight(BareName(name), 14)));
+}
+
+std::uint16_t ProgressCells(std::int32_t written, std::int32_t total) {
+  // The engine reports 0 of 0 for the final flush of an empty member: it is
+  // complete, and dividing by its size would be undefined.
+  if (total <= 0) return kBarCells;
+  // Divide, then multiply by ten, each rounded to the 64-bit mantissa of the
+  // x87 extended format, then round halves to even (the default mode).
+  const long double quotient = static_cast<long double>(written) / static_cast<long double>(total);
+  const long double cells = std::nearbyint(quotient * 10.0L);
+  // Limited before the conversion: a count far beyond the total must not
+  // wrap around in 16 bits, and a negative one shows an empty bar.
+  if (!(cells > 0.0L)) return 0;
+  if (cells > kBarCells) return kBarCells;
+  return static_cast<std::uint16_t>(cells);
+}
+
+bool InstallerProgressHook(lzh::LzhArchive& /*arc*/, std::int32_t written, std::int32_t total) {
+  platform::MoveCursor(kCountColumn, kProgressRow);
+  const std::uint16_t cells = ProgressCells(written, total);
+  platform::SetForeground(kWhite);
+  if (written > 0) {
+    platform::Write(util::LongToStr(written, 8));
+    platform::Write(" ");
+  }
+  platform::SetForeground(kRed);
+  if (cells > 0) platform::Write(util::Replicate(kFullBlock, cells));
+  platform::SetForeground(kDarkGrey);
+  if (cells > 0 && cells < kBarCells) {
+    platform::Write(util::Replicate(kFullBlock, static_cast<std::uint16_t>(kBarCells - cells)));
+  }
+  return true;
+}
+
+}  // namespace installer
