@@ -1,13 +1,262 @@
-// Placeholder until the method 1 decoder lands: every such member is an
-// unknown method.
+// Method "-lh1-": LZSS over a 4096-byte window. The stream is one sequence of
+// bits, most significant bit of each byte first. Each symbol of the adaptive
+// model (adaptive_model.h) is either a literal byte (0..255) or a match of
+// length symbol - 253 (3..60); a match is followed by its offset: the upper
+// six bits in a fixed prefix code, then the lower six bits plain.
 #include "lzh/method1.h"
 
-#include "lzh/status.h"
+#include <array>
+#include <cstring>
+
+#include "lzh/adaptive_model.h"
+#include "lzh/archive.h"
+#include "lzh/member_io.h"
+#include "platform/files.h"
 
 namespace lzh {
+namespace {
 
-void ResetModel() {}
+// --- Format notes ------------------------------------------------------------
 
-std::uint16_t DecodeMethod1(LzhArchive&, std::int32_t) { return kUnknownMethod; }
+constexpr unsigned kRingSize = 4096;  // the window; a power of two for masking
+constexpr unsigned kRingMask = kRingSize - 1;
+// The encoder starts writing 60 bytes (one longest match) before the end of a
+// window preset with spaces, so a member may open with matches into spaces.
+constexpr unsigned kRingStart = kRingSize - 60;
+constexpr std::uint8_t kPresetByte = 0x20;
+constexpr unsigned kFirstMatchSymbol = 256;
+constexpr unsigned kLengthBias = 253;  // symbol 256 is a match of 3 bytes
+
+// The bit buffer refills as soon as it runs empty, so decoding a valid member
+// may fetch up to two bytes beyond its data. Data that ends before the member
+// does needs more than that from beyond the end of the archive.
+constexpr int kReadAheadBeyondEnd = 2;
+
+// The bytes of the last 4096 produced, at positions that wrap. Positions
+// kRingStart..4095 are never preset: they keep what the previous member left
+// there (zeros before the first). Valid data never reads them before it has
+// written them, so only damaged data sees the leftovers, and the CRC rejects
+// it.
+std::uint8_t RingBuffer[kRingSize];
+
+// The prefix code of an offset's upper six bits, decoded through its next
+// eight bits i: codes of 3 to 8 bits, assigned in increasing order of the
+// value from all zeros, so a code of L bits fills 2^(8-L) consecutive i.
+struct OffsetCodeRun {
+  unsigned code_bits;
+  unsigned values;
+};
+constexpr OffsetCodeRun kOffsetCodeRuns[] = {{3, 1}, {4, 3}, {5, 8}, {6, 12}, {7, 24}, {8, 16}};
+
+enum class OffsetTable { kHigh, kExtraBits };
+
+constexpr std::array<std::uint8_t, 256> BuildOffsetTable(OffsetTable which) {
+  std::array<std::uint8_t, 256> table{};
+  unsigned i = 0;
+  unsigned high = 0;
+  for (const OffsetCodeRun& run : kOffsetCodeRuns) {
+    for (unsigned v = 0; v < run.values; ++v, ++high) {
+      for (unsigned repeat = 0; repeat < (1u << (8 - run.code_bits)); ++repeat, ++i) {
+        // ExtraBits is the code length minus 2: after the 8 bits of i, the
+        // decoder shifts in that many more, which completes the code and
+        // leaves the six plain bits at the bottom of i.
+        table[i] = static_cast<std::uint8_t>(which == OffsetTable::kHigh ? high : run.code_bits - 2);
+      }
+    }
+  }
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> OffsetHigh = BuildOffsetTable(OffsetTable::kHigh);
+constexpr std::array<std::uint8_t, 256> OffsetExtraBits = BuildOffsetTable(OffsetTable::kExtraBits);
+
+static_assert(OffsetHigh[31] == 0 && OffsetHigh[32] == 1 && OffsetHigh[48] == 2);
+static_assert(OffsetHigh[80] == 4 && OffsetHigh[144] == 12 && OffsetHigh[255] == 63);
+static_assert(OffsetExtraBits[0] == 1 && OffsetExtraBits[239] == 5 && OffsetExtraBits[240] == 6);
+
+// --- Input -------------------------------------------------------------------
+
+// What outlives one block of input: the source, and whether decoding must end.
+struct Decoder {
+  const Method1Io* io;
+  std::uint8_t* input;        // kInputBufferSize bytes
+  std::uint16_t status;       // 0, or what ends decoding after this symbol
+  int fetches_beyond_end;     // fetches that found the data used up
+};
+
+// Refills the input block; answers how many bytes it holds now. Once a read
+// has failed, or the data has ended for too long, it answers 0 and the
+// fetch delivers a 0 byte: the symbol in progress still completes, but none
+// of its output is written.
+[[gnu::noinline]] std::uint32_t ReadBlock(Decoder& d) {
+  if (d.status != 0) return 0;
+  std::uint16_t error = 0;
+  const std::uint32_t count = d.io->Read(d.io->Context, d.input, kInputBufferSize, error);
+  if (error != 0) {
+    d.status = error;
+    return 0;
+  }
+  if (count == 0 && ++d.fetches_beyond_end > kReadAheadBeyondEnd) d.status = kShortRead;
+  return count;
+}
+
+// The bit buffer, held in registers through the loop. The valid bits sit at
+// the top of `buffer_` (bit 31 is the next one), zeros below them; `count_`
+// is 1..16 between operations, as the 16-bit buffer of the format.
+class BitReader {
+ public:
+  explicit BitReader(Decoder& d) : decoder_(d), next_(d.input), end_(d.input) {}
+
+  // Priming: the first byte alone, so that the first refill of two bytes
+  // comes after eight bits.
+  void Prime() {
+    buffer_ = FetchByte() << 24;
+    count_ = 8;
+  }
+
+  unsigned TakeBit() {
+    const unsigned bit = buffer_ >> 31;
+    buffer_ <<= 1;
+    if (--count_ == 0) {
+      // Refill as soon as the buffer runs empty, not when the next bit is
+      // wanted: this decides how far the decoder reads ahead.
+      buffer_ = FetchByte() << 24;
+      buffer_ |= FetchByte() << 16;
+      count_ = 16;
+    }
+    return bit;
+  }
+
+  // 0..4095: the next 8 bits index the prefix tables, then ExtraBits more
+  // complete the code and bring the six plain low bits.
+  unsigned DecodeMatchOffset() {
+    if (count_ < 8) {
+      buffer_ |= FetchByte() << (24 - count_);  // just below the valid bits
+      count_ += 8;
+    }
+    unsigned i = buffer_ >> 24;
+    buffer_ <<= 8;
+    count_ -= 8;
+    if (count_ == 0) {
+      buffer_ = FetchByte() << 24;
+      count_ = 8;
+    }
+    const unsigned high = OffsetHigh[i];
+    unsigned extra = OffsetExtraBits[i];
+    if (count_ > static_cast<int>(extra)) {
+      // All of them are here and the buffer will not run empty: one shift.
+      i = (i << extra) | (buffer_ >> (32 - extra));
+      buffer_ <<= extra;
+      count_ -= static_cast<int>(extra);
+    } else {
+      while (extra-- != 0) i = 2 * i + TakeBit();
+    }
+    return high << 6 | (i & 63);
+  }
+
+ private:
+  // An index step, a comparison and a load; the read of the next block is
+  // out of line.
+  std::uint32_t FetchByte() {
+    if (next_ != end_) return *next_++;
+    const std::uint32_t count = ReadBlock(decoder_);
+    next_ = decoder_.input + (count == 0 ? 0 : 1);
+    end_ = decoder_.input + count;
+    // After a failed read nothing decoded reaches the output, so the byte
+    // does not matter; at the end of the data it is the first byte of the
+    // last block, and the next fetch reads again.
+    return decoder_.status != 0 ? 0 : decoder_.input[0];
+  }
+
+  Decoder& decoder_;
+  const std::uint8_t* next_;
+  const std::uint8_t* end_;
+  std::uint32_t buffer_ = 0;
+  int count_ = 0;
+};
+
+void PresetWindow() { std::memset(RingBuffer, kPresetByte, kRingStart); }
+
+}  // namespace
+
+// --- The decode loop ---------------------------------------------------------
+
+std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8_t* output,
+                            std::int32_t original_size) {
+  PresetWindow();
+  // Other tools store an empty file as an empty member with no data at all:
+  // decoding even one symbol would read the next header as data.
+  if (original_size <= 0) return io.Flush(io.Context, 0);
+
+  input[0] = 0;  // the filler delivered if the data is empty from the start
+  Decoder decoder{&io, input, 0, 0};
+  BitReader bits(decoder);
+  bits.Prime();
+
+  // Loop state in locals; nothing of it outlives the member.
+  std::uint8_t* out = output;
+  std::uint8_t* const flush_at = output + kFlushThreshold;
+  std::uint8_t* const ring = RingBuffer;
+  unsigned ring_pos = kRingStart;
+  std::int32_t remaining = original_size;
+
+  do {
+    const unsigned symbol = DecodeSymbol(bits);
+    if (symbol < kFirstMatchSymbol) {
+      const auto byte = static_cast<std::uint8_t>(symbol);
+      *out++ = byte;
+      ring[ring_pos] = byte;
+      ring_pos = (ring_pos + 1) & kRingMask;
+      --remaining;
+    } else {
+      const unsigned length = symbol - kLengthBias;
+      unsigned source = (ring_pos - bits.DecodeMatchOffset() - 1) & kRingMask;
+      // Forward, one byte at a time, each read before the next is stored: a
+      // match may overlap the bytes it produces (offset 0 repeats the last
+      // byte length times). memmove would copy the old bytes instead.
+      for (unsigned n = length; n != 0; --n) {
+        const std::uint8_t byte = ring[source];
+        source = (source + 1) & kRingMask;
+        *out++ = byte;
+        ring[ring_pos] = byte;
+        ring_pos = (ring_pos + 1) & kRingMask;
+      }
+      remaining -= static_cast<std::int32_t>(length);
+    }
+    if (decoder.status != 0) return decoder.status;
+    // At most 4095 bytes wait before a symbol, so at most 4155 after it: the
+    // block's 60 bytes of slack spare the copy any bounds test.
+    if (out >= flush_at) {
+      const std::uint16_t status = io.Flush(io.Context, static_cast<std::uint16_t>(out - output));
+      out = output;
+      if (status != 0) return status;
+    }
+  } while (remaining > 0);
+
+  return io.Flush(io.Context, static_cast<std::uint16_t>(out - output));
+}
+
+// --- The archive as source and sink ------------------------------------------
+
+namespace {
+
+std::uint32_t ReadArchive(void* context, std::uint8_t* buffer, std::uint32_t capacity,
+                          std::uint16_t& error) {
+  auto& arc = *static_cast<LzhArchive*>(context);
+  const std::uint32_t count = platform::ReadAtMost(arc.ArchiveHandle(), buffer, capacity);
+  error = platform::TakeIoResult();
+  return count;
+}
+
+std::uint16_t FlushToArchive(void* context, std::uint16_t count) {
+  return static_cast<LzhArchive*>(context)->FlushOutput(count);
+}
+
+}  // namespace
+
+std::uint16_t DecodeMethod1(LzhArchive& arc, std::int32_t original_size) {
+  const Method1Io io{&ReadArchive, &FlushToArchive, &arc};
+  return DecodeMethod1(io, InputBuffer, OutputBuffer, original_size);
+}
 
 }  // namespace lzh

@@ -18,4 +18,30 @@ void ResetModel();
 // that stopped decoding (a read error, or FlushOutput's answer).
 std::uint16_t DecodeMethod1(LzhArchive& arc, std::int32_t original_size);
 
+// Where the decoder's bytes come from and go to. Each is called once per
+// block, never per byte, so a plain function pointer costs nothing.
+struct Method1Io {
+  // Reads up to `capacity` compressed bytes into `buffer` and answers how many
+  // came (0 at the end of the data); a failure stores its non-zero status in
+  // `error`.
+  std::uint32_t (*Read)(void* context, std::uint8_t* buffer, std::uint32_t capacity,
+                        std::uint16_t& error);
+  // Consumes the first `count` bytes of the output block (0 is allowed) and
+  // answers 0 to go on, or the status that stops decoding.
+  std::uint16_t (*Flush)(void* context, std::uint16_t count);
+  void* Context;
+};
+
+// The decoder itself, on any source and sink. `input` holds kInputBufferSize
+// bytes and `output` kOutputBufferSize (member_io.h); decoded bytes collect at
+// the start of `output` and leave through io.Flush in blocks of 4096 to 4155
+// bytes, then once more with whatever is left, even nothing.
+//
+// A member of size 0 (or less) decodes no symbol and makes only the final
+// flush. A failed read ends decoding after the symbol in progress, without
+// another flush; so does compressed data that ends more than the two bytes of
+// bit-buffer read-ahead before the member does, answered as kShortRead.
+std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8_t* output,
+                            std::int32_t original_size);
+
 }  // namespace lzh

@@ -1,0 +1,236 @@
+// The adaptive model pins the format: every order, tie-break and rounding
+// shows in the codes that follow. The expected values here come from the
+// construction rule and known codes, not from the model's code.
+#include "lzh/adaptive_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lzh {
+namespace {
+
+// Bits from a text of '0' and '1'.
+struct TextBits {
+  std::string_view bits;
+  std::size_t taken = 0;
+  unsigned TakeBit() { return bits.at(taken++) == '1' ? 1 : 0; }
+};
+
+std::uint16_t DecodeText(std::string_view bits, std::size_t* taken = nullptr) {
+  TextBits source{bits};
+  const std::uint16_t symbol = DecodeSymbol(source);
+  if (taken != nullptr) *taken = source.taken;
+  return symbol;
+}
+
+// The code of a symbol in the current tree, root first: a node is taken on
+// bit 1 when it is the odd one of its pair.
+std::string CodeOf(unsigned symbol) {
+  std::string code;
+  for (unsigned node = Model.Parent[kNodeCount + symbol]; node != kRootNode;
+       node = Model.Parent[node]) {
+    code.insert(code.begin(), (node & 1) != 0 ? '1' : '0');
+  }
+  return code;
+}
+
+unsigned LeafWeight(unsigned symbol) { return Model.Freq[Model.Parent[kNodeCount + symbol]]; }
+
+// Symbols in the order of their leaves' positions.
+std::vector<unsigned> LeafOrder() {
+  std::vector<unsigned> order;
+  for (unsigned node = 0; node < kNodeCount; ++node) {
+    if (Model.Child[node] >= kNodeCount) order.push_back(Model.Child[node] - kNodeCount);
+  }
+  return order;
+}
+
+// The invariants every operation must keep; names the first one broken.
+std::string BrokenInvariant() {
+  for (unsigned k = 0; k + 1 < kNodeCount; ++k) {
+    if (Model.Freq[k] > Model.Freq[k + 1]) return "weights out of order at " + std::to_string(k);
+  }
+  if (Model.Freq[kNodeCount] != kFreqSentinel) return "sentinel changed";
+  if (Model.Parent[kRootNode] != 0) return "root's parent entry not 0";
+  for (unsigned k = 0; k < kNodeCount; ++k) {
+    const unsigned c = Model.Child[k];
+    if (c >= kNodeCount) {
+      if (Model.Parent[c] != k) return "leaf slot of node " + std::to_string(k);
+      if (Model.Freq[k] == 0) return "leaf of weight 0 at " + std::to_string(k);
+      continue;
+    }
+    if (c % 2 != 0 || c + 1 >= k) return "children of " + std::to_string(k);
+    if (Model.Freq[k] != Model.Freq[c] + Model.Freq[c + 1]) return "sum at " + std::to_string(k);
+    if (Model.Parent[c] != k || Model.Parent[c + 1] != k) return "parents of " + std::to_string(k);
+  }
+  return "";
+}
+
+TEST(ModelTest, InitialTablesFollowTheConstructionRule) {
+  // The rule, step by step.
+  std::vector<unsigned> freq(628), child(627), parent(941);
+  for (unsigned s = 0; s < 314; ++s) {
+    freq[s] = 1;
+    child[s] = 627 + s;
+    parent[627 + s] = s;
+  }
+  for (unsigned j = 314; j < 627; ++j) {
+    const unsigned i = 2 * (j - 314);
+    freq[j] = freq[i] + freq[i + 1];
+    child[j] = i;
+    parent[i] = parent[i + 1] = j;
+  }
+  freq[627] = 65535;
+  parent[626] = 0;
+
+  ResetModel();
+  for (unsigned k = 0; k < 628; ++k) ASSERT_EQ(Model.Freq[k], freq[k]) << "Freq " << k;
+  for (unsigned k = 0; k < 627; ++k) ASSERT_EQ(Model.Child[k], child[k]) << "Child " << k;
+  for (unsigned k = 0; k < 941; ++k) ASSERT_EQ(Model.Parent[k], parent[k]) << "Parent " << k;
+
+  // The telling values: weight runs, the root and its children, code lengths.
+  struct Run {
+    unsigned first, last, weight;
+  };
+  const Run runs[] = {{0, 313, 1},    {314, 470, 2},  {471, 548, 4},   {549, 549, 6},
+                      {550, 587, 8},  {588, 588, 10}, {589, 607, 16},  {608, 608, 26},
+                      {609, 617, 32}, {618, 618, 58}, {619, 622, 64},  {623, 623, 122},
+                      {624, 624, 128}, {625, 625, 186}, {626, 626, 314}};
+  for (const Run& run : runs) {
+    for (unsigned k = run.first; k <= run.last; ++k) ASSERT_EQ(Model.Freq[k], run.weight) << k;
+  }
+  EXPECT_EQ(Model.Child[kRootNode], 624);
+  for (unsigned s = 0; s < kSymbolCount; ++s) {
+    ASSERT_EQ(CodeOf(s).size(), s < 116 ? 9u : 8u) << "symbol " << s;
+  }
+  EXPECT_EQ(BrokenInvariant(), "");
+}
+
+TEST(ModelTest, InitialCodes) {
+  const struct {
+    const char* bits;
+    unsigned symbol;
+  } cases[] = {{"110001100", 0}, {"10001011", 255}, {"10001100", 256}, {"11000101", 313}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    ResetModel();
+    std::size_t taken = 0;
+    EXPECT_EQ(DecodeText(c.bits, &taken), c.symbol);
+    EXPECT_EQ(taken, std::string_view(c.bits).size());
+  }
+}
+
+TEST(ModelTest, FirstExchangeMovesTheLeafToTheTopOfItsRun) {
+  ResetModel();
+  EXPECT_EQ(DecodeText("110001100"), 0);
+  EXPECT_EQ(Model.Parent[kNodeCount + 0], 313);
+  EXPECT_EQ(Model.Parent[kNodeCount + 313], 0);
+  EXPECT_EQ(CodeOf(0), "11000101");
+  EXPECT_EQ(CodeOf(313), "110001100");
+  EXPECT_EQ(Model.Freq[kRootNode], 315);
+  EXPECT_EQ(BrokenInvariant(), "");
+
+  EXPECT_EQ(DecodeText("11000101"), 0);
+  EXPECT_EQ(CodeOf(0), "1100001");
+  EXPECT_EQ(Model.Freq[kRootNode], 316);
+  EXPECT_EQ(BrokenInvariant(), "");
+
+  // Any first symbol but 313 lands at node 313: all leaves weigh 1.
+  for (unsigned symbol : {1u, 115u, 116u, 255u, 312u}) {
+    SCOPED_TRACE(symbol);
+    ResetModel();
+    UpdateModel(static_cast<std::uint16_t>(symbol));
+    EXPECT_EQ(Model.Parent[kNodeCount + symbol], 313);
+    EXPECT_EQ(Model.Parent[kNodeCount + 313], symbol);
+  }
+  ResetModel();
+  UpdateModel(313);
+  EXPECT_EQ(Model.Parent[kNodeCount + 313], 313);
+  EXPECT_EQ(LeafWeight(313), 2u);
+}
+
+TEST(ModelTest, RebuildsExactlyAtThe32455thUpdate) {
+  ResetModel();
+  // A spread of symbols, so that the tree keeps changing shape.
+  auto symbol_of = [](unsigned n) { return static_cast<std::uint16_t>((n * 7 + n / 13) % 314); };
+  for (unsigned n = 1; n <= 32454; ++n) UpdateModel(symbol_of(n));
+  EXPECT_EQ(Model.Freq[kRootNode], 32768);
+  std::vector<unsigned> weights;
+  for (unsigned s = 0; s < kSymbolCount; ++s) weights.push_back(LeafWeight(s));
+
+  const std::uint16_t last = symbol_of(32455);
+  UpdateModel(last);
+  // Halved first, then the symbol counted.
+  for (unsigned s = 0; s < kSymbolCount; ++s) {
+    ASSERT_EQ(LeafWeight(s), (weights[s] + 1) / 2 + (s == last ? 1 : 0)) << "symbol " << s;
+  }
+  EXPECT_LT(Model.Freq[kRootNode], 32768 / 2 + 314);
+  EXPECT_EQ(BrokenInvariant(), "");
+}
+
+TEST(ModelTest, RebuildHalvesRoundingUpAndKeepsTheLeafOrder) {
+  ResetModel();
+  // Weights 2, 3 and 4 for three symbols, 1 for the rest.
+  UpdateModel(10);
+  for (int n = 0; n < 2; ++n) UpdateModel(20);
+  for (int n = 0; n < 3; ++n) UpdateModel(30);
+  ASSERT_EQ(LeafWeight(10), 2u);
+  ASSERT_EQ(LeafWeight(20), 3u);
+  ASSERT_EQ(LeafWeight(30), 4u);
+  const std::vector<unsigned> order = LeafOrder();
+
+  RebuildTree();
+  EXPECT_EQ(LeafWeight(0), 1u);
+  EXPECT_EQ(LeafWeight(10), 1u);
+  EXPECT_EQ(LeafWeight(20), 2u);
+  EXPECT_EQ(LeafWeight(30), 2u);
+  EXPECT_EQ(Model.Freq[kRootNode], 314 - 3 + 1 + 2 + 2);
+  EXPECT_EQ(LeafOrder(), order);
+  EXPECT_EQ(BrokenInvariant(), "");
+}
+
+TEST(ModelTest, RebuildPlacesANewNodeAboveEqualWeights) {
+  // With all leaves at weight 1 every new node weighs as much as others
+  // already built; only placing each above them reproduces the initial tree.
+  ResetModel();
+  RebuildTree();
+  EXPECT_TRUE(std::equal(std::begin(Model.Freq), std::end(Model.Freq), kInitialModel.Freq));
+  EXPECT_TRUE(std::equal(std::begin(Model.Child), std::end(Model.Child), kInitialModel.Child));
+  EXPECT_TRUE(std::equal(std::begin(Model.Parent), std::end(Model.Parent), kInitialModel.Parent));
+
+  // Leaves 1 ... 1 2 with 313's leaf on top: the node for (0, 1) weighs 2 as
+  // well and must go above that leaf, not below it.
+  ResetModel();
+  UpdateModel(313);
+  UpdateModel(313);  // weight 3, halved to 2
+  RebuildTree();
+  EXPECT_EQ(Model.Parent[kNodeCount + 313], 313);
+  EXPECT_EQ(Model.Child[314], 0);
+  EXPECT_EQ(Model.Freq[314], 2);
+  EXPECT_EQ(BrokenInvariant(), "");
+}
+
+TEST(ModelTest, LongRunsKeepEveryInvariant) {
+  // Skewed input, as text gives, through several rebuilds.
+  ResetModel();
+  std::uint32_t seed = 12345;
+  for (unsigned n = 0; n < 100000; ++n) {
+    seed = seed * 1103515245 + 12345;
+    const unsigned r = (seed >> 16) % 1000;
+    const auto symbol =
+        static_cast<std::uint16_t>(r < 600 ? r % 40 + 'a' : r < 900 ? r % 314 : 256 + r % 58);
+    UpdateModel(symbol);
+    if (n % 997 == 0) {
+      ASSERT_EQ(BrokenInvariant(), "") << "after update " << n;
+    }
+  }
+  EXPECT_EQ(BrokenInvariant(), "");
+}
+
+}  // namespace
+}  // namespace lzh
