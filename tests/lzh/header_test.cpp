@@ -1,0 +1,265 @@
+#include "lzh/header.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bare_archive.h"
+#include "lzh/status.h"
+#include "support/lzh_builder.h"
+
+namespace lzh {
+namespace {
+
+using namespace std::string_literals;
+
+using lzh_test::ArchiveBytes;
+using lzh_test::Member;
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(FindFirstHeaderTest, FindsTheFirstMethodPattern) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::optional<std::int32_t> found;
+  };
+  const Row rows[] = {
+      {"header at 0", "\x1d\x00-lh0-xx"s, 0},
+      {"match at byte 0", "-lh0-\x00\x00"s, -2},
+      {"match at byte 1", "x-lh1-\x00"s, -1},
+      {"offsets 2 and 3 not looked at", "\x00\x00-l?" "?-\x00"s, 0},
+      {"offset 3 must be l", "\x00\x00-Lh0-\x00"s, std::nullopt},
+      {"first match wins", "\x00\x00-lh0--lh1-\x00"s, 0},
+      {"five bytes hold no candidate", "-lh0-"s, std::nullopt},
+      {"six bytes hold one", "-lh0-\x00"s, -2},
+      {"nothing", std::string(100, 'x'), std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FindFirstHeader(Bytes(row.bytes)), row.found);
+  }
+}
+
+TEST(FindFirstHeaderTest, LastFoundHeaderStartsAtByte2040) {
+  const std::string header = lzh_test::HeaderBytes(Member("A"));
+  for (const std::size_t prefix : {std::size_t{2040}, std::size_t{2041}}) {
+    SCOPED_TRACE(prefix);
+    const std::string archive = (std::string(prefix, '\0') + header).substr(0, 2048);
+    const auto found = FindFirstHeader(Bytes(archive));
+    if (prefix == 2040) {
+      EXPECT_EQ(found, 2040);
+    } else {
+      EXPECT_EQ(found, std::nullopt);
+    }
+  }
+}
+
+TEST(HeaderChecksumTest, SumsMethodToCrc) {
+  HeaderRecord record;
+  const std::string header = lzh_test::HeaderBytes(Member("NAME.TXT", "data"));
+  std::memcpy(record.bytes.data(), header.data(), 22 + 8);
+  std::memcpy(&record.bytes[HeaderRecord::kCrcOffset], header.data() + 30, 2);
+  EXPECT_EQ(HeaderChecksum(record), static_cast<std::uint8_t>(header[1]));
+
+  // H of 1: only the two CRC bytes.
+  record.bytes[0] = 1;
+  record.bytes[101] = 0x80;
+  record.bytes[102] = 0x81;
+  EXPECT_EQ(HeaderChecksum(record), 0x01);
+  // A size beyond the record stays inside it.
+  record.bytes.fill(1);
+  record.bytes[0] = 255;
+  // Bytes 2 to 102, then the CRC bytes again.
+  EXPECT_EQ(HeaderChecksum(record), static_cast<std::uint8_t>(101 + 2));
+}
+
+// Archives for the walk: three good stored members, then a mutation.
+std::vector<Member> ThreeMembers() {
+  return {Member("ONE.TXT", "first"), Member("TWO.TXT", "second"),
+          Member("THREE.TXT", "third")};
+}
+
+std::size_t HeaderPosition(const std::vector<Member>& members, std::size_t index) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < index; ++i) pos += 24 + members[i].name.size() + members[i].data.size();
+  return pos;
+}
+
+TEST(HeaderWalkTest, StatusTable) {
+  const std::vector<Member> three = ThreeMembers();
+  const std::string good = ArchiveBytes(three);
+  const std::size_t third = HeaderPosition(three, 2);
+  struct Row {
+    const char* name;
+    std::string archive;
+    std::uint16_t status;
+    std::uint32_t collected;
+  };
+  auto mutated = [&](const std::function<void(std::string&)>& change) {
+    std::string archive = good;
+    change(archive);
+    return archive;
+  };
+  auto with_third = [&](const std::function<void(Member&)>& change) {
+    std::vector<Member> members = three;
+    change(members[2]);
+    return ArchiveBytes(members);
+  };
+  const Row rows[] = {
+      {"end marker", good, kOk, 3},
+      {"end marker first", std::string("\x00\x00-lh0-", 7) + std::string(30, '\0'), kNothingCollected, 0},
+      {"no end marker", ArchiveBytes(three, false), kShortRead, 4},
+      {"cut inside the last member's data", good.substr(0, good.size() - 3), kShortRead, 4},
+      {"method byte 2 is not '-'", mutated([&](std::string& a) { a[third + 2] = 'x'; }), kBadHeader, 2},
+      {"method byte 6 is not '-'", mutated([&](std::string& a) { a[third + 6] = 'x'; }), kBadHeader, 2},
+      {"checksum byte", mutated([&](std::string& a) { a[third + 1] ^= 1; }), kBadHeader, 2},
+      {"a byte of the name", mutated([&](std::string& a) { a[third + 23] ^= 1; }), kBadHeader, 2},
+      {"a byte of the CRC", mutated([&](std::string& a) { a[third + 22 + 9] ^= 1; }), kBadHeader, 2},
+      {"unknown method letters pass", with_third([](Member& m) { m.method = '5'; }), kOk, 3},
+      {"name length 80",
+       mutated([&](std::string& a) {
+         a[third + 21] = 80;
+         lzh_test::FixChecksum(a, third);
+       }),
+       kBadHeader, 2},
+      {"name length 255",
+       mutated([&](std::string& a) {
+         a[third + 21] = static_cast<char>(255);
+         lzh_test::FixChecksum(a, third);
+       }),
+       kBadHeader, 2},
+      {"header size 104",
+       mutated([&](std::string& a) {
+         a[third] = 104;
+         a += std::string(120, 'x');
+       }),
+       kBadHeader, 2},
+      {"negative packed size", with_third([](Member& m) { m.packed_size = -100; }), kBadHeader, 2},
+      {"packed size past 2 GiB", with_third([](Member& m) { m.packed_size = 0x7FFFFFF0; }), kBadHeader, 2},
+      // Passes once, then again past the end of the file, where the next
+      // position would overflow.
+      {"largest packed size that fits", with_third([](Member& m) { m.packed_size = 0x7FFFFF00; }),
+       kBadHeader, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    lzh_test::TempDrive drive;
+    lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, row.archive);
+    ASSERT_NE(arc, nullptr) << ArcError;
+    lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+    EntryList list;
+    arc->CollectEntries(*specs, list);
+    EXPECT_EQ(arc->Status, row.status);
+    EXPECT_EQ(list.Count, row.collected);
+  }
+}
+
+TEST(HeaderWalkTest, ReadHeaderMovesOnlyOnSuccessOrChecksum) {
+  const std::vector<Member> members = {Member("A", "abc")};
+  std::string archive = ArchiveBytes(members);
+  lzh_test::TempDrive drive;
+  lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, archive);
+  ASSERT_NE(arc, nullptr);
+  HeaderRecord record;
+  std::int32_t pos = 0;
+  std::int32_t data_offset = -1;
+  EXPECT_TRUE(arc->ReadHeader(pos, data_offset, record));
+  EXPECT_EQ(data_offset, 25);
+  EXPECT_EQ(pos, 28);
+  EXPECT_EQ(record.Name(), "A");
+  EXPECT_EQ(record.OriginalSize(), 3);
+  // The end marker leaves both positions alone.
+  EXPECT_FALSE(arc->ReadHeader(pos, data_offset, record));
+  EXPECT_EQ(arc->Status, kOk);
+  EXPECT_EQ(pos, 28);
+  EXPECT_EQ(data_offset, 25);
+
+  archive[1] ^= 1;
+  arc = lzh_test::OpenArchive(drive, archive);
+  pos = 0;
+  EXPECT_FALSE(arc->ReadHeader(pos, data_offset, record));
+  EXPECT_EQ(arc->Status, kBadHeader);
+  EXPECT_EQ(pos, 28);  // already moved, as the walk would
+}
+
+TEST(HeaderWalkTest, ShortNameReadSurfacesInTheNextReadHeader) {
+  const std::vector<Member> members = {Member("A", "abc")};
+  lzh_test::TempDrive drive;
+  lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, ArchiveBytes(members, false));
+  ASSERT_NE(arc, nullptr);
+  HeaderRecord record;
+  std::int32_t pos = 0;
+  std::int32_t data_offset = 0;
+  EXPECT_TRUE(arc->ReadHeader(pos, data_offset, record));
+  // Past the end: nothing is read, the record still holds the header, which
+  // passes again while its name and CRC reads leave 100 pending.
+  EXPECT_TRUE(arc->ReadHeader(pos, data_offset, record));
+  EXPECT_FALSE(arc->ReadHeader(pos, data_offset, record));
+  EXPECT_EQ(arc->Status, kShortRead);
+}
+
+TEST(HeaderWalkTest, OverlongNameStaysInsideTheRecord) {
+  // The record sits between two canaries; a reader that trusted the length
+  // byte would overwrite the one after it (and ASan would see it).
+  struct Guarded {
+    std::array<std::uint8_t, 16> before;
+    HeaderRecord record;
+    std::array<std::uint8_t, 256> after;
+  } guarded{};
+  guarded.before.fill(0xAA);
+  guarded.after.fill(0xAA);
+  std::string archive = ArchiveBytes({Member("A", "abc")});
+  archive[21] = static_cast<char>(200);
+  lzh_test::FixChecksum(archive, 0);
+  archive += std::string(300, 'n');
+  lzh_test::TempDrive drive;
+  lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, archive);
+  ASSERT_NE(arc, nullptr);
+  std::int32_t pos = 0;
+  std::int32_t data_offset = 0;
+  EXPECT_FALSE(arc->ReadHeader(pos, data_offset, guarded.record));
+  EXPECT_EQ(arc->Status, kBadHeader);
+  EXPECT_EQ(pos, 0);
+  for (const std::uint8_t b : guarded.before) EXPECT_EQ(b, 0xAA);
+  for (const std::uint8_t b : guarded.after) EXPECT_EQ(b, 0xAA);
+  for (std::size_t i = HeaderRecord::kNameOffset; i < HeaderRecord::kSize; ++i) {
+    EXPECT_EQ(guarded.record.bytes[i], 0) << i;
+  }
+}
+
+TEST(HeaderWalkTest, FirstHeaderBeforeTheFileStartIsRefused) {
+  lzh_test::TempDrive drive;
+  // "-lh0-" at byte 0: the header would start two bytes before the file.
+  lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, std::string("-lh0-") + std::string(40, '\0'));
+  ASSERT_NE(arc, nullptr);
+  EXPECT_EQ(arc->FirstHeaderOffset, -2);
+  lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+  arc->Extract(*specs);
+  EXPECT_EQ(arc->Status, kBadHeader);
+}
+
+TEST(HeaderWalkTest, ManyMembersNeverLookLikeNone) {
+  // 65536 empty stored members: a 16-bit count would wrap to 0.
+  const std::string header = lzh_test::HeaderBytes(Member("E"));
+  std::string archive;
+  archive.reserve(header.size() * 65536 + 1);
+  for (int i = 0; i < 65536; ++i) archive += header;
+  archive.push_back('\0');
+  lzh_test::TempDrive drive;
+  lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, archive);
+  ASSERT_NE(arc, nullptr);
+  lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+  EntryList list;
+  arc->CollectEntries(*specs, list);
+  EXPECT_EQ(arc->Status, kOk);
+  EXPECT_EQ(list.Count, 65536u);
+}
+
+}  // namespace
+}  // namespace lzh
