@@ -1,1 +1,215 @@
-// placeholder
+// DOS file variables on host file descriptors. Every operation reports
+// through the pending-error slot; nothing is buffered, so what a call has
+// written is on the host when it returns.
+
+#include "platform/files.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include "platform/dos_errors.h"
+#include "platform/file_services_internal.h"
+#include "platform/host_calls.h"
+
+namespace platform {
+
+using internal::DosErrorFor;
+using internal::HostOperation;
+using internal::StoreIoResult;
+
+struct FileAccess {
+  static int& Handle(File& file) { return file.handle_; }
+  static bool& Writable(File& file) { return file.writable_; }
+  static util::String255& Name(File& file) { return file.name_; }
+};
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;  // the umask decides the rest
+
+// Closes the host descriptor, if any; answers the host's result.
+int CloseHandle(File& file) {
+  int& handle = FileAccess::Handle(file);
+  if (handle < 0) return 0;
+  const int result = Host().Close(handle);
+  handle = -1;  // the descriptor is gone even when close reports an error
+  FileAccess::Writable(file) = false;
+  return result;
+}
+
+bool OpenRefusedForWriting(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+std::uint16_t OpenCode(File& file, bool create) {
+  CloseHandle(file);  // opening an open file variable starts it afresh
+  internal::ResolvedPath resolved;
+  if (const std::uint16_t code = internal::Resolve(file.Name(), resolved)) return code;
+  const char* host = resolved.host.c_str();
+  const HostOperation operation = create ? HostOperation::kCreate : HostOperation::kOpen;
+  const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
+  int result = Host().Open(host, flags, kNewFileMode);
+  bool writable = true;
+  if (!create && result < 0 && OpenRefusedForWriting(-result)) {
+    result = Host().Open(host, O_RDONLY | O_CLOEXEC, 0);
+    writable = false;
+  }
+  if (result < 0) return DosErrorFor(-result, operation, resolved.parent_exists);
+  FileAccess::Handle(file) = result;
+  FileAccess::Writable(file) = writable;
+  return 0;
+}
+
+// Moves up to `count` bytes, retrying where the host stopped early, until
+// the count is reached, the file ends or the host fails (`error` > 0).
+std::uint32_t ReadLoop(File& file, void* buffer, std::uint32_t count, int& error) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::uint32_t done = 0;
+  error = 0;
+  while (done < count) {
+    const long moved = Host().Read(FileAccess::Handle(file), bytes + done, count - done);
+    if (moved == -EINTR) continue;
+    if (moved < 0) {
+      error = static_cast<int>(-moved);
+      break;
+    }
+    if (moved == 0) break;
+    done += static_cast<std::uint32_t>(moved);
+  }
+  return done;
+}
+
+std::uint16_t ReadExactCode(File& file, void* buffer, std::uint32_t count) {
+  if (!file.IsOpen()) return kFileNotOpen;
+  int error = 0;
+  const std::uint32_t done = ReadLoop(file, buffer, count, error);
+  if (error != 0) return DosErrorFor(error, HostOperation::kRead);
+  return done < count ? kShortRead : 0;
+}
+
+std::uint16_t WriteCode(File& file, const void* buffer, std::uint32_t count) {
+  if (!file.IsOpen()) return kFileNotOpen;
+  if (!FileAccess::Writable(file)) return kAccessDenied;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  std::uint32_t done = 0;
+  while (done < count) {
+    const long moved = Host().Write(FileAccess::Handle(file), bytes + done, count - done);
+    if (moved == -EINTR) continue;
+    if (moved == 0) return kShortWrite;
+    if (moved < 0) return DosErrorFor(static_cast<int>(-moved), HostOperation::kWrite);
+    done += static_cast<std::uint32_t>(moved);
+  }
+  return 0;
+}
+
+std::uint16_t SeekCode(File& file, std::int32_t position) {
+  if (!file.IsOpen()) return kFileNotOpen;
+  if (position < 0) return internal::kSeekError;
+  const long long result = Host().Seek(FileAccess::Handle(file), position, SEEK_SET);
+  return result < 0 ? DosErrorFor(static_cast<int>(-result), HostOperation::kSeek) : 0;
+}
+
+std::uint16_t CloseCode(File& file) {
+  if (!file.IsOpen()) return kFileNotOpen;
+  const int result = CloseHandle(file);
+  return result < 0 ? DosErrorFor(-result, HostOperation::kClose) : 0;
+}
+
+// A DOS date and time word pair as seconds since 1970, local time. Fields
+// out of range (month 0, day 31 in April, hour 25, second 62) are clamped to
+// the nearest valid value, so that every pair names one moment.
+long long SecondsFromDosStamp(std::uint32_t dos_date_time) {
+  const auto date = static_cast<int>(dos_date_time >> 16);
+  const auto time = static_cast<int>(dos_date_time & 0xFFFF);
+  const int year = 1980 + (date >> 9);
+  const int month = std::clamp((date >> 5) & 0x0F, 1, 12);
+  static constexpr int kDaysInMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  const int month_days = month == 2 && !leap ? 28 : kDaysInMonth[month - 1];
+  std::tm fields{};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = std::clamp(date & 0x1F, 1, month_days);
+  fields.tm_hour = std::min(time >> 11, 23);
+  fields.tm_min = std::min((time >> 5) & 0x3F, 59);
+  fields.tm_sec = std::min((time & 0x1F) * 2, 58);
+  fields.tm_isdst = -1;  // the host's rules decide summer time for that day
+  return static_cast<long long>(std::mktime(&fields));
+}
+
+std::uint16_t SetDateTimeCode(File& file, std::uint32_t dos_date_time) {
+  if (!file.IsOpen()) return kFileNotOpen;
+  const long long seconds = SecondsFromDosStamp(dos_date_time);
+  if (seconds == -1) return kGeneralFailure;  // mktime cannot place it; never in 1980-2107
+  const int result = Host().SetFileTime(FileAccess::Handle(file), seconds);
+  return result < 0 ? DosErrorFor(-result, HostOperation::kSetTime) : 0;
+}
+
+std::uint16_t DeleteCode(File& file) {
+  if (file.IsOpen()) return kAccessDenied;  // DOS refuses to erase an open file
+  internal::ResolvedPath resolved;
+  if (const std::uint16_t code = internal::Resolve(file.Name(), resolved)) return code;
+  const int result = Host().Unlink(resolved.host.c_str());
+  return result < 0 ? DosErrorFor(-result, HostOperation::kDelete, resolved.parent_exists) : 0;
+}
+
+}  // namespace
+
+File::~File() { CloseHandle(*this); }
+
+void Bind(File& file, std::string_view dos_name) { FileAccess::Name(file) = dos_name; }
+
+void OpenExisting(File& file) { StoreIoResult(OpenCode(file, false)); }
+
+void CreateOrEmpty(File& file) { StoreIoResult(OpenCode(file, true)); }
+
+void ReadExact(File& file, void* buffer, std::uint32_t count) {
+  StoreIoResult(ReadExactCode(file, buffer, count));
+}
+
+std::uint32_t ReadAtMost(File& file, void* buffer, std::uint32_t count) {
+  if (!file.IsOpen()) {
+    StoreIoResult(kFileNotOpen);
+    return 0;
+  }
+  int error = 0;
+  const std::uint32_t done = ReadLoop(file, buffer, count, error);
+  if (error != 0) StoreIoResult(DosErrorFor(error, HostOperation::kRead));
+  return done;
+}
+
+void WriteExact(File& file, const void* buffer, std::uint32_t count) {
+  StoreIoResult(WriteCode(file, buffer, count));
+}
+
+void Seek(File& file, std::int32_t position) { StoreIoResult(SeekCode(file, position)); }
+
+std::int32_t Position(File& file) {
+  if (!file.IsOpen()) {
+    StoreIoResult(kFileNotOpen);
+    return 0;
+  }
+  const long long result = Host().Seek(FileAccess::Handle(file), 0, SEEK_CUR);
+  if (result < 0) {
+    StoreIoResult(DosErrorFor(static_cast<int>(-result), HostOperation::kSeek));
+    return 0;
+  }
+  if (result > INT32_MAX) {
+    // Positions are 32-bit, as on DOS; a larger host file cannot be placed.
+    StoreIoResult(internal::kSeekError);
+    return INT32_MAX;
+  }
+  return static_cast<std::int32_t>(result);
+}
+
+void Close(File& file) { StoreIoResult(CloseCode(file)); }
+
+void Delete(File& file) { StoreIoResult(DeleteCode(file)); }
+
+void SetDateTime(File& file, std::uint32_t dos_date_time) {
+  StoreIoResult(SetDateTimeCode(file, dos_date_time));
+}
+
+}  // namespace platform

@@ -75,6 +75,11 @@ std::uint16_t TakeIoResult();
 // directory from the process's working directory. Called once at start-up;
 // tests call it again after changing the environment.
 void InitDrives();
+// Maps a drive letter (either case) to a host directory, as its environment
+// variable does, and chooses the current drive anew as InitDrives() does; an
+// empty directory makes the letter name no drive. Another character is
+// ignored. Mappings made here last until the next InitDrives().
+void MapDrive(char letter, std::string_view host_directory);
 // The host path of the current directory of the current drive (or the
 // working directory when no drive holds it).
 std::string CurrentHostDirectory();

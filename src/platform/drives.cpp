@@ -1,0 +1,308 @@
+// Drive letters, current directories and the walk from a DOS path to a host
+// path. Paths are resolved lexically against the drive table, never against
+// the process's working directory, so that ".." is stopped at the drive's
+// directory and the result does not depend on where the process stands.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/dos_errors.h"
+#include "platform/file_services_internal.h"
+#include "platform/files.h"
+#include "platform/host_calls.h"
+#include "util/cp437.h"
+
+namespace platform {
+namespace internal {
+namespace {
+
+// Slots 0 to 25 are the drives A to Z. The last slot stands for the working
+// directory when no drive holds it: relative paths without a drive prefix
+// resolve there, and it is their root for "..".
+constexpr std::size_t kLetterCount = 26;
+constexpr std::size_t kWorkingDirectorySlot = kLetterCount;
+constexpr std::size_t kDriveC = 2;
+
+struct Drive {
+  bool mapped = false;
+  std::string root;                     // absolute host directory, no trailing "/"
+  std::vector<std::string> current;     // host names below the root
+};
+
+std::array<Drive, kLetterCount + 1> drives;
+std::size_t current_drive = kWorkingDirectorySlot;
+// Mappings made by MapDrive, which win over the environment; an empty
+// directory maps the letter to no drive.
+std::array<std::optional<std::string>, kLetterCount> mapped_by_program;
+
+std::optional<std::size_t> LetterIndex(char letter) {
+  if (letter >= 'A' && letter <= 'Z') return static_cast<std::size_t>(letter - 'A');
+  if (letter >= 'a' && letter <= 'z') return static_cast<std::size_t>(letter - 'a');
+  return std::nullopt;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string_view CutAtNul(std::string_view path) { return path.substr(0, path.find('\0')); }
+
+bool HasDrivePrefix(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
+
+std::string JoinHost(const std::string& root, const std::vector<std::string>& components) {
+  std::string host = root;
+  for (const std::string& component : components) {
+    if (host.empty() || host.back() != '/') host += '/';
+    host += component;
+  }
+  return host;
+}
+
+std::vector<std::string> SplitHost(std::string_view relative) {
+  std::vector<std::string> components;
+  while (!relative.empty()) {
+    const std::size_t slash = relative.find('/');
+    const std::string_view part = relative.substr(0, slash);
+    if (!part.empty()) components.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    relative.remove_prefix(slash + 1);
+  }
+  return components;
+}
+
+std::string WorkingDirectory() {
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return ".";
+  return buffer;
+}
+
+// An absolute host path without "." and ".." components: the physical path
+// when it exists (as the working directory is reported), else the lexical one.
+std::string NormalizeHostDirectory(const std::string& directory, const std::string& working) {
+  std::string absolute = !directory.empty() && directory.front() == '/' ? directory : working + "/" + directory;
+  if (char* real = ::realpath(absolute.c_str(), nullptr)) {
+    std::string result = real;
+    std::free(real);
+    return result;
+  }
+  std::vector<std::string> components;
+  for (std::string& part : SplitHost(absolute)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!components.empty()) components.pop_back();
+      continue;
+    }
+    components.push_back(std::move(part));
+  }
+  return JoinHost("/", components);
+}
+
+// The components of `path` below `root`, or nothing when `root` does not hold it.
+std::optional<std::vector<std::string>> Below(const std::string& root, const std::string& path) {
+  if (root == "/") return SplitHost(path);
+  if (path.compare(0, root.size(), root) != 0) return std::nullopt;
+  if (path.size() > root.size() && path[root.size()] != '/') return std::nullopt;
+  return SplitHost(std::string_view(path).substr(root.size()));
+}
+
+std::optional<std::string> HostDirectoryOfLetter(std::size_t index) {
+  if (mapped_by_program[index]) {
+    if (mapped_by_program[index]->empty()) return std::nullopt;
+    return *mapped_by_program[index];
+  }
+  const std::string variable = std::string("KALVOSET_DRIVE_") + static_cast<char>('A' + index);
+  const char* value = std::getenv(variable.c_str());
+  if (value == nullptr || *value == '\0') {
+    if (index != kDriveC) return std::nullopt;
+    value = std::getenv("HOME");
+    if (value == nullptr || *value == '\0') return std::nullopt;
+  }
+  return std::string(value);
+}
+
+// Builds the table and stands every drive at its root, then makes current
+// the deepest drive that holds the working directory (the first letter on a
+// tie), at that place.
+void BuildDriveTable() {
+  const std::string working = WorkingDirectory();
+  std::size_t deepest_root = 0;
+  current_drive = kWorkingDirectorySlot;
+  for (std::size_t index = 0; index < kLetterCount; ++index) {
+    Drive& drive = drives[index];
+    drive = Drive{};
+    const std::optional<std::string> directory = HostDirectoryOfLetter(index);
+    if (!directory) continue;
+    drive.mapped = true;
+    drive.root = NormalizeHostDirectory(*directory, working);
+    const bool deeper = current_drive == kWorkingDirectorySlot || drive.root.size() > deepest_root;
+    if (Below(drive.root, working) && deeper) {
+      current_drive = index;
+      deepest_root = drive.root.size();
+    }
+  }
+  if (current_drive != kWorkingDirectorySlot) {
+    drives[current_drive].current = *Below(drives[current_drive].root, working);
+  }
+  drives[kWorkingDirectorySlot] = Drive{true, working, {}};
+}
+
+bool IsDirectory(const std::string& host) {
+  struct stat status {};
+  return Host().Stat(host.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return FoldAscii(x) == FoldAscii(y);
+         });
+}
+
+// The name under which `wanted` exists in `directory`: the name itself when
+// it exists, else the smallest entry equal to it but for the case of ASCII
+// letters, else `wanted` unchanged (a name still to be made).
+std::string MatchName(const std::string& directory, const std::string& wanted) {
+  struct stat status {};
+  const std::string exact = JoinHost(directory, {wanted});
+  if (Host().Stat(exact.c_str(), &status) == 0) return wanted;
+  std::vector<std::string> names;
+  if (Host().ListDirectory(directory.c_str(), names) != 0) return wanted;
+  const std::string* best = nullptr;
+  for (const std::string& name : names) {
+    if (EqualIgnoringAsciiCase(name, wanted) && (best == nullptr || name < *best)) best = &name;
+  }
+  return best != nullptr ? *best : wanted;
+}
+
+// Appends the DOS components of `path` to `components` in their host form;
+// "." is skipped and ".." climbs, but never above the drive's directory.
+void ApplyDosComponents(std::string_view path, std::vector<std::string>& components) {
+  while (!path.empty()) {
+    const auto separator = std::find_if(path.begin(), path.end(), IsSeparator);
+    const std::string_view part(path.begin(), separator);
+    path.remove_prefix(part.size() + (separator == path.end() ? 0 : 1));
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!components.empty()) components.pop_back();
+      continue;
+    }
+    std::string host_name;
+    util::AppendCp437AsUtf8(part, host_name);
+    components.push_back(std::move(host_name));
+  }
+}
+
+// Replaces every component with the name it has on the medium, walking down
+// as long as the directories exist.
+void MatchExistingNames(const std::string& root, ResolvedPath& resolved) {
+  std::string directory = root;
+  for (std::size_t i = 0; i < resolved.components.size(); ++i) {
+    resolved.components[i] = MatchName(directory, resolved.components[i]);
+    if (i + 1 == resolved.components.size()) break;
+    directory = JoinHost(directory, {resolved.components[i]});
+    if (!IsDirectory(directory)) {
+      resolved.parent_exists = false;
+      break;
+    }
+  }
+}
+
+// Makes `index` the current drive and moves the process to its current
+// directory, or to its root when that directory has gone.
+std::uint16_t SelectDrive(std::size_t index) {
+  Drive& drive = drives[index];
+  if (Host().ChangeDirectory(JoinHost(drive.root, drive.current).c_str()) != 0) {
+    if (Host().ChangeDirectory(drive.root.c_str()) != 0) return kDriveNotReady;
+    drive.current.clear();
+  }
+  current_drive = index;
+  return 0;
+}
+
+}  // namespace
+
+std::uint16_t Resolve(std::string_view dos_path, ResolvedPath& resolved) {
+  std::string_view path = CutAtNul(dos_path);
+  resolved = ResolvedPath{};
+  resolved.drive = current_drive;
+  if (HasDrivePrefix(path)) {
+    const std::optional<std::size_t> index = LetterIndex(path[0]);
+    if (!index || !drives[*index].mapped) return kInvalidDrive;
+    resolved.drive = *index;
+    path.remove_prefix(2);
+  }
+  const Drive& drive = drives[resolved.drive];
+  if (!IsDirectory(drive.root)) return kDriveNotReady;
+  if (path.empty() || !IsSeparator(path.front())) resolved.components = drive.current;
+  ApplyDosComponents(path, resolved.components);
+  MatchExistingNames(drive.root, resolved);
+  resolved.host = JoinHost(drive.root, resolved.components);
+  return 0;
+}
+
+// A drive prefix first makes that drive current; only then is its current
+// directory changed, and only to a directory that exists.
+std::uint16_t ChangeDirectoryCode(std::string_view dos_path) {
+  const std::string_view path = CutAtNul(dos_path);
+  if (HasDrivePrefix(path)) {
+    const std::optional<std::size_t> index = LetterIndex(path[0]);
+    if (!index || !drives[*index].mapped) return kInvalidDrive;
+    if (const std::uint16_t code = SelectDrive(*index)) return code;
+  }
+  ResolvedPath resolved;
+  if (const std::uint16_t code = Resolve(path, resolved)) return code;
+  if (!IsDirectory(resolved.host)) return kPathNotFound;
+  const int result = Host().ChangeDirectory(resolved.host.c_str());
+  if (result < 0) return DosErrorFor(-result, HostOperation::kChangeDirectory);
+  drives[resolved.drive].current = std::move(resolved.components);
+  return 0;
+}
+
+}  // namespace internal
+
+using internal::HostOperation;
+
+void InitDrives() {
+  internal::mapped_by_program.fill(std::nullopt);
+  internal::BuildDriveTable();
+}
+
+void MapDrive(char letter, std::string_view host_directory) {
+  const std::optional<std::size_t> index = internal::LetterIndex(letter);
+  if (!index) return;
+  internal::mapped_by_program[*index] = std::string(host_directory);
+  internal::BuildDriveTable();
+}
+
+std::string CurrentHostDirectory() {
+  const internal::Drive& drive = internal::drives[internal::current_drive];
+  return internal::JoinHost(drive.root, drive.current);
+}
+
+std::uint16_t ResolveDosPath(std::string_view dos_path, std::string& host_path) {
+  internal::ResolvedPath resolved;
+  const std::uint16_t code = internal::Resolve(dos_path, resolved);
+  if (code == 0) host_path = std::move(resolved.host);
+  return code;
+}
+
+void MakeDirectory(std::string_view dos_path) {
+  internal::ResolvedPath resolved;
+  std::uint16_t code = internal::Resolve(dos_path, resolved);
+  if (code == 0) {
+    const int result = Host().MakeDirectory(resolved.host.c_str(), 0777);
+    if (result < 0) code = internal::DosErrorFor(-result, HostOperation::kMakeDirectory);
+  }
+  internal::StoreIoResult(code);
+}
+
+void ChangeDirectory(std::string_view dos_path) {
+  internal::StoreIoResult(internal::ChangeDirectoryCode(dos_path));
+}
+
+}  // namespace platform

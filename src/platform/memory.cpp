@@ -1,0 +1,63 @@
+#include "platform/memory.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+bool null_on_failure = false;
+std::uint64_t requests_until_failure = 0;  // 0: no failure is planned
+std::uint64_t requests = 0;
+std::int64_t outstanding = 0;
+
+bool PlannedFailureDue() {
+  if (requests_until_failure == 0) return false;
+  return --requests_until_failure == 0;
+}
+
+// What the DOS runtime did when the heap was exhausted and no policy had
+// been installed: its message, and the end of the program.
+[[noreturn]] void EndWithHeapOverflow() {
+  static constexpr char kMessage[] = "Runtime error 203\n";
+  const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  static_cast<void>(ignored);
+  ::_exit(0);
+}
+
+}  // namespace
+
+void UseNullOnAllocationFailure() { null_on_failure = true; }
+
+void* Allocate(std::size_t size) {
+  ++requests;
+  // A request for 0 bytes still gets a block of its own, so that every
+  // successful answer is distinct and not null.
+  void* block = PlannedFailureDue() ? nullptr : std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) {
+    if (!null_on_failure) EndWithHeapOverflow();
+    return nullptr;
+  }
+  ++outstanding;
+  return block;
+}
+
+void Release(void* block) {
+  if (block == nullptr) return;
+  --outstanding;
+  std::free(block);
+}
+
+void FailAllocationAfter(std::uint64_t nth) { requests_until_failure = nth; }
+
+std::uint64_t AllocationRequests() { return requests; }
+
+std::int64_t OutstandingAllocations() { return outstanding; }
+
+void ResetAllocationCounters() {
+  requests = 0;
+  outstanding = 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,279 @@
+// Drive letters, DOS paths and directories on the host.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "platform/dos_errors.h"
+#include "platform/files.h"
+#include "support/fault_injection.h"
+#include "support/temp_drive.h"
+
+namespace platform {
+namespace {
+
+using test_support::TempDrive;
+
+std::string WorkingDirectory() {
+  char buffer[PATH_MAX];
+  return ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
+}
+
+std::string Resolved(std::string_view dos_path) {
+  std::string host;
+  const std::uint16_t code = ResolveDosPath(dos_path, host);
+  return code == 0 ? host : "error " + std::to_string(code);
+}
+
+class DrivesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MapDrive('Q', "");  // a letter that surely names no drive
+    TakeIoResult();
+  }
+  TempDrive drive_{'T'};
+};
+
+TEST_F(DrivesTest, CharactersThatNameNoDriveAnswer15) {
+  for (const char* path : {"Q:\\FILE", "q:FILE", "1:\\FILE", "-:\\FILE", "@:", "::\\"}) {
+    SCOPED_TRACE(path);
+    std::string host = "unchanged";
+    EXPECT_EQ(ResolveDosPath(path, host), kInvalidDrive);
+    EXPECT_EQ(host, "unchanged");
+
+    File file;
+    Bind(file, path);
+    OpenExisting(file);
+    EXPECT_EQ(TakeIoResult(), kInvalidDrive);
+    CreateOrEmpty(file);
+    EXPECT_EQ(TakeIoResult(), kInvalidDrive);
+    EXPECT_FALSE(file.IsOpen());
+    MakeDirectory(path);
+    EXPECT_EQ(TakeIoResult(), kInvalidDrive);
+  }
+}
+
+TEST_F(DrivesTest, ChangeToANonDriveKeepsTheCurrentDrive) {
+  ChangeDirectory(drive_.DosPath(""));
+  ASSERT_EQ(TakeIoResult(), 0);
+  for (const char* path : {"Q:\\", "7:", "-:\\KALVOR"}) {
+    SCOPED_TRACE(path);
+    ChangeDirectory(path);
+    EXPECT_EQ(TakeIoResult(), kInvalidDrive);
+    EXPECT_EQ(CurrentHostDirectory(), drive_.Root());
+    EXPECT_EQ(WorkingDirectory(), drive_.Root());
+  }
+}
+
+TEST_F(DrivesTest, LetterInEitherCaseAndEitherSeparator) {
+  const std::string expected = drive_.HostPath("A/B.TXT");
+  EXPECT_EQ(Resolved("T:\\A\\B.TXT"), expected);
+  EXPECT_EQ(Resolved("t:\\A\\B.TXT"), expected);
+  EXPECT_EQ(Resolved("T:/A/B.TXT"), expected);
+  EXPECT_EQ(Resolved("T:\\\\A\\.\\B.TXT"), expected);
+}
+
+TEST_F(DrivesTest, DotDotNeverLeavesTheDrive) {
+  drive_.MakeDirectories("SUB/DEEP");
+  ChangeDirectory("T:\\SUB\\DEEP");
+  ASSERT_EQ(TakeIoResult(), 0);
+  struct Row {
+    const char* dos;
+    const char* host;
+  };
+  const Row rows[] = {
+      {"T:\\..", ""},
+      {"T:\\..\\..\\ETC\\PASSWD", "ETC/PASSWD"},
+      {"T:\\SUB\\..\\..\\..\\X", "X"},
+      {"..\\..\\..\\..\\X", "X"},
+      {"T:..\\X", "SUB/X"},
+      {"..", "SUB"},
+      {"T:", "SUB/DEEP"},
+      {"", "SUB/DEEP"},
+      {"\\", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.dos);
+    EXPECT_EQ(Resolved(row.dos), drive_.HostPath(row.host));
+  }
+  ChangeDirectory("T:\\..\\..\\..");
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(CurrentHostDirectory(), drive_.Root());
+  EXPECT_EQ(WorkingDirectory(), drive_.Root());
+}
+
+TEST_F(DrivesTest, ExistingNamesAreFoundWhateverTheirCase) {
+  drive_.WriteFile("install/kalvor.cmp", "archive");
+  EXPECT_EQ(Resolved("T:\\INSTALL\\KALVOR.CMP"), drive_.HostPath("install/kalvor.cmp"));
+  EXPECT_EQ(Resolved("T:\\Install\\Kalvor.Cmp"), drive_.HostPath("install/kalvor.cmp"));
+
+  File file;
+  Bind(file, "T:\\INSTALL\\KALVOR.CMP");
+  OpenExisting(file);
+  ASSERT_EQ(TakeIoResult(), 0);
+  char bytes[7];
+  ReadExact(file, bytes, sizeof bytes);
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(std::string(bytes, sizeof bytes), "archive");
+}
+
+TEST_F(DrivesTest, NewNamesAreMadeAsGivenInsideExistingDirectories) {
+  drive_.MakeDirectories("Docs");
+  File file;
+  Bind(file, "T:\\DOCS\\ReadMe.Txt");
+  CreateOrEmpty(file);
+  EXPECT_EQ(TakeIoResult(), 0);
+  Close(file);
+  EXPECT_TRUE(drive_.Exists("Docs/ReadMe.Txt"));
+  MakeDirectory("T:\\docs\\NewDir");
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_TRUE(drive_.Exists("Docs/NewDir"));
+}
+
+TEST_F(DrivesTest, AnExactNameWinsOverOneThatDiffersInCase) {
+  drive_.WriteFile("readme", "lower");
+  drive_.WriteFile("README", "upper");
+  drive_.WriteFile("ReadMe", "mixed");
+  EXPECT_EQ(Resolved("T:\\readme"), drive_.HostPath("readme"));
+  EXPECT_EQ(Resolved("T:\\ReadMe"), drive_.HostPath("ReadMe"));
+  // No exact match: the smallest name, so that the choice does not depend
+  // on the order of the directory.
+  EXPECT_EQ(Resolved("T:\\READme"), drive_.HostPath("README"));
+}
+
+TEST_F(DrivesTest, NamesAreCodePage437OnTheMediumAndUtf8OnTheHost) {
+  EXPECT_EQ(Resolved("T:\\CAF\x82\\\x9B.TXT"), drive_.HostPath("CAFé/¢.TXT"));
+  // Only ASCII letters fold: é (130) does not find É.
+  drive_.WriteFile("\xC3\x89T\xC3\x89", "");
+  EXPECT_EQ(Resolved("T:\\\x82T\x82"), drive_.HostPath("éTé"));
+  EXPECT_EQ(Resolved("T:\\\x90t\x90"), drive_.HostPath("ÉTÉ"));
+}
+
+TEST_F(DrivesTest, ACode0EndsThePath) {
+  using namespace std::string_view_literals;
+  EXPECT_EQ(Resolved("T:\\A.TXT\0\\..\\..\\B"sv), drive_.HostPath("A.TXT"));
+  EXPECT_EQ(Resolved("\0T:\\A"sv), Resolved(""));
+}
+
+TEST_F(DrivesTest, StartsOnTheDeepestDriveThatHoldsTheWorkingDirectory) {
+  drive_.MakeDirectories("outer/inner/here");
+  ASSERT_EQ(::chdir(drive_.HostPath("outer/inner/here").c_str()), 0);
+  MapDrive('U', drive_.HostPath("outer"));
+  MapDrive('V', drive_.HostPath("outer/inner/"));
+  EXPECT_EQ(CurrentHostDirectory(), drive_.HostPath("outer/inner/here"));
+  EXPECT_EQ(Resolved("FILE"), drive_.HostPath("outer/inner/here/FILE"));
+  EXPECT_EQ(Resolved("\\FILE"), drive_.HostPath("outer/inner/FILE"));
+  EXPECT_EQ(Resolved("V:FILE"), drive_.HostPath("outer/inner/here/FILE"));
+  // Drives that are not current stand at their root.
+  EXPECT_EQ(Resolved("U:FILE"), drive_.HostPath("outer/FILE"));
+  EXPECT_EQ(Resolved("T:FILE"), drive_.HostPath("FILE"));
+}
+
+TEST_F(DrivesTest, WithoutADriveRelativePathsStayInTheWorkingDirectory) {
+  drive_.MakeDirectories("free/sub");
+  ASSERT_EQ(::chdir(drive_.HostPath("free").c_str()), 0);
+  MapDrive('T', "");
+  EXPECT_EQ(CurrentHostDirectory(), drive_.HostPath("free"));
+  EXPECT_EQ(Resolved("A.TXT"), drive_.HostPath("free/A.TXT"));
+  EXPECT_EQ(Resolved("..\\..\\A.TXT"), drive_.HostPath("free/A.TXT"));
+  EXPECT_EQ(Resolved("\\A.TXT"), drive_.HostPath("free/A.TXT"));
+  ChangeDirectory("SUB");
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(CurrentHostDirectory(), drive_.HostPath("free/sub"));
+}
+
+TEST_F(DrivesTest, ChangeDirectoryWithADriveMakesItCurrentAndMovesTheProcess) {
+  drive_.MakeDirectories("kalvor");
+  ChangeDirectory("t:\\KALVOR");
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(CurrentHostDirectory(), drive_.HostPath("kalvor"));
+  EXPECT_EQ(WorkingDirectory(), drive_.HostPath("kalvor"));
+  EXPECT_EQ(Resolved("X"), drive_.HostPath("kalvor/X"));
+}
+
+TEST_F(DrivesTest, AMissingDirectoryStillSelectsTheDriveButKeepsItsDirectory) {
+  drive_.MakeDirectories("HERE");
+  TempDrive other('U');
+  ChangeDirectory("T:\\HERE");
+  ChangeDirectory("U:\\");
+  ASSERT_EQ(TakeIoResult(), 0);
+
+  ChangeDirectory("T:\\MISSING");
+  EXPECT_EQ(TakeIoResult(), kPathNotFound);
+  EXPECT_EQ(CurrentHostDirectory(), drive_.HostPath("HERE"));
+  EXPECT_EQ(WorkingDirectory(), drive_.HostPath("HERE"));
+
+  drive_.WriteFile("HERE/FILE", "");
+  ChangeDirectory("FILE");
+  EXPECT_EQ(TakeIoResult(), kPathNotFound);
+  EXPECT_EQ(CurrentHostDirectory(), drive_.HostPath("HERE"));
+}
+
+TEST_F(DrivesTest, ARefusedChangeKeepsTheDirectory) {
+  drive_.MakeDirectories("LOCKED");
+  test_support::FaultInjection faults;
+  faults.FailCall(test_support::HostCall::kChangeDirectory, 2, EACCES);
+  ChangeDirectory("T:\\LOCKED");
+  EXPECT_EQ(TakeIoResult(), kAccessDenied);
+  EXPECT_EQ(CurrentHostDirectory(), drive_.Root());
+}
+
+TEST_F(DrivesTest, MakeDirectoryAnswers5WhenItExistsAnd3WithoutParent) {
+  MakeDirectory("T:\\KALVOR");
+  EXPECT_EQ(TakeIoResult(), 0);
+  MakeDirectory("T:\\kalvor");
+  EXPECT_EQ(TakeIoResult(), kAccessDenied);
+  MakeDirectory("T:\\");
+  EXPECT_EQ(TakeIoResult(), kAccessDenied);
+  drive_.WriteFile("FILE", "");
+  MakeDirectory("T:\\FILE");
+  EXPECT_EQ(TakeIoResult(), kAccessDenied);
+  MakeDirectory("T:\\NO\\SUCH");
+  EXPECT_EQ(TakeIoResult(), kPathNotFound);
+  MakeDirectory("T:\\FILE\\SUB");
+  EXPECT_EQ(TakeIoResult(), kPathNotFound);
+}
+
+TEST_F(DrivesTest, ADriveWhoseDirectoryIsGoneIsNotReady) {
+  MapDrive('M', drive_.HostPath("unplugged"));
+  File file;
+  Bind(file, "M:\\KALVOR.CMP");
+  OpenExisting(file);
+  EXPECT_EQ(TakeIoResult(), kDriveNotReady);
+  ChangeDirectory("T:\\");
+  ChangeDirectory("M:\\");
+  EXPECT_EQ(TakeIoResult(), kDriveNotReady);
+  EXPECT_EQ(CurrentHostDirectory(), drive_.Root());
+}
+
+TEST_F(DrivesTest, DriveCIsTheHomeDirectoryUnlessMapped) {
+  const char* home = std::getenv("HOME");
+  const char* mapped_c = std::getenv("KALVOSET_DRIVE_C");
+  if (home == nullptr || mapped_c != nullptr) GTEST_SKIP() << "drive C is set up by the environment";
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(home, real), nullptr);
+  EXPECT_EQ(Resolved("C:\\X"), std::string(real) + (std::string(real) == "/" ? "X" : "/X"));
+  TempDrive c('C');
+  EXPECT_EQ(Resolved("C:\\X"), c.HostPath("X"));
+}
+
+TEST(IoResultTest, APendingErrorWaitsForTheNextTake) {
+  TempDrive drive('T');
+  MapDrive('Q', "");
+  TakeIoResult();
+  File file;
+  Bind(file, "T:\\MISSING");
+  OpenExisting(file);        // stores 2
+  MakeDirectory("T:\\NEW");  // succeeds, leaves 2 alone
+  EXPECT_EQ(TakeIoResult(), kFileNotFound);
+  EXPECT_EQ(TakeIoResult(), 0);
+
+  OpenExisting(file);    // 2
+  MakeDirectory("Q:\\");  // 15 overwrites it
+  EXPECT_EQ(TakeIoResult(), kInvalidDrive);
+  EXPECT_EQ(TakeIoResult(), 0);
+}
+
+}  // namespace
+}  // namespace platform
