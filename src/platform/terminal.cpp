@@ -32,12 +32,14 @@ struct Rgb {
 };
 
 // The VGA's default palette; colour 6 is brown (AA5500), not dark yellow.
+// clang-format off
 constexpr std::array<Rgb, 16> kVgaPalette = {{
     {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
     {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
     {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 }};
+// clang-format on
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
@@ -49,7 +51,9 @@ TerminalSize Sanitized(TerminalSize size) {
   return size;
 }
 
-bool IsBlank(std::uint8_t character) { return character == ' ' || character == 0 || character == 255; }
+bool IsBlank(std::uint8_t character) {
+  return character == ' ' || character == 0 || character == 255;
+}
 
 }  // namespace
 
@@ -216,7 +220,7 @@ void TerminalRenderer::SendFrame() {
 
 void WriteScreenAsText(const Screen& screen, TerminalSink& sink) {
   // At most four bytes per glyph and a line end per row.
-  static std::array<char, kScreenRows * (kScreenColumns * 4 + 1)> text;
+  static std::array<char, kScreenRows*(kScreenColumns * 4 + 1)> text;
   std::size_t length = 0;
   std::size_t length_without_blank_rows = 0;
   for (int row = 1; row <= kScreenRows; ++row) {
@@ -230,7 +234,8 @@ void WriteScreenAsText(const Screen& screen, TerminalSink& sink) {
     text[length++] = '\n';
     if (used_columns > 0) length_without_blank_rows = length;
   }
-  if (length_without_blank_rows > 0) sink.Write(std::string_view(text.data(), length_without_blank_rows));
+  if (length_without_blank_rows > 0)
+    sink.Write(std::string_view(text.data(), length_without_blank_rows));
 }
 
 // --- The program's terminal ---------------------------------------------------

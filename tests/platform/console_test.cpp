@@ -57,8 +57,12 @@ TEST(ScreenTest, MoveCursorPullsEveryPositionOntoTheScreen) {
     int column, row, expected_column, expected_row;
   };
   const Case cases[] = {
-      {1, 1, 1, 1},        {80, 25, 80, 25},  {0, 0, 1, 1},
-      {81, 26, 80, 25},    {-5, 1000, 1, 25}, {INT_MIN, INT_MAX, 1, 25},
+      {1, 1, 1, 1},
+      {80, 25, 80, 25},
+      {0, 0, 1, 1},
+      {81, 26, 80, 25},
+      {-5, 1000, 1, 25},
+      {INT_MIN, INT_MAX, 1, 25},
       {INT_MAX, INT_MIN, 80, 1},
   };
   for (const Case& c : cases) {

@@ -106,14 +106,13 @@ TEST(TerminalRendererTest, AdjacentCellsNeedNoMoveAndAnAttributeIsSentOnlyWhenIt
   screen.MoveCursor(1, 4);
   screen.Write("E");
   renderer->Present(screen);
-  EXPECT_EQ(sink.TakeAll(), CursorTo(5, 3) + "\x1b[93;44mAB" + kGrey + "C" + CursorTo(9, 3) +
-                                "D" + CursorTo(1, 4) + "E");
+  EXPECT_EQ(sink.TakeAll(), CursorTo(5, 3) + "\x1b[93;44mAB" + kGrey + "C" + CursorTo(9, 3) + "D" +
+                                CursorTo(1, 4) + "E");
 }
 
 TEST(TerminalRendererTest, SixteenColoursFollowAnsiOrder) {
   // VGA numbers blue 1 and red 4; ANSI the other way round.
-  const int foreground_codes[16] = {30, 34, 32, 36, 31, 35, 33, 37,
-                                    90, 94, 92, 96, 91, 95, 93, 97};
+  const int foreground_codes[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
   const int background_codes[8] = {40, 44, 42, 46, 41, 45, 43, 47};
   for (int background = 0; background < 8; ++background) {
     for (int foreground = 0; foreground < 16; ++foreground) {
@@ -136,10 +135,10 @@ TEST(TerminalRendererTest, TrueColourUsesTheVgaPalette) {
     const char* sgr;
   };
   const Case cases[] = {
-      {0x16, "\x1b[38;2;170;85;0;48;2;0;0;170m"},       // brown on blue
-      {0x4E, "\x1b[38;2;255;255;85;48;2;170;0;0m"},     // yellow on red
-      {0x78, "\x1b[38;2;85;85;85;48;2;170;170;170m"},   // dark grey on light grey
-      {0x0F, "\x1b[38;2;255;255;255;48;2;0;0;0m"},      // white on black
+      {0x16, "\x1b[38;2;170;85;0;48;2;0;0;170m"},      // brown on blue
+      {0x4E, "\x1b[38;2;255;255;85;48;2;170;0;0m"},    // yellow on red
+      {0x78, "\x1b[38;2;85;85;85;48;2;170;170;170m"},  // dark grey on light grey
+      {0x0F, "\x1b[38;2;255;255;255;48;2;0;0;0m"},     // white on black
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attribute);
@@ -170,8 +169,8 @@ TEST(TerminalRendererTest, WithoutColourNoColourCodeIsSent) {
 
   const std::string all = sink.TakeAll();
   const std::regex sgr("\x1b\\[[0-9;]*m");
-  const auto count = std::distance(std::sregex_iterator(all.begin(), all.end(), sgr),
-                                   std::sregex_iterator());
+  const auto count =
+      std::distance(std::sregex_iterator(all.begin(), all.end(), sgr), std::sregex_iterator());
   EXPECT_EQ(count, 2);  // the resets at the start and at the end, nothing else
   EXPECT_NE(all.find("yellowred"), std::string::npos);
 }
@@ -222,8 +221,8 @@ TEST(TerminalRendererTest, ATerminalOfAnySizeGetsExactlyTheCellsThatFit) {
     std::string expected = std::string(kStart) + kGrey;
     for (int row = 1; row <= c.rows_shown; ++row) {
       if (row > 1) expected += CursorTo(1, row);
-      expected += std::string(static_cast<std::size_t>(c.columns_shown),
-                              static_cast<char>('a' + row % 26));
+      expected +=
+          std::string(static_cast<std::size_t>(c.columns_shown), static_cast<char>('a' + row % 26));
     }
     EXPECT_EQ(sink.TakeAll(), expected);
 
@@ -304,7 +303,7 @@ TEST(ColourModeTest, NoColorWinsAndColortermChoosesTrueColour) {
     ColourMode expected;
   };
   const Case cases[] = {
-      {nullptr, nullptr, ColourMode::kSixteen},   {nullptr, "truecolor", ColourMode::kTrueColour},
+      {nullptr, nullptr, ColourMode::kSixteen},    {nullptr, "truecolor", ColourMode::kTrueColour},
       {nullptr, "24bit", ColourMode::kTrueColour}, {nullptr, "yes", ColourMode::kSixteen},
       {"1", "truecolor", ColourMode::kNone},       {"", "24bit", ColourMode::kTrueColour},
       {"", nullptr, ColourMode::kSixteen},
@@ -337,7 +336,10 @@ TEST(ScreenTextTest, RowsLoseTrailingBlanksAndTrailingBlankRowsAreLeftOut) {
   Screen screen;
   screen.Write("Hello   ");
   screen.MoveCursor(1, 3);
-  screen.Write(std::string(" \x01 A\xff" "B \0\xff", 9));  // 255 inside a row stays
+  screen.Write(
+      std::string(" \x01 A\xff"
+                  "B \0\xff",
+                  9));  // 255 inside a row stays
   screen.MoveCursor(80, 4);
   screen.Write("\xc4");
   screen.SetBackground(4);  // colours are not text
