@@ -1,10 +1,12 @@
 #include "support/lzh_drive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -62,6 +64,16 @@ std::vector<std::string> TempDrive::Contents() const {
   return names;
 }
 
+std::uint32_t TempDrive::DosStamp(std::string_view relative) const {
+  struct stat info {};
+  if (::stat(Host(relative).c_str(), &info) != 0) return 0;
+  std::tm local{};
+  ::localtime_r(&info.st_mtime, &local);
+  const auto date = static_cast<std::uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+  const auto time = static_cast<std::uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  return date << 16 | time;
+}
+
 std::string Fixture(std::string_view name) {
   std::ifstream in(fs::path(KALVOSET_FIXTURES) / "lzh" / fs::path(name), std::ios::binary);
   EXPECT_TRUE(in.good()) << name;
@@ -71,7 +83,8 @@ std::string Fixture(std::string_view name) {
 FaultHost::FaultHost() { platform::SetHostCalls(this); }
 FaultHost::~FaultHost() { platform::SetHostCalls(nullptr); }
 
-void FaultHost::Fail(HostCall kind, int nth, int error) {
+void FaultHost::Fail(HostCall kind, int nth, int error, long long only_count) {
+  fail_only_count_ = only_count;
   fail_kind_ = kind;
   fail_countdown_ = nth;
   fail_error_ = error;
@@ -92,10 +105,11 @@ std::vector<std::string> FaultHost::Paths(HostCall kind, const TempDrive& drive)
   return paths;
 }
 
-int FaultHost::Note(HostCall kind, std::string path) {
-  calls_.push_back({kind, std::move(path)});
-  if (fail_countdown_ > 0 && kind == fail_kind_ && --fail_countdown_ == 0) return fail_error_;
-  return -1;
+int FaultHost::Note(HostCall kind, std::string path, long long count) {
+  calls_.push_back({kind, std::move(path), count});
+  if (fail_countdown_ == 0 || kind != fail_kind_) return -1;
+  if (fail_only_count_ >= 0 && count != fail_only_count_) return -1;
+  return --fail_countdown_ == 0 ? fail_error_ : -1;
 }
 
 int FaultHost::Open(const char* path, int flags, mode_t mode) {
@@ -105,20 +119,19 @@ int FaultHost::Open(const char* path, int flags, mode_t mode) {
 }
 
 long FaultHost::Read(int fd, void* buffer, std::size_t count) {
-  const int error = Note(HostCall::kRead);
+  const int error = Note(HostCall::kRead, {}, static_cast<long long>(count));
   if (error >= 0) return -error;
   return platform::RealHostCalls().Read(fd, buffer, count);
 }
 
 long FaultHost::Write(int fd, const void* buffer, std::size_t count) {
-  const int error = Note(HostCall::kWrite);
-  if (error > 0) return -error;
-  if (error == 0) count /= 2;  // a disk that fills up in the middle of a write
+  const int error = Note(HostCall::kWrite, {}, static_cast<long long>(count));
+  if (error >= 0) return -error;
   return platform::RealHostCalls().Write(fd, buffer, count);
 }
 
 long long FaultHost::Seek(int fd, long long offset, int whence) {
-  const int error = Note(HostCall::kSeek);
+  const int error = Note(HostCall::kSeek, {}, whence == SEEK_SET ? offset : -1);
   if (error >= 0) return -error;
   return platform::RealHostCalls().Seek(fd, offset, whence);
 }

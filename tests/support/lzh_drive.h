@@ -30,6 +30,9 @@ class TempDrive {
   void MakeDirectory(std::string_view relative) const;
   // Every file and directory on the drive, relative, "/"-separated, sorted.
   std::vector<std::string> Contents() const;
+  // The file's last-write time as DOS date (high word) and time (low word),
+  // local time.
+  std::uint32_t DosStamp(std::string_view relative) const;
 
  private:
   char letter_;
@@ -43,7 +46,8 @@ enum class HostCall { kOpen, kCreate, kRead, kWrite, kSeek, kClose, kUnlink, kMa
 
 struct RecordedCall {
   HostCall kind;
-  std::string path;  // for calls on a path
+  std::string path;        // for calls on a path
+  long long count = 0;     // bytes asked for (reads, writes) or position (seeks)
 };
 
 // Passes every call to the real host, records it, and fails the n-th call
@@ -55,9 +59,10 @@ class FaultHost : public platform::HostCalls {
   FaultHost(const FaultHost&) = delete;
   FaultHost& operator=(const FaultHost&) = delete;
 
-  // The nth call of `kind` from now (1 = the next) fails with `error`; a
-  // short write moves half the bytes instead when error is 0.
-  void Fail(HostCall kind, int nth, int error);
+  // The nth call of `kind` from now (1 = the next) fails with `error`. With
+  // `only_count`, only calls asking for that many bytes (reads, writes) or
+  // that position (seeks) are counted.
+  void Fail(HostCall kind, int nth, int error, long long only_count = -1);
   std::vector<RecordedCall> Calls(HostCall kind) const;
   // Paths of MakeDirectory and create calls, relative to `drive`'s root.
   std::vector<std::string> Paths(HostCall kind, const TempDrive& drive) const;
@@ -76,12 +81,13 @@ class FaultHost : public platform::HostCalls {
 
  private:
   // Records the call; answers the errno to fail it with, or -1 to pass it on.
-  int Note(HostCall kind, std::string path = {});
+  int Note(HostCall kind, std::string path = {}, long long count = 0);
 
   std::vector<RecordedCall> calls_;
   HostCall fail_kind_ = HostCall::kOpen;
   int fail_countdown_ = 0;
   int fail_error_ = 0;
+  long long fail_only_count_ = -1;
 };
 
 }  // namespace lzh_test

@@ -1,0 +1,354 @@
+// Whole extractions: the passes, the hooks around each member, the output
+// sink and every failure of a member.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bare_archive.h"
+#include "lzh/archive.h"
+#include "lzh/status.h"
+#include "platform/console.h"
+#include "support/lzh_builder.h"
+#include "util/text.h"
+
+namespace lzh {
+namespace {
+
+using lzh_test::ArchivePtr;
+using lzh_test::FaultHost;
+using lzh_test::HostCall;
+using lzh_test::Member;
+using lzh_test::TempDrive;
+
+const std::string kOne = "The first member.\r\n";
+const std::string kTwo = "Second member, a little longer than the first one.\r\n";
+const std::string kThree = "Third.";
+
+// What the hooks saw, and how they answer.
+struct HookScript {
+  std::vector<std::string> events;
+  std::string refuse;           // the accept hook refuses this output name's member
+  int progress_fails_at = 0;    // 1 = the first progress call answers false
+  std::string report_stops_on;  // the report answers false for this member
+  int progress_calls = 0;
+};
+HookScript script;
+
+std::string Bare(const util::String79& path) { return std::string(util::FileNamePart(path).View()); }
+
+bool ScriptAccept(ArchiveEntry&, util::String79& name, LzhArchive&) {
+  script.events.push_back("accept " + Bare(name));
+  return Bare(name) != script.refuse;
+}
+void ScriptStart(LzhArchive&) { script.events.push_back("start"); }
+void ScriptName(ArchiveEntry&, util::String79 name, LzhArchive&) { script.events.push_back("name " + Bare(name)); }
+bool ScriptProgress(LzhArchive&, std::int32_t written, std::int32_t total) {
+  script.events.push_back("progress " + std::to_string(written) + "/" + std::to_string(total));
+  return ++script.progress_calls != script.progress_fails_at;
+}
+bool ScriptError(ArchiveEntry&, util::String79 name, LzhArchive& arc) {
+  script.events.push_back("report " + Bare(name) + " " + std::to_string(arc.Status));
+  return Bare(name) != script.report_stops_on;
+}
+
+class ExtractTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script = HookScript();
+    platform::UseNullOnAllocationFailure();
+    drive_.MakeDirectory("OUT");
+  }
+
+  // Opens the archive with the script's hooks and T:\OUT as destination.
+  ArchivePtr Open(const std::string& bytes) {
+    ArchivePtr arc = lzh_test::OpenArchive(drive_, bytes);
+    EXPECT_NE(arc, nullptr) << ArcError;
+    if (arc == nullptr) return arc;
+    arc->SetAcceptHook(ScriptAccept);
+    arc->SetStartHook(ScriptStart);
+    arc->SetNameHook(ScriptName);
+    arc->SetProgressHook(ScriptProgress);
+    arc->SetErrorHook(ScriptError);
+    arc->SetDestDir(drive_.Dos("OUT"));
+    return arc;
+  }
+
+  std::uint16_t ExtractAll(LzhArchive& arc) {
+    lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+    arc.Extract(*specs);
+    return arc.Status;
+  }
+
+  std::vector<std::string> Out() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(drive_.Host("OUT"))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDrive drive_;
+};
+
+TEST_F(ExtractTest, StoredMembersAreByteExactWithTheirStamps) {
+  ArchivePtr arc = Open(lzh_test::Fixture("three.lzh"));
+  EXPECT_EQ(ExtractAll(*arc), kOk);
+  EXPECT_EQ(drive_.ReadFile("OUT/ONE.TXT"), kOne);
+  EXPECT_EQ(drive_.ReadFile("OUT/TWO.TXT"), kTwo);
+  EXPECT_EQ(drive_.ReadFile("OUT/THREE.TXT"), kThree);
+  using lzh_test::DosDate;
+  using lzh_test::DosTime;
+  EXPECT_EQ(drive_.DosStamp("OUT/ONE.TXT"), std::uint32_t{DosDate(2021, 3, 4)} << 16 | DosTime(5, 6, 8));
+  EXPECT_EQ(drive_.DosStamp("OUT/TWO.TXT"), std::uint32_t{DosDate(1999, 12, 31)} << 16 | DosTime(23, 59, 58));
+  EXPECT_EQ(drive_.DosStamp("OUT/THREE.TXT"), std::uint32_t{DosDate(1980, 1, 1)} << 16 | DosTime(0, 0, 0));
+  const std::vector<std::string> expected = {
+      "start",       "accept ONE.TXT",   "name ONE.TXT",  "progress 19/19", "report ONE.TXT 0",
+      "accept TWO.TXT", "name TWO.TXT",  "progress 52/52", "report TWO.TXT 0", "accept THREE.TXT",
+      "name THREE.TXT", "progress 6/6",  "report THREE.TXT 0"};
+  EXPECT_EQ(script.events, expected);
+}
+
+TEST_F(ExtractTest, SameBytesAsAnotherArchiver) {
+  if (std::system("command -v lhasa >/dev/null 2>&1") != 0) GTEST_SKIP() << "lhasa is not installed";
+  const std::string archive = drive_.Host("PREFIX.LZH").string();
+  drive_.WriteFile("PREFIX.LZH", lzh_test::Fixture("prefix2040.lzh"));
+  drive_.MakeDirectory("LHASA");
+  const std::string command = "cd '" + drive_.Host("LHASA").string() + "' && lhasa xqf '" + archive + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ArchivePtr arc = Open(lzh_test::Fixture("prefix2040.lzh"));
+  EXPECT_EQ(arc->FirstHeaderOffset, 2040);
+  EXPECT_EQ(ExtractAll(*arc), kOk);
+  for (const char* name : {"ONE.TXT", "TWO.TXT", "THREE.TXT"}) {
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string theirs =
+        drive_.Exists("LHASA/" + lower) ? drive_.ReadFile("LHASA/" + lower) : drive_.ReadFile(std::string("LHASA/") + name);
+    EXPECT_EQ(drive_.ReadFile(std::string("OUT/") + name), theirs) << name;
+  }
+}
+
+TEST_F(ExtractTest, MemberOf4097BytesFlushesTwice) {
+  FaultHost host;
+  ArchivePtr arc = Open(lzh_test::Fixture("big.lzh"));
+  EXPECT_EQ(ExtractAll(*arc), kOk);
+  const std::vector<std::string> expected = {"start", "accept BIG.BIN", "name BIG.BIN", "progress 4096/4097",
+                                             "progress 4097/4097", "report BIG.BIN 0"};
+  EXPECT_EQ(script.events, expected);
+  std::vector<long long> writes;
+  for (const auto& call : host.Calls(HostCall::kWrite)) writes.push_back(call.count);
+  EXPECT_EQ(writes, (std::vector<long long>{4096, 1}));
+  const std::string big = drive_.ReadFile("OUT/BIG.BIN");
+  ASSERT_EQ(big.size(), 4097u);
+  for (std::size_t i = 0; i < big.size(); ++i) ASSERT_EQ(big[i], static_cast<char>('A' + (i * 7) % 26)) << i;
+}
+
+TEST_F(ExtractTest, EmptyMemberHasNoProgressButItsStamp) {
+  ArchivePtr arc = Open(lzh_test::Fixture("empty.lzh"));
+  EXPECT_EQ(ExtractAll(*arc), kOk);
+  EXPECT_TRUE(drive_.Exists("OUT/EMPTY.TXT"));
+  EXPECT_EQ(drive_.ReadFile("OUT/EMPTY.TXT"), "");
+  EXPECT_EQ(drive_.DosStamp("OUT/EMPTY.TXT"),
+            std::uint32_t{lzh_test::DosDate(2000, 2, 29)} << 16 | lzh_test::DosTime(10, 20, 30));
+  const std::vector<std::string> expected = {"start", "accept EMPTY.TXT", "name EMPTY.TXT", "report EMPTY.TXT 0"};
+  EXPECT_EQ(script.events, expected);
+}
+
+TEST_F(ExtractTest, RefusedMemberIsNeitherShownNorReported) {
+  script.refuse = "TWO.TXT";
+  ArchivePtr arc = Open(lzh_test::Fixture("three.lzh"));
+  EXPECT_EQ(ExtractAll(*arc), kOk);
+  const std::vector<std::string> expected = {
+      "start", "accept ONE.TXT", "name ONE.TXT", "progress 19/19", "report ONE.TXT 0", "accept TWO.TXT",
+      "accept THREE.TXT", "name THREE.TXT", "progress 6/6", "report THREE.TXT 0"};
+  EXPECT_EQ(script.events, expected);
+  EXPECT_EQ(Out(), (std::vector<std::string>{"ONE.TXT", "THREE.TXT"}));
+}
+
+TEST_F(ExtractTest, ReportThatStopsKeepsTheMembersCode) {
+  script.report_stops_on = "TWO.TXT";
+  std::vector<Member> members = {Member("ONE.TXT", "1"), Member("TWO.TXT", "2"), Member("THREE.TXT", "3")};
+  members[1].crc = 0x1234;
+  ArchivePtr arc = Open(lzh_test::ArchiveBytes(members));
+  EXPECT_EQ(ExtractAll(*arc), kCrcMismatch);
+  const std::vector<std::string> expected = {"start", "accept ONE.TXT", "name ONE.TXT", "progress 1/1",
+                                             "report ONE.TXT 0", "accept TWO.TXT", "name TWO.TXT", "progress 1/1",
+                                             "report TWO.TXT 19962"};
+  EXPECT_EQ(script.events, expected);
+  EXPECT_EQ(Out(), (std::vector<std::string>{"ONE.TXT", "TWO.TXT"}));
+
+  // A further Extract calls Start and nothing else, and keeps the code.
+  script.events.clear();
+  EXPECT_EQ(ExtractAll(*arc), kCrcMismatch);
+  EXPECT_EQ(script.events, std::vector<std::string>{"start"});
+}
+
+TEST_F(ExtractTest, WithoutErrorHookTheFirstFailureStops) {
+  std::vector<Member> members = {Member("ONE.TXT", "1"), Member("TWO.TXT", "2"), Member("THREE.TXT", "3")};
+  members[1].method = '5';
+  ArchivePtr arc = Open(lzh_test::ArchiveBytes(members));
+  arc->SetErrorHook(nullptr);
+  EXPECT_EQ(ExtractAll(*arc), kUnknownMethod);
+  EXPECT_EQ(Out(), std::vector<std::string>{"ONE.TXT"});
+}
+
+TEST_F(ExtractTest, StandardReporterGoesOnAfterAMemberFailure) {
+  platform::Screen screen;
+  platform::SetConsole(&screen);
+  std::vector<Member> members = {Member("ONE.TXT", "1"), Member("TWO.TXT", "2"), Member("THREE.TXT", "3")};
+  members[0].crc = 0x00FF;
+  members[1].method = '5';
+  ArchivePtr arc = Open(lzh_test::ArchiveBytes(members));
+  arc->SetErrorHook(StandardErrorReporter);
+  EXPECT_EQ(ExtractAll(*arc), kOk);
+  EXPECT_EQ(Out(), (std::vector<std::string>{"ONE.TXT", "THREE.TXT"}));
+  const std::string crc = "CRC error: Is " + std::string(util::HexWord(lzh_test::Crc16("1")).View()) +
+                          ", should be 00FF";
+  EXPECT_EQ(screen.RowText(1).substr(0, crc.size()), crc);
+  EXPECT_EQ(screen.RowText(2).substr(0, 31), "Unknown compression method used");
+  EXPECT_EQ(screen.RowText(3), std::string(80, ' '));  // a line end only
+  EXPECT_EQ(screen.CursorRow(), 4);
+  platform::SetConsole(nullptr);
+}
+
+TEST_F(ExtractTest, FailedWalkExtractsNothing) {
+  std::vector<Member> members = {Member("ONE.TXT", "1"), Member("TWO.TXT", "2"), Member("THREE.TXT", "3"),
+                                 Member("FOUR.TXT", "4")};
+  std::string archive = lzh_test::ArchiveBytes(members);
+  archive[3 * 25 + 1] ^= 1;  // the fourth header's checksum
+  ArchivePtr arc = Open(archive);
+  EXPECT_EQ(ExtractAll(*arc), kBadHeader);
+  EXPECT_EQ(script.events, std::vector<std::string>{"start"});
+  EXPECT_TRUE(Out().empty());
+
+  arc = Open(lzh_test::Fixture("three.lzh"));
+  script.events.clear();
+  lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+  ASSERT_TRUE(specs->Add("*.EXE"));
+  arc->Extract(*specs);
+  EXPECT_EQ(arc->Status, kNothingCollected);
+  EXPECT_EQ(script.events, std::vector<std::string>{"start"});
+}
+
+TEST_F(ExtractTest, FilterPicksMembers) {
+  ArchivePtr arc = Open(lzh_test::Fixture("three.lzh"));
+  lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+  ASSERT_TRUE(specs->Add("t*.txt"));
+  arc->Extract(*specs);
+  EXPECT_EQ(arc->Status, kOk);
+  EXPECT_EQ(Out(), (std::vector<std::string>{"THREE.TXT", "TWO.TXT"}));
+}
+
+// One member that fails in the way a row of the table says.
+struct FailureRow {
+  const char* name;
+  std::string archive;
+  std::uint16_t status;
+  bool file_kept;
+  HostCall fail_kind = HostCall::kOpen;
+  int fail_nth = 0;  // 0: no injected failure
+  int fail_error = 0;
+  const char* dest = "OUT";
+  long long only_count = -1;  // count only the host calls with this size or position
+};
+
+TEST_F(ExtractTest, MemberFailureTable) {
+  const std::string one = lzh_test::Fixture("three.lzh").substr(0, 24 + 7 + kOne.size()) + std::string(1, '\0');
+  Member bad_crc("ONE.TXT", kOne);
+  bad_crc.crc = 0xBEEF;
+  Member unknown("ONE.TXT", kOne);
+  unknown.method = '5';
+  Member past_end("ONE.TXT", kOne);
+  past_end.original_size = 1000;
+  Member differing_sizes("ONE.TXT", kOne + "tail");
+  differing_sizes.original_size = static_cast<std::int32_t>(kOne.size());
+  differing_sizes.crc = lzh_test::Crc16(kOne);
+  const FailureRow rows[] = {
+      {"progress hook aborts", one, kAborted, false},
+      {"CRC mismatch", lzh_test::ArchiveBytes({bad_crc}), kCrcMismatch, true},
+      {"unknown method", lzh_test::ArchiveBytes({unknown}), kUnknownMethod, false},
+      {"missing directory", one, 3, false, HostCall::kOpen, 0, 0, "NOPE"},
+      {"stored data past the end", lzh_test::ArchiveBytes({past_end}), kShortRead, false},
+      {"packed size is not consulted", lzh_test::ArchiveBytes({differing_sizes}), kOk, true},
+      {"create refused", one, kCannotCreate, false, HostCall::kCreate, 1, EACCES},
+      {"disk full", one, kShortWrite, false, HostCall::kWrite, 1, ENOSPC},
+      {"write fails", one, 160, false, HostCall::kWrite, 1, EIO},
+      {"stored data read fails", one, 161, false, HostCall::kRead, 1, EIO, "OUT", 19},
+      {"close fails", one, 160, false, HostCall::kClose, 1, EIO},
+      {"seek to the data fails", one, 25, false, HostCall::kSeek, 1, EINVAL, "OUT", 31},
+      {"stamp fails, member does not", one, kOk, true, HostCall::kSetFileTime, 1, EPERM},
+      {"delete fails after a failure", lzh_test::ArchiveBytes({unknown}), kUnknownMethod, true, HostCall::kUnlink, 1,
+       EACCES},
+  };
+  for (const FailureRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    script = HookScript();
+    script.progress_fails_at = row.status == kAborted ? 1 : 0;
+    script.report_stops_on = "ONE.TXT";  // keeps the member's code in Status
+    std::filesystem::remove_all(drive_.Host("OUT"));
+    drive_.MakeDirectory("OUT");
+    ArchivePtr arc = Open(row.archive);
+    arc->SetDestDir(drive_.Dos(row.dest));
+    FaultHost host;
+    if (row.fail_nth > 0) host.Fail(row.fail_kind, row.fail_nth, row.fail_error, row.only_count);
+    EXPECT_EQ(ExtractAll(*arc), row.status);
+    EXPECT_EQ(drive_.Exists("OUT/ONE.TXT"), row.file_kept);
+    if (row.file_kept && row.fail_kind != HostCall::kUnlink) {
+      EXPECT_EQ(drive_.ReadFile("OUT/ONE.TXT"), kOne);
+      if (row.fail_kind != HostCall::kSetFileTime) {
+        EXPECT_EQ(drive_.DosStamp("OUT/ONE.TXT"), std::uint32_t{0x5A21} << 16 | 0x6000);
+      }
+    }
+    // A file that was made is stamped and closed before it is deleted.
+    if (!host.Calls(HostCall::kUnlink).empty()) {
+      EXPECT_EQ(host.Calls(HostCall::kSetFileTime).size(), 1u);
+      EXPECT_EQ(host.Calls(HostCall::kClose).size(), 1u);
+    }
+  }
+}
+
+TEST_F(ExtractTest, UnknownMethodCreatesAndDeletesAnEmptyFile) {
+  Member unknown("ONE.TXT", kOne);
+  unknown.method = '5';
+  ArchivePtr arc = Open(lzh_test::ArchiveBytes({unknown}));
+  arc->SetErrorHook(nullptr);
+  FaultHost host;
+  EXPECT_EQ(ExtractAll(*arc), kUnknownMethod);
+  EXPECT_EQ(host.Paths(HostCall::kCreate, drive_), std::vector<std::string>{"OUT/ONE.TXT"});
+  EXPECT_EQ(host.Paths(HostCall::kUnlink, drive_), std::vector<std::string>{"OUT/ONE.TXT"});
+  EXPECT_TRUE(host.Calls(HostCall::kWrite).empty());
+  EXPECT_FALSE(drive_.Exists("OUT/ONE.TXT"));
+}
+
+TEST_F(ExtractTest, OutOfMemoryAtEveryAllocation) {
+  const std::string archive = lzh_test::Fixture("three.lzh");
+  lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+  // Three entries, then two blocks for each of the three members.
+  constexpr int kAllocations = 3 + 3 * 2;
+  for (int nth = 1; nth <= kAllocations + 1; ++nth) {
+    SCOPED_TRACE(nth);
+    std::filesystem::remove_all(drive_.Host("OUT"));
+    drive_.MakeDirectory("OUT");
+    ArchivePtr arc = Open(archive);
+    arc->SetErrorHook(nullptr);
+    const std::int64_t before = platform::OutstandingAllocations();
+    platform::FailAllocationAfter(static_cast<std::uint64_t>(nth));
+    arc->Extract(*specs);
+    platform::FailAllocationAfter(0);
+    EXPECT_EQ(arc->Status, nth <= kAllocations ? kOutOfMemory : kOk);
+    EXPECT_EQ(platform::OutstandingAllocations(), before);
+    // Entries fail before anything is written; a member's blocks fail
+    // before its file is made.
+    const std::size_t written = nth <= 3 ? 0 : static_cast<std::size_t>(std::min(nth - 4, 6) / 2);
+    EXPECT_EQ(Out().size(), written);
+  }
+}
+
+}  // namespace
+}  // namespace lzh
