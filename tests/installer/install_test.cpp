@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "installer/display_buffer.h"
+#include "installer/main_flow.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "screen_check.h"
+#include "support/temp_drive.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using installer_test::Cells;
+using installer_test::Differences;
+using installer_test::FilledCells;
+using installer_test::Paint;
+using installer_test::PictureCells;
+using test_support::TempDrive;
+
+constexpr char kCompletionLine[] = "              Complete!                ";
+
+std::string ReadHostFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+fs::path FixturePath(std::string_view relative) {
+  return fs::path(KALVOSET_FIXTURES) / "installer" / fs::path(relative);
+}
+
+// Files under a host directory, relative and sorted.
+std::vector<std::string> Contents(const std::string& root) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    names.push_back(fs::relative(entry.path(), root).generic_string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Stamp {
+  int year, month, day, hour, minute, second;
+  bool operator==(const Stamp&) const = default;
+};
+Stamp LocalStamp(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  std::tm local{};
+  ::localtime_r(&info.st_mtime, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+          local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+// The installer started from a medium drive M (the current drive, holding
+// KALVOR.CMP) with an empty target drive D.
+class InstallTest : public installer_test::ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    medium_.WriteFile("KALVOR.CMP", ReadHostFile(FixturePath("KALVOR.CMP")));
+  }
+
+  int Run(const char* argument) {
+    const char* arguments[] = {argument};
+    return installer::RunInstaller(arguments);
+  }
+
+  // The picture with the completion line over row 11.
+  static Cells FinalScreen(Cells base) {
+    Paint(base, 23, 11, kCompletionLine, 0x74);
+    return base;
+  }
+
+  void ExpectEndState() {
+    EXPECT_EQ(screen_.CursorColumn(), 1);
+    EXPECT_EQ(screen_.CursorRow(), 21);
+    EXPECT_EQ(screen_.Foreground(), 7);
+    EXPECT_EQ(screen_.Background(), 0);
+    EXPECT_EQ(Pauses(), (std::vector<std::uint32_t>{500, 500}));
+  }
+
+  void ExpectInstalled(const TempDrive& drive) {
+    const std::string dir = drive.HostPath("KALVOR");
+    EXPECT_EQ(Contents(dir), (std::vector<std::string>{"empty.txt", "manual.txt", "setup.dat"}));
+    EXPECT_EQ(ReadHostFile(dir + "/manual.txt"), ReadHostFile(FixturePath("source/MANUAL.TXT")));
+    EXPECT_EQ(ReadHostFile(dir + "/setup.dat"), ReadHostFile(FixturePath("source/SETUP.DAT")));
+    EXPECT_EQ(ReadHostFile(dir + "/empty.txt"), "");
+    EXPECT_EQ(LocalStamp(dir + "/manual.txt"), (Stamp{1995, 6, 30, 23, 59, 58}));
+    EXPECT_EQ(LocalStamp(dir + "/setup.dat"), (Stamp{1990, 1, 2, 3, 4, 6}));
+    EXPECT_EQ(LocalStamp(dir + "/empty.txt"), (Stamp{2001, 12, 24, 18, 30, 0}));
+  }
+
+  TempDrive medium_{'M', TempDrive::Current::kYes};
+  TempDrive target_{'D'};
+};
+
+TEST_F(InstallTest, InstallsEveryMemberAndLeavesTheUserInTheDirectory) {
+  EXPECT_EQ(Run("D:"), 0);
+  ExpectInstalled(target_);
+  EXPECT_EQ(Differences(ScreenCells(), FinalScreen(PictureCells())), "");
+  ExpectEndState();
+  EXPECT_EQ(platform::CurrentHostDirectory(), target_.HostPath("KALVOR"));
+  EXPECT_EQ(platform::TakeIoResult(), 0) << "an error was left pending";
+}
+
+TEST_F(InstallTest, OnlyTheFirstCharacterNamesTheDrive) {
+  for (const char* argument : {"d", "D:\\OTHER\\PLACE", "Dx"}) {
+    SCOPED_TRACE(argument);
+    TempDrive target('D');
+    EXPECT_EQ(Run(argument), 0);
+    ExpectInstalled(target);
+    EXPECT_FALSE(target.Exists("OTHER"));
+    EXPECT_EQ(installer::TargetDrive.View(), std::string_view(argument, 1));
+    EXPECT_EQ(platform::CurrentHostDirectory(), target.HostPath("KALVOR"));
+    platform::ChangeDirectory("M:\\");
+    platform::TakeIoResult();
+  }
+}
+
+TEST_F(InstallTest, ExistingDirectoryIsUsedSilently) {
+  target_.WriteFile("KALVOR/OLD.TXT", "kept");
+  EXPECT_EQ(Run("D:"), 0);
+  EXPECT_EQ(target_.ReadFile("KALVOR/OLD.TXT"), "kept");
+  EXPECT_EQ(target_.ReadFile("KALVOR/setup.dat"), ReadHostFile(FixturePath("source/SETUP.DAT")));
+  EXPECT_EQ(Differences(ScreenCells(), FinalScreen(PictureCells())), "");
+}
+
+TEST_F(InstallTest, MissingArchiveStillShowsComplete) {
+  fs::remove(medium_.HostPath("KALVOR.CMP"));
+  EXPECT_EQ(Run("D:"), 0);
+  EXPECT_EQ(Contents(target_.Root()), std::vector<std::string>{"KALVOR"});
+  EXPECT_EQ(Differences(ScreenCells(), FinalScreen(PictureCells())), "");
+  ExpectEndState();
+  EXPECT_EQ(platform::CurrentHostDirectory(), target_.HostPath("KALVOR"));
+}
+
+// A character that names no drive: nothing is written anywhere, the user
+// stays where they were, and the flow still ends normally.
+TEST_F(InstallTest, NoDriveWritesNothing) {
+  for (const char* argument : {"7", "-", "-x", "Q:", "\x80"}) {
+    SCOPED_TRACE(argument);
+    EXPECT_EQ(Run(argument), 0);
+    EXPECT_EQ(Contents(target_.Root()), std::vector<std::string>{});
+    EXPECT_EQ(Contents(medium_.Root()), std::vector<std::string>{"KALVOR.CMP"});
+    EXPECT_EQ(platform::CurrentHostDirectory(), medium_.Root());
+    EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kCompletionLine);
+    EXPECT_EQ(screen_.CursorRow(), 21);
+  }
+}
+
+TEST_F(InstallTest, NoMemoryForThePictureStillInstalls) {
+  platform::FailAllocationAfter(1);  // the display buffer is the first request
+  EXPECT_EQ(Run("D:"), 0);
+  EXPECT_EQ(installer::DisplayBuffer, nullptr);
+  ExpectInstalled(target_);
+  EXPECT_EQ(Differences(ScreenCells(), FinalScreen(FilledCells(' ', 0x07))), "");
+  ExpectEndState();
+}
+
+// Every allocation of the install path fails in turn: the flow always ends
+// normally with the completion line, and nothing is left allocated but the
+// display buffer, which lives to the end of the program.
+TEST_F(InstallTest, EveryAllocationMayFail) {
+  for (std::uint64_t nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    platform::ResetAllocationCounters();
+    platform::FailAllocationAfter(nth);
+    EXPECT_EQ(Run("D:"), 0);
+    const bool failure_reached = platform::AllocationRequests() >= nth;
+    platform::FailAllocationAfter(0);
+    platform::Release(installer::DisplayBuffer);
+    installer::DisplayBuffer = nullptr;
+    EXPECT_EQ(platform::OutstandingAllocations(), 0);
+    EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kCompletionLine);
+    EXPECT_EQ(screen_.CursorRow(), 21);
+    platform::ChangeDirectory("M:\\");
+    platform::TakeIoResult();
+    if (!failure_reached) break;
+    ASSERT_LT(nth, 1000u);
+  }
+}
+
+}  // namespace
