@@ -36,9 +36,12 @@ void InstallerNameHook(lzh::ArchiveEntry& /*entry*/, util::String79 name,
 }
 
 std::uint16_t ProgressCells(std::int32_t written, std::int32_t total) {
-  // The engine reports 0 of 0 for the final flush of an empty member: it is
-  // complete, and dividing by its size would be undefined.
-  if (total <= 0) return kBarCells;
+  // No size to divide by: the engine reports 0 of 0 for the final flush of
+  // an empty member. Nothing is drawn then, as for an empty stored member
+  // (which gets no progress call at all): with no count shown the bar would
+  // start at the count's column. Bytes written beyond a size of 0 or below
+  // are more than the total, which shows as a full bar.
+  if (total <= 0) return written > 0 ? kBarCells : 0;
   // Divide, then multiply by ten, each rounded to the 64-bit mantissa of the
   // x87 extended format, then round halves to even (the default mode).
   const long double quotient = static_cast<long double>(written) / static_cast<long double>(total);

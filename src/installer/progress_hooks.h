@@ -24,8 +24,8 @@ void InstallerNameHook(lzh::ArchiveEntry& entry, util::String79 name, lzh::LzhAr
 bool InstallerProgressHook(lzh::LzhArchive& arc, std::int32_t written, std::int32_t total);
 
 // Full bar cells for written of total: written / total * 10 rounded to the
-// nearest whole number, halves to even, limited to 0 to 10. A total of 0 or
-// below counts as complete.
+// nearest whole number, halves to even, limited to 0 to 10. With a total of
+// 0 or below: 10 when bytes were written, else 0 (an empty member).
 std::uint16_t ProgressCells(std::int32_t written, std::int32_t total);
 
 }  // namespace installer
