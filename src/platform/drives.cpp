@@ -31,12 +31,13 @@ constexpr std::size_t kDriveC = 2;
 
 struct Drive {
   bool mapped = false;
-  std::string root;                     // absolute host directory, no trailing "/"
-  std::vector<std::string> current;     // host names below the root
+  std::string root;                  // absolute host directory, no trailing "/"
+  std::vector<std::string> current;  // host names below the root
 };
 
 std::array<Drive, kLetterCount + 1> drives;
 std::size_t current_drive = kWorkingDirectorySlot;
+bool table_built = false;
 // Mappings made by MapDrive, which win over the environment; an empty
 // directory maps the letter to no drive.
 std::array<std::optional<std::string>, kLetterCount> mapped_by_program;
@@ -83,7 +84,8 @@ std::string WorkingDirectory() {
 // An absolute host path without "." and ".." components: the physical path
 // when it exists (as the working directory is reported), else the lexical one.
 std::string NormalizeHostDirectory(const std::string& directory, const std::string& working) {
-  std::string absolute = !directory.empty() && directory.front() == '/' ? directory : working + "/" + directory;
+  std::string absolute =
+      !directory.empty() && directory.front() == '/' ? directory : working + "/" + directory;
   if (char* real = ::realpath(absolute.c_str(), nullptr)) {
     std::string result = real;
     std::free(real);
@@ -148,6 +150,13 @@ void BuildDriveTable() {
     drives[current_drive].current = *Below(drives[current_drive].root, working);
   }
   drives[kWorkingDirectorySlot] = Drive{true, working, {}};
+  table_built = true;
+}
+
+// Start-up builds the table; a service called before it (a tool, a test)
+// finds one all the same.
+void EnsureDriveTable() {
+  if (!table_built) BuildDriveTable();
 }
 
 bool IsDirectory(const std::string& host) {
@@ -227,6 +236,7 @@ std::uint16_t SelectDrive(std::size_t index) {
 }  // namespace
 
 std::uint16_t Resolve(std::string_view dos_path, ResolvedPath& resolved) {
+  EnsureDriveTable();
   std::string_view path = CutAtNul(dos_path);
   resolved = ResolvedPath{};
   resolved.drive = current_drive;
@@ -248,6 +258,7 @@ std::uint16_t Resolve(std::string_view dos_path, ResolvedPath& resolved) {
 // A drive prefix first makes that drive current; only then is its current
 // directory changed, and only to a directory that exists.
 std::uint16_t ChangeDirectoryCode(std::string_view dos_path) {
+  EnsureDriveTable();
   const std::string_view path = CutAtNul(dos_path);
   if (HasDrivePrefix(path)) {
     const std::optional<std::size_t> index = LetterIndex(path[0]);
@@ -280,6 +291,7 @@ void MapDrive(char letter, std::string_view host_directory) {
 }
 
 std::string CurrentHostDirectory() {
+  internal::EnsureDriveTable();
   const internal::Drive& drive = internal::drives[internal::current_drive];
   return internal::JoinHost(drive.root, drive.current);
 }

@@ -41,7 +41,9 @@ int CloseHandle(File& file) {
   return result;
 }
 
-bool OpenRefusedForWriting(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+bool OpenRefusedForWriting(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
 
 std::uint16_t OpenCode(File& file, bool create) {
   CloseHandle(file);  // opening an open file variable starts it afresh

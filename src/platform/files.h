@@ -11,7 +11,8 @@
 // (or "/") separators, "." and "..". Drive letters map to host directories
 // (KALVOSET_DRIVE_<LETTER>, C defaulting to $HOME); no path ever reaches
 // outside its drive's directory, and existing names are found whatever the
-// case of their ASCII letters.
+// case of their ASCII letters. A drive whose host directory is missing
+// answers 152 (drive not ready), as a drive without its disk.
 
 #include <cstdint>
 #include <string>

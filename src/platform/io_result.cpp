@@ -31,7 +31,8 @@ std::uint16_t pending_io_result = 0;
 std::uint16_t DosErrorFor(int error, HostOperation operation, bool parent_exists) {
   switch (error) {
     case ENOENT: {
-      const bool names_a_file = operation == HostOperation::kOpen || operation == HostOperation::kDelete;
+      const bool names_a_file =
+          operation == HostOperation::kOpen || operation == HostOperation::kDelete;
       return names_a_file && parent_exists ? kFileNotFound : kPathNotFound;
     }
     case ENOTDIR:
@@ -59,7 +60,8 @@ std::uint16_t DosErrorFor(int error, HostOperation operation, bool parent_exists
       return kShortWrite;
     case EIO:
       if (operation == HostOperation::kRead) return kReadFault;
-      if (operation == HostOperation::kWrite || operation == HostOperation::kClose) return kWriteFault;
+      if (operation == HostOperation::kWrite || operation == HostOperation::kClose)
+        return kWriteFault;
       return kGeneralFailure;
     case ENXIO:
     case ENODEV:

@@ -9,6 +9,7 @@ namespace {
 // The glyph of every code as a Unicode code point. Code 0 shows as a plain
 // blank (U+0020) and code 255 as the no-break space (U+00A0) that it is in
 // code page 437, so that the reverse mapping can tell 255 from 32.
+// clang-format off
 constexpr std::array<char32_t, 256> kCodePoints = {
     // 0x00: the PC's graphic symbols, not control characters
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -48,6 +49,7 @@ constexpr std::array<char32_t, 256> kCodePoints = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 struct Utf8Glyph {
   std::array<char, 4> bytes{};

@@ -250,7 +250,8 @@ TEST_F(DrivesTest, ADriveWhoseDirectoryIsGoneIsNotReady) {
 TEST_F(DrivesTest, DriveCIsTheHomeDirectoryUnlessMapped) {
   const char* home = std::getenv("HOME");
   const char* mapped_c = std::getenv("KALVOSET_DRIVE_C");
-  if (home == nullptr || mapped_c != nullptr) GTEST_SKIP() << "drive C is set up by the environment";
+  if (home == nullptr || mapped_c != nullptr)
+    GTEST_SKIP() << "drive C is set up by the environment";
   char real[PATH_MAX];
   ASSERT_NE(::realpath(home, real), nullptr);
   EXPECT_EQ(Resolved("C:\\X"), std::string(real) + (std::string(real) == "/" ? "X" : "/X"));
@@ -269,7 +270,7 @@ TEST(IoResultTest, APendingErrorWaitsForTheNextTake) {
   EXPECT_EQ(TakeIoResult(), kFileNotFound);
   EXPECT_EQ(TakeIoResult(), 0);
 
-  OpenExisting(file);    // 2
+  OpenExisting(file);     // 2
   MakeDirectory("Q:\\");  // 15 overwrites it
   EXPECT_EQ(TakeIoResult(), kInvalidDrive);
   EXPECT_EQ(TakeIoResult(), 0);

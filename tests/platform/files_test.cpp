@@ -1,5 +1,7 @@
 // DOS file variables on host files: reads, writes, positions, stamps,
 // deletion and the errors each reports.
+#include "platform/files.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "platform/dos_errors.h"
-#include "platform/files.h"
 #include "support/fault_injection.h"
 #include "support/temp_drive.h"
 
@@ -412,7 +413,8 @@ TEST_F(FilesTest, EveryFailingCallOfAWriteRunIsReported) {
       faults.FailCall(kind, k, EIO);
       EXPECT_NE(run(), 0);
       EXPECT_EQ(faults.FailedCalls(), 1u);
-      EXPECT_EQ(faults.Calls(HostCall::kOpen), faults.Calls(HostCall::kClose) + (kind == HostCall::kOpen));
+      EXPECT_EQ(faults.Calls(HostCall::kOpen),
+                faults.Calls(HostCall::kClose) + (kind == HostCall::kOpen));
     }
   }
 }

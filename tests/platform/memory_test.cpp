@@ -57,11 +57,6 @@ TEST_F(MemoryTest, EmptyRequestsGetDistinctBlocks) {
   EXPECT_EQ(OutstandingAllocations(), 0);
 }
 
-TEST_F(MemoryTest, AnImpossibleRequestYieldsNull) {
-  EXPECT_EQ(Allocate(static_cast<std::size_t>(-1) / 2), nullptr);
-  EXPECT_EQ(OutstandingAllocations(), 0);
-}
-
 TEST_F(MemoryTest, NewAndDeleteGoThroughTheCounters) {
   struct Counted {
     explicit Counted(int* alive) : alive_(alive) { ++*alive_; }

@@ -6,15 +6,18 @@ namespace test_support {
 
 std::string_view HostCallName(HostCall kind) {
   static constexpr std::string_view kNames[kHostCallKinds] = {
-      "Open",  "Read",           "Write",       "Seek", "Close",        "Unlink",
-      "MakeDirectory", "ChangeDirectory", "SetFileTime", "Stat", "ListDirectory",
+      "Open",        "Read",   "Write",         "Seek",
+      "Close",       "Unlink", "MakeDirectory", "ChangeDirectory",
+      "SetFileTime", "Stat",   "ListDirectory",
   };
   return kNames[static_cast<std::size_t>(kind)];
 }
 
-FaultInjection::FaultInjection() { platform::SetHostCalls(this); }
+FaultInjection::FaultInjection() : next_(&platform::Host()) { platform::SetHostCalls(this); }
 
-FaultInjection::~FaultInjection() { platform::SetHostCalls(nullptr); }
+FaultInjection::~FaultInjection() {
+  platform::SetHostCalls(next_ == &platform::RealHostCalls() ? nullptr : next_);
+}
 
 void FaultInjection::FailCall(HostCall kind, std::uint64_t nth, int error) {
   plans_.push_back({kind, Calls(kind) + nth, false, error});
@@ -40,12 +43,12 @@ int FaultInjection::Next(HostCall kind) {
 
 int FaultInjection::Open(const char* path, int flags, mode_t mode) {
   if (const int error = Next(HostCall::kOpen)) return -error;
-  return platform::RealHostCalls().Open(path, flags, mode);
+  return next_->Open(path, flags, mode);
 }
 
 long FaultInjection::Read(int fd, void* buffer, std::size_t count) {
   if (const int error = Next(HostCall::kRead)) return -error;
-  return platform::RealHostCalls().Read(fd, buffer, count);
+  return next_->Read(fd, buffer, count);
 }
 
 long FaultInjection::Write(int fd, const void* buffer, std::size_t count) {
@@ -54,50 +57,50 @@ long FaultInjection::Write(int fd, const void* buffer, std::size_t count) {
     if (count > 0 && *bytes_left_ == 0) return -ENOSPC;
     if (count > *bytes_left_) count = static_cast<std::size_t>(*bytes_left_);
   }
-  const long moved = platform::RealHostCalls().Write(fd, buffer, count);
+  const long moved = next_->Write(fd, buffer, count);
   if (bytes_left_ && moved > 0) *bytes_left_ -= static_cast<std::uint64_t>(moved);
   return moved;
 }
 
 long long FaultInjection::Seek(int fd, long long offset, int whence) {
   if (const int error = Next(HostCall::kSeek)) return -error;
-  return platform::RealHostCalls().Seek(fd, offset, whence);
+  return next_->Seek(fd, offset, whence);
 }
 
 int FaultInjection::Close(int fd) {
   const int error = Next(HostCall::kClose);
-  const int result = platform::RealHostCalls().Close(fd);
+  const int result = next_->Close(fd);
   return error != 0 ? -error : result;
 }
 
 int FaultInjection::Unlink(const char* path) {
   if (const int error = Next(HostCall::kUnlink)) return -error;
-  return platform::RealHostCalls().Unlink(path);
+  return next_->Unlink(path);
 }
 
 int FaultInjection::MakeDirectory(const char* path, mode_t mode) {
   if (const int error = Next(HostCall::kMakeDirectory)) return -error;
-  return platform::RealHostCalls().MakeDirectory(path, mode);
+  return next_->MakeDirectory(path, mode);
 }
 
 int FaultInjection::ChangeDirectory(const char* path) {
   if (const int error = Next(HostCall::kChangeDirectory)) return -error;
-  return platform::RealHostCalls().ChangeDirectory(path);
+  return next_->ChangeDirectory(path);
 }
 
 int FaultInjection::SetFileTime(int fd, long long seconds) {
   if (const int error = Next(HostCall::kSetFileTime)) return -error;
-  return platform::RealHostCalls().SetFileTime(fd, seconds);
+  return next_->SetFileTime(fd, seconds);
 }
 
 int FaultInjection::Stat(const char* path, struct stat* out) {
   if (const int error = Next(HostCall::kStat)) return -error;
-  return platform::RealHostCalls().Stat(path, out);
+  return next_->Stat(path, out);
 }
 
 int FaultInjection::ListDirectory(const char* path, std::vector<std::string>& names) {
   if (const int error = Next(HostCall::kListDirectory)) return -error;
-  return platform::RealHostCalls().ListDirectory(path, names);
+  return next_->ListDirectory(path, names);
 }
 
 }  // namespace test_support

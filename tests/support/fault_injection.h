@@ -1,6 +1,7 @@
 #pragma once
-// Host calls that fail on cue. FaultInjection passes every call to the real
-// host and counts the calls of each kind; a test plans failures by kind and
+// Host calls that fail on cue. FaultInjection passes every call on to the
+// host calls that were in use when it was made (the real host, or another
+// test double) and counts the calls of each kind; a test plans failures by kind and
 // number ("the 2nd Write fails with EIO") or gives the disk a capacity, after
 // which writes move what fits and then answer ENOSPC, as a full disk does.
 // A failed call does not reach the host (a failed Close still closes, as
@@ -41,7 +42,7 @@ std::string_view HostCallName(HostCall kind);
 class FaultInjection : public platform::HostCalls {
  public:
   // Installs itself as the host calls in use; the destructor puts back the
-  // real host.
+  // ones it found.
   FaultInjection();
   ~FaultInjection() override;
   FaultInjection(const FaultInjection&) = delete;
@@ -86,6 +87,7 @@ class FaultInjection : public platform::HostCalls {
   std::uint64_t failed_ = 0;
   std::vector<Plan> plans_;
   std::optional<std::uint64_t> bytes_left_;
+  platform::HostCalls* next_;
 };
 
 }  // namespace test_support

@@ -25,7 +25,8 @@ std::string WorkingDirectory() {
 
 std::string MakeTemporaryDirectory() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kalvoset-drive-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kalvoset-drive-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "cannot make a temporary directory from " << pattern;
     return {};
@@ -40,8 +41,8 @@ std::string MakeTemporaryDirectory() {
 void RestorePermissions(const fs::path& root) {
   std::error_code error;
   fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, error);
-  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (it->is_symlink(error)) continue;
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
   }
@@ -51,7 +52,8 @@ void RestorePermissions(const fs::path& root) {
 
 TempDrive::TempDrive(char letter, Current current)
     : letter_(letter),
-      variable_(std::string("KALVOSET_DRIVE_") + static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) {
+      variable_(std::string("KALVOSET_DRIVE_") +
+                static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) {
   if (const char* value = std::getenv(variable_.c_str())) {
     had_value_ = true;
     old_value_ = value;
@@ -59,7 +61,8 @@ TempDrive::TempDrive(char letter, Current current)
   old_working_directory_ = WorkingDirectory();
   root_ = MakeTemporaryDirectory();
   ::setenv(variable_.c_str(), root_.c_str(), 1);
-  if (current == Current::kYes && ::chdir(root_.c_str()) != 0) ADD_FAILURE() << "cannot enter " << root_;
+  if (current == Current::kYes && ::chdir(root_.c_str()) != 0)
+    ADD_FAILURE() << "cannot enter " << root_;
   platform::InitDrives();
 }
 
