@@ -105,6 +105,16 @@ std::vector<std::string> FaultHost::Paths(HostCall kind, const TempDrive& drive)
   return paths;
 }
 
+std::vector<std::string> FaultHost::PathWalk(const TempDrive& drive) const {
+  std::vector<std::string> walk;
+  for (const RecordedCall& call : calls_) {
+    if (call.kind != HostCall::kCreate && call.kind != HostCall::kMakeDirectory) continue;
+    walk.push_back((call.kind == HostCall::kCreate ? "create " : "mkdir ") +
+                   fs::path(call.path).lexically_relative(drive.Host()).generic_string());
+  }
+  return walk;
+}
+
 int FaultHost::Note(HostCall kind, std::string path, long long count) {
   calls_.push_back({kind, std::move(path), count});
   if (fail_countdown_ == 0 || kind != fail_kind_) return -1;

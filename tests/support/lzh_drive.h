@@ -66,6 +66,9 @@ class FaultHost : public platform::HostCalls {
   std::vector<RecordedCall> Calls(HostCall kind) const;
   // Paths of MakeDirectory and create calls, relative to `drive`'s root.
   std::vector<std::string> Paths(HostCall kind, const TempDrive& drive) const;
+  // The creates and directory makes in order, as "create A/B.TXT" and
+  // "mkdir A", relative to `drive`'s root.
+  std::vector<std::string> PathWalk(const TempDrive& drive) const;
 
   int Open(const char* path, int flags, mode_t mode) override;
   long Read(int fd, void* buffer, std::size_t count) override;
