@@ -1,0 +1,361 @@
+#!/usr/bin/env python3
+"""The installer run as a whole program, the way a user meets it.
+
+    program_test.py CHECK KALVOSET
+
+CHECK is one of:
+  usage-dump        no argument, output not a terminal: the screen dump holds
+                    the usage rows, colours and cursor; ~2 s; exit code 0
+  install-dump      a whole install: the dump holds the title picture with the
+                    completion line; files, directory handed back, exit code 0
+  usage-terminal    no argument in a real terminal (tmux, 80x25): the usage
+                    text reads back in its colours, the cursor below it
+  install-terminal  a whole install in tmux: the picture and the completion
+                    line read back in their colours, the cursor on row 21
+
+Exits 0 when the check holds, 1 with a list of what differs otherwise.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+FIXTURES = os.path.join(SOURCE_ROOT, "tests", "fixtures", "installer")
+sys.path.insert(0, os.path.join(SOURCE_ROOT, "src", "installer"))
+import make_screen_image  # noqa: E402  (the picture as the program stores it)
+
+COMPLETION = "              Complete!                "
+RULE = "\u2500" * 78
+
+# (text, VGA foreground) pieces of each usage row, background black.
+USAGE_ROWS = [
+    [(" Kalvor 1.02 Install", 14)],
+    [(RULE, 10)],
+    [],
+    [(" To install Kalvor simply type ", 11), ("KALVOSET ", 12),
+     ("followed by the ", 11), ("DRIVE LETTER ", 12)],
+    [(" you wish to Install to.", 11)],
+    [],
+    [(" Eg: ", 14), ("KALVOSET C:", 15)],
+    [],
+]
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+
+
+def finish():
+    if failures:
+        for line in failures[:40]:
+            print("FAIL:", line)
+        return 1
+    print("1 passed, 0 failed")
+    return 0
+
+
+def clean_environment(**extra):
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("KALVOSET_") and k not in ("COLORTERM", "NO_COLOR", "TMUX")}
+    env.update(extra)
+    return env
+
+
+def usage_cells():
+    """The expected screen after the usage path, as (char byte, attr) pairs."""
+    cells = [[(0x20, 0x07)] * 80 for _ in range(25)]
+    for row, pieces in enumerate(USAGE_ROWS):
+        column = 0
+        for text, colour in pieces:
+            for ch in text:
+                code = 196 if ch == "\u2500" else ord(ch)
+                cells[row][column] = (code, colour)  # background 0
+                column += 1
+    return cells
+
+
+def picture_with_completion():
+    cells = [list(row) for row in make_screen_image.cells]
+    for i, ch in enumerate(COMPLETION):
+        cells[10][22 + i] = (ord(ch), 0x74)
+    return cells
+
+
+def compare_dump(dump, expected_cells, cursor, colours):
+    check(len(dump) == 4004, "dump is %d bytes, not 4004" % len(dump))
+    if len(dump) != 4004:
+        return
+    for row in range(25):
+        for column in range(80):
+            at = (row * 80 + column) * 2
+            got = (dump[at], dump[at + 1])
+            if got != tuple(expected_cells[row][column]):
+                check(False, "cell column %d row %d is %02X/%02X, expected %02X/%02X"
+                      % ((column + 1, row + 1) + got + tuple(expected_cells[row][column])))
+    check(tuple(dump[4000:4002]) == cursor,
+          "cursor at column %d row %d, expected %r" % (dump[4000], dump[4001], cursor))
+    check(tuple(dump[4002:4004]) == colours,
+          "colours %d on %d, expected %r" % (dump[4002], dump[4003], colours))
+
+
+# --- Install set-up ---------------------------------------------------------
+
+class InstallPlace:
+    """A medium directory holding KALVOR.CMP and an empty drive D."""
+
+    def __init__(self, root):
+        self.medium = os.path.join(root, "medium")
+        self.drive = os.path.join(root, "drive-d")
+        self.cwd_file = os.path.join(root, "cwd")
+        os.makedirs(self.medium)
+        os.makedirs(self.drive)
+        shutil.copy(os.path.join(FIXTURES, "KALVOR.CMP"), self.medium)
+
+    def environment(self, **extra):
+        return clean_environment(KALVOSET_DRIVE_D=self.drive,
+                                 KALVOSET_CWD_FILE=self.cwd_file, **extra)
+
+    def check_installed(self):
+        target = os.path.join(self.drive, "KALVOR")
+        for stored, source in (("manual.txt", "MANUAL.TXT"), ("setup.dat", "SETUP.DAT"),
+                               ("empty.txt", "EMPTY.TXT")):
+            path = os.path.join(target, stored)
+            if not os.path.exists(path):
+                check(False, "%s was not installed" % stored)
+                continue
+            with open(path, "rb") as got, open(os.path.join(FIXTURES, "source", source), "rb") as want:
+                check(got.read() == want.read(), "%s differs from its source" % stored)
+        stamp = time.localtime(os.stat(os.path.join(target, "setup.dat")).st_mtime)[:6]
+        check(stamp == (1990, 1, 2, 3, 4, 6), "setup.dat is stamped %r" % (stamp,))
+        handed = open(self.cwd_file).read() if os.path.exists(self.cwd_file) else None
+        check(handed is not None and os.path.realpath(handed) == os.path.realpath(target),
+              "directory handed back is %r, expected %r" % (handed, target))
+
+
+# --- Screen dump checks -----------------------------------------------------
+
+def usage_dump(kalvoset, work):
+    dump_path = os.path.join(work, "dump")
+    started = time.monotonic()
+    result = subprocess.run([kalvoset], env=clean_environment(KALVOSET_SCREEN_DUMP=dump_path),
+                            cwd=work, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+    elapsed = time.monotonic() - started
+    check(result.returncode == 0, "exit code %d" % result.returncode)
+    check(elapsed >= 1.9, "ended after %.2f s, before the 2 s pause" % elapsed)
+    check(b"\x1b" not in result.stdout, "escape sequences on a non-terminal")
+    text = result.stdout.decode("utf-8")
+    expected_text = "\n".join("".join(t for t, _ in pieces).rstrip() for pieces in USAGE_ROWS)
+    expected_text = expected_text.rstrip("\n")
+    check(text.rstrip("\n") == expected_text,
+          "printed screen differs:\n%s\nexpected:\n%s" % (text, expected_text))
+    with open(dump_path, "rb") as f:
+        compare_dump(f.read(), usage_cells(), (1, 9), (7, 0))
+
+
+def install_dump(kalvoset, work):
+    place = InstallPlace(work)
+    dump_path = os.path.join(work, "dump")
+    result = subprocess.run([kalvoset, "D:"], env=place.environment(KALVOSET_SCREEN_DUMP=dump_path),
+                            cwd=place.medium, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                            timeout=60)
+    check(result.returncode == 0, "exit code %d" % result.returncode)
+    with open(dump_path, "rb") as f:
+        compare_dump(f.read(), picture_with_completion(), (1, 21), (7, 0))
+    place.check_installed()
+
+
+# --- Real terminal checks ---------------------------------------------------
+
+SGR = re.compile(r"\x1b\[([0-9;]*)m")
+
+
+def parse_capture(text):
+    """tmux capture-pane -e output to rows of (character, fg, bg) cells, in
+    ANSI palette numbers (None for the terminal's default)."""
+    rows = []
+    fg = bg = None
+    for line in text.split("\n"):
+        cells = []
+        at = 0
+        while at < len(line):
+            match = SGR.match(line, at)
+            if match:
+                fg, bg = apply_sgr(match.group(1), fg, bg)
+                at = match.end()
+                continue
+            cells.append((line[at], fg, bg))
+            at += 1
+        rows.append(cells)
+    return rows
+
+
+def apply_sgr(parameters, fg, bg):
+    codes = [int(p) if p else 0 for p in parameters.split(";")]
+    i = 0
+    while i < len(codes):
+        code = codes[i]
+        if code == 0:
+            fg = bg = None
+        elif 30 <= code <= 37:
+            fg = code - 30
+        elif 90 <= code <= 97:
+            fg = code - 90 + 8
+        elif code == 39:
+            fg = None
+        elif 40 <= code <= 47:
+            bg = code - 40
+        elif 100 <= code <= 107:
+            bg = code - 100 + 8
+        elif code == 49:
+            bg = None
+        elif code in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
+            if code == 38:
+                fg = codes[i + 2]
+            else:
+                bg = codes[i + 2]
+            i += 2
+        i += 1
+    return fg, bg
+
+
+# VGA colour numbers (blue = 1, red = 4) in the ANSI order (red = 1, blue = 4).
+VGA_TO_ANSI = [0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15]
+
+
+class Tmux:
+    def __init__(self, work):
+        self.socket = "kalvoset-test-%d" % os.getpid()
+        self.base = ["tmux", "-L", self.socket, "-f", "/dev/null"]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        subprocess.run(self.base + ["kill-server"], stderr=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL)
+
+    def run(self, command, cwd, env, rc_file):
+        """Runs the command in a fresh 80x25 window and waits for it to end."""
+        shell = "cd %s && env %s %s; echo $? > %s; sleep 600" % (
+            quote(cwd), " ".join("%s=%s" % (k, quote(v)) for k, v in env.items()),
+            " ".join(quote(c) for c in command), quote(rc_file))
+        subprocess.run(self.base + ["new-session", "-d", "-x", "80", "-y", "25", "-s", "t",
+                                    "env -i PATH=%s sh -c %s" % (quote(os.environ.get("PATH", "/usr/bin:/bin")),
+                                                                 quote(shell))],
+                       check=True, env=clean_environment())
+        deadline = time.monotonic() + 60
+        while not (os.path.exists(rc_file) and open(rc_file).read().strip()):
+            if time.monotonic() > deadline:
+                check(False, "the program did not end within 60 s")
+                return None
+            time.sleep(0.1)
+        time.sleep(0.3)  # let tmux take in the last bytes
+        return int(open(rc_file).read().strip())
+
+    def capture(self):
+        out = subprocess.run(self.base + ["capture-pane", "-e", "-p", "-t", "t"],
+                             stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
+        cursor = subprocess.run(self.base + ["display-message", "-p", "-t", "t",
+                                             "#{cursor_x} #{cursor_y}"],
+                                stdout=subprocess.PIPE, check=True).stdout.decode().split()
+        return parse_capture(out), (int(cursor[0]) + 1, int(cursor[1]) + 1)
+
+
+def quote(text):
+    return "'" + str(text).replace("'", "'\\''") + "'"
+
+
+def terminal_environment(env):
+    env = dict(env)
+    env["TERM"] = "xterm-256color"
+    env["HOME"] = os.environ.get("HOME", "/root")
+    return env
+
+
+def expect_text(rows, row, column, text, fg, bg):
+    """text at 1-based column, row with VGA colours fg (None: any) and bg."""
+    cells = rows[row - 1] if row - 1 < len(rows) else []
+    for i, ch in enumerate(text):
+        at = column - 1 + i
+        if at >= len(cells):
+            # capture-pane drops trailing blanks; a missing blank is fine
+            check(ch == " ", "row %d ends before column %d (%r)" % (row, at + 1, text))
+            continue
+        got_ch, got_fg, got_bg = cells[at]
+        where = "column %d row %d" % (at + 1, row)
+        check(got_ch == ch, "%s shows %r, expected %r" % (where, got_ch, ch))
+        if ch != " " and fg is not None:
+            check(got_fg == VGA_TO_ANSI[fg], "%s foreground %r, expected ANSI %d (VGA %d)"
+                  % (where, got_fg, VGA_TO_ANSI[fg], fg))
+        check(got_bg == VGA_TO_ANSI[bg], "%s background %r, expected ANSI %d (VGA %d)"
+              % (where, got_bg, VGA_TO_ANSI[bg], bg))
+
+
+def usage_terminal(kalvoset, work):
+    with Tmux(work) as tmux:
+        rc = tmux.run([kalvoset], work, terminal_environment(clean_environment()),
+                      os.path.join(work, "rc"))
+        check(rc == 0, "exit code %r" % rc)
+        rows, cursor = tmux.capture()
+    for row, pieces in enumerate(USAGE_ROWS, start=1):
+        column = 1
+        for text, colour in pieces:
+            expect_text(rows, row, column, text, colour, 0)
+            column += len(text)
+    for row in range(len(USAGE_ROWS) + 1, 26):
+        text = "".join(c for c, _, _ in rows[row - 1]) if row - 1 < len(rows) else ""
+        check(text.strip() == "", "row %d should be blank: %r" % (row, text))
+    check(cursor == (1, 9), "terminal cursor at %r, expected column 1 row 9" % (cursor,))
+
+
+def install_terminal(kalvoset, work):
+    place = InstallPlace(work)
+    with Tmux(work) as tmux:
+        rc = tmux.run([kalvoset, "D:"], place.medium, terminal_environment(place.environment()),
+                      os.path.join(work, "rc"))
+        check(rc == 0, "exit code %r" % rc)
+        rows, cursor = tmux.capture()
+    expect_text(rows, 5, 22, "\u250c" + "\u2500" * 38 + "\u2510", 15, 7)
+    expect_text(rows, 6, 25, "Kalvor Install", 14, 1)
+    expect_text(rows, 6, 54, "v1.02", 10, 1)
+    expect_text(rows, 6, 23, "\u2590", 1, 7)
+    expect_text(rows, 7, 23, "\u2500" * 38 + "\u2518", 8, 7)
+    expect_text(rows, 11, 23, COMPLETION[:14], None, 7)
+    expect_text(rows, 11, 37, "Complete!", 4, 7)
+    expect_text(rows, 16, 22, "\u2502", 15, 7)
+    check(cursor == (1, 21), "terminal cursor at %r, expected column 1 row 21" % (cursor,))
+    place.check_installed()
+
+
+CHECKS = {
+    "usage-dump": usage_dump,
+    "install-dump": install_dump,
+    "usage-terminal": usage_terminal,
+    "install-terminal": install_terminal,
+}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in CHECKS:
+        print(__doc__)
+        return 2
+    kalvoset = os.path.abspath(sys.argv[2])
+    if sys.argv[1].endswith("-terminal") and shutil.which("tmux") is None:
+        print("FAIL: tmux is needed for the real-terminal checks (apt-get install tmux)")
+        return 1
+    with tempfile.TemporaryDirectory(prefix="kalvoset-program-") as work:
+        CHECKS[sys.argv[1]](kalvoset, os.path.realpath(work))
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
