@@ -55,7 +55,11 @@ class ShortString {
 
   constexpr std::size_t Length() const { return length_; }
   constexpr bool Empty() const { return length_ == 0; }
-  constexpr std::string_view View() const { return {bytes_.data(), length_}; }
+  // The bound restates the class invariant (length_ <= Max) for the
+  // optimiser, which otherwise warns about copies it cannot prove in range.
+  constexpr std::string_view View() const {
+    return {bytes_.data(), length_ <= Max ? length_ : Max};
+  }
   constexpr operator std::string_view() const { return View(); }  // NOLINT
   // 0-based access; the caller keeps the index below Length().
   constexpr char operator[](std::size_t index) const { return bytes_[index]; }
