@@ -74,8 +74,14 @@ class ArchiveFile {
   void SetOptions(std::uint16_t mask);  // sets the bits of mask
   bool OptionsSet(std::uint16_t mask) const;
 
+  // DestDir := dir with a final "\" (cut to 79 characters).
   void SetDestDir(std::string_view dir);
+  // DestDir followed by the member's bare name, or with KeepDirs by its
+  // stored path, where a drive prefix and empty, "." and ".." components
+  // are dropped so that no stored name leads outside DestDir.
   util::String79 BuildOutputName(std::string_view member_name) const;
+  // Creates the file; with KeepDirs, a missing directory on the path is
+  // made one level at a time from the top. Outcome in Status.
   void CreateOutputFile(platform::File& file, std::string_view path);
 
   std::uint16_t Status = 0;
@@ -120,6 +126,10 @@ class LzhArchive : public ArchiveFile {
   void CollectEntries(const FileSpecList& specs, EntryList& list);
   void ExtractEntries(EntryList& list);
   // Reads and checks the header at `pos`; moves `pos` to the next one.
+  // False with Status 0 at the end marker. A header that the record cannot
+  // hold (name over 79, header size over 103), a position before the file's
+  // start, or a packed size that would not move the walk forward within 32
+  // bits is a bad header (9964).
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header);
   // Member extraction and the output sink.
   void ExtractEntry(ArchiveEntry& entry, std::string_view name);

@@ -35,8 +35,10 @@ class FileSpecList {
   virtual ~FileSpecList();  // Done
 
   // Adds a user pattern such as DOCS\*.TXT or read??.*: upper-cased, "/"
-  // taken as "\", and "*" written out as "?" to the field's width. False
-  // when no memory can be obtained (the list is then unchanged).
+  // taken as "\", and "*" written out as "?" to the field's width. A
+  // pattern without a dot whose name has a "*" (such as "*") takes any
+  // extension; a plain name without a dot (README) only none. False when
+  // no memory can be obtained (the list is then unchanged).
   bool Add(std::string_view pattern);
 
   bool Matches(std::string_view member_name) const;
