@@ -69,6 +69,7 @@ class InstallTest : public installer_test::ConsoleTest {
   }
 
   int Run(const char* argument) {
+    ReleaseDisplayBuffer();
     const char* arguments[] = {argument};
     return installer::RunInstaller(arguments);
   }
@@ -176,8 +177,7 @@ TEST_F(InstallTest, EveryAllocationMayFail) {
     EXPECT_EQ(Run("D:"), 0);
     const bool failure_reached = platform::AllocationRequests() >= nth;
     platform::FailAllocationAfter(0);
-    platform::Release(installer::DisplayBuffer);
-    installer::DisplayBuffer = nullptr;
+    ReleaseDisplayBuffer();
     EXPECT_EQ(platform::OutstandingAllocations(), 0);
     EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kCompletionLine);
     EXPECT_EQ(screen_.CursorRow(), 21);

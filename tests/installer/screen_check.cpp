@@ -75,12 +75,16 @@ void ConsoleTest::SetUp() {
 
 void ConsoleTest::TearDown() {
   platform::FailAllocationAfter(0);
-  platform::Release(installer::DisplayBuffer);
-  installer::DisplayBuffer = nullptr;
+  ReleaseDisplayBuffer();
   platform::SetSleepFunction(nullptr);
   platform::SetConsole(nullptr);
 }
 
 const std::vector<std::uint32_t>& ConsoleTest::Pauses() { return recorded_pauses; }
+
+void ConsoleTest::ReleaseDisplayBuffer() {
+  platform::Release(installer::DisplayBuffer);
+  installer::DisplayBuffer = nullptr;
+}
 
 }  // namespace installer_test

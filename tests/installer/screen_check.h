@@ -34,6 +34,9 @@ class ConsoleTest : public ::testing::Test {
 
   Cells ScreenCells() const { return screen_.Cells(); }
   static const std::vector<std::uint32_t>& Pauses();
+  // The program keeps its one display buffer to the end; a test that runs
+  // the flow again gives the last one back first.
+  static void ReleaseDisplayBuffer();
 
   platform::Screen screen_;
 };
