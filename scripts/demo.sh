@@ -1,13 +1,13 @@
 #!/bin/bash
 # Builds the installer (Release, into build/) and runs it on the bundled demo
 # medium: from demo/medium/, which holds KALVOR.CMP, with drive C mapped to
-# build/demo-drive, so Kalvor lands in build/demo-drive/KALVOR. Installs the
-# build packages with apt-get when they are missing (as root).
+# build/demo-drive, so Kalvor lands in build/demo-drive/KALVOR. Installs what
+# a default configure needs with apt-get when it is missing (as root).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-packages=(cmake g++ make libgtest-dev)
+packages=(cmake g++ make libgtest-dev python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
