@@ -1,5 +1,6 @@
 #include "lzh/adaptive_model.h"
 
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -31,18 +32,37 @@ constexpr AdaptiveModel BuildInitialModel() {
   return m;
 }
 
+// Of four weights read as one word, the index (0..3, by address) of the
+// first that is non-zero.
+inline unsigned FirstNonZeroLane(std::uint64_t lanes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<unsigned>(std::countr_zero(lanes)) / 16;
+  } else {
+    return static_cast<unsigned>(std::countl_zero(lanes)) / 16;
+  }
+}
+
 // The highest position at or above `start` whose weight is still `weight`.
-// Freq[start] must equal `weight`; the sentinel ends the scan.
-inline unsigned LastOfRun(unsigned start, std::uint16_t weight) {
-  const std::uint16_t* freq = Model.Freq;
-  unsigned last = start;
-  while (freq[last + 1] == weight) ++last;
-  return last;
+// Freq[start] must equal `weight`. Four weights at a time: in the XOR of
+// four weights with four copies of `weight`, the first non-zero lane is the
+// first position past the run. The sentinel, which no weight equals, ends
+// the search inside the table's padding.
+inline std::size_t LastOfRun(std::size_t start, std::uint16_t weight) {
+  const std::uint64_t pattern = weight * 0x0001000100010001ull;
+  std::size_t next = start + 1;
+  for (;;) {
+    std::uint64_t four;
+    std::memcpy(&four, &Model.Freq[next], sizeof four);
+    if (const std::uint64_t differs = four ^ pattern; differs != 0) {
+      return next + FirstNonZeroLane(differs) - 1;
+    }
+    next += 4;
+  }
 }
 
 // Exchanges the subtrees hanging at positions `low` and `high`. The weights
 // (equal) and the parents of the two positions stay where they are.
-inline void ExchangeSubtrees(unsigned low, unsigned high) {
+inline void ExchangeSubtrees(std::size_t low, std::size_t high) {
   std::uint16_t* child = Model.Child;
   std::uint16_t* parent = Model.Parent;
   const unsigned i = child[low];
@@ -53,6 +73,14 @@ inline void ExchangeSubtrees(unsigned low, unsigned high) {
   parent[j] = static_cast<std::uint16_t>(low);
   if (j < kNodeCount) parent[j + 1] = static_cast<std::uint16_t>(low);
   child[low] = static_cast<std::uint16_t>(j);
+}
+
+// Out of line: it keeps the registers of the common step, a plain increment,
+// free.
+[[gnu::noinline]] std::size_t MoveToTopOfRun(std::size_t node) {
+  const std::size_t top = LastOfRun(node + 1, Model.Freq[node]);
+  ExchangeSubtrees(node, top);
+  return top;
 }
 
 }  // namespace
@@ -67,20 +95,16 @@ void ResetModel() {
 
 void UpdateModel(std::uint16_t symbol) {
   if (Model.Freq[kRootNode] >= kRebuildLimit) RebuildTree();
-  std::uint16_t* freq = Model.Freq;
-  unsigned node = Model.Parent[kNodeCount + symbol];
+  std::uint16_t* const freq = Model.Freq;
+  const std::uint16_t* const parent = Model.Parent;
+  std::size_t node = parent[kNodeCount + symbol];
   do {
-    const std::uint16_t weight = freq[node];
     // Adding 1 here would put this node above its successor: move its subtree
     // to the top of the run of equal weights first, where the increment keeps
     // the order.
-    if (weight == freq[node + 1]) {
-      const unsigned top = LastOfRun(node + 1, weight);
-      ExchangeSubtrees(node, top);
-      node = top;
-    }
-    freq[node] = static_cast<std::uint16_t>(weight + 1);
-    node = Model.Parent[node];
+    if (freq[node] == freq[node + 1]) node = MoveToTopOfRun(node);
+    ++freq[node];
+    node = parent[node];
   } while (node != 0);
 }
 

@@ -1,0 +1,120 @@
+// Google Benchmark cases for method 1 on in-memory data: the whole decoder
+// per member of the benchmark corpus (one case per content class), and the
+// model update alone. The corpus comes from
+// /work/shared/tools/perf-corpus/make-corpus.sh DIR (bench/compare.sh builds
+// it when missing); DIR is $KALVOSET_PERF_CORPUS, else
+// /tmp/kalvoset-perfcorpus.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "lzh/adaptive_model.h"
+#include "lzh/member_io.h"
+#include "lzh/method1.h"
+#include "member_data.h"
+
+namespace {
+
+std::string CorpusDir() {
+  const char* dir = std::getenv("KALVOSET_PERF_CORPUS");
+  return dir != nullptr ? dir : "/tmp/kalvoset-perfcorpus";
+}
+
+// Compressed bytes from memory, decoded bytes dropped: the decoder alone.
+struct MemoryIo {
+  const std::vector<std::uint8_t>* packed = nullptr;
+  std::size_t position = 0;
+
+  static std::uint32_t Read(void* context, std::uint8_t* buffer, std::uint32_t capacity,
+                            std::uint16_t& /*error*/) {
+    auto& io = *static_cast<MemoryIo*>(context);
+    const std::size_t count = std::min<std::size_t>(capacity, io.packed->size() - io.position);
+    std::memcpy(buffer, io.packed->data() + io.position, count);
+    io.position += count;
+    return static_cast<std::uint32_t>(count);
+  }
+  static std::uint16_t Flush(void* /*context*/, std::uint16_t count) {
+    benchmark::DoNotOptimize(count);
+    return 0;
+  }
+};
+
+std::vector<std::uint8_t> input_block(lzh::kInputBufferSize);
+std::vector<std::uint8_t> output_block(lzh::kOutputBufferSize);
+
+std::uint16_t DecodeFromMemory(const bench::MemberData& member) {
+  MemoryIo io{&member.packed};
+  const lzh::Method1Io seam{&MemoryIo::Read, &MemoryIo::Flush, &io};
+  lzh::ResetModel();
+  return lzh::DecodeMethod1(seam, input_block.data(), output_block.data(), member.original_size);
+}
+
+void DecodeMembers(benchmark::State& state, const std::vector<bench::MemberData>* members) {
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const bench::MemberData& member : *members) {
+      if (DecodeFromMemory(member) != 0) state.SkipWithError("decoding failed");
+      bytes += member.original_size;
+    }
+  }
+  state.SetBytesProcessed(bytes);
+}
+
+// Literal symbols with the distribution of real text, as the update sees
+// them in a text member.
+void UpdateModelOnText(benchmark::State& state, const std::vector<std::uint8_t>* text) {
+  for (auto _ : state) {
+    lzh::ResetModel();
+    for (std::uint8_t byte : *text) lzh::UpdateModel(byte);
+    benchmark::DoNotOptimize(lzh::Model.Freq[lzh::kRootNode]);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text->size()));
+}
+
+void ResetModelOnce(benchmark::State& state) {
+  for (auto _ : state) {
+    lzh::ResetModel();
+    benchmark::ClobberMemory();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string dir = CorpusDir();
+  static std::vector<std::vector<bench::MemberData>> groups;
+  static std::vector<bench::MemberData> all = bench::LoadMembers(dir + "/bench-lh1.lzh");
+  if (all.empty()) {
+    std::cerr << "no benchmark corpus in " << dir
+              << ": run /work/shared/tools/perf-corpus/make-corpus.sh " << dir << "\n";
+    return 2;
+  }
+  groups.reserve(all.size());
+  for (const bench::MemberData& member : all) groups.push_back({member});
+  for (const auto& group : groups) {
+    benchmark::RegisterBenchmark(("DecodeMethod1/" + group.front().name).c_str(), DecodeMembers, &group)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("DecodeMethod1/whole-archive", DecodeMembers, &all)
+      ->Unit(benchmark::kMillisecond);
+
+  std::ifstream text_file(dir + "/small/small.txt", std::ios::binary);
+  static const std::vector<std::uint8_t> text{std::istreambuf_iterator<char>(text_file), {}};
+  if (!text.empty()) {
+    benchmark::RegisterBenchmark("UpdateModel/text-literals", UpdateModelOnText, &text)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("ResetModel", ResetModelOnce);
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
