@@ -1,0 +1,39 @@
+#!/bin/bash
+# Builds one libFuzzer target with clang (ASan + UBSan, into build-fuzz/) and
+# runs it for a given time on its corpus:
+#   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
+# TARGET is header_walk, extract or method1. New interesting inputs go to
+# build-fuzz/corpus-TARGET/, never into the committed corpus; a crash, leak
+# or hang is written as build-fuzz/crash-*/leak-*/timeout-* for replaying
+# (build-fuzz/TARGET_fuzzer FILE) and, once fixed, committing as
+# tests/fuzz/corpus/TARGET/regress-NAME. The last lines printed are
+# libFuzzer's final statistics (executions, cov, ft).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+if [ $# -lt 2 ]; then
+  echo "usage: $0 TARGET SECONDS [libFuzzer options...]" >&2
+  exit 2
+fi
+target=$1 seconds=$2
+shift 2
+case "$target" in
+  header_walk|extract) max_len=8192 ;;
+  method1) max_len=4096 ;;
+  *) echo "unknown target: $target (header_walk, extract, method1)" >&2; exit 2 ;;
+esac
+
+build="$root/build-fuzz"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKALVOSET_FUZZ=ON -DKALVOSET_SANITIZE=ON -DKALVOSET_BENCH=OFF > /dev/null
+cmake --build "$build" --target "${target}_fuzzer" -j2
+
+found="$build/corpus-$target"
+mkdir -p "$found"
+# The scratch drive lives in memory where it can: the targets write and
+# remove files for every input.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd "$build"
+exec "./${target}_fuzzer" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+  -rss_limit_mb=2048 -print_final_stats=1 "$@" "$found" "$root/tests/fuzz/corpus/$target"

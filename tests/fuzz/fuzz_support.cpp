@@ -1,0 +1,82 @@
+#include "fuzz_support.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/memory.h"
+
+namespace fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string container_to_remove;
+
+void RemoveContainer() {
+  std::error_code ignored;
+  fs::remove_all(container_to_remove, ignored);
+}
+
+}  // namespace
+
+void Require(bool condition, std::string_view what) {
+  if (condition) return;
+  std::fprintf(stderr, "fuzz invariant broken: %.*s\n", static_cast<int>(what.size()), what.data());
+  std::abort();
+}
+
+ScratchDrive& ScratchDrive::Get() {
+  static ScratchDrive drive;
+  return drive;
+}
+
+ScratchDrive::ScratchDrive() {
+  std::string pattern = (fs::temp_directory_path() / "kalvoset-fuzz-XXXXXX").string();
+  Require(::mkdtemp(pattern.data()) != nullptr, "cannot make a scratch directory");
+  container_ = pattern;
+  root_ = container_ + "/drive";
+  fs::create_directory(root_);
+  container_to_remove = container_;
+  std::atexit(RemoveContainer);
+  // The engine's policy: a failed allocation yields null.
+  platform::UseNullOnAllocationFailure();
+  platform::MapDrive(kLetter, root_);
+}
+
+void ScratchDrive::Prepare(const std::uint8_t* bytes, std::size_t size) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path(), ignored);
+  archive_bytes_.assign(reinterpret_cast<const char*>(bytes), size);
+  {
+    std::ofstream out(root_ + "/ARCHIVE.LZH", std::ios::binary);
+    out.write(archive_bytes_.data(), static_cast<std::streamsize>(archive_bytes_.size()));
+  }
+  fs::create_directory(root_ + "/DEST");
+  platform::TakeIoResult();  // no earlier input's pending error may leak in
+}
+
+void ScratchDrive::RequireNothingOutsideDestination() const {
+  for (const auto& entry : fs::directory_iterator(container_)) {
+    Require(entry.path().filename() == "drive", "something was written beside the drive");
+  }
+  for (const auto& entry : fs::directory_iterator(root_)) {
+    const std::string name = entry.path().filename().string();
+    Require(name == "ARCHIVE.LZH" || name == "DEST", "something was written outside the destination");
+  }
+  Require(fs::is_directory(root_ + "/DEST"), "the destination directory is gone");
+  Require(ReadWhole(root_ + "/ARCHIVE.LZH") == archive_bytes_, "the archive was changed");
+}
+
+}  // namespace fuzz

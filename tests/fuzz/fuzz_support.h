@@ -1,0 +1,40 @@
+#pragma once
+// What the fuzz targets share: a scratch drive for archives and output, and
+// a check that stops the run loudly, so that libFuzzer and the plain replay
+// both see a broken invariant as a crash.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fuzz {
+
+// Prints `what` and aborts when `condition` is false.
+void Require(bool condition, std::string_view what);
+
+// A host directory mapped as drive T: for the whole process, inside a
+// container directory of its own, so that a write anywhere outside the drive
+// (or outside the destination) can be seen. Removed at exit.
+class ScratchDrive {
+ public:
+  static constexpr char kLetter = 'T';
+  static constexpr std::string_view kArchiveDosName = "T:\\ARCHIVE.LZH";
+  static constexpr std::string_view kDestinationDosName = "T:\\DEST";
+
+  // The one drive of the process, made on first use.
+  static ScratchDrive& Get();
+
+  // Writes ARCHIVE.LZH and leaves an empty DEST directory, nothing else.
+  void Prepare(const std::uint8_t* bytes, std::size_t size);
+  // Aborts unless the container holds only the drive, the drive only the
+  // archive (unchanged) and DEST, and DEST only what was extracted into it.
+  void RequireNothingOutsideDestination() const;
+
+ private:
+  ScratchDrive();
+  std::string container_;
+  std::string root_;
+  std::string archive_bytes_;
+};
+
+}  // namespace fuzz
