@@ -5,6 +5,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,12 +46,21 @@ bool OpenRefusedForWriting(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
 }
 
+// A host file that nobody may write is DOS's read-only file. DOS refuses to
+// create over one; root would otherwise empty it without a word.
+bool IsReadOnlyFile(const char* host) {
+  struct stat status {};
+  return Host().Stat(host, &status) == 0 && S_ISREG(status.st_mode) &&
+         (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::uint16_t OpenCode(File& file, bool create) {
   CloseHandle(file);  // opening an open file variable starts it afresh
   internal::ResolvedPath resolved;
   if (const std::uint16_t code = internal::Resolve(file.Name(), resolved)) return code;
   const char* host = resolved.host.c_str();
   const HostOperation operation = create ? HostOperation::kCreate : HostOperation::kOpen;
+  if (create && IsReadOnlyFile(host)) return kAccessDenied;
   const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
   int result = Host().Open(host, flags, kNewFileMode);
   bool writable = true;
