@@ -11,8 +11,10 @@ void ScriptedInterrupts::Answer(std::uint8_t vector, std::uint16_t ax,
 
 void ScriptedInterrupts::Memory(std::uint16_t segment, std::uint16_t offset,
                                 std::string_view five_bytes) {
-  std::vector<std::uint8_t> bytes(5, 0);
-  std::copy_n(five_bytes.begin(), std::min<std::size_t>(five_bytes.size(), 5), bytes.begin());
+  std::array<std::uint8_t, 5> bytes{};
+  for (std::size_t i = 0; i < bytes.size() && i < five_bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(five_bytes[i]);
+  }
   memory_[{segment, offset}] = bytes;
 }
 

@@ -5,6 +5,7 @@
 // A call or read that was not scripted cannot be carried out (answers false),
 // as on a host without these services, unless echoing is switched on.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -42,7 +43,7 @@ class ScriptedInterrupts : public platform::InterruptService {
 
  private:
   std::map<std::pair<std::uint8_t, std::uint16_t>, platform::Registers> answers_;
-  std::map<std::pair<std::uint16_t, std::uint16_t>, std::vector<std::uint8_t>> memory_;
+  std::map<std::pair<std::uint16_t, std::uint16_t>, std::array<std::uint8_t, 5>> memory_;
   std::vector<CallRecord> calls_;
   std::vector<ReadRecord> reads_;
   bool echo_ = false;
