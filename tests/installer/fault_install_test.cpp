@@ -1,0 +1,351 @@
+// Failing host services along a whole extraction and a whole install. The
+// archive is like the installer's medium: a -lh1- member whose data spans two
+// input blocks, a stored member and an empty -lh1- member. One clean run
+// counts the calls of each kind; then each call in turn fails. Every run must
+// end normally, give each member the status its failure calls for, leave
+// every output file either complete or deleted, and release every block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "installer/display_buffer.h"
+#include "installer/main_flow.h"
+#include "lzh/archive.h"
+#include "lzh/filespec.h"
+#include "lzh/member_io.h"
+#include "lzh/status.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "screen_check.h"
+#include "support/fault_injection.h"
+#include "support/temp_drive.h"
+#include "util/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::FaultInjection;
+using test_support::HostCall;
+using test_support::TempDrive;
+
+using Files = std::map<std::string, std::string>;
+
+constexpr HostCall kAllCalls[] = {
+    HostCall::kOpen,           HostCall::kRead,          HostCall::kWrite,    HostCall::kSeek,
+    HostCall::kClose,          HostCall::kUnlink,        HostCall::kMakeDirectory, HostCall::kChangeDirectory,
+    HostCall::kSetFileTime,    HostCall::kStat,          HostCall::kListDirectory,
+};
+
+std::string ReadHostFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string DemoArchive() { return ReadHostFile(fs::path(KALVOSET_FIXTURES) / "hostile" / "demo.lzh"); }
+
+// Every entry under `root`, relative, with the bytes of each file ("/" for a
+// directory).
+Files Contents(const fs::path& root) {
+  Files files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).generic_string();
+    files[name] = entry.is_directory() ? "/" : ReadHostFile(entry.path());
+  }
+  return files;
+}
+
+// Each output file is the member complete, or not there at all.
+void ExpectCompleteOrAbsent(const Files& out, const Files& reference) {
+  for (const auto& [name, bytes] : out) {
+    const auto expected = reference.find(name);
+    if (expected == reference.end()) {
+      ADD_FAILURE() << "unexpected file " << name;
+    } else {
+      EXPECT_EQ(bytes.size(), expected->second.size()) << name;
+      EXPECT_TRUE(bytes == expected->second) << name << " is not the member";
+    }
+  }
+}
+
+// --- The engine ----------------------------------------------------------
+
+struct Report {
+  std::string name;
+  std::uint16_t status;
+  bool operator==(const Report&) const = default;
+};
+
+std::vector<Report> reports;
+std::function<void(std::int32_t written)> on_progress;
+
+bool RecordAndGoOn(lzh::ArchiveEntry&, util::String79 name, lzh::LzhArchive& arc) {
+  reports.push_back({std::string(util::FileNamePart(name).View()), arc.Status});
+  return true;
+}
+
+bool ProgressSpy(lzh::LzhArchive&, std::int32_t written, std::int32_t) {
+  if (on_progress) on_progress(written);
+  return true;
+}
+
+struct EngineRun {
+  bool opened = false;
+  std::uint16_t status = 0;  // of the walk: members' failures are reported and cleared
+  std::vector<Report> reports;
+  Files out;
+  std::array<std::uint64_t, test_support::kHostCallKinds> calls{};
+};
+
+class EngineFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::UseNullOnAllocationFailure();
+    drive_.WriteFile("DEMO.LZH", DemoArchive());
+    reference_ = Extract([](FaultInjection&) {}).out;
+  }
+
+  EngineRun Extract(const std::function<void(FaultInjection&)>& plan) {
+    EngineRun run;
+    fs::remove_all(drive_.HostPath("OUT"));
+    drive_.MakeDirectories("OUT");
+    platform::TakeIoResult();
+    reports.clear();
+    const std::int64_t outstanding = platform::OutstandingAllocations();
+    {
+      FaultInjection faults;
+      plan(faults);
+      platform::Owned<lzh::FileSpecList> specs(lzh::FileSpecList::Init());
+      platform::Owned<lzh::LzhArchive> arc(lzh::LzhArchive::Init(drive_.DosPath("DEMO.LZH")));
+      if (arc != nullptr) {
+        run.opened = true;
+        arc->SetErrorHook(RecordAndGoOn);
+        arc->SetProgressHook(ProgressSpy);
+        arc->SetDestDir(drive_.DosPath("OUT"));
+        arc->Extract(*specs);
+        run.status = arc->Status;
+      }
+      arc.reset();  // its close may be one of the calls that fail
+      for (const HostCall kind : kAllCalls) run.calls[static_cast<std::size_t>(kind)] = faults.Calls(kind);
+    }
+    on_progress = nullptr;
+    platform::TakeIoResult();
+    EXPECT_EQ(platform::OutstandingAllocations(), outstanding) << "a block was not released";
+    EXPECT_FALSE(lzh::OutputFile.IsOpen());
+    EXPECT_EQ(drive_.ReadFile("DEMO.LZH"), DemoArchive());
+    run.reports = reports;
+    run.out = Contents(drive_.HostPath("OUT"));
+    if (!reference_.empty()) ExpectCompleteOrAbsent(run.out, reference_);
+    return run;
+  }
+
+  TempDrive drive_{'T'};
+  Files reference_;
+};
+
+TEST_F(EngineFaultTest, CleanRunExtractsEveryMember) {
+  const EngineRun run = Extract([](FaultInjection&) {});
+  EXPECT_EQ(run.status, lzh::kOk);
+  EXPECT_EQ(run.reports, (std::vector<Report>{{"LOG.TXT", 0}, {"SETUP.DAT", 0}, {"EMPTY.TXT", 0}}));
+  ASSERT_EQ(run.out.size(), 3u);
+  EXPECT_EQ(run.out.at("LOG.TXT").size(), 9000u);
+  EXPECT_EQ(run.out.at("SETUP.DAT").size(), 300u);
+  EXPECT_EQ(run.out.at("EMPTY.TXT"), "");
+}
+
+// The code a member or the walk ends with when a call of this kind fails
+// with EIO: a read fault for reads, a write fault for writes and closes, a
+// general failure elsewhere; a create that fails is "cannot create", a
+// header whose fixed part cannot be read is a bad header.
+std::set<std::uint16_t> CodesFor(HostCall kind) {
+  switch (kind) {
+    case HostCall::kOpen:
+      return {lzh::kCannotCreate};
+    case HostCall::kRead:
+      return {161, lzh::kBadHeader};
+    case HostCall::kWrite:
+    case HostCall::kClose:
+      return {160};
+    case HostCall::kSeek:
+      return {162};
+    default:
+      return {};
+  }
+}
+
+TEST_F(EngineFaultTest, EveryHostCallFailsInTurn) {
+  const EngineRun clean = Extract([](FaultInjection&) {});
+  for (const HostCall kind : kAllCalls) {
+    const std::uint64_t count = clean.calls[static_cast<std::size_t>(kind)];
+    for (std::uint64_t nth = 1; nth <= count; ++nth) {
+      SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
+      const EngineRun run = Extract([&](FaultInjection& faults) { faults.FailCall(kind, nth, EIO); });
+      const std::set<std::uint16_t> codes = CodesFor(kind);
+      const bool paths_only = kind == HostCall::kStat || kind == HostCall::kListDirectory;
+      if (!run.opened) {
+        // Only the archive's own open, scan read or lookup can refuse it.
+        EXPECT_TRUE(kind == HostCall::kOpen || kind == HostCall::kRead || paths_only);
+        EXPECT_TRUE(run.out.empty());
+        continue;
+      }
+      if (run.status != lzh::kOk) {
+        // The walk failed: nothing was extracted.
+        EXPECT_TRUE(run.reports.empty());
+        EXPECT_TRUE(run.out.empty());
+        if (!paths_only) {
+          EXPECT_TRUE(codes.count(run.status)) << run.status;
+        }
+        continue;
+      }
+      ASSERT_EQ(run.reports.size(), 3u);
+      for (const Report& report : run.reports) {
+        SCOPED_TRACE(report.name);
+        EXPECT_EQ(run.out.count(report.name) == 1, report.status == lzh::kOk) << report.status;
+        if (report.status != lzh::kOk && !paths_only) {
+          EXPECT_TRUE(codes.count(report.status)) << report.status;
+        }
+      }
+      // A stamp that cannot be set, or a close of the archive, fails nothing.
+      if (kind == HostCall::kSetFileTime) {
+        EXPECT_EQ(run.out.size(), 3u);
+      }
+    }
+  }
+}
+
+TEST_F(EngineFaultTest, DiskFullAndReadErrorMidMember) {
+  struct Row {
+    const char* name;
+    std::function<void(FaultInjection&)> plan;
+    std::vector<Report> reports;
+  };
+  std::int32_t written_at_failure = 0;
+  const Row rows[] = {
+      {"disk full inside the -lh1- member", [](FaultInjection& f) { f.LimitWrittenBytes(5000); },
+       {{"LOG.TXT", lzh::kShortWrite}, {"SETUP.DAT", lzh::kShortWrite}, {"EMPTY.TXT", 0}}},
+      {"disk full in its first block", [](FaultInjection& f) { f.LimitWrittenBytes(1); },
+       {{"LOG.TXT", lzh::kShortWrite}, {"SETUP.DAT", lzh::kShortWrite}, {"EMPTY.TXT", 0}}},
+      {"disk full right after it", [](FaultInjection& f) { f.LimitWrittenBytes(9000); },
+       {{"LOG.TXT", 0}, {"SETUP.DAT", lzh::kShortWrite}, {"EMPTY.TXT", 0}}},
+      // After the first 4096 bytes are out, the decoder's next block read fails.
+      {"read error in the middle of the -lh1- member",
+       [&](FaultInjection& f) {
+         on_progress = [&f, &written_at_failure](std::int32_t written) {
+           if (written_at_failure != 0) return;
+           written_at_failure = written;
+           f.FailCall(HostCall::kRead, 1, EIO);
+         };
+       },
+       {{"LOG.TXT", 161}, {"SETUP.DAT", 0}, {"EMPTY.TXT", 0}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const EngineRun run = Extract(row.plan);
+    EXPECT_EQ(run.status, lzh::kOk);
+    EXPECT_EQ(run.reports, row.reports);
+    for (const Report& report : row.reports) EXPECT_EQ(run.out.count(report.name) == 1, report.status == lzh::kOk);
+  }
+  EXPECT_GE(written_at_failure, 4096);
+  EXPECT_LT(written_at_failure, 9000);
+}
+
+// --- The installer -------------------------------------------------------
+
+constexpr char kCompletionLine[] = "              Complete!                ";
+
+// The installer run from medium M (current, holding KALVOR.CMP) onto D.
+class InstallFaultTest : public installer_test::ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    medium_.WriteFile("KALVOR.CMP", DemoArchive());
+    std::array<std::uint64_t, test_support::kHostCallKinds> ignored{};
+    reference_ = Install([](FaultInjection&) {}, ignored);
+    ASSERT_EQ(reference_.size(), 3u);
+  }
+
+  // One install with the planned faults; answers what D:\KALVOR holds and
+  // the calls of each kind that were made.
+  Files Install(const std::function<void(FaultInjection&)>& plan,
+                std::array<std::uint64_t, test_support::kHostCallKinds>& calls) {
+    fs::remove_all(target_.HostPath("KALVOR"));
+    platform::TakeIoResult();
+    platform::ResetAllocationCounters();
+    int exit_code = -1;
+    {
+      FaultInjection faults;
+      plan(faults);
+      const char* arguments[] = {"D:"};
+      exit_code = installer::RunInstaller(arguments);
+      for (const HostCall kind : kAllCalls) calls[static_cast<std::size_t>(kind)] = faults.Calls(kind);
+    }
+    platform::FailAllocationAfter(0);
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kCompletionLine);
+    EXPECT_EQ(screen_.CursorRow(), 21);
+    ReleaseDisplayBuffer();
+    EXPECT_EQ(platform::OutstandingAllocations(), 0) << "a block was not released";
+    EXPECT_FALSE(lzh::OutputFile.IsOpen());
+    // Nothing beside the installation directory, and the medium untouched.
+    for (const auto& [name, bytes] : Contents(target_.Root())) {
+      EXPECT_TRUE(name == "KALVOR" || name.rfind("KALVOR/", 0) == 0) << name;
+    }
+    EXPECT_EQ(Contents(medium_.Root()), (Files{{"KALVOR.CMP", DemoArchive()}}));
+    platform::ChangeDirectory("M:\\");
+    platform::TakeIoResult();
+    return Contents(target_.HostPath("KALVOR"));
+  }
+
+  TempDrive medium_{'M', TempDrive::Current::kYes};
+  TempDrive target_{'D'};
+  Files reference_;
+};
+
+TEST_F(InstallFaultTest, EveryHostCallAndAllocationFailsInTurn) {
+  std::array<std::uint64_t, test_support::kHostCallKinds> clean{};
+  Install([](FaultInjection&) {}, clean);
+  const std::uint64_t allocations = platform::AllocationRequests();
+  ASSERT_GT(clean[static_cast<std::size_t>(HostCall::kChangeDirectory)], 0u);
+  ASSERT_GT(clean[static_cast<std::size_t>(HostCall::kMakeDirectory)], 0u);
+  std::array<std::uint64_t, test_support::kHostCallKinds> ignored{};
+  for (const HostCall kind : kAllCalls) {
+    for (std::uint64_t nth = 1; nth <= clean[static_cast<std::size_t>(kind)]; ++nth) {
+      SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
+      ExpectCompleteOrAbsent(Install([&](FaultInjection& f) { f.FailCall(kind, nth, EIO); }, ignored), reference_);
+      if (HasFailure()) return;
+    }
+  }
+  for (std::uint64_t nth = 1; nth <= allocations; ++nth) {
+    SCOPED_TRACE("allocation #" + std::to_string(nth));
+    ExpectCompleteOrAbsent(Install([&](FaultInjection&) { platform::FailAllocationAfter(nth); }, ignored),
+                           reference_);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(InstallFaultTest, FullDiskAtEveryBlock) {
+  std::array<std::uint64_t, test_support::kHostCallKinds> ignored{};
+  for (const std::uint64_t room : {0, 1, 4095, 4096, 4097, 8999, 9000, 9001, 9299, 9300}) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+    const Files out = Install([&](FaultInjection& f) { f.LimitWrittenBytes(room); }, ignored);
+    ExpectCompleteOrAbsent(out, reference_);
+    // The engine's reporter stops at a full disk: the members after the
+    // one that did not fit are not visited.
+    EXPECT_EQ(out.count("LOG.TXT") == 1, room >= 9000);
+    EXPECT_EQ(out.count("SETUP.DAT") == 1, room >= 9300);
+    EXPECT_EQ(out.count("EMPTY.TXT") == 1, room >= 9300);
+  }
+}
+
+}  // namespace
