@@ -210,16 +210,28 @@ std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8
       --remaining;
     } else {
       const unsigned length = symbol - kLengthBias;
-      unsigned source = (ring_pos - bits.DecodeMatchOffset() - 1) & kRingMask;
+      const unsigned source = (ring_pos - bits.DecodeMatchOffset() - 1) & kRingMask;
       // Forward, one byte at a time, each read before the next is stored: a
       // match may overlap the bytes it produces (offset 0 repeats the last
       // byte length times). memmove would copy the old bytes instead.
-      for (unsigned n = length; n != 0; --n) {
-        const std::uint8_t byte = ring[source];
-        source = (source + 1) & kRingMask;
-        *out++ = byte;
-        ring[ring_pos] = byte;
-        ring_pos = (ring_pos + 1) & kRingMask;
+      if (source + length <= kRingSize && ring_pos + length <= kRingSize) {
+        // Neither end wraps, so no masking per byte.
+        const std::uint8_t* from = ring + source;
+        std::uint8_t* to = ring + ring_pos;
+        for (unsigned n = 0; n < length; ++n) {
+          const std::uint8_t byte = from[n];
+          out[n] = byte;
+          to[n] = byte;
+        }
+        out += length;
+        ring_pos = (ring_pos + length) & kRingMask;
+      } else {
+        for (unsigned n = 0, from = source; n < length; ++n, from = (from + 1) & kRingMask) {
+          const std::uint8_t byte = ring[from];
+          *out++ = byte;
+          ring[ring_pos] = byte;
+          ring_pos = (ring_pos + 1) & kRingMask;
+        }
       }
       remaining -= static_cast<std::int32_t>(length);
     }

@@ -1,0 +1,94 @@
+#!/bin/bash
+# Times `kalvoarc x` and `kalvoarc t` against Debian's lhasa on the same
+# archives, in one paired run: every round runs the three one after the
+# other (in turn first), so that a busy machine slows all of them alike.
+# Prints MB/s of original bytes (best round of each) and kalvoarc's ratio,
+# for the whole corpus and for each content class, and checks that
+# kalvoarc's files are byte for byte lhasa's.
+#
+#   usage: bench/compare.sh [ROUNDS]         (default 5 rounds)
+#   env:   KALVOARC      the binary           (default build/kalvoarc)
+#          KALVOSET_PERF_CORPUS  corpus dir   (default /tmp/kalvoset-perfcorpus;
+#                        built with make-corpus.sh when missing)
+#          MKLZH         mklzh for the class archives
+set -euo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+kalvoarc=$(realpath "${KALVOARC:-$root/build/kalvoarc}")
+corpus=${KALVOSET_PERF_CORPUS:-/tmp/kalvoset-perfcorpus}
+tools=/work/shared/tools
+mklzh=${MKLZH:-$tools/mklzh/mklzh}
+rounds=${1:-5}
+
+[ -x "$kalvoarc" ] || { echo "no $kalvoarc: build it first (cmake --build build --target kalvoarc)" >&2; exit 2; }
+command -v lhasa >/dev/null || { echo "lhasa is not installed (apt-get install lhasa)" >&2; exit 2; }
+[ -f "$corpus/bench-lh1.lzh" ] || "$tools/perf-corpus/make-corpus.sh" "$corpus" >/dev/null
+
+# One archive per content class, from the corpus's own files.
+declare -A class_files=(
+  [text]="docs.txt chlog.txt include.h log.txt"
+  [binaries]="gdb.bin cmake.bin crypto.so"
+  [random]="rand.bin"
+)
+for class in text binaries random; do
+  archive=$corpus/class-$class.lzh
+  if [ ! -f "$archive" ] || [ "$archive" -ot "$corpus/bench-lh1.lzh" ]; then
+    (cd "$corpus/files" && "$mklzh" "$archive" ${class_files[$class]} >/dev/null)
+  fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+now() { date +%s.%N; }
+
+# Seconds of one run of "$@" in a fresh directory $work/out; a failed run
+# leaves $work/failed behind.
+time_run() {
+  rm -rf "$work/out" && mkdir "$work/out"
+  local start end
+  start=$(now)
+  (cd "$work/out" && "$@" >/dev/null) || { echo "failed: $*" >&2; touch "$work/failed"; }
+  end=$(now)
+  echo "$end - $start" | bc -l
+}
+
+original_bytes() {
+  "$kalvoarc" l "$1" | tail -1 | awk '{print $1}'
+}
+
+min() { printf '%s\n' "$@" | sort -g | head -1; }
+
+# Byte-exactness first: the same files from both tools.
+check_same() {
+  local archive=$1
+  rm -rf "$work/a" "$work/b" && mkdir "$work/a" "$work/b"
+  (cd "$work/a" && lhasa xq "$archive")
+  "$kalvoarc" x "$archive" -d "$work/b" >/dev/null
+  if ! diff -r "$work/a" "$work/b" >/dev/null; then
+    echo "MISMATCH: kalvoarc and lhasa differ on $archive" >&2
+    exit 1
+  fi
+}
+
+printf '%-10s %10s %10s %10s %10s %8s %8s\n' archive "MB" "lhasa" "kalvoarc x" "kalvoarc t" "x/lhasa" "t/lhasa"
+printf '%-10s %10s %10s %10s %10s %8s %8s\n' "" "" "MB/s" "MB/s" "MB/s" "" ""
+for name in bench-lh1 class-text class-binaries class-random; do
+  archive=$corpus/$name.lzh
+  check_same "$archive"
+  bytes=$(original_bytes "$archive")
+  l=() x=() t=()
+  for ((round = 0; round < rounds; round++)); do
+    case $((round % 3)) in
+      0) l+=("$(time_run lhasa xq "$archive")"); x+=("$(time_run "$kalvoarc" x "$archive")"); t+=("$(time_run "$kalvoarc" t "$archive")") ;;
+      1) x+=("$(time_run "$kalvoarc" x "$archive")"); t+=("$(time_run "$kalvoarc" t "$archive")"); l+=("$(time_run lhasa xq "$archive")") ;;
+      2) t+=("$(time_run "$kalvoarc" t "$archive")"); l+=("$(time_run lhasa xq "$archive")"); x+=("$(time_run "$kalvoarc" x "$archive")") ;;
+    esac
+  done
+  [ ! -e "$work/failed" ] || exit 1
+  bl=$(min "${l[@]}") bx=$(min "${x[@]}") bt=$(min "${t[@]}")
+  awk -v n="${name#class-}" -v b="$bytes" -v l="$bl" -v x="$bx" -v t="$bt" 'BEGIN {
+    printf "%-10s %10.1f %10.1f %10.1f %10.1f %7.2fx %7.2fx\n", n, b / 1e6, b / 1e6 / l, b / 1e6 / x, b / 1e6 / t, l / x, l / t }'
+done
+echo "(best of $rounds paired rounds; files checked identical to lhasa's)"

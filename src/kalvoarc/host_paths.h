@@ -1,0 +1,19 @@
+#pragma once
+// The engine speaks DOS paths in code page 437; kalvoarc takes host paths.
+// A host directory is made a drive of its own, so a member can never be
+// written outside it (DOS paths cannot leave their drive's directory).
+
+#include <string>
+
+namespace kalvoarc {
+
+// Maps the archive's directory to a drive and sets `dos_path` to the
+// archive's DOS name on it. False with `error` set when the directory does
+// not exist or the name has no code page 437 form or is too long.
+bool MapArchivePath(const std::string& host_path, std::string& dos_path, std::string& error);
+
+// Makes the host directory if needed, maps it to a drive and sets `dos_path`
+// to that drive's root. False with `error` set when it cannot be made.
+bool MapDestination(const std::string& host_directory, std::string& dos_path, std::string& error);
+
+}  // namespace kalvoarc
