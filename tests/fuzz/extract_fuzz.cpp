@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (arc != nullptr) Extract(*arc, data[0]);
   }
   fuzz::Require(!lzh::OutputFile.IsOpen(), "an output file was left open");
-  fuzz::Require(lzh::OutputBuffer == nullptr && lzh::InputBuffer == nullptr, "a member buffer was kept");
+  fuzz::Require(lzh::OutputBuffer == nullptr && lzh::InputBuffer == nullptr,
+                "a member buffer was kept");
   fuzz::Require(platform::OutstandingAllocations() == outstanding, "the extraction leaked a block");
   drive.RequireNothingOutsideDestination();
   platform::TakeIoResult();

@@ -73,7 +73,8 @@ void ScratchDrive::RequireNothingOutsideDestination() const {
   }
   for (const auto& entry : fs::directory_iterator(root_)) {
     const std::string name = entry.path().filename().string();
-    Require(name == "ARCHIVE.LZH" || name == "DEST", "something was written outside the destination");
+    Require(name == "ARCHIVE.LZH" || name == "DEST",
+            "something was written outside the destination");
   }
   Require(fs::is_directory(root_ + "/DEST"), "the destination directory is gone");
   Require(ReadWhole(root_ + "/ARCHIVE.LZH") == archive_bytes_, "the archive was changed");

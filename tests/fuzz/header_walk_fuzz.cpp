@@ -28,12 +28,15 @@ void Walk(lzh::LzhArchive& arc) {
   lzh::EntryList list;
   arc.CollectEntries(*specs, list);
   fuzz::Require(IsWalkOutcome(arc.Status), "the walk ended with a status it never gives");
-  fuzz::Require(arc.Status != lzh::kOk || list.Head != nullptr, "a successful walk collected nothing");
+  fuzz::Require(arc.Status != lzh::kOk || list.Head != nullptr,
+                "a successful walk collected nothing");
   std::int32_t previous = -1;
   for (const lzh::ArchiveEntry* entry = list.Head; entry != nullptr; entry = entry->Next) {
     const lzh::HeaderRecord& header = entry->Header;
-    fuzz::Require(header.NameLength() <= lzh::HeaderRecord::kMaxName, "a collected name overflows the record");
-    fuzz::Require(header.HeaderSize() <= lzh::HeaderRecord::kSize, "a collected checksum range overflows");
+    fuzz::Require(header.NameLength() <= lzh::HeaderRecord::kMaxName,
+                  "a collected name overflows the record");
+    fuzz::Require(header.HeaderSize() <= lzh::HeaderRecord::kSize,
+                  "a collected checksum range overflows");
     fuzz::Require(header.PackedSize() >= 0, "a collected packed size is negative");
     fuzz::Require(entry->DataOffset >= 0, "a negative data offset");
     // A member may be walked twice when the archive ends without its marker,

@@ -33,7 +33,8 @@ struct Stream {
   int final_flushes = 0;
 };
 
-std::uint32_t ReadStream(void* context, std::uint8_t* buffer, std::uint32_t capacity, std::uint16_t& error) {
+std::uint32_t ReadStream(void* context, std::uint8_t* buffer, std::uint32_t capacity,
+                         std::uint16_t& error) {
   auto& stream = *static_cast<Stream*>(context);
   fuzz::Require(!stream.failed, "the decoder read again after a failed read");
   fuzz::Require(capacity == lzh::kInputBufferSize, "a read asked for another size than the block");
@@ -42,7 +43,8 @@ std::uint32_t ReadStream(void* context, std::uint8_t* buffer, std::uint32_t capa
     error = kInjectedReadError;
     return 0;
   }
-  const auto count = static_cast<std::uint32_t>(std::min<std::size_t>({stream.left, stream.read_size, capacity}));
+  const auto count =
+      static_cast<std::uint32_t>(std::min<std::size_t>({stream.left, stream.read_size, capacity}));
   std::memcpy(buffer, stream.next, count);
   stream.next += count;
   stream.left -= count;
@@ -77,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzz::Require(status == lzh::kOk || status == lzh::kShortRead || status == kInjectedReadError,
                 "the decoder answered a status it was never given");
-  fuzz::Require(stream.failed == (status == kInjectedReadError), "a read failure was lost or invented");
+  fuzz::Require(stream.failed == (status == kInjectedReadError),
+                "a read failure was lost or invented");
   if (status == lzh::kOk) {
     const std::int64_t wanted = std::max<std::int32_t>(original_size, 0);
     fuzz::Require(stream.produced >= wanted && stream.produced < wanted + kLongestMatch,

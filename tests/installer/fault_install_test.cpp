@@ -42,9 +42,9 @@ using test_support::TempDrive;
 using Files = std::map<std::string, std::string>;
 
 constexpr HostCall kAllCalls[] = {
-    HostCall::kOpen,           HostCall::kRead,          HostCall::kWrite,    HostCall::kSeek,
-    HostCall::kClose,          HostCall::kUnlink,        HostCall::kMakeDirectory, HostCall::kChangeDirectory,
-    HostCall::kSetFileTime,    HostCall::kStat,          HostCall::kListDirectory,
+    HostCall::kOpen,        HostCall::kRead,   HostCall::kWrite,         HostCall::kSeek,
+    HostCall::kClose,       HostCall::kUnlink, HostCall::kMakeDirectory, HostCall::kChangeDirectory,
+    HostCall::kSetFileTime, HostCall::kStat,   HostCall::kListDirectory,
 };
 
 std::string ReadHostFile(const fs::path& path) {
@@ -52,7 +52,9 @@ std::string ReadHostFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string DemoArchive() { return ReadHostFile(fs::path(KALVOSET_FIXTURES) / "hostile" / "demo.lzh"); }
+std::string DemoArchive() {
+  return ReadHostFile(fs::path(KALVOSET_FIXTURES) / "hostile" / "demo.lzh");
+}
 
 // Every entry under `root`, relative, with the bytes of each file ("/" for a
 // directory).
@@ -137,7 +139,8 @@ class EngineFaultTest : public ::testing::Test {
         run.status = arc->Status;
       }
       arc.reset();  // its close may be one of the calls that fail
-      for (const HostCall kind : kAllCalls) run.calls[static_cast<std::size_t>(kind)] = faults.Calls(kind);
+      for (const HostCall kind : kAllCalls)
+        run.calls[static_cast<std::size_t>(kind)] = faults.Calls(kind);
     }
     on_progress = nullptr;
     platform::TakeIoResult();
@@ -190,7 +193,8 @@ TEST_F(EngineFaultTest, EveryHostCallFailsInTurn) {
     const std::uint64_t count = clean.calls[static_cast<std::size_t>(kind)];
     for (std::uint64_t nth = 1; nth <= count; ++nth) {
       SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
-      const EngineRun run = Extract([&](FaultInjection& faults) { faults.FailCall(kind, nth, EIO); });
+      const EngineRun run =
+          Extract([&](FaultInjection& faults) { faults.FailCall(kind, nth, EIO); });
       const std::set<std::uint16_t> codes = CodesFor(kind);
       const bool paths_only = kind == HostCall::kStat || kind == HostCall::kListDirectory;
       if (!run.opened) {
@@ -232,11 +236,14 @@ TEST_F(EngineFaultTest, DiskFullAndReadErrorMidMember) {
   };
   std::int32_t written_at_failure = 0;
   const Row rows[] = {
-      {"disk full inside the -lh1- member", [](FaultInjection& f) { f.LimitWrittenBytes(5000); },
+      {"disk full inside the -lh1- member",
+       [](FaultInjection& f) { f.LimitWrittenBytes(5000); },
        {{"LOG.TXT", lzh::kShortWrite}, {"SETUP.DAT", lzh::kShortWrite}, {"EMPTY.TXT", 0}}},
-      {"disk full in its first block", [](FaultInjection& f) { f.LimitWrittenBytes(1); },
+      {"disk full in its first block",
+       [](FaultInjection& f) { f.LimitWrittenBytes(1); },
        {{"LOG.TXT", lzh::kShortWrite}, {"SETUP.DAT", lzh::kShortWrite}, {"EMPTY.TXT", 0}}},
-      {"disk full right after it", [](FaultInjection& f) { f.LimitWrittenBytes(9000); },
+      {"disk full right after it",
+       [](FaultInjection& f) { f.LimitWrittenBytes(9000); },
        {{"LOG.TXT", 0}, {"SETUP.DAT", lzh::kShortWrite}, {"EMPTY.TXT", 0}}},
       // After the first 4096 bytes are out, the decoder's next block read fails.
       {"read error in the middle of the -lh1- member",
@@ -254,7 +261,8 @@ TEST_F(EngineFaultTest, DiskFullAndReadErrorMidMember) {
     const EngineRun run = Extract(row.plan);
     EXPECT_EQ(run.status, lzh::kOk);
     EXPECT_EQ(run.reports, row.reports);
-    for (const Report& report : row.reports) EXPECT_EQ(run.out.count(report.name) == 1, report.status == lzh::kOk);
+    for (const Report& report : row.reports)
+      EXPECT_EQ(run.out.count(report.name) == 1, report.status == lzh::kOk);
   }
   EXPECT_GE(written_at_failure, 4096);
   EXPECT_LT(written_at_failure, 9000);
@@ -288,7 +296,8 @@ class InstallFaultTest : public installer_test::ConsoleTest {
       plan(faults);
       const char* arguments[] = {"D:"};
       exit_code = installer::RunInstaller(arguments);
-      for (const HostCall kind : kAllCalls) calls[static_cast<std::size_t>(kind)] = faults.Calls(kind);
+      for (const HostCall kind : kAllCalls)
+        calls[static_cast<std::size_t>(kind)] = faults.Calls(kind);
     }
     platform::FailAllocationAfter(0);
     EXPECT_EQ(exit_code, 0);
@@ -322,14 +331,15 @@ TEST_F(InstallFaultTest, EveryHostCallAndAllocationFailsInTurn) {
   for (const HostCall kind : kAllCalls) {
     for (std::uint64_t nth = 1; nth <= clean[static_cast<std::size_t>(kind)]; ++nth) {
       SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
-      ExpectCompleteOrAbsent(Install([&](FaultInjection& f) { f.FailCall(kind, nth, EIO); }, ignored), reference_);
+      ExpectCompleteOrAbsent(
+          Install([&](FaultInjection& f) { f.FailCall(kind, nth, EIO); }, ignored), reference_);
       if (HasFailure()) return;
     }
   }
   for (std::uint64_t nth = 1; nth <= allocations; ++nth) {
     SCOPED_TRACE("allocation #" + std::to_string(nth));
-    ExpectCompleteOrAbsent(Install([&](FaultInjection&) { platform::FailAllocationAfter(nth); }, ignored),
-                           reference_);
+    ExpectCompleteOrAbsent(
+        Install([&](FaultInjection&) { platform::FailAllocationAfter(nth); }, ignored), reference_);
     if (HasFailure()) return;
   }
 }

@@ -65,7 +65,9 @@ std::string WithHeaderSize(const Member& member, std::uint8_t size, bool record_
   return archive;
 }
 
-Member Stored(std::string name, std::string data = "data") { return Member(std::move(name), std::move(data)); }
+Member Stored(std::string name, std::string data = "data") {
+  return Member(std::move(name), std::move(data));
+}
 
 Member WithPacked(std::int32_t packed) {
   Member member = Stored("A.TXT");
@@ -83,7 +85,8 @@ Member WithOriginal(std::int32_t original, char method = '0') {
 // The first member of KALVOR.CMP (-lh1-, 19200 bytes) with another size.
 std::string InstallerManualWithOriginal(std::int32_t original) {
   std::string archive = InstallerFixture();
-  for (int i = 0; i < 4; ++i) archive[11 + i] = static_cast<char>((static_cast<std::uint32_t>(original) >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    archive[11 + i] = static_cast<char>((static_cast<std::uint32_t>(original) >> (8 * i)) & 0xFF);
   lzh_test::FixChecksum(archive, 0);
   return archive;
 }
@@ -129,7 +132,8 @@ class HostileTest : public ::testing::Test {
       if (path.rfind("DEST/", 0) == 0) {
         outcome.dest.push_back(path.substr(5));
       } else {
-        EXPECT_NE(std::find(before.begin(), before.end(), path), before.end()) << "written outside: " << path;
+        EXPECT_NE(std::find(before.begin(), before.end(), path), before.end())
+            << "written outside: " << path;
       }
     }
     return outcome;
@@ -168,13 +172,24 @@ TEST_F(HostileTest, ArchiveTable) {
       // Names that do not fit.
       {"name length 80", ArchiveBytes({Stored(std::string(80, 'L'))}), kBadHeader, {}},
       {"name runs past the end of the file", name_beyond_file, kBadHeader, {}},
-      {"name longer than its header size says", WithHeaderSize(Stored(std::string(40, 'L')), 22 + 5, true), kOk,
+      {"name longer than its header size says",
+       WithHeaderSize(Stored(std::string(40, 'L')), 22 + 5, true),
+       kOk,
        {std::string(40, 'L')}},
       // Header sizes: 0 ends the archive at once; others are only a checksum range.
       {"header size 0", WithHeaderSize(Stored("A.TXT"), 0, false), kNothingCollected, {}},
-      {"header size 1, checksum of the CRC alone", WithHeaderSize(Stored("A.TXT"), 1, true), kOk, {"A.TXT"}},
-      {"header size 21, record checksum", WithHeaderSize(Stored("A.TXT"), 21, true), kOk, {"A.TXT"}},
-      {"header size 21, archiver's checksum", WithHeaderSize(Stored("A.TXT"), 21, false), kBadHeader, {}},
+      {"header size 1, checksum of the CRC alone",
+       WithHeaderSize(Stored("A.TXT"), 1, true),
+       kOk,
+       {"A.TXT"}},
+      {"header size 21, record checksum",
+       WithHeaderSize(Stored("A.TXT"), 21, true),
+       kOk,
+       {"A.TXT"}},
+      {"header size 21, archiver's checksum",
+       WithHeaderSize(Stored("A.TXT"), 21, false),
+       kBadHeader,
+       {}},
       {"header size 104", WithHeaderSize(Stored("A.TXT"), 104, false), kBadHeader, {}},
       {"header size 255", header_size_255, kBadHeader, {}},
       // Packed sizes steer the walk.
@@ -184,33 +199,61 @@ TEST_F(HostileTest, ArchiveTable) {
       {"packed size 2^31 - 1", ArchiveBytes({WithPacked(0x7FFFFFFF)}), kBadHeader, {}},
       // Original sizes steer the decoders; the CRC of nothing is not the data's.
       {"stored, original size -1", ArchiveBytes({WithOriginal(-1)}), kCrcMismatch, {"A.TXT"}},
-      {"stored, original size -2^31", ArchiveBytes({WithOriginal(INT32_MIN)}), kCrcMismatch, {"A.TXT"}},
+      {"stored, original size -2^31",
+       ArchiveBytes({WithOriginal(INT32_MIN)}),
+       kCrcMismatch,
+       {"A.TXT"}},
       {"-lh1-, original size -1", ArchiveBytes({WithOriginal(-1, '1')}), kCrcMismatch, {"A.TXT"}},
       {"stored, original size 2^31 - 1", ArchiveBytes({WithOriginal(0x7FFFFFFF)}), kShortRead, {}},
       {"-lh1-, original size 2^31 - 1", InstallerManualWithOriginal(0x7FFFFFFF), kShortRead, {}},
       {"-lh1- noise", ArchiveBytes({WithOriginal(100000, '1')}), kShortRead, {}},
       // Names the host must take as they come.
-      {"control bytes and bytes above 127", ArchiveBytes({Stored("\x01\x1b[2J\x7f\x80\xe9\xff.TXT")}), kOk,
+      {"control bytes and bytes above 127",
+       ArchiveBytes({Stored("\x01\x1b[2J\x7f\x80\xe9\xff.TXT")}),
+       kOk,
        {Utf8("\x01\x1b[2J\x7f\x80\xe9\xff.TXT")}},
-      {"a code 0 in the name, flat", ArchiveBytes({Stored(std::string("A\0B.TXT", 7))}), kOk, {"B.TXT"}},
-      {"a code 0 in the name, keeping directories", ArchiveBytes({Stored(std::string("A\0B.TXT", 7))}), kOk, {"A"},
+      {"a code 0 in the name, flat",
+       ArchiveBytes({Stored(std::string("A\0B.TXT", 7))}),
+       kOk,
+       {"B.TXT"}},
+      {"a code 0 in the name, keeping directories",
+       ArchiveBytes({Stored(std::string("A\0B.TXT", 7))}),
+       kOk,
+       {"A"},
        KeepDirs},
       {"a name of code 0 alone", ArchiveBytes({Stored(std::string(1, '\0'))}), kCannotCreate, {}},
       {"an empty name", ArchiveBytes({Stored("")}), kCannotCreate, {}},
       // The drive of the destination itself, rooted and drive-relative.
       {"T:\\ rooted, flat", ArchiveBytes({Stored("T:\\EVIL.TXT")}), kOk, {"EVIL.TXT"}},
-      {"T:\\ rooted, keeping directories", ArchiveBytes({Stored("T:\\EVIL.TXT")}), kOk, {"EVIL.TXT"}, KeepDirs},
-      {"T:.. , keeping directories", ArchiveBytes({Stored("T:..\\..\\EVIL.TXT")}), kOk, {"EVIL.TXT"}, KeepDirs},
-      {"UNC name, keeping directories", ArchiveBytes({Stored("\\\\HOST\\SHARE\\EVIL.TXT")}), kOk,
-       {"HOST", "HOST/SHARE", "HOST/SHARE/EVIL.TXT"}, KeepDirs},
+      {"T:\\ rooted, keeping directories",
+       ArchiveBytes({Stored("T:\\EVIL.TXT")}),
+       kOk,
+       {"EVIL.TXT"},
+       KeepDirs},
+      {"T:.. , keeping directories",
+       ArchiveBytes({Stored("T:..\\..\\EVIL.TXT")}),
+       kOk,
+       {"EVIL.TXT"},
+       KeepDirs},
+      {"UNC name, keeping directories",
+       ArchiveBytes({Stored("\\\\HOST\\SHARE\\EVIL.TXT")}),
+       kOk,
+       {"HOST", "HOST/SHARE", "HOST/SHARE/EVIL.TXT"},
+       KeepDirs},
       {"parents only, flat", ArchiveBytes({Stored("..\\..\\..")}), kCannotCreate, {}},
-      {"parents only, keeping directories", ArchiveBytes({Stored("../../..")}), kCannotCreate, {}, KeepDirs},
+      {"parents only, keeping directories",
+       ArchiveBytes({Stored("../../..")}),
+       kCannotCreate,
+       {},
+       KeepDirs},
       // Two names that are one after the cut to 79 characters of a path or
       // to the 64 of a bare name: the second overwrites the first.
       {"same after the 79-character cut", cut_alike, kOk, {name71}, KeepDirs},
-      {"same after the 64-character cut", ArchiveBytes({Stored(std::string(64, 'N') + "1", "first"),
-                                                         Stored(std::string(64, 'N') + "2", "second")}),
-       kOk, {std::string(64, 'N')}},
+      {"same after the 64-character cut",
+       ArchiveBytes({Stored(std::string(64, 'N') + "1", "first"),
+                     Stored(std::string(64, 'N') + "2", "second")}),
+       kOk,
+       {std::string(64, 'N')}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -315,8 +358,9 @@ TEST_F(HostileTest, EveryBitFlipped) {
     flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
     const Outcome outcome = Run(flipped);
     if (!outcome.opened) continue;
-    const std::uint16_t allowed[] = {kOk,           kShortRead,     kBadHeader,   kNothingCollected,
-                                     kUnknownMethod, kCrcMismatch, kCannotCreate};
+    const std::uint16_t allowed[] = {
+        kOk,          kShortRead,   kBadHeader, kNothingCollected, kUnknownMethod,
+        kCrcMismatch, kCannotCreate};
     EXPECT_NE(std::find(std::begin(allowed), std::end(allowed), outcome.status), std::end(allowed))
         << outcome.status;
     if (outcome.status == kOk) {
