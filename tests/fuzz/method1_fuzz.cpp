@@ -2,10 +2,11 @@
 // bytes 0-3 the original size (little-endian, signed; sizes above 1 MiB are
 // folded below it so that a run stays fast), byte 4 the size of each read
 // (1 to 4096: the stream reaches the decoder through varying block
-// boundaries), byte 5 the read after which the source fails (0: never), then
-// the compressed stream. The decoder must end, flush only what its block
-// holds, produce no more than the size asks for plus one match, and stop at
-// the first failure it is given.
+// boundaries), byte 5 the read that fails (low four bits) and the flush that
+// answers "aborted" (high four bits; 0: none), then the compressed stream.
+// The decoder must end, flush only what its block holds, produce no more
+// than the size asks for plus one match, and stop at the first failure it
+// is given.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +28,9 @@ struct Stream {
   std::size_t left;
   std::uint32_t read_size;
   int reads_until_failure;  // 0: never fails
-  bool failed = false;
-  bool stopped = false;  // a flush answered non-zero or a failure was given
+  int flushes_until_abort;  // 0: never aborts
+  bool failed = false;      // a read failed
+  bool aborted = false;     // a flush answered non-zero
   std::int64_t produced = 0;
   int final_flushes = 0;
 };
@@ -37,6 +39,7 @@ std::uint32_t ReadStream(void* context, std::uint8_t* buffer, std::uint32_t capa
                          std::uint16_t& error) {
   auto& stream = *static_cast<Stream*>(context);
   fuzz::Require(!stream.failed, "the decoder read again after a failed read");
+  fuzz::Require(!stream.aborted, "the decoder read on after it was told to stop");
   fuzz::Require(capacity == lzh::kInputBufferSize, "a read asked for another size than the block");
   if (stream.reads_until_failure > 0 && --stream.reads_until_failure == 0) {
     stream.failed = true;
@@ -53,10 +56,15 @@ std::uint32_t ReadStream(void* context, std::uint8_t* buffer, std::uint32_t capa
 
 std::uint16_t FlushStream(void* context, std::uint16_t count) {
   auto& stream = *static_cast<Stream*>(context);
-  fuzz::Require(!stream.stopped, "the decoder flushed after it was told to stop");
+  fuzz::Require(!stream.aborted, "the decoder flushed after it was told to stop");
+  fuzz::Require(!stream.failed, "the decoder flushed after a failed read");
   fuzz::Require(count < lzh::kOutputBufferSize, "a flush of more than the block holds");
   stream.produced += count;
   if (count < lzh::kFlushThreshold) ++stream.final_flushes;
+  if (stream.flushes_until_abort > 0 && --stream.flushes_until_abort == 0) {
+    stream.aborted = true;
+    return lzh::kAborted;
+  }
   return 0;
 }
 
@@ -69,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&raw_size, data, sizeof raw_size);
   auto original_size = static_cast<std::int32_t>(raw_size);
   if (original_size > kSizeFold) original_size %= kSizeFold;
-  Stream stream{data + kPrefix, size - kPrefix, 1u + data[4] * 16u, data[5]};
+  Stream stream{data + kPrefix, size - kPrefix, 1u + data[4] * 16u, data[5] & 0x0F, data[5] >> 4};
 
   static std::uint8_t input[lzh::kInputBufferSize];
   static std::uint8_t output[lzh::kOutputBufferSize];
@@ -77,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lzh::ResetModel();
   const std::uint16_t status = lzh::DecodeMethod1(io, input, output, original_size);
 
-  fuzz::Require(status == lzh::kOk || status == lzh::kShortRead || status == kInjectedReadError,
+  fuzz::Require(stream.aborted == (status == lzh::kAborted), "an abort was lost or invented");
+  fuzz::Require(status == lzh::kOk || status == lzh::kShortRead || status == kInjectedReadError ||
+                    status == lzh::kAborted,
                 "the decoder answered a status it was never given");
   fuzz::Require(stream.failed == (status == kInjectedReadError),
                 "a read failure was lost or invented");
