@@ -22,7 +22,7 @@ PY
 "$mklzh" made-dirs.lzh -m lh1 "TEXT.TXT=DOCS/API/TEXT.TXT" -m lh0 "TINY.TXT=..\\UP.TXT" "TINY.TXT=C:\\ROOT.TXT"
 "$mklzh" made-extra.lzh -x 3 -m lh1 RUN.DAT -m lh0 TINY.TXT
 "$mklzh" --no-end made-noend.lzh -m lh1 TINY.TXT
-cp "$fixtures"/lzh/*.lzh "$fixtures"/installer/KALVOR.CMP .
+cp "$fixtures"/lzh/*.lzh "$fixtures"/hostile/*.lzh "$fixtures"/installer/KALVOR.CMP .
 
 for target in header_walk extract method1; do
   mkdir -p "$here/corpus/$target"
