@@ -18,14 +18,14 @@ constexpr AdaptiveModel BuildInitialModel() {
   AdaptiveModel m{};
   for (unsigned s = 0; s < kSymbolCount; ++s) {
     m.Freq[s] = 1;
-    m.Child[s] = static_cast<std::uint16_t>(kNodeCount + s);
-    m.Parent[kNodeCount + s] = static_cast<std::uint16_t>(s);
+    m.Child[s] = static_cast<std::uint16_t>(2 * (kNodeCount + s));
+    m.Parent[kNodeCount + s] = static_cast<std::uint16_t>(2 * s);
   }
   for (unsigned j = kSymbolCount; j < kNodeCount; ++j) {
     const unsigned i = 2 * (j - kSymbolCount);
     m.Freq[j] = static_cast<std::uint16_t>(m.Freq[i] + m.Freq[i + 1]);
-    m.Child[j] = static_cast<std::uint16_t>(i);
-    m.Parent[i] = m.Parent[i + 1] = static_cast<std::uint16_t>(j);
+    m.Child[j] = static_cast<std::uint16_t>(2 * i);
+    m.Parent[i] = m.Parent[i + 1] = static_cast<std::uint16_t>(2 * j);
   }
   for (unsigned k = kNodeCount; k < std::size(m.Freq); ++k) m.Freq[k] = kFreqSentinel;
   m.Parent[kRootNode] = 0;
@@ -42,43 +42,45 @@ inline unsigned FirstNonZeroLane(std::uint64_t lanes) {
   }
 }
 
-// The highest position at or above `start` whose weight is still `weight`.
-// Freq[start] must equal `weight`. Four weights at a time: in the XOR of
-// four weights with four copies of `weight`, the first non-zero lane is the
-// first position past the run. The sentinel, which no weight equals, ends
-// the search inside the table's padding.
+// The highest position at or above `start` whose weight is still `weight`
+// (positions as doubled node numbers). Freq at `start` must equal `weight`.
+// Four weights at a time: in the XOR of four weights with four copies of
+// `weight`, the first non-zero lane is the first position past the run. The
+// sentinel, which no weight equals, ends the search inside the table's
+// padding.
 inline std::size_t LastOfRun(std::size_t start, std::uint16_t weight) {
   const std::uint64_t pattern = weight * 0x0001000100010001ull;
-  std::size_t next = start + 1;
+  std::size_t next = start + 2;
   for (;;) {
     std::uint64_t four;
-    std::memcpy(&four, &Model.Freq[next], sizeof four);
+    std::memcpy(&four, &At(Model.Freq, next), sizeof four);
     if (const std::uint64_t differs = four ^ pattern; differs != 0) {
-      return next + FirstNonZeroLane(differs) - 1;
+      return next + 2 * FirstNonZeroLane(differs) - 2;
     }
-    next += 4;
+    next += sizeof four;
   }
 }
 
 // Exchanges the subtrees hanging at positions `low` and `high`. The weights
-// (equal) and the parents of the two positions stay where they are.
+// (equal) and the parents of the two positions stay where they are. A leaf
+// has one parent entry, its symbol's slot; a pair of children has two.
 inline void ExchangeSubtrees(std::size_t low, std::size_t high) {
-  std::uint16_t* child = Model.Child;
-  std::uint16_t* parent = Model.Parent;
-  const unsigned i = child[low];
-  const unsigned j = child[high];
-  parent[i] = static_cast<std::uint16_t>(high);
-  if (i < kNodeCount) parent[i + 1] = static_cast<std::uint16_t>(high);
-  child[high] = static_cast<std::uint16_t>(i);
-  parent[j] = static_cast<std::uint16_t>(low);
-  if (j < kNodeCount) parent[j + 1] = static_cast<std::uint16_t>(low);
-  child[low] = static_cast<std::uint16_t>(j);
+  std::uint16_t* const child = Model.Child;
+  std::uint16_t* const parent = Model.Parent;
+  const unsigned i = At(child, low);
+  const unsigned j = At(child, high);
+  At(parent, i) = static_cast<std::uint16_t>(high);
+  if (i < kLeafOffset) At(parent, i + 2) = static_cast<std::uint16_t>(high);
+  At(child, high) = static_cast<std::uint16_t>(i);
+  At(parent, j) = static_cast<std::uint16_t>(low);
+  if (j < kLeafOffset) At(parent, j + 2) = static_cast<std::uint16_t>(low);
+  At(child, low) = static_cast<std::uint16_t>(j);
 }
 
 // Out of line: it keeps the registers of the common step, a plain increment,
 // free.
 [[gnu::noinline]] std::size_t MoveToTopOfRun(std::size_t node) {
-  const std::size_t top = LastOfRun(node + 1, Model.Freq[node]);
+  const std::size_t top = LastOfRun(node + 2, At(Model.Freq, node));
   ExchangeSubtrees(node, top);
   return top;
 }
@@ -96,27 +98,28 @@ void ResetModel() {
 void UpdateModel(std::uint16_t symbol) {
   if (Model.Freq[kRootNode] >= kRebuildLimit) RebuildTree();
   std::uint16_t* const freq = Model.Freq;
-  const std::uint16_t* const parent = Model.Parent;
-  std::size_t node = parent[kNodeCount + symbol];
+  std::uint16_t* const parent = Model.Parent;
+  std::size_t node = Model.Parent[kNodeCount + symbol];
   do {
     // Adding 1 here would put this node above its successor: move its subtree
     // to the top of the run of equal weights first, where the increment keeps
     // the order.
-    if (freq[node] == freq[node + 1]) node = MoveToTopOfRun(node);
-    ++freq[node];
-    node = parent[node];
+    const std::uint16_t* weight = &At(freq, node);
+    if (weight[0] == weight[1]) node = MoveToTopOfRun(node);
+    ++At(freq, node);
+    node = At(parent, node);
   } while (node != 0);
 }
 
 void RebuildTree() {
-  std::uint16_t* freq = Model.Freq;
-  std::uint16_t* child = Model.Child;
+  std::uint16_t* const freq = Model.Freq;
+  std::uint16_t* const child = Model.Child;
 
   // Collect the leaves at the bottom in their present order, halving each
   // weight and rounding up so that no leaf drops to 0.
   unsigned leaves = 0;
   for (unsigned i = 0; i < kNodeCount; ++i) {
-    if (child[i] >= kNodeCount) {
+    if (child[i] >= kLeafOffset) {
       freq[leaves] = static_cast<std::uint16_t>((freq[i] + 1) / 2);
       child[leaves] = child[i];
       ++leaves;
@@ -136,15 +139,15 @@ void RebuildTree() {
     std::memmove(&freq[k + 1], &freq[k], moved * sizeof freq[0]);
     std::memmove(&child[k + 1], &child[k], moved * sizeof child[0]);
     freq[k] = weight;
-    child[k] = static_cast<std::uint16_t>(first_child);
+    child[k] = static_cast<std::uint16_t>(2 * first_child);
   }
 
   // Parent links follow the new positions; the root's entry stays 0.
-  std::uint16_t* parent = Model.Parent;
+  std::uint16_t* const parent = Model.Parent;
   for (unsigned i = 0; i < kNodeCount; ++i) {
     const unsigned k = child[i];
-    parent[k] = static_cast<std::uint16_t>(i);
-    if (k < kNodeCount) parent[k + 1] = static_cast<std::uint16_t>(i);
+    At(parent, k) = static_cast<std::uint16_t>(2 * i);
+    if (k < kLeafOffset) At(parent, k + 2) = static_cast<std::uint16_t>(2 * i);
   }
 }
 

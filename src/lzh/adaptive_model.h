@@ -9,11 +9,17 @@
 //
 // Tree layout: nodes 0..626 ordered by non-decreasing weight, the root last.
 // The two children of an internal node sit at an even position and the one
-// after it; Child[] holds that even position, or 627 + symbol for a leaf.
-// Parent[0..625] names the parent of each position and Parent[627 + s] the
-// position of symbol s's leaf. Node 0 is always a leaf, so the root's parent
-// entry 0 doubles as the end mark of every walk upwards.
+// after it; the node's Child entry names that even position, or 627 + symbol
+// for a leaf. Parent entry k (k < 626) names the parent of position k, and
+// entry 627 + s the position of symbol s's leaf. Node 0 is always a leaf, so
+// the root's parent entry 0 doubles as the end mark of every walk upwards.
+//
+// Child and Parent entries hold node numbers doubled: the byte offset of the
+// node's 16-bit entry in any of the tables. The walk down and the count up
+// then index with them directly, a load each level with no scaling on the
+// path from one level to the next. ChildOf and ParentOf read them plainly.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lzh/method1.h"
@@ -25,6 +31,8 @@ inline constexpr std::uint16_t kNodeCount = 627;      // 2 * kSymbolCount - 1
 inline constexpr std::uint16_t kRootNode = 626;
 inline constexpr std::uint16_t kRebuildLimit = 0x8000;
 inline constexpr std::uint16_t kFreqSentinel = 0xFFFF;  // weight behind the root
+// A doubled Child entry at or above this names a leaf.
+inline constexpr std::uint16_t kLeafOffset = 2 * kNodeCount;
 
 struct AdaptiveModel {
   // Weights of nodes 0..626, then the sentinel at 627 that ends every search
@@ -32,8 +40,8 @@ struct AdaptiveModel {
   // padding so that the search may read four weights at once; they are never
   // looked at.
   std::uint16_t Freq[kNodeCount + 1 + 4];
-  std::uint16_t Child[kNodeCount];
-  std::uint16_t Parent[kNodeCount + kSymbolCount];
+  std::uint16_t Child[kNodeCount];                 // doubled node numbers
+  std::uint16_t Parent[kNodeCount + kSymbolCount];  // doubled node numbers
 };
 
 // The one model; ResetModel (method1.h) puts it into the initial state.
@@ -41,6 +49,16 @@ extern AdaptiveModel Model;
 
 // The initial state, built at compile time from the construction rule.
 extern const AdaptiveModel kInitialModel;
+
+// The entry of a table at a doubled node number.
+inline std::uint16_t& At(std::uint16_t* table, std::size_t offset) {
+  return *reinterpret_cast<std::uint16_t*>(reinterpret_cast<char*>(table) + offset);
+}
+
+// Plain node numbers, for readers of the tables.
+inline unsigned ChildOf(unsigned node) { return Model.Child[node] / 2u; }
+inline unsigned ParentOf(unsigned index) { return Model.Parent[index] / 2u; }
+inline unsigned LeafOf(unsigned symbol) { return ParentOf(kNodeCount + symbol); }
 
 // Counts one decoded symbol: rebuilds the tree first when the root's weight
 // has reached kRebuildLimit, then adds 1 along the leaf's path to the root,
@@ -57,9 +75,9 @@ void RebuildTree();
 // buffer stays in registers through the walk.
 template <typename BitSource>
 inline std::uint16_t DecodeSymbol(BitSource& bits) {
-  unsigned node = Model.Child[kRootNode];
-  while (node < kNodeCount) node = Model.Child[node + bits.TakeBit()];
-  const auto symbol = static_cast<std::uint16_t>(node - kNodeCount);
+  std::size_t node = Model.Child[kRootNode];
+  while (node < kLeafOffset) node = At(Model.Child, node + 2 * bits.TakeBit());
+  const auto symbol = static_cast<std::uint16_t>((node - kLeafOffset) / 2);
   UpdateModel(symbol);
   return symbol;
 }

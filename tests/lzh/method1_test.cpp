@@ -59,7 +59,7 @@ void PutOffset(BitWriter& out, unsigned offset) {
 // The symbol's code in the current tree, then counted as the decoder will.
 void PutSymbol(BitWriter& out, unsigned symbol) {
   std::string code;
-  for (unsigned node = Model.Parent[kNodeCount + symbol]; node != kRootNode; node = Model.Parent[node]) {
+  for (unsigned node = LeafOf(symbol); node != kRootNode; node = ParentOf(node)) {
     code.insert(code.begin(), (node & 1) != 0 ? '1' : '0');
   }
   for (char bit : code) out.PutBit(bit == '1' ? 1 : 0);

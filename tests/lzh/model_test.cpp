@@ -32,20 +32,19 @@ std::uint16_t DecodeText(std::string_view bits, std::size_t* taken = nullptr) {
 // bit 1 when it is the odd one of its pair.
 std::string CodeOf(unsigned symbol) {
   std::string code;
-  for (unsigned node = Model.Parent[kNodeCount + symbol]; node != kRootNode;
-       node = Model.Parent[node]) {
+  for (unsigned node = LeafOf(symbol); node != kRootNode; node = ParentOf(node)) {
     code.insert(code.begin(), (node & 1) != 0 ? '1' : '0');
   }
   return code;
 }
 
-unsigned LeafWeight(unsigned symbol) { return Model.Freq[Model.Parent[kNodeCount + symbol]]; }
+unsigned LeafWeight(unsigned symbol) { return Model.Freq[LeafOf(symbol)]; }
 
 // Symbols in the order of their leaves' positions.
 std::vector<unsigned> LeafOrder() {
   std::vector<unsigned> order;
   for (unsigned node = 0; node < kNodeCount; ++node) {
-    if (Model.Child[node] >= kNodeCount) order.push_back(Model.Child[node] - kNodeCount);
+    if (ChildOf(node) >= kNodeCount) order.push_back(ChildOf(node) - kNodeCount);
   }
   return order;
 }
@@ -58,15 +57,15 @@ std::string BrokenInvariant() {
   if (Model.Freq[kNodeCount] != kFreqSentinel) return "sentinel changed";
   if (Model.Parent[kRootNode] != 0) return "root's parent entry not 0";
   for (unsigned k = 0; k < kNodeCount; ++k) {
-    const unsigned c = Model.Child[k];
+    const unsigned c = ChildOf(k);
     if (c >= kNodeCount) {
-      if (Model.Parent[c] != k) return "leaf slot of node " + std::to_string(k);
+      if (ParentOf(c) != k) return "leaf slot of node " + std::to_string(k);
       if (Model.Freq[k] == 0) return "leaf of weight 0 at " + std::to_string(k);
       continue;
     }
     if (c % 2 != 0 || c + 1 >= k) return "children of " + std::to_string(k);
     if (Model.Freq[k] != Model.Freq[c] + Model.Freq[c + 1]) return "sum at " + std::to_string(k);
-    if (Model.Parent[c] != k || Model.Parent[c + 1] != k) return "parents of " + std::to_string(k);
+    if (ParentOf(c) != k || ParentOf(c + 1) != k) return "parents of " + std::to_string(k);
   }
   return "";
 }
@@ -90,8 +89,9 @@ TEST(ModelTest, InitialTablesFollowTheConstructionRule) {
 
   ResetModel();
   for (unsigned k = 0; k < 628; ++k) ASSERT_EQ(Model.Freq[k], freq[k]) << "Freq " << k;
-  for (unsigned k = 0; k < 627; ++k) ASSERT_EQ(Model.Child[k], child[k]) << "Child " << k;
-  for (unsigned k = 0; k < 941; ++k) ASSERT_EQ(Model.Parent[k], parent[k]) << "Parent " << k;
+  // Child and Parent entries hold node numbers doubled.
+  for (unsigned k = 0; k < 627; ++k) ASSERT_EQ(Model.Child[k], 2 * child[k]) << "Child " << k;
+  for (unsigned k = 0; k < 941; ++k) ASSERT_EQ(Model.Parent[k], 2 * parent[k]) << "Parent " << k;
 
   // The telling values: weight runs, the root and its children, code lengths.
   struct Run {
@@ -104,7 +104,7 @@ TEST(ModelTest, InitialTablesFollowTheConstructionRule) {
   for (const Run& run : runs) {
     for (unsigned k = run.first; k <= run.last; ++k) ASSERT_EQ(Model.Freq[k], run.weight) << k;
   }
-  EXPECT_EQ(Model.Child[kRootNode], 624);
+  EXPECT_EQ(ChildOf(kRootNode), 624u);
   for (unsigned s = 0; s < kSymbolCount; ++s) {
     ASSERT_EQ(CodeOf(s).size(), s < 116 ? 9u : 8u) << "symbol " << s;
   }
@@ -128,8 +128,8 @@ TEST(ModelTest, InitialCodes) {
 TEST(ModelTest, FirstExchangeMovesTheLeafToTheTopOfItsRun) {
   ResetModel();
   EXPECT_EQ(DecodeText("110001100"), 0);
-  EXPECT_EQ(Model.Parent[kNodeCount + 0], 313);
-  EXPECT_EQ(Model.Parent[kNodeCount + 313], 0);
+  EXPECT_EQ(LeafOf(0), 313u);
+  EXPECT_EQ(LeafOf(313), 0u);
   EXPECT_EQ(CodeOf(0), "11000101");
   EXPECT_EQ(CodeOf(313), "110001100");
   EXPECT_EQ(Model.Freq[kRootNode], 315);
@@ -145,12 +145,12 @@ TEST(ModelTest, FirstExchangeMovesTheLeafToTheTopOfItsRun) {
     SCOPED_TRACE(symbol);
     ResetModel();
     UpdateModel(static_cast<std::uint16_t>(symbol));
-    EXPECT_EQ(Model.Parent[kNodeCount + symbol], 313);
-    EXPECT_EQ(Model.Parent[kNodeCount + 313], symbol);
+    EXPECT_EQ(LeafOf(symbol), 313u);
+    EXPECT_EQ(LeafOf(313), symbol);
   }
   ResetModel();
   UpdateModel(313);
-  EXPECT_EQ(Model.Parent[kNodeCount + 313], 313);
+  EXPECT_EQ(LeafOf(313), 313u);
   EXPECT_EQ(LeafWeight(313), 2u);
 }
 
@@ -209,8 +209,8 @@ TEST(ModelTest, RebuildPlacesANewNodeAboveEqualWeights) {
   UpdateModel(313);
   UpdateModel(313);  // weight 3, halved to 2
   RebuildTree();
-  EXPECT_EQ(Model.Parent[kNodeCount + 313], 313);
-  EXPECT_EQ(Model.Child[314], 0);
+  EXPECT_EQ(LeafOf(313), 313u);
+  EXPECT_EQ(ChildOf(314), 0u);
   EXPECT_EQ(Model.Freq[314], 2);
   EXPECT_EQ(BrokenInvariant(), "");
 }
