@@ -118,7 +118,10 @@ class EngineFaultTest : public ::testing::Test {
     reference_ = Extract([](FaultInjection&) {}).out;
   }
 
-  EngineRun Extract(const std::function<void(FaultInjection&)>& plan) {
+  // `kept_partly` names a member whose partly written file may stay (its
+  // deletion was made to fail).
+  EngineRun Extract(const std::function<void(FaultInjection&)>& plan,
+                    const std::string& kept_partly = "") {
     EngineRun run;
     fs::remove_all(drive_.HostPath("OUT"));
     drive_.MakeDirectories("OUT");
@@ -149,7 +152,9 @@ class EngineFaultTest : public ::testing::Test {
     EXPECT_EQ(drive_.ReadFile("DEMO.LZH"), DemoArchive());
     run.reports = reports;
     run.out = Contents(drive_.HostPath("OUT"));
-    if (!reference_.empty()) ExpectCompleteOrAbsent(run.out, reference_);
+    Files checked = run.out;
+    checked.erase(kept_partly);
+    if (!reference_.empty()) ExpectCompleteOrAbsent(checked, reference_);
     return run;
   }
 
@@ -266,6 +271,24 @@ TEST_F(EngineFaultTest, DiskFullAndReadErrorMidMember) {
   }
   EXPECT_GE(written_at_failure, 4096);
   EXPECT_LT(written_at_failure, 9000);
+}
+
+// Deletion is the one call that only a failure reaches. When it fails too,
+// the member keeps its own code and its partly written file stays.
+TEST_F(EngineFaultTest, DeleteRefusedAfterAFailure) {
+  const EngineRun run = Extract(
+      [](FaultInjection& f) {
+        f.LimitWrittenBytes(5000);
+        f.FailCall(HostCall::kUnlink, 1, EACCES);
+      },
+      "LOG.TXT");
+  EXPECT_EQ(run.reports,
+            (std::vector<Report>{
+                {"LOG.TXT", lzh::kShortWrite}, {"SETUP.DAT", lzh::kShortWrite}, {"EMPTY.TXT", 0}}));
+  ASSERT_EQ(run.out.count("LOG.TXT"), 1u);
+  EXPECT_EQ(run.out.at("LOG.TXT").size(), 5000u);
+  EXPECT_EQ(run.out.at("LOG.TXT"), reference_.at("LOG.TXT").substr(0, 5000));
+  EXPECT_EQ(run.out.count("SETUP.DAT"), 0u);  // its own deletion went through
 }
 
 // --- The installer -------------------------------------------------------
