@@ -96,7 +96,7 @@ void ResetModel() {
 }
 
 void UpdateModel(std::uint16_t symbol) {
-  if (Model.Freq[kRootNode] >= kRebuildLimit) RebuildTree();
+  if (Model.Freq[kRootNode] >= kRebuildLimit) [[unlikely]] RebuildTree();
   std::uint16_t* const freq = Model.Freq;
   std::uint16_t* const parent = Model.Parent;
   std::size_t node = Model.Parent[kNodeCount + symbol];
@@ -105,7 +105,7 @@ void UpdateModel(std::uint16_t symbol) {
     // to the top of the run of equal weights first, where the increment keeps
     // the order.
     const std::uint16_t* weight = &At(freq, node);
-    if (weight[0] == weight[1]) node = MoveToTopOfRun(node);
+    if (weight[0] == weight[1]) [[unlikely]] node = MoveToTopOfRun(node);
     ++At(freq, node);
     node = At(parent, node);
   } while (node != 0);

@@ -117,7 +117,7 @@ class BitReader {
   unsigned TakeBit() {
     const unsigned bit = buffer_ >> 31;
     buffer_ <<= 1;
-    if (--count_ == 0) {
+    if (--count_ == 0) [[unlikely]] {
       // Refill as soon as the buffer runs empty, not when the next bit is
       // wanted: this decides how far the decoder reads ahead.
       buffer_ = FetchByte() << 24;
@@ -158,7 +158,7 @@ class BitReader {
   // An index step, a comparison and a load; the read of the next block is
   // out of line.
   std::uint32_t FetchByte() {
-    if (next_ != end_) return *next_++;
+    if (next_ != end_) [[likely]] return *next_++;
     const std::uint32_t count = ReadBlock(decoder_);
     next_ = decoder_.input + (count == 0 ? 0 : 1);
     end_ = decoder_.input + count;
@@ -214,7 +214,7 @@ std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8
       // Forward, one byte at a time, each read before the next is stored: a
       // match may overlap the bytes it produces (offset 0 repeats the last
       // byte length times). memmove would copy the old bytes instead.
-      if (source + length <= kRingSize && ring_pos + length <= kRingSize) {
+      if (source + length <= kRingSize && ring_pos + length <= kRingSize) [[likely]] {
         // Neither end wraps, so no masking per byte.
         const std::uint8_t* from = ring + source;
         std::uint8_t* to = ring + ring_pos;
@@ -235,10 +235,10 @@ std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8
       }
       remaining -= static_cast<std::int32_t>(length);
     }
-    if (decoder.status != 0) return decoder.status;
+    if (decoder.status != 0) [[unlikely]] return decoder.status;
     // At most 4095 bytes wait before a symbol, so at most 4155 after it: the
     // block's 60 bytes of slack spare the copy any bounds test.
-    if (out >= flush_at) {
+    if (out >= flush_at) [[unlikely]] {
       const std::uint16_t status = io.Flush(io.Context, static_cast<std::uint16_t>(out - output));
       out = output;
       if (status != 0) return status;
