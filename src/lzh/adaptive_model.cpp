@@ -44,36 +44,50 @@ inline unsigned FirstNonZeroLane(std::uint64_t lanes) {
 
 // The highest position at or above `start` whose weight is still `weight`
 // (positions as doubled node numbers). Freq at `start` must equal `weight`.
-// Four weights at a time: in the XOR of four weights with four copies of
-// `weight`, the first non-zero lane is the first position past the run. The
-// sentinel, which no weight equals, ends the search inside the table's
-// padding.
+// In the XOR of four weights with four copies of `weight`, the first
+// non-zero lane is the first position past the run. Most runs end within
+// the first four; a longer one (random data makes many) is searched sixteen
+// at a time, without a branch per word. The sentinel, which no weight
+// equals, ends the search inside the table's padding.
 inline std::size_t LastOfRun(std::size_t start, std::uint16_t weight) {
   const std::uint64_t pattern = weight * 0x0001000100010001ull;
   std::size_t next = start + 2;
+  std::uint64_t four;
+  std::memcpy(&four, &At(Model.Freq, next), sizeof four);
+  if (const std::uint64_t differs = four ^ pattern; differs != 0) [[likely]] {
+    return next + 2 * FirstNonZeroLane(differs) - 2;
+  }
+  next += sizeof four;
   for (;;) {
-    std::uint64_t four;
-    std::memcpy(&four, &At(Model.Freq, next), sizeof four);
-    if (const std::uint64_t differs = four ^ pattern; differs != 0) {
-      return next + 2 * FirstNonZeroLane(differs) - 2;
+    std::uint64_t differs[4];
+    unsigned words_ending_it = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      std::memcpy(&four, &At(Model.Freq, next + k * sizeof four), sizeof four);
+      differs[k] = four ^ pattern;
+      words_ending_it |= static_cast<unsigned>(differs[k] != 0) << k;
     }
-    next += sizeof four;
+    if (words_ending_it != 0) {
+      const auto word = static_cast<unsigned>(std::countr_zero(words_ending_it));
+      return next + word * sizeof four + 2 * FirstNonZeroLane(differs[word]) - 2;
+    }
+    next += sizeof differs;
   }
 }
 
 // Exchanges the subtrees hanging at positions `low` and `high`. The weights
 // (equal) and the parents of the two positions stay where they are. A leaf
-// has one parent entry, its symbol's slot; a pair of children has two.
+// has one parent entry, its symbol's slot; a pair of children has two. The
+// second entry of a leaf goes to a spare slot rather than through a branch.
 inline void ExchangeSubtrees(std::size_t low, std::size_t high) {
   std::uint16_t* const child = Model.Child;
   std::uint16_t* const parent = Model.Parent;
   const unsigned i = At(child, low);
   const unsigned j = At(child, high);
   At(parent, i) = static_cast<std::uint16_t>(high);
-  if (i < kLeafOffset) At(parent, i + 2) = static_cast<std::uint16_t>(high);
+  At(parent, i < kLeafOffset ? i + 2 : kSpareParent) = static_cast<std::uint16_t>(high);
   At(child, high) = static_cast<std::uint16_t>(i);
   At(parent, j) = static_cast<std::uint16_t>(low);
-  if (j < kLeafOffset) At(parent, j + 2) = static_cast<std::uint16_t>(low);
+  At(parent, j < kLeafOffset ? j + 2 : kSpareParent) = static_cast<std::uint16_t>(low);
   At(child, low) = static_cast<std::uint16_t>(j);
 }
 

@@ -37,12 +37,16 @@ inline constexpr std::uint16_t kLeafOffset = 2 * kNodeCount;
 struct AdaptiveModel {
   // Weights of nodes 0..626, then the sentinel at 627 that ends every search
   // for the top of a run of equal weights. The entries after the sentinel are
-  // padding so that the search may read four weights at once; they are never
-  // looked at.
-  std::uint16_t Freq[kNodeCount + 1 + 4];
-  std::uint16_t Child[kNodeCount];                 // doubled node numbers
-  std::uint16_t Parent[kNodeCount + kSymbolCount];  // doubled node numbers
+  // padding so that the search may read sixteen weights at once; they are
+  // never looked at.
+  std::uint16_t Freq[kNodeCount + 1 + 16];
+  std::uint16_t Child[kNodeCount];  // doubled node numbers
+  // Doubled node numbers, and a spare last slot that takes writes meant for
+  // nobody; never read.
+  std::uint16_t Parent[kNodeCount + kSymbolCount + 1];
 };
+
+inline constexpr std::size_t kSpareParent = 2 * (kNodeCount + kSymbolCount);
 
 // The one model; ResetModel (method1.h) puts it into the initial state.
 extern AdaptiveModel Model;

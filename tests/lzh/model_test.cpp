@@ -201,7 +201,7 @@ TEST(ModelTest, RebuildPlacesANewNodeAboveEqualWeights) {
   RebuildTree();
   EXPECT_TRUE(std::equal(std::begin(Model.Freq), std::end(Model.Freq), kInitialModel.Freq));
   EXPECT_TRUE(std::equal(std::begin(Model.Child), std::end(Model.Child), kInitialModel.Child));
-  EXPECT_TRUE(std::equal(std::begin(Model.Parent), std::end(Model.Parent), kInitialModel.Parent));
+  EXPECT_TRUE(std::equal(Model.Parent, Model.Parent + kNodeCount + kSymbolCount, kInitialModel.Parent));
 
   // Leaves 1 ... 1 2 with 313's leaf on top: the node for (0, 1) weighs 2 as
   // well and must go above that leaf, not below it.
