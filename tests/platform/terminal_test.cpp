@@ -4,15 +4,31 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 namespace platform {
 namespace {
+
+// Select Graphic Rendition sequences: ESC [ digits and semicolons m.
+int CountSgr(const std::string& bytes) {
+  int count = 0;
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) != 0 ||
+                                  bytes[end] == ';')) {
+      ++end;
+    }
+    if (end < bytes.size() && bytes[end] == 'm') ++count;
+  }
+  return count;
+}
 
 constexpr char kStart[] = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
 constexpr char kGrey[] = "\x1b[37;40m";  // light grey on black, the screen's first colours
@@ -168,10 +184,7 @@ TEST(TerminalRendererTest, WithoutColourNoColourCodeIsSent) {
   renderer->Restore(screen);
 
   const std::string all = sink.TakeAll();
-  const std::regex sgr("\x1b\\[[0-9;]*m");
-  const auto count =
-      std::distance(std::sregex_iterator(all.begin(), all.end(), sgr), std::sregex_iterator());
-  EXPECT_EQ(count, 2);  // the resets at the start and at the end, nothing else
+  EXPECT_EQ(CountSgr(all), 2);  // the resets at the start and at the end, nothing else
   EXPECT_NE(all.find("yellowred"), std::string::npos);
 }
 
