@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-
 #include <cstdlib>
 #include <memory>
 #include <optional>
