@@ -1,0 +1,217 @@
+// "-lh1-" archives made by another archiver (mklzh), through the whole
+// engine: text past several model rebuilds, random data, long runs of one
+// byte, leading spaces, a member ending exactly on a flush, an empty member,
+// several members in a row, 2040 bytes in front, data ending at the end of
+// the file, and data cut short. tests/fixtures/method1/make_fixtures.sh
+// made them and checked them against lhasa; expected.txt holds the size and
+// CRC-32 of every original.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bare_archive.h"
+#include "lzh/archive.h"
+#include "lzh/status.h"
+#include "support/lzh_builder.h"
+#include "util/text.h"
+
+namespace lzh {
+namespace {
+
+using lzh_test::ArchivePtr;
+using lzh_test::TempDrive;
+
+std::string MethodFixture(const std::string& name) {
+  std::ifstream in(std::string(KALVOSET_FIXTURES) + "/method1/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// CRC-32 (zlib's), independent of the CRC-16 the engine checks.
+std::uint32_t Crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  return ~crc;
+}
+
+struct Original {
+  std::string name;
+  std::size_t size = 0;
+  std::uint32_t crc32 = 0;
+};
+
+Original ExpectedOriginal(const std::string& name) {
+  std::istringstream lines(MethodFixture("expected.txt"));
+  Original original;
+  std::string crc;
+  while (lines >> original.name >> original.size >> crc) {
+    if (original.name == name) {
+      original.crc32 = static_cast<std::uint32_t>(std::stoul(crc, nullptr, 16));
+      return original;
+    }
+  }
+  ADD_FAILURE() << name << " is not in expected.txt";
+  return {};
+}
+
+// What the hooks saw.
+std::vector<std::string> reports;
+std::vector<std::int32_t> progress;
+
+bool RecordReport(ArchiveEntry& entry, util::String79 /*name*/, LzhArchive& arc) {
+  reports.push_back(std::string(entry.Header.Name()) + " " + std::to_string(arc.Status));
+  return true;
+}
+bool RecordProgress(LzhArchive& /*arc*/, std::int32_t written, std::int32_t /*total*/) {
+  progress.push_back(written);
+  return true;
+}
+
+class Method1ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reports.clear();
+    progress.clear();
+    platform::UseNullOnAllocationFailure();
+    drive_.MakeDirectory("OUT");
+  }
+
+  ArchivePtr Open(const std::string& bytes) {
+    ArchivePtr arc = lzh_test::OpenArchive(drive_, bytes);
+    EXPECT_NE(arc, nullptr) << ArcError;
+    if (arc == nullptr) return arc;
+    arc->SetErrorHook(RecordReport);
+    arc->SetProgressHook(RecordProgress);
+    arc->SetDestDir(drive_.Dos("OUT"));
+    return arc;
+  }
+
+  void ExpectOriginal(const std::string& name) {
+    SCOPED_TRACE(name);
+    const Original original = ExpectedOriginal(name);
+    ASSERT_TRUE(drive_.Exists("OUT/" + name));
+    const std::string bytes = drive_.ReadFile("OUT/" + name);
+    EXPECT_EQ(bytes.size(), original.size);
+    EXPECT_EQ(Crc32(bytes), original.crc32);
+  }
+
+  // Extracts the first `count` members one by one, without the header walk
+  // of Extract, which refuses an archive that has no end marker.
+  void ExtractFirst(LzhArchive& arc, int count) {
+    std::int32_t pos = arc.FirstHeaderOffset;
+    for (int n = 0; n < count; ++n) {
+      ArchiveEntry entry;
+      ASSERT_TRUE(arc.ReadHeader(pos, entry.DataOffset, entry.Header)) << arc.Status;
+      arc.ExtractEntry(entry, drive_.Dos("OUT/" + std::string(entry.Header.Name())));
+      reports.push_back(std::string(entry.Header.Name()) + " " + std::to_string(arc.Status));
+      arc.Status = kOk;
+    }
+  }
+
+  TempDrive drive_;
+};
+
+TEST_F(Method1ArchiveTest, EveryKindOfMemberDecodesByteExact) {
+  ArchivePtr arc = Open(MethodFixture("members.lzh"));
+  ASSERT_NE(arc, nullptr);
+  arc->Extract(*lzh_test::NoSpecs());
+  EXPECT_EQ(arc->Status, kOk);
+  const std::vector<std::string> expected_reports = {"TEXT.TXT 0",   "RANDOM.BIN 0", "RUNS.BIN 0",
+                                                     "SPACES.TXT 0", "BLOCK.BIN 0",  "EMPTY.TXT 0"};
+  EXPECT_EQ(reports, expected_reports);
+  for (const char* name : {"TEXT.TXT", "RANDOM.BIN", "RUNS.BIN", "SPACES.TXT", "BLOCK.BIN", "EMPTY.TXT"}) {
+    ExpectOriginal(name);
+  }
+}
+
+TEST_F(Method1ArchiveTest, AMemberEndingOnAFlushStillGetsItsFinalFlush) {
+  ArchivePtr arc = Open(MethodFixture("members.lzh"));
+  ASSERT_NE(arc, nullptr);
+  lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+  ASSERT_TRUE(specs->Add("BLOCK.BIN"));
+  arc->Extract(*specs);
+  // Every symbol is a literal: two full blocks, then an empty final flush.
+  EXPECT_EQ(progress, (std::vector<std::int32_t>{4096, 8192, 8192}));
+  ExpectOriginal("BLOCK.BIN");
+}
+
+TEST_F(Method1ArchiveTest, AnEmptyMemberMakesOnlyTheFinalFlush) {
+  ArchivePtr arc = Open(MethodFixture("members.lzh"));
+  ASSERT_NE(arc, nullptr);
+  lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+  ASSERT_TRUE(specs->Add("EMPTY.TXT"));
+  arc->Extract(*specs);
+  EXPECT_EQ(reports, std::vector<std::string>{"EMPTY.TXT 0"});
+  EXPECT_EQ(progress, std::vector<std::int32_t>{0});
+  ExpectOriginal("EMPTY.TXT");
+}
+
+TEST_F(Method1ArchiveTest, DataInFrontAndDataEndingAtTheEndOfTheFile) {
+  ArchivePtr arc = Open(MethodFixture("prefix.lzh"));
+  ASSERT_NE(arc, nullptr);
+  EXPECT_EQ(arc->FirstHeaderOffset, 2040);
+  ExtractFirst(*arc, 2);
+  EXPECT_EQ(reports, (std::vector<std::string>{"SPACES.TXT 0", "SHORT.TXT 0"}));
+  ExpectOriginal("SPACES.TXT");
+  ExpectOriginal("SHORT.TXT");  // its last byte is the file's last byte
+}
+
+TEST_F(Method1ArchiveTest, DataCutShortIsAShortReadAndLeavesNoFile) {
+  {
+    SCOPED_TRACE("cut at the end of the file");
+    ArchivePtr arc = Open(MethodFixture("truncated.lzh"));
+    ASSERT_NE(arc, nullptr);
+    ExtractFirst(*arc, 2);
+    EXPECT_EQ(reports, (std::vector<std::string>{"SHORT.TXT 0", "TEXT.TXT 100"}));
+    EXPECT_FALSE(drive_.Exists("OUT/TEXT.TXT"));
+  }
+  {
+    SCOPED_TRACE("a packed size too small, the end marker after it");
+    reports.clear();
+    // The first 2000 bytes of TEXT.TXT's data; the header still promises
+    // all 120000 bytes of the original.
+    const std::string members = MethodFixture("members.lzh");
+    const std::size_t data = 2 + static_cast<unsigned char>(members[0]);
+    lzh_test::Member cut("TEXT.TXT", members.substr(data, 2000));
+    cut.method = '1';
+    cut.original_size = 120000;
+    ArchivePtr arc = Open(lzh_test::ArchiveBytes({cut}));
+    ASSERT_NE(arc, nullptr);
+    arc->Extract(*lzh_test::NoSpecs());
+    EXPECT_EQ(reports, std::vector<std::string>{"TEXT.TXT 100"});
+    EXPECT_FALSE(drive_.Exists("OUT/TEXT.TXT"));
+    // Stopped within a few blocks of the data, not after 120000 bytes.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_LT(progress.back(), 20000);
+  }
+}
+
+TEST_F(Method1ArchiveTest, SameBytesAsLhasa) {
+  if (std::system("command -v lhasa >/dev/null 2>&1") != 0) GTEST_SKIP() << "lhasa is not installed";
+  drive_.WriteFile("MEMBERS.LZH", MethodFixture("members.lzh"));
+  drive_.MakeDirectory("LHASA");
+  const std::string command = "cd '" + drive_.Host("LHASA").string() + "' && lhasa xqf '" +
+                              drive_.Host("MEMBERS.LZH").string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ArchivePtr arc = Open(MethodFixture("members.lzh"));
+  ASSERT_NE(arc, nullptr);
+  arc->Extract(*lzh_test::NoSpecs());
+  for (const char* name : {"TEXT.TXT", "RANDOM.BIN", "RUNS.BIN", "SPACES.TXT", "BLOCK.BIN", "EMPTY.TXT"}) {
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string theirs = drive_.Exists("LHASA/" + lower) ? drive_.ReadFile("LHASA/" + lower)
+                                                               : drive_.ReadFile(std::string("LHASA/") + name);
+    EXPECT_TRUE(drive_.ReadFile(std::string("OUT/") + name) == theirs) << name;
+  }
+}
+
+}  // namespace
+}  // namespace lzh
