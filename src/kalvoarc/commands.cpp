@@ -54,6 +54,14 @@ std::string StatusText(std::uint16_t status, const lzh::LzhArchive& arc, const l
   }
 }
 
+// Why the walk over the headers failed; nothing is extracted then.
+std::string WalkFailureText(std::uint16_t status, const lzh::LzhArchive& arc) {
+  if (status == lzh::kShortRead) {
+    return "the archive ends before its end marker (cut short, or written without one)";
+  }
+  return StatusText(status, arc, nullptr);
+}
+
 // Only the failures of one member let the run go on: a memory, I/O or
 // disk failure would fail the next member too. The same rule as the
 // installer's reporter.
@@ -117,7 +125,7 @@ class OpenArchive {
   bool Collect(lzh::EntryList& list) {
     arc_->CollectEntries(*specs_, list);
     if (arc_->Status == lzh::kOk) return true;
-    std::fprintf(stderr, "kalvoarc: %s\n", StatusText(arc_->Status, *arc_, nullptr).c_str());
+    std::fprintf(stderr, "kalvoarc: %s\n", WalkFailureText(arc_->Status, *arc_).c_str());
     return false;
   }
 
@@ -146,10 +154,17 @@ class OpenArchive {
 
 // --- l -------------------------------------------------------------------
 
+constexpr const char* kListRule = "---------- ---------- ------ ---------- --------  ----  ----";
+
+void PrintListHeading() {
+  std::printf("%10s %10s %-6s %-10s %-8s  %-4s  %s\n%s\n", "Original", "Packed", "Method", "Date", "Time",
+              "CRC", "Name", kListRule);
+}
+
 void PrintMember(const lzh::HeaderRecord& h) {
   const unsigned date = h.FileDate();
   const unsigned time = h.FileTime();
-  std::printf("%10u %10u  %.5s  %04u-%02u-%02u %02u:%02u:%02u  %04X  %s\n",
+  std::printf("%10u %10u %-6.5s %04u-%02u-%02u %02u:%02u:%02u  %04X  %s\n",
               static_cast<unsigned>(h.OriginalSize()), static_cast<unsigned>(h.PackedSize()),
               h.Method().data(), (date >> 9) + 1980, (date >> 5) & 15, date & 31, time >> 11,
               (time >> 5) & 63, (time & 31) * 2, h.Crc(), Utf8(h.Name()).c_str());
@@ -277,8 +292,7 @@ int List(const Options& options) {
   if (!open.Open(options)) return kExitUsage;
   lzh::EntryList list;
   if (!open.Collect(list)) return kExitMemberFailed;
-  std::printf("  Original     Packed  Method Date       Time       CRC   Name\n");
-  std::printf("---------- ---------- ------- ---------- --------  ----  ----\n");
+  PrintListHeading();
   std::uint64_t original = 0;
   std::uint64_t packed = 0;
   for (const lzh::ArchiveEntry* entry = list.Head; entry != nullptr; entry = entry->Next) {
@@ -286,8 +300,8 @@ int List(const Options& options) {
     original += static_cast<std::uint32_t>(entry->Header.OriginalSize());
     packed += static_cast<std::uint32_t>(entry->Header.PackedSize());
   }
-  std::printf("---------- ---------- ------- ---------- --------  ----  ----\n");
-  std::printf("%10llu %10llu  %u member%s\n", static_cast<unsigned long long>(original),
+  std::printf("%s\n", kListRule);
+  std::printf("%10llu %10llu %u member%s\n", static_cast<unsigned long long>(original),
               static_cast<unsigned long long>(packed), list.Count, list.Count == 1 ? "" : "s");
   return kExitOk;
 }
@@ -335,7 +349,7 @@ int Extract(const Options& options) {
   extract_state = nullptr;
   // A walk that failed extracted nothing, and no member reported it.
   if (arc.Status != lzh::kOk && state.failed == 0) {
-    std::fprintf(stderr, "kalvoarc: %s\n", StatusText(arc.Status, arc, nullptr).c_str());
+    std::fprintf(stderr, "kalvoarc: %s\n", WalkFailureText(arc.Status, arc).c_str());
     return kExitMemberFailed;
   }
   return state.failed == 0 ? kExitOk : kExitMemberFailed;
