@@ -1,7 +1,8 @@
 #!/bin/bash
 # Seeds the fuzz corpora (corpus/<target>/seed-*) from archives made with
 # mklzh and from every archive fixture of the test suite. Run from anywhere;
-# rewrites only the seed-* files, so regress-* inputs and merged finds stay.
+# rewrites only the seed-* files, so regress-* inputs and the inputs merged
+# from fuzzing runs (found-*) stay.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 fixtures="$here/../fixtures"
