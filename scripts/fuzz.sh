@@ -6,8 +6,10 @@
 # build-fuzz/corpus-TARGET/, never into the committed corpus; a crash, leak
 # or hang is written as build-fuzz/crash-*/leak-*/timeout-* for replaying
 # (build-fuzz/TARGET_fuzzer FILE) and, once fixed, committing as
-# tests/fuzz/corpus/TARGET/regress-NAME. The last lines printed are
-# libFuzzer's final statistics (executions, cov, ft).
+# tests/fuzz/corpus/TARGET/regress-NAME. To keep what a run found, merge it
+# into a copy of the committed corpus (TARGET_fuzzer -merge=1 COPY
+# build-fuzz/corpus-TARGET) and commit the new small files as found-*. The
+# last lines printed are libFuzzer's final statistics (executions, cov, ft).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ $# -lt 2 ]; then
