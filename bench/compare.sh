@@ -2,9 +2,11 @@
 # Times `kalvoarc x` and `kalvoarc t` against Debian's lhasa on the same
 # archives, in one paired run: every round runs the three one after the
 # other (in turn first), so that a busy machine slows all of them alike.
-# Prints MB/s of original bytes (best round of each) and kalvoarc's ratio,
-# for the whole corpus and for each content class, and checks that
-# kalvoarc's files are byte for byte lhasa's.
+# Prints MB/s of original bytes (best round of each) and kalvoarc's speed
+# ratio to lhasa: the median over the rounds of the ratio within a round,
+# which a busy machine disturbs far less than either time alone. Covers the
+# whole corpus and each content class, and checks first that kalvoarc's
+# files are byte for byte lhasa's.
 #
 #   usage: bench/compare.sh [ROUNDS]         (default 5 rounds)
 #   env:   KALVOARC      the binary           (default build/kalvoarc)
@@ -59,6 +61,7 @@ original_bytes() {
 }
 
 min() { printf '%s\n' "$@" | sort -g | head -1; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Byte-exactness first: the same files from both tools.
 check_same() {
@@ -87,8 +90,15 @@ for name in bench-lh1 class-text class-binaries class-random; do
     esac
   done
   [ ! -e "$work/failed" ] || exit 1
+  rx=() rt=()
+  for ((round = 0; round < rounds; round++)); do
+    rx+=("$(echo "${l[round]} / ${x[round]}" | bc -l)")
+    rt+=("$(echo "${l[round]} / ${t[round]}" | bc -l)")
+  done
   bl=$(min "${l[@]}") bx=$(min "${x[@]}") bt=$(min "${t[@]}")
-  awk -v n="${name#class-}" -v b="$bytes" -v l="$bl" -v x="$bx" -v t="$bt" 'BEGIN {
-    printf "%-10s %10.1f %10.1f %10.1f %10.1f %7.2fx %7.2fx\n", n, b / 1e6, b / 1e6 / l, b / 1e6 / x, b / 1e6 / t, l / x, l / t }'
+  awk -v n="${name#class-}" -v b="$bytes" -v l="$bl" -v x="$bx" -v t="$bt" \
+    -v rx="$(median "${rx[@]}")" -v rt="$(median "${rt[@]}")" 'BEGIN {
+    printf "%-10s %10.1f %10.1f %10.1f %10.1f %7.2fx %7.2fx\n", n, b / 1e6, b / 1e6 / l, b / 1e6 / x, b / 1e6 / t, rx, rt }'
 done
-echo "(best of $rounds paired rounds; files checked identical to lhasa's)"
+echo "(MB/s: best of $rounds rounds; ratios: median of the rounds' own ratios;"
+echo " files checked identical to lhasa's)"
