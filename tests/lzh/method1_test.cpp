@@ -333,8 +333,8 @@ TEST(Method1Test, OnlyTheWindowTailCarriesToTheNextMember) {
   MemoryIo two;
   two.data = Encode({Match(60, 4095), Match(3, 100)});
   ASSERT_EQ(two.Decode(63), kOk);
-  std::vector<std::uint8_t> expected(one.output.begin() + 4096, one.output.begin() + 4156);
-  expected.insert(expected.end(), 3, ' ');  // the rest of the window is preset again
+  std::vector<std::uint8_t> expected(63, ' ');  // after the tail, the window is preset again
+  std::copy_n(one.output.begin() + 4096, 60, expected.begin());
   EXPECT_EQ(two.output, expected);
 }
 
