@@ -114,7 +114,7 @@ void UpdateModel(std::uint16_t symbol) {
   std::uint16_t* const freq = Model.Freq;
   std::uint16_t* const parent = Model.Parent;
   std::size_t node = Model.Parent[kNodeCount + symbol];
-  do {
+  while (node != 2 * kRootNode) {
     // Adding 1 here would put this node above its successor: move its subtree
     // to the top of the run of equal weights first, where the increment keeps
     // the order.
@@ -122,7 +122,9 @@ void UpdateModel(std::uint16_t symbol) {
     if (weight[0] == weight[1]) [[unlikely]] node = MoveToTopOfRun(node);
     ++At(freq, node);
     node = At(parent, node);
-  } while (node != 0);
+  }
+  // The root is never exchanged: the sentinel after it equals no weight.
+  ++freq[kRootNode];
 }
 
 void RebuildTree() {
