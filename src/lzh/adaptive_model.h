@@ -11,8 +11,7 @@
 // The two children of an internal node sit at an even position and the one
 // after it; the node's Child entry names that even position, or 627 + symbol
 // for a leaf. Parent entry k (k < 626) names the parent of position k, and
-// entry 627 + s the position of symbol s's leaf. Node 0 is always a leaf, so
-// the root's parent entry 0 doubles as the end mark of every walk upwards.
+// entry 627 + s the position of symbol s's leaf; the root's entry is 0.
 //
 // Child and Parent entries hold node numbers doubled: the byte offset of the
 // node's 16-bit entry in any of the tables. The walk down and the count up
