@@ -28,33 +28,23 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "screen_check.h"
-#include "support/fault_injection.h"
+#include "support/fault_host.h"
 #include "support/temp_drive.h"
+#include "support/host_files.h"
 #include "util/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::FaultInjection;
+using test_support::FaultHost;
 using test_support::HostCall;
 using test_support::TempDrive;
 
 using Files = std::map<std::string, std::string>;
 
-constexpr HostCall kAllCalls[] = {
-    HostCall::kOpen,        HostCall::kRead,   HostCall::kWrite,         HostCall::kSeek,
-    HostCall::kClose,       HostCall::kUnlink, HostCall::kMakeDirectory, HostCall::kChangeDirectory,
-    HostCall::kSetFileTime, HostCall::kStat,   HostCall::kListDirectory,
-};
+using test_support::ReadHostFile;
 
-std::string ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string DemoArchive() {
-  return ReadHostFile(fs::path(KALVOSET_FIXTURES) / "hostile" / "demo.lzh");
-}
+std::string DemoArchive() { return test_support::Fixture("hostile/demo.lzh"); }
 
 // Every entry under `root`, relative, with the bytes of each file ("/" for a
 // directory).
@@ -115,34 +105,34 @@ class EngineFaultTest : public ::testing::Test {
   void SetUp() override {
     platform::UseNullOnAllocationFailure();
     drive_.WriteFile("DEMO.LZH", DemoArchive());
-    reference_ = Extract([](FaultInjection&) {}).out;
+    reference_ = Extract([](FaultHost&) {}).out;
   }
 
   // `kept_partly` names a member whose partly written file may stay (its
   // deletion was made to fail).
-  EngineRun Extract(const std::function<void(FaultInjection&)>& plan,
+  EngineRun Extract(const std::function<void(FaultHost&)>& plan,
                     const std::string& kept_partly = "") {
     EngineRun run;
-    fs::remove_all(drive_.HostPath("OUT"));
+    fs::remove_all(drive_.Host("OUT"));
     drive_.MakeDirectories("OUT");
     platform::TakeIoResult();
     reports.clear();
     const std::int64_t outstanding = platform::OutstandingAllocations();
     {
-      FaultInjection faults;
+      FaultHost faults;
       plan(faults);
       platform::Owned<lzh::FileSpecList> specs(lzh::FileSpecList::Init());
-      platform::Owned<lzh::LzhArchive> arc(lzh::LzhArchive::Init(drive_.DosPath("DEMO.LZH")));
+      platform::Owned<lzh::LzhArchive> arc(lzh::LzhArchive::Init(drive_.Dos("DEMO.LZH")));
       if (arc != nullptr) {
         run.opened = true;
         arc->SetErrorHook(RecordAndGoOn);
         arc->SetProgressHook(ProgressSpy);
-        arc->SetDestDir(drive_.DosPath("OUT"));
+        arc->SetDestDir(drive_.Dos("OUT"));
         arc->Extract(*specs);
         run.status = arc->Status;
       }
       arc.reset();  // its close may be one of the calls that fail
-      for (const HostCall kind : kAllCalls)
+      for (const HostCall kind : test_support::kAllHostCalls)
         run.calls[static_cast<std::size_t>(kind)] = faults.Calls(kind);
     }
     on_progress = nullptr;
@@ -151,7 +141,7 @@ class EngineFaultTest : public ::testing::Test {
     EXPECT_FALSE(lzh::OutputFile.IsOpen());
     EXPECT_EQ(drive_.ReadFile("DEMO.LZH"), DemoArchive());
     run.reports = reports;
-    run.out = Contents(drive_.HostPath("OUT"));
+    run.out = Contents(drive_.Host("OUT"));
     Files checked = run.out;
     checked.erase(kept_partly);
     if (!reference_.empty()) ExpectCompleteOrAbsent(checked, reference_);
@@ -163,7 +153,7 @@ class EngineFaultTest : public ::testing::Test {
 };
 
 TEST_F(EngineFaultTest, CleanRunExtractsEveryMember) {
-  const EngineRun run = Extract([](FaultInjection&) {});
+  const EngineRun run = Extract([](FaultHost&) {});
   EXPECT_EQ(run.status, lzh::kOk);
   EXPECT_EQ(run.reports, (std::vector<Report>{{"LOG.TXT", 0}, {"SETUP.DAT", 0}, {"EMPTY.TXT", 0}}));
   ASSERT_EQ(run.out.size(), 3u);
@@ -178,7 +168,7 @@ TEST_F(EngineFaultTest, CleanRunExtractsEveryMember) {
 // header whose fixed part cannot be read is a bad header.
 std::set<std::uint16_t> CodesFor(HostCall kind) {
   switch (kind) {
-    case HostCall::kOpen:
+    case HostCall::kCreate:
       return {lzh::kCannotCreate};
     case HostCall::kRead:
       return {161, lzh::kBadHeader};
@@ -193,13 +183,13 @@ std::set<std::uint16_t> CodesFor(HostCall kind) {
 }
 
 TEST_F(EngineFaultTest, EveryHostCallFailsInTurn) {
-  const EngineRun clean = Extract([](FaultInjection&) {});
-  for (const HostCall kind : kAllCalls) {
+  const EngineRun clean = Extract([](FaultHost&) {});
+  for (const HostCall kind : test_support::kAllHostCalls) {
     const std::uint64_t count = clean.calls[static_cast<std::size_t>(kind)];
     for (std::uint64_t nth = 1; nth <= count; ++nth) {
       SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
       const EngineRun run =
-          Extract([&](FaultInjection& faults) { faults.FailCall(kind, nth, EIO); });
+          Extract([&](FaultHost& faults) { faults.FailCall(kind, nth, EIO); });
       const std::set<std::uint16_t> codes = CodesFor(kind);
       const bool paths_only = kind == HostCall::kStat || kind == HostCall::kListDirectory;
       if (!run.opened) {
@@ -236,23 +226,23 @@ TEST_F(EngineFaultTest, EveryHostCallFailsInTurn) {
 TEST_F(EngineFaultTest, DiskFullAndReadErrorMidMember) {
   struct Row {
     const char* name;
-    std::function<void(FaultInjection&)> plan;
+    std::function<void(FaultHost&)> plan;
     std::vector<Report> reports;
   };
   std::int32_t written_at_failure = 0;
   const Row rows[] = {
       {"disk full inside the -lh1- member",
-       [](FaultInjection& f) { f.LimitWrittenBytes(5000); },
+       [](FaultHost& f) { f.LimitWrittenBytes(5000); },
        {{"LOG.TXT", lzh::kShortWrite}, {"SETUP.DAT", lzh::kShortWrite}, {"EMPTY.TXT", 0}}},
       {"disk full in its first block",
-       [](FaultInjection& f) { f.LimitWrittenBytes(1); },
+       [](FaultHost& f) { f.LimitWrittenBytes(1); },
        {{"LOG.TXT", lzh::kShortWrite}, {"SETUP.DAT", lzh::kShortWrite}, {"EMPTY.TXT", 0}}},
       {"disk full right after it",
-       [](FaultInjection& f) { f.LimitWrittenBytes(9000); },
+       [](FaultHost& f) { f.LimitWrittenBytes(9000); },
        {{"LOG.TXT", 0}, {"SETUP.DAT", lzh::kShortWrite}, {"EMPTY.TXT", 0}}},
       // After the first 4096 bytes are out, the decoder's next block read fails.
       {"read error in the middle of the -lh1- member",
-       [&](FaultInjection& f) {
+       [&](FaultHost& f) {
          on_progress = [&f, &written_at_failure](std::int32_t written) {
            if (written_at_failure != 0) return;
            written_at_failure = written;
@@ -277,7 +267,7 @@ TEST_F(EngineFaultTest, DiskFullAndReadErrorMidMember) {
 // the member keeps its own code and its partly written file stays.
 TEST_F(EngineFaultTest, DeleteRefusedAfterAFailure) {
   const EngineRun run = Extract(
-      [](FaultInjection& f) {
+      [](FaultHost& f) {
         f.LimitWrittenBytes(5000);
         f.FailCall(HostCall::kUnlink, 1, EACCES);
       },
@@ -302,24 +292,24 @@ class InstallFaultTest : public installer_test::ConsoleTest {
     ConsoleTest::SetUp();
     medium_.WriteFile("KALVOR.CMP", DemoArchive());
     std::array<std::uint64_t, test_support::kHostCallKinds> ignored{};
-    reference_ = Install([](FaultInjection&) {}, ignored);
+    reference_ = Install([](FaultHost&) {}, ignored);
     ASSERT_EQ(reference_.size(), 3u);
   }
 
   // One install with the planned faults; answers what D:\KALVOR holds and
   // the calls of each kind that were made.
-  Files Install(const std::function<void(FaultInjection&)>& plan,
+  Files Install(const std::function<void(FaultHost&)>& plan,
                 std::array<std::uint64_t, test_support::kHostCallKinds>& calls) {
-    fs::remove_all(target_.HostPath("KALVOR"));
+    fs::remove_all(target_.Host("KALVOR"));
     platform::TakeIoResult();
     platform::ResetAllocationCounters();
     int exit_code = -1;
     {
-      FaultInjection faults;
+      FaultHost faults;
       plan(faults);
       const char* arguments[] = {"D:"};
       exit_code = installer::RunInstaller(arguments);
-      for (const HostCall kind : kAllCalls)
+      for (const HostCall kind : test_support::kAllHostCalls)
         calls[static_cast<std::size_t>(kind)] = faults.Calls(kind);
     }
     platform::FailAllocationAfter(0);
@@ -336,7 +326,7 @@ class InstallFaultTest : public installer_test::ConsoleTest {
     EXPECT_EQ(Contents(medium_.Root()), (Files{{"KALVOR.CMP", DemoArchive()}}));
     platform::ChangeDirectory("M:\\");
     platform::TakeIoResult();
-    return Contents(target_.HostPath("KALVOR"));
+    return Contents(target_.Host("KALVOR"));
   }
 
   TempDrive medium_{'M', TempDrive::Current::kYes};
@@ -346,23 +336,23 @@ class InstallFaultTest : public installer_test::ConsoleTest {
 
 TEST_F(InstallFaultTest, EveryHostCallAndAllocationFailsInTurn) {
   std::array<std::uint64_t, test_support::kHostCallKinds> clean{};
-  Install([](FaultInjection&) {}, clean);
+  Install([](FaultHost&) {}, clean);
   const std::uint64_t allocations = platform::AllocationRequests();
   ASSERT_GT(clean[static_cast<std::size_t>(HostCall::kChangeDirectory)], 0u);
   ASSERT_GT(clean[static_cast<std::size_t>(HostCall::kMakeDirectory)], 0u);
   std::array<std::uint64_t, test_support::kHostCallKinds> ignored{};
-  for (const HostCall kind : kAllCalls) {
+  for (const HostCall kind : test_support::kAllHostCalls) {
     for (std::uint64_t nth = 1; nth <= clean[static_cast<std::size_t>(kind)]; ++nth) {
       SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
       ExpectCompleteOrAbsent(
-          Install([&](FaultInjection& f) { f.FailCall(kind, nth, EIO); }, ignored), reference_);
+          Install([&](FaultHost& f) { f.FailCall(kind, nth, EIO); }, ignored), reference_);
       if (HasFailure()) return;
     }
   }
   for (std::uint64_t nth = 1; nth <= allocations; ++nth) {
     SCOPED_TRACE("allocation #" + std::to_string(nth));
     ExpectCompleteOrAbsent(
-        Install([&](FaultInjection&) { platform::FailAllocationAfter(nth); }, ignored), reference_);
+        Install([&](FaultHost&) { platform::FailAllocationAfter(nth); }, ignored), reference_);
     if (HasFailure()) return;
   }
 }
@@ -371,7 +361,7 @@ TEST_F(InstallFaultTest, FullDiskAtEveryBlock) {
   std::array<std::uint64_t, test_support::kHostCallKinds> ignored{};
   for (const std::uint64_t room : {0, 1, 4095, 4096, 4097, 8999, 9000, 9001, 9299, 9300}) {
     SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
-    const Files out = Install([&](FaultInjection& f) { f.LimitWrittenBytes(room); }, ignored);
+    const Files out = Install([&](FaultHost& f) { f.LimitWrittenBytes(room); }, ignored);
     ExpectCompleteOrAbsent(out, reference_);
     // The engine's reporter stops at a full disk: the members after the
     // one that did not fit are not visited.

@@ -14,6 +14,7 @@
 #include "platform/memory.h"
 #include "screen_check.h"
 #include "support/temp_drive.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -27,13 +28,10 @@ using test_support::TempDrive;
 
 constexpr char kCompletionLine[] = "              Complete!                ";
 
-std::string ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::ReadHostFile;
 
 fs::path FixturePath(std::string_view relative) {
-  return fs::path(KALVOSET_FIXTURES) / "installer" / fs::path(relative);
+  return test_support::FixturePath("installer/" + std::string(relative));
 }
 
 // Files under a host directory, relative and sorted.
@@ -89,7 +87,7 @@ class InstallTest : public installer_test::ConsoleTest {
   }
 
   void ExpectInstalled(const TempDrive& drive) {
-    const std::string dir = drive.HostPath("KALVOR");
+    const std::string dir = drive.Host("KALVOR");
     EXPECT_EQ(Contents(dir), (std::vector<std::string>{"empty.txt", "manual.txt", "setup.dat"}));
     EXPECT_EQ(ReadHostFile(dir + "/manual.txt"), ReadHostFile(FixturePath("source/MANUAL.TXT")));
     EXPECT_EQ(ReadHostFile(dir + "/setup.dat"), ReadHostFile(FixturePath("source/SETUP.DAT")));
@@ -108,7 +106,7 @@ TEST_F(InstallTest, InstallsEveryMemberAndLeavesTheUserInTheDirectory) {
   ExpectInstalled(target_);
   EXPECT_EQ(Differences(ScreenCells(), FinalScreen(PictureCells())), "");
   ExpectEndState();
-  EXPECT_EQ(platform::CurrentHostDirectory(), target_.HostPath("KALVOR"));
+  EXPECT_EQ(platform::CurrentHostDirectory(), target_.Host("KALVOR"));
   EXPECT_EQ(platform::TakeIoResult(), 0) << "an error was left pending";
 }
 
@@ -120,7 +118,7 @@ TEST_F(InstallTest, OnlyTheFirstCharacterNamesTheDrive) {
     ExpectInstalled(target);
     EXPECT_FALSE(target.Exists("OTHER"));
     EXPECT_EQ(installer::TargetDrive.View(), std::string_view(argument, 1));
-    EXPECT_EQ(platform::CurrentHostDirectory(), target.HostPath("KALVOR"));
+    EXPECT_EQ(platform::CurrentHostDirectory(), target.Host("KALVOR"));
     platform::ChangeDirectory("M:\\");
     platform::TakeIoResult();
   }
@@ -135,12 +133,12 @@ TEST_F(InstallTest, ExistingDirectoryIsUsedSilently) {
 }
 
 TEST_F(InstallTest, MissingArchiveStillShowsComplete) {
-  fs::remove(medium_.HostPath("KALVOR.CMP"));
+  fs::remove(medium_.Host("KALVOR.CMP"));
   EXPECT_EQ(Run("D:"), 0);
   EXPECT_EQ(Contents(target_.Root()), std::vector<std::string>{"KALVOR"});
   EXPECT_EQ(Differences(ScreenCells(), FinalScreen(PictureCells())), "");
   ExpectEndState();
-  EXPECT_EQ(platform::CurrentHostDirectory(), target_.HostPath("KALVOR"));
+  EXPECT_EQ(platform::CurrentHostDirectory(), target_.Host("KALVOR"));
 }
 
 // A character that names no drive: nothing is written anywhere, the user

@@ -61,7 +61,7 @@ class HookTest : public installer_test::ConsoleTest {
   void SetUp() override {
     ConsoleTest::SetUp();
     drive_.WriteFile("A.LZH", lzh_test::ArchiveBytes({lzh_test::Member("A.TXT", "abc")}));
-    arc_.reset(lzh::LzhArchive::Init(drive_.DosPath("A.LZH")));
+    arc_.reset(lzh::LzhArchive::Init(drive_.Dos("A.LZH")));
     ASSERT_NE(arc_, nullptr);
     installer::AllocateDisplayBuffer();
     installer::ShowScreenImage(installer::ScreenImageCells());

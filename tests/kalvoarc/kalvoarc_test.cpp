@@ -14,22 +14,17 @@
 #include <vector>
 
 #include "support/lzh_builder.h"
+#include "support/expected_files.h"
+#include "support/host_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test_support::ExpectedFingerprint;
+using test_support::Fingerprint;
+using test_support::ReadHostFile;
+using test_support::WriteHostFile;
 
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
@@ -76,18 +71,18 @@ class KalvoarcTest : public ::testing::Test {
     Result result;
     const int status = std::system(command.c_str());
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadAll(root_ / "out");
-    result.err = ReadAll(root_ / "err");
+    result.out = ReadHostFile(root_ / "out");
+    result.err = ReadHostFile(root_ / "err");
     return result;
   }
 
   // Puts a fixture (tests/fixtures/<dir>/<name>) into the working directory.
   std::string Stage(const std::string& dir, const std::string& name) {
-    WriteAll(root_ / "work" / name, ReadAll(fs::path(KALVOSET_FIXTURES) / dir / name));
+    WriteHostFile(root_ / "work" / name, test_support::Fixture(dir + "/" + name));
     return name;
   }
   std::string Stage(const std::string& name, const std::vector<lzh_test::Member>& members) {
-    WriteAll(root_ / "work" / name, lzh_test::ArchiveBytes(members));
+    WriteHostFile(root_ / "work" / name, lzh_test::ArchiveBytes(members));
     return name;
   }
 
@@ -95,27 +90,6 @@ class KalvoarcTest : public ::testing::Test {
 
   fs::path root_;
 };
-
-// CRC-32 and size of an original, from tests/fixtures/method1/expected.txt.
-std::string Fingerprint(const std::string& bytes) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (const char c : bytes) {
-    crc ^= static_cast<unsigned char>(c);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%zu %08x", bytes.size(), ~crc);
-  return text;
-}
-
-std::string ExpectedFingerprint(const std::string& name) {
-  std::istringstream lines(ReadAll(fs::path(KALVOSET_FIXTURES) / "method1" / "expected.txt"));
-  std::string member, size, crc;
-  while (lines >> member >> size >> crc) {
-    if (member == name) return size + " " + crc;
-  }
-  return "not in expected.txt";
-}
 
 lzh_test::Member Stored(const std::string& name, const std::string& data) { return lzh_test::Member(name, data); }
 
@@ -146,7 +120,7 @@ TEST_F(KalvoarcTest, ChecksWithoutWritingAnything) {
   EXPECT_NE(r.out.find("  C.TXT  OK\n"), std::string::npos) << r.out;  // a check goes on
 
   // Compressed data that ends long before the member does.
-  const std::string members = ReadAll(Work(good));
+  const std::string members = ReadHostFile(Work(good));
   lzh_test::Member cut("CUT.TXT", members.substr(2 + static_cast<unsigned char>(members[0]), 2000));
   cut.method = '1';
   cut.original_size = 120000;
@@ -167,7 +141,7 @@ TEST_F(KalvoarcTest, ExtractsByteExactIntoTheDirectory) {
   expected_files.insert(expected_files.begin(), "members.lzh");
   EXPECT_EQ(Files(Work()), expected_files);
   for (const std::string& name : names) {
-    EXPECT_EQ(Fingerprint(ReadAll(Work("out/here/" + name))), ExpectedFingerprint(name)) << name;
+    EXPECT_EQ(Fingerprint(ReadHostFile(Work("out/here/" + name))), ExpectedFingerprint("method1", name)) << name;
   }
 }
 
@@ -226,7 +200,7 @@ TEST_F(KalvoarcTest, AFailedMemberMakesExitCodeOne) {
 }
 
 TEST_F(KalvoarcTest, ArchivesThatCannotBeUsed) {
-  WriteAll(Work("notes.txt"), "no archive here, just words\n");
+  WriteHostFile(Work("notes.txt"), "no archive here, just words\n");
   Stage("method1", "truncated.lzh");
   Stage("method1", "members.lzh");
   const struct {

@@ -9,6 +9,7 @@
 #include "lzh/member_io.h"
 #include "lzh/status.h"
 #include "platform/console.h"
+#include "support/host_files.h"
 #include "support/lzh_builder.h"
 
 namespace lzh {
@@ -17,7 +18,7 @@ namespace {
 using lzh_test::BareArchive;
 
 TEST(ArchiveInitTest, FindsTheFirstHeaderOrSaysWhy) {
-  const std::string three = lzh_test::Fixture("three.lzh");
+  const std::string three = test_support::Fixture("lzh/three.lzh");
   struct Row {
     const char* name;
     std::string bytes;
@@ -26,14 +27,14 @@ TEST(ArchiveInitTest, FindsTheFirstHeaderOrSaysWhy) {
   };
   const Row rows[] = {
       {"header at the start", three, kOk, 0},
-      {"2040 bytes of other data", lzh_test::Fixture("prefix2040.lzh"), kOk, 2040},
-      {"2041 bytes of other data", lzh_test::Fixture("prefix2041.lzh"), kNoHeader, 0},
+      {"2040 bytes of other data", test_support::Fixture("lzh/prefix2040.lzh"), kOk, 2040},
+      {"2041 bytes of other data", test_support::Fixture("lzh/prefix2041.lzh"), kNoHeader, 0},
       {"five bytes", three.substr(2, 5), kNoHeader, 0},
       {"empty file", "", kNoHeader, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    lzh_test::TempDrive drive;
+    test_support::TempDrive drive;
     ArcError = 12345;
     lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, row.bytes);
     EXPECT_EQ(ArcError, row.arc_error);
@@ -48,11 +49,11 @@ TEST(ArchiveInitTest, FindsTheFirstHeaderOrSaysWhy) {
 }
 
 TEST(ArchiveInitTest, MissingArchiveAndNoMemory) {
-  lzh_test::TempDrive drive;
+  test_support::TempDrive drive;
   EXPECT_EQ(LzhArchive::Init(drive.Dos("NONE.LZH")), nullptr);
   EXPECT_EQ(ArcError, 2);
 
-  drive.WriteFile("A.LZH", lzh_test::Fixture("three.lzh"));
+  drive.WriteFile("A.LZH", test_support::Fixture("lzh/three.lzh"));
   platform::UseNullOnAllocationFailure();
   const std::int64_t before = platform::OutstandingAllocations();
   ArcError = 77;

@@ -6,7 +6,7 @@
 
 #include "lzh/archive.h"
 #include "lzh/filespec.h"
-#include "support/lzh_drive.h"
+#include "support/temp_drive.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 
@@ -24,7 +24,7 @@ using SpecsPtr = platform::Owned<lzh::FileSpecList>;
 
 // Writes `bytes` as ARCHIVE.LZH on the drive and opens it; null (with the
 // reason in ArcError) when Init refuses it.
-inline ArchivePtr OpenArchive(const TempDrive& drive, std::string_view bytes) {
+inline ArchivePtr OpenArchive(const test_support::TempDrive& drive, std::string_view bytes) {
   drive.WriteFile("ARCHIVE.LZH", bytes);
   platform::TakeIoResult();  // no earlier test's pending error may leak in
   return ArchivePtr(lzh::LzhArchive::Init(drive.Dos("ARCHIVE.LZH")));

@@ -14,17 +14,20 @@
 #include "lzh/archive.h"
 #include "lzh/status.h"
 #include "platform/console.h"
+#include "support/fault_host.h"
+#include "support/host_files.h"
 #include "support/lzh_builder.h"
+#include "support/other_archiver.h"
 #include "util/text.h"
 
 namespace lzh {
 namespace {
 
 using lzh_test::ArchivePtr;
-using lzh_test::FaultHost;
-using lzh_test::HostCall;
+using test_support::FaultHost;
+using test_support::HostCall;
 using lzh_test::Member;
-using lzh_test::TempDrive;
+using test_support::TempDrive;
 
 const std::string kOne = "The first member.\r\n";
 const std::string kTwo = "Second member, a little longer than the first one.\r\n";
@@ -62,7 +65,7 @@ class ExtractTest : public ::testing::Test {
   void SetUp() override {
     script = HookScript();
     platform::UseNullOnAllocationFailure();
-    drive_.MakeDirectory("OUT");
+    drive_.MakeDirectories("OUT");
   }
 
   // Opens the archive with the script's hooks and T:\OUT as destination.
@@ -98,7 +101,7 @@ class ExtractTest : public ::testing::Test {
 };
 
 TEST_F(ExtractTest, StoredMembersAreByteExactWithTheirStamps) {
-  ArchivePtr arc = Open(lzh_test::Fixture("three.lzh"));
+  ArchivePtr arc = Open(test_support::Fixture("lzh/three.lzh"));
   EXPECT_EQ(ExtractAll(*arc), kOk);
   EXPECT_EQ(drive_.ReadFile("OUT/ONE.TXT"), kOne);
   EXPECT_EQ(drive_.ReadFile("OUT/TWO.TXT"), kTwo);
@@ -116,33 +119,27 @@ TEST_F(ExtractTest, StoredMembersAreByteExactWithTheirStamps) {
 }
 
 TEST_F(ExtractTest, SameBytesAsAnotherArchiver) {
-  if (std::system("command -v lhasa >/dev/null 2>&1") != 0) GTEST_SKIP() << "lhasa is not installed";
-  const std::string archive = drive_.Host("PREFIX.LZH").string();
-  drive_.WriteFile("PREFIX.LZH", lzh_test::Fixture("prefix2040.lzh"));
-  drive_.MakeDirectory("LHASA");
-  const std::string command = "cd '" + drive_.Host("LHASA").string() + "' && lhasa xqf '" + archive + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  ArchivePtr arc = Open(lzh_test::Fixture("prefix2040.lzh"));
+  SKIP_WITHOUT_OTHER_ARCHIVER();
+  drive_.WriteFile("PREFIX.LZH", test_support::Fixture("lzh/prefix2040.lzh"));
+  ASSERT_TRUE(test_support::ExtractWithOtherArchiver(drive_.Host("PREFIX.LZH"), drive_.Host("LHASA")));
+  ArchivePtr arc = Open(test_support::Fixture("lzh/prefix2040.lzh"));
   EXPECT_EQ(arc->FirstHeaderOffset, 2040);
   EXPECT_EQ(ExtractAll(*arc), kOk);
   for (const char* name : {"ONE.TXT", "TWO.TXT", "THREE.TXT"}) {
-    std::string lower(name);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string theirs =
-        drive_.Exists("LHASA/" + lower) ? drive_.ReadFile("LHASA/" + lower) : drive_.ReadFile(std::string("LHASA/") + name);
+    const std::string theirs = test_support::OtherArchiverOutput(drive_.Host("LHASA"), name);
     EXPECT_EQ(drive_.ReadFile(std::string("OUT/") + name), theirs) << name;
   }
 }
 
 TEST_F(ExtractTest, MemberOf4097BytesFlushesTwice) {
   FaultHost host;
-  ArchivePtr arc = Open(lzh_test::Fixture("big.lzh"));
+  ArchivePtr arc = Open(test_support::Fixture("lzh/big.lzh"));
   EXPECT_EQ(ExtractAll(*arc), kOk);
   const std::vector<std::string> expected = {"start", "accept BIG.BIN", "name BIG.BIN", "progress 4096/4097",
                                              "progress 4097/4097", "report BIG.BIN 0"};
   EXPECT_EQ(script.events, expected);
   std::vector<long long> writes;
-  for (const auto& call : host.Calls(HostCall::kWrite)) writes.push_back(call.count);
+  for (const auto& call : host.Recorded(HostCall::kWrite)) writes.push_back(call.count);
   EXPECT_EQ(writes, (std::vector<long long>{4096, 1}));
   const std::string big = drive_.ReadFile("OUT/BIG.BIN");
   ASSERT_EQ(big.size(), 4097u);
@@ -150,7 +147,7 @@ TEST_F(ExtractTest, MemberOf4097BytesFlushesTwice) {
 }
 
 TEST_F(ExtractTest, EmptyMemberHasNoProgressButItsStamp) {
-  ArchivePtr arc = Open(lzh_test::Fixture("empty.lzh"));
+  ArchivePtr arc = Open(test_support::Fixture("lzh/empty.lzh"));
   EXPECT_EQ(ExtractAll(*arc), kOk);
   EXPECT_TRUE(drive_.Exists("OUT/EMPTY.TXT"));
   EXPECT_EQ(drive_.ReadFile("OUT/EMPTY.TXT"), "");
@@ -162,7 +159,7 @@ TEST_F(ExtractTest, EmptyMemberHasNoProgressButItsStamp) {
 
 TEST_F(ExtractTest, RefusedMemberIsNeitherShownNorReported) {
   script.refuse = "TWO.TXT";
-  ArchivePtr arc = Open(lzh_test::Fixture("three.lzh"));
+  ArchivePtr arc = Open(test_support::Fixture("lzh/three.lzh"));
   EXPECT_EQ(ExtractAll(*arc), kOk);
   const std::vector<std::string> expected = {
       "start", "accept ONE.TXT", "name ONE.TXT", "progress 19/19", "report ONE.TXT 0", "accept TWO.TXT",
@@ -227,7 +224,7 @@ TEST_F(ExtractTest, FailedWalkExtractsNothing) {
   EXPECT_EQ(script.events, std::vector<std::string>{"start"});
   EXPECT_TRUE(Out().empty());
 
-  arc = Open(lzh_test::Fixture("three.lzh"));
+  arc = Open(test_support::Fixture("lzh/three.lzh"));
   script.events.clear();
   lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
   ASSERT_TRUE(specs->Add("*.EXE"));
@@ -237,7 +234,7 @@ TEST_F(ExtractTest, FailedWalkExtractsNothing) {
 }
 
 TEST_F(ExtractTest, FilterPicksMembers) {
-  ArchivePtr arc = Open(lzh_test::Fixture("three.lzh"));
+  ArchivePtr arc = Open(test_support::Fixture("lzh/three.lzh"));
   lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
   ASSERT_TRUE(specs->Add("t*.txt"));
   arc->Extract(*specs);
@@ -259,7 +256,7 @@ struct FailureRow {
 };
 
 TEST_F(ExtractTest, MemberFailureTable) {
-  const std::string one = lzh_test::Fixture("three.lzh").substr(0, 24 + 7 + kOne.size()) + std::string(1, '\0');
+  const std::string one = test_support::Fixture("lzh/three.lzh").substr(0, 24 + 7 + kOne.size()) + std::string(1, '\0');
   Member bad_crc("ONE.TXT", kOne);
   bad_crc.crc = 0xBEEF;
   Member unknown("ONE.TXT", kOne);
@@ -292,11 +289,11 @@ TEST_F(ExtractTest, MemberFailureTable) {
     script.progress_fails_at = row.status == kAborted ? 1 : 0;
     script.report_stops_on = "ONE.TXT";  // keeps the member's code in Status
     std::filesystem::remove_all(drive_.Host("OUT"));
-    drive_.MakeDirectory("OUT");
+    drive_.MakeDirectories("OUT");
     ArchivePtr arc = Open(row.archive);
     arc->SetDestDir(drive_.Dos(row.dest));
     FaultHost host;
-    if (row.fail_nth > 0) host.Fail(row.fail_kind, row.fail_nth, row.fail_error, row.only_count);
+    if (row.fail_nth > 0) host.FailCall(row.fail_kind, row.fail_nth, row.fail_error, row.only_count);
     EXPECT_EQ(ExtractAll(*arc), row.status);
     EXPECT_EQ(drive_.Exists("OUT/ONE.TXT"), row.file_kept);
     if (row.file_kept && row.fail_kind != HostCall::kUnlink) {
@@ -306,9 +303,9 @@ TEST_F(ExtractTest, MemberFailureTable) {
       }
     }
     // A file that was made is stamped and closed before it is deleted.
-    if (!host.Calls(HostCall::kUnlink).empty()) {
-      EXPECT_EQ(host.Calls(HostCall::kSetFileTime).size(), 1u);
-      EXPECT_EQ(host.Calls(HostCall::kClose).size(), 1u);
+    if (!host.Calls(HostCall::kUnlink) == 0) {
+      EXPECT_EQ(host.Calls(HostCall::kSetFileTime), 1u);
+      EXPECT_EQ(host.Calls(HostCall::kClose), 1u);
     }
   }
 }
@@ -322,19 +319,19 @@ TEST_F(ExtractTest, UnknownMethodCreatesAndDeletesAnEmptyFile) {
   EXPECT_EQ(ExtractAll(*arc), kUnknownMethod);
   EXPECT_EQ(host.Paths(HostCall::kCreate, drive_), std::vector<std::string>{"OUT/ONE.TXT"});
   EXPECT_EQ(host.Paths(HostCall::kUnlink, drive_), std::vector<std::string>{"OUT/ONE.TXT"});
-  EXPECT_TRUE(host.Calls(HostCall::kWrite).empty());
+  EXPECT_TRUE(host.Calls(HostCall::kWrite) == 0);
   EXPECT_FALSE(drive_.Exists("OUT/ONE.TXT"));
 }
 
 TEST_F(ExtractTest, OutOfMemoryAtEveryAllocation) {
-  const std::string archive = lzh_test::Fixture("three.lzh");
+  const std::string archive = test_support::Fixture("lzh/three.lzh");
   lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
   // Three entries, then two blocks for each of the three members.
   constexpr int kAllocations = 3 + 3 * 2;
   for (int nth = 1; nth <= kAllocations + 1; ++nth) {
     SCOPED_TRACE(nth);
     std::filesystem::remove_all(drive_.Host("OUT"));
-    drive_.MakeDirectory("OUT");
+    drive_.MakeDirectories("OUT");
     ArchivePtr arc = Open(archive);
     arc->SetErrorHook(nullptr);
     const std::int64_t before = platform::OutstandingAllocations();

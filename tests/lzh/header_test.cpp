@@ -149,7 +149,7 @@ TEST(HeaderWalkTest, StatusTable) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    lzh_test::TempDrive drive;
+    test_support::TempDrive drive;
     lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, row.archive);
     ASSERT_NE(arc, nullptr) << ArcError;
     lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
@@ -163,7 +163,7 @@ TEST(HeaderWalkTest, StatusTable) {
 TEST(HeaderWalkTest, ReadHeaderMovesOnlyOnSuccessOrChecksum) {
   const std::vector<Member> members = {Member("A", "abc")};
   std::string archive = ArchiveBytes(members);
-  lzh_test::TempDrive drive;
+  test_support::TempDrive drive;
   lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, archive);
   ASSERT_NE(arc, nullptr);
   HeaderRecord record;
@@ -190,7 +190,7 @@ TEST(HeaderWalkTest, ReadHeaderMovesOnlyOnSuccessOrChecksum) {
 
 TEST(HeaderWalkTest, ShortNameReadSurfacesInTheNextReadHeader) {
   const std::vector<Member> members = {Member("A", "abc")};
-  lzh_test::TempDrive drive;
+  test_support::TempDrive drive;
   lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, ArchiveBytes(members, false));
   ASSERT_NE(arc, nullptr);
   HeaderRecord record;
@@ -218,7 +218,7 @@ TEST(HeaderWalkTest, OverlongNameStaysInsideTheRecord) {
   archive[21] = static_cast<char>(200);
   lzh_test::FixChecksum(archive, 0);
   archive += std::string(300, 'n');
-  lzh_test::TempDrive drive;
+  test_support::TempDrive drive;
   lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, archive);
   ASSERT_NE(arc, nullptr);
   std::int32_t pos = 0;
@@ -234,7 +234,7 @@ TEST(HeaderWalkTest, OverlongNameStaysInsideTheRecord) {
 }
 
 TEST(HeaderWalkTest, FirstHeaderBeforeTheFileStartIsRefused) {
-  lzh_test::TempDrive drive;
+  test_support::TempDrive drive;
   // "-lh0-" at byte 0: the header would start two bytes before the file.
   lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, std::string("-lh0-") + std::string(40, '\0'));
   ASSERT_NE(arc, nullptr);
@@ -251,7 +251,7 @@ TEST(HeaderWalkTest, ManyMembersNeverLookLikeNone) {
   archive.reserve(header.size() * 65536 + 1);
   for (int i = 0; i < 65536; ++i) archive += header;
   archive.push_back('\0');
-  lzh_test::TempDrive drive;
+  test_support::TempDrive drive;
   lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, archive);
   ASSERT_NE(arc, nullptr);
   lzh_test::SpecsPtr specs = lzh_test::NoSpecs();

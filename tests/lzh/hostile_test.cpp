@@ -19,6 +19,7 @@
 #include "lzh/member_io.h"
 #include "lzh/status.h"
 #include "support/lzh_builder.h"
+#include "support/host_files.h"
 #include "util/cp437.h"
 
 namespace lzh {
@@ -27,20 +28,13 @@ namespace {
 using lzh_test::ArchiveBytes;
 using lzh_test::ArchivePtr;
 using lzh_test::Member;
-using lzh_test::TempDrive;
-
-std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::TempDrive;
 
 std::string HostileFixture(std::string_view name) {
-  return ReadHostFile(std::filesystem::path(KALVOSET_FIXTURES) / "hostile" / name);
+  return test_support::Fixture("hostile/" + std::string(name));
 }
 
-std::string InstallerFixture() {
-  return ReadHostFile(std::filesystem::path(KALVOSET_FIXTURES) / "installer" / "KALVOR.CMP");
-}
+std::string InstallerFixture() { return test_support::Fixture("installer/KALVOR.CMP"); }
 
 // The members of small.lzh, as made by its script.
 const std::string kSmallText = "Kalvor dials, captures and dials again: dials, captures.\r\n";
@@ -107,7 +101,7 @@ class HostileTest : public ::testing::Test {
   Outcome Run(const std::string& archive, std::uint16_t options = 0) {
     Outcome outcome;
     std::filesystem::remove_all(drive_.Host("DEST"));
-    drive_.MakeDirectory("DEST");
+    drive_.MakeDirectories("DEST");
     std::vector<std::string> before = drive_.Contents();
     before.push_back("ARCHIVE.LZH");
     const std::int64_t outstanding = platform::OutstandingAllocations();
@@ -275,7 +269,7 @@ TEST_F(HostileTest, SomethingAlreadyAtTheOutputPath) {
 
     // A directory of that name, with a file in it: refused, both untouched.
     std::filesystem::remove_all(drive_.Host("DEST"));
-    drive_.MakeDirectory("DEST/ONE.TXT");
+    drive_.MakeDirectories("DEST/ONE.TXT");
     drive_.WriteFile("DEST/ONE.TXT/INSIDE.TXT", "mine");
     ArchivePtr arc = lzh_test::OpenArchive(drive_, archive);
     ASSERT_NE(arc, nullptr);
@@ -288,7 +282,7 @@ TEST_F(HostileTest, SomethingAlreadyAtTheOutputPath) {
 
     // A read-only file: refused (even for root, as DOS would), unchanged.
     std::filesystem::remove_all(drive_.Host("DEST"));
-    drive_.MakeDirectory("DEST");
+    drive_.MakeDirectories("DEST");
     drive_.WriteFile("DEST/ONE.TXT", "mine");
     ASSERT_EQ(::chmod(drive_.Host("DEST/ONE.TXT").c_str(), 0444), 0);
     arc = lzh_test::OpenArchive(drive_, archive);
@@ -304,7 +298,7 @@ TEST_F(HostileTest, SomethingAlreadyAtTheOutputPath) {
 // Every proper prefix of an archive lacks its end marker, so the walk fails
 // and nothing at all is extracted, wherever the cut falls.
 TEST_F(HostileTest, TruncationAtEveryByte) {
-  for (const auto& [name, archive] : {std::pair{"stored", lzh_test::Fixture("three.lzh")},
+  for (const auto& [name, archive] : {std::pair{"stored", test_support::Fixture("lzh/three.lzh")},
                                       std::pair{"-lh1- and stored", InstallerFixture()}}) {
     for (std::size_t cut = 0; cut < archive.size(); ++cut) {
       SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));

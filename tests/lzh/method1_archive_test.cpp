@@ -17,50 +17,23 @@
 #include "lzh/archive.h"
 #include "lzh/status.h"
 #include "support/lzh_builder.h"
+#include "support/expected_files.h"
+#include "support/host_files.h"
+#include "support/other_archiver.h"
 #include "util/text.h"
 
 namespace lzh {
 namespace {
 
 using lzh_test::ArchivePtr;
-using lzh_test::TempDrive;
+using test_support::TempDrive;
 
-std::string MethodFixture(const std::string& name) {
-  std::ifstream in(std::string(KALVOSET_FIXTURES) + "/method1/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using test_support::Crc32;
+using test_support::Original;
 
-// CRC-32 (zlib's), independent of the CRC-16 the engine checks.
-std::uint32_t Crc32(const std::string& bytes) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (const char c : bytes) {
-    crc ^= static_cast<unsigned char>(c);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-  }
-  return ~crc;
-}
+std::string MethodFixture(const std::string& name) { return test_support::Fixture("method1/" + name); }
 
-struct Original {
-  std::string name;
-  std::size_t size = 0;
-  std::uint32_t crc32 = 0;
-};
-
-Original ExpectedOriginal(const std::string& name) {
-  std::istringstream lines(MethodFixture("expected.txt"));
-  Original original;
-  std::string crc;
-  while (lines >> original.name >> original.size >> crc) {
-    if (original.name == name) {
-      original.crc32 = static_cast<std::uint32_t>(std::stoul(crc, nullptr, 16));
-      return original;
-    }
-  }
-  ADD_FAILURE() << name << " is not in expected.txt";
-  return {};
-}
+Original ExpectedOriginal(const std::string& name) { return test_support::ExpectedOriginal("method1", name); }
 
 // What the hooks saw.
 std::vector<std::string> reports;
@@ -81,7 +54,7 @@ class Method1ArchiveTest : public ::testing::Test {
     reports.clear();
     progress.clear();
     platform::UseNullOnAllocationFailure();
-    drive_.MakeDirectory("OUT");
+    drive_.MakeDirectories("OUT");
   }
 
   ArchivePtr Open(const std::string& bytes) {
@@ -195,20 +168,14 @@ TEST_F(Method1ArchiveTest, DataCutShortIsAShortReadAndLeavesNoFile) {
 }
 
 TEST_F(Method1ArchiveTest, SameBytesAsLhasa) {
-  if (std::system("command -v lhasa >/dev/null 2>&1") != 0) GTEST_SKIP() << "lhasa is not installed";
+  SKIP_WITHOUT_OTHER_ARCHIVER();
   drive_.WriteFile("MEMBERS.LZH", MethodFixture("members.lzh"));
-  drive_.MakeDirectory("LHASA");
-  const std::string command = "cd '" + drive_.Host("LHASA").string() + "' && lhasa xqf '" +
-                              drive_.Host("MEMBERS.LZH").string() + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(test_support::ExtractWithOtherArchiver(drive_.Host("MEMBERS.LZH"), drive_.Host("LHASA")));
   ArchivePtr arc = Open(MethodFixture("members.lzh"));
   ASSERT_NE(arc, nullptr);
   arc->Extract(*lzh_test::NoSpecs());
   for (const char* name : {"TEXT.TXT", "RANDOM.BIN", "RUNS.BIN", "SPACES.TXT", "BLOCK.BIN", "EMPTY.TXT"}) {
-    std::string lower(name);
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    const std::string theirs = drive_.Exists("LHASA/" + lower) ? drive_.ReadFile("LHASA/" + lower)
-                                                               : drive_.ReadFile(std::string("LHASA/") + name);
+    const std::string theirs = test_support::OtherArchiverOutput(drive_.Host("LHASA"), name);
     EXPECT_TRUE(drive_.ReadFile(std::string("OUT/") + name) == theirs) << name;
   }
 }

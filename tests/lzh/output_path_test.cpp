@@ -14,14 +14,16 @@
 #include "lzh/member_io.h"
 #include "lzh/status.h"
 #include "platform/dos_errors.h"
+#include "support/fault_host.h"
+#include "support/host_files.h"
 
 namespace lzh {
 namespace {
 
 using lzh_test::BareArchive;
-using lzh_test::FaultHost;
-using lzh_test::HostCall;
-using lzh_test::TempDrive;
+using test_support::FaultHost;
+using test_support::HostCall;
+using test_support::TempDrive;
 
 TEST(OutputPathTest, SetDestDirAddsTheBackslash) {
   struct Row {
@@ -98,7 +100,7 @@ class CreateOutputFileTest : public ::testing::Test {
 };
 
 TEST_F(CreateOutputFileTest, WorkedExampleMakesOneLevelAtATime) {
-  drive_.MakeDirectory("KALVOR");
+  drive_.MakeDirectories("KALVOR");
   arc_.SetOptions(KeepDirs);
   arc_.SetDestDir(drive_.Dos("KALVOR"));
   FaultHost host;
@@ -149,10 +151,10 @@ TEST_F(CreateOutputFileTest, WalkEndings) {
     std::filesystem::remove_all(drive_.Host("KALVOR"));
     std::filesystem::remove_all(drive_.Host("NEW"));
     std::filesystem::remove_all(drive_.Host("TOOLS"));
-    drive_.MakeDirectory("KALVOR");
+    drive_.MakeDirectories("KALVOR");
     arc_.SetOptions(KeepDirs);
     FaultHost host;
-    if (row.fail_nth > 0) host.Fail(row.fail_kind, row.fail_nth, row.fail_error);
+    if (row.fail_nth > 0) host.FailCall(row.fail_kind, row.fail_nth, row.fail_error);
     arc_.CreateOutputFile(OutputFile, row.path);
     EXPECT_EQ(arc_.Status, row.status);
     EXPECT_EQ(OutputFile.IsOpen(), row.status == kOk);
@@ -172,9 +174,9 @@ TEST(HostileNamesTest, NothingLandsOutsideTheDestination) {
   for (const bool keep_dirs : {true, false}) {
     SCOPED_TRACE(keep_dirs ? "KeepDirs set" : "KeepDirs clear");
     TempDrive drive;
-    drive.MakeDirectory("DEST/SUB");
+    drive.MakeDirectories("DEST/SUB");
     drive.WriteFile("DEST/KEEP.TXT", "mine");
-    lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, lzh_test::Fixture("hostile.lzh"));
+    lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, test_support::Fixture("lzh/hostile.lzh"));
     ASSERT_NE(arc, nullptr);
     if (keep_dirs) arc->SetOptions(KeepDirs);
     arc->SetDestDir(drive.Dos("DEST\\SUB"));

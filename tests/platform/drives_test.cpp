@@ -7,7 +7,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/files.h"
-#include "support/fault_injection.h"
+#include "support/fault_host.h"
 #include "support/temp_drive.h"
 
 namespace platform {
@@ -55,7 +55,7 @@ TEST_F(DrivesTest, CharactersThatNameNoDriveAnswer15) {
 }
 
 TEST_F(DrivesTest, ChangeToANonDriveKeepsTheCurrentDrive) {
-  ChangeDirectory(drive_.DosPath(""));
+  ChangeDirectory(drive_.Dos(""));
   ASSERT_EQ(TakeIoResult(), 0);
   for (const char* path : {"Q:\\", "7:", "-:\\KALVOR"}) {
     SCOPED_TRACE(path);
@@ -67,7 +67,7 @@ TEST_F(DrivesTest, ChangeToANonDriveKeepsTheCurrentDrive) {
 }
 
 TEST_F(DrivesTest, LetterInEitherCaseAndEitherSeparator) {
-  const std::string expected = drive_.HostPath("A/B.TXT");
+  const std::string expected = drive_.Host("A/B.TXT");
   EXPECT_EQ(Resolved("T:\\A\\B.TXT"), expected);
   EXPECT_EQ(Resolved("t:\\A\\B.TXT"), expected);
   EXPECT_EQ(Resolved("T:/A/B.TXT"), expected);
@@ -95,7 +95,7 @@ TEST_F(DrivesTest, DotDotNeverLeavesTheDrive) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.dos);
-    EXPECT_EQ(Resolved(row.dos), drive_.HostPath(row.host));
+    EXPECT_EQ(Resolved(row.dos), drive_.Host(row.host));
   }
   ChangeDirectory("T:\\..\\..\\..");
   EXPECT_EQ(TakeIoResult(), 0);
@@ -105,8 +105,8 @@ TEST_F(DrivesTest, DotDotNeverLeavesTheDrive) {
 
 TEST_F(DrivesTest, ExistingNamesAreFoundWhateverTheirCase) {
   drive_.WriteFile("install/kalvor.cmp", "archive");
-  EXPECT_EQ(Resolved("T:\\INSTALL\\KALVOR.CMP"), drive_.HostPath("install/kalvor.cmp"));
-  EXPECT_EQ(Resolved("T:\\Install\\Kalvor.Cmp"), drive_.HostPath("install/kalvor.cmp"));
+  EXPECT_EQ(Resolved("T:\\INSTALL\\KALVOR.CMP"), drive_.Host("install/kalvor.cmp"));
+  EXPECT_EQ(Resolved("T:\\Install\\Kalvor.Cmp"), drive_.Host("install/kalvor.cmp"));
 
   File file;
   Bind(file, "T:\\INSTALL\\KALVOR.CMP");
@@ -135,61 +135,61 @@ TEST_F(DrivesTest, AnExactNameWinsOverOneThatDiffersInCase) {
   drive_.WriteFile("readme", "lower");
   drive_.WriteFile("README", "upper");
   drive_.WriteFile("ReadMe", "mixed");
-  EXPECT_EQ(Resolved("T:\\readme"), drive_.HostPath("readme"));
-  EXPECT_EQ(Resolved("T:\\ReadMe"), drive_.HostPath("ReadMe"));
+  EXPECT_EQ(Resolved("T:\\readme"), drive_.Host("readme"));
+  EXPECT_EQ(Resolved("T:\\ReadMe"), drive_.Host("ReadMe"));
   // No exact match: the smallest name, so that the choice does not depend
   // on the order of the directory.
-  EXPECT_EQ(Resolved("T:\\READme"), drive_.HostPath("README"));
+  EXPECT_EQ(Resolved("T:\\READme"), drive_.Host("README"));
 }
 
 TEST_F(DrivesTest, NamesAreCodePage437OnTheMediumAndUtf8OnTheHost) {
-  EXPECT_EQ(Resolved("T:\\CAF\x82\\\x9B.TXT"), drive_.HostPath("CAFé/¢.TXT"));
+  EXPECT_EQ(Resolved("T:\\CAF\x82\\\x9B.TXT"), drive_.Host("CAFé/¢.TXT"));
   // Only ASCII letters fold: é (130) does not find É.
   drive_.WriteFile("\xC3\x89T\xC3\x89", "");
-  EXPECT_EQ(Resolved("T:\\\x82T\x82"), drive_.HostPath("éTé"));
-  EXPECT_EQ(Resolved("T:\\\x90t\x90"), drive_.HostPath("ÉTÉ"));
+  EXPECT_EQ(Resolved("T:\\\x82T\x82"), drive_.Host("éTé"));
+  EXPECT_EQ(Resolved("T:\\\x90t\x90"), drive_.Host("ÉTÉ"));
 }
 
 TEST_F(DrivesTest, ACode0EndsThePath) {
   using namespace std::string_view_literals;
-  EXPECT_EQ(Resolved("T:\\A.TXT\0\\..\\..\\B"sv), drive_.HostPath("A.TXT"));
+  EXPECT_EQ(Resolved("T:\\A.TXT\0\\..\\..\\B"sv), drive_.Host("A.TXT"));
   EXPECT_EQ(Resolved("\0T:\\A"sv), Resolved(""));
 }
 
 TEST_F(DrivesTest, StartsOnTheDeepestDriveThatHoldsTheWorkingDirectory) {
   drive_.MakeDirectories("outer/inner/here");
-  ASSERT_EQ(::chdir(drive_.HostPath("outer/inner/here").c_str()), 0);
-  MapDrive('U', drive_.HostPath("outer"));
-  MapDrive('V', drive_.HostPath("outer/inner/"));
-  EXPECT_EQ(CurrentHostDirectory(), drive_.HostPath("outer/inner/here"));
-  EXPECT_EQ(Resolved("FILE"), drive_.HostPath("outer/inner/here/FILE"));
-  EXPECT_EQ(Resolved("\\FILE"), drive_.HostPath("outer/inner/FILE"));
-  EXPECT_EQ(Resolved("V:FILE"), drive_.HostPath("outer/inner/here/FILE"));
+  ASSERT_EQ(::chdir(drive_.Host("outer/inner/here").c_str()), 0);
+  MapDrive('U', drive_.Host("outer"));
+  MapDrive('V', drive_.Host("outer/inner/"));
+  EXPECT_EQ(CurrentHostDirectory(), drive_.Host("outer/inner/here"));
+  EXPECT_EQ(Resolved("FILE"), drive_.Host("outer/inner/here/FILE"));
+  EXPECT_EQ(Resolved("\\FILE"), drive_.Host("outer/inner/FILE"));
+  EXPECT_EQ(Resolved("V:FILE"), drive_.Host("outer/inner/here/FILE"));
   // Drives that are not current stand at their root.
-  EXPECT_EQ(Resolved("U:FILE"), drive_.HostPath("outer/FILE"));
-  EXPECT_EQ(Resolved("T:FILE"), drive_.HostPath("FILE"));
+  EXPECT_EQ(Resolved("U:FILE"), drive_.Host("outer/FILE"));
+  EXPECT_EQ(Resolved("T:FILE"), drive_.Host("FILE"));
 }
 
 TEST_F(DrivesTest, WithoutADriveRelativePathsStayInTheWorkingDirectory) {
   drive_.MakeDirectories("free/sub");
-  ASSERT_EQ(::chdir(drive_.HostPath("free").c_str()), 0);
+  ASSERT_EQ(::chdir(drive_.Host("free").c_str()), 0);
   MapDrive('T', "");
-  EXPECT_EQ(CurrentHostDirectory(), drive_.HostPath("free"));
-  EXPECT_EQ(Resolved("A.TXT"), drive_.HostPath("free/A.TXT"));
-  EXPECT_EQ(Resolved("..\\..\\A.TXT"), drive_.HostPath("free/A.TXT"));
-  EXPECT_EQ(Resolved("\\A.TXT"), drive_.HostPath("free/A.TXT"));
+  EXPECT_EQ(CurrentHostDirectory(), drive_.Host("free"));
+  EXPECT_EQ(Resolved("A.TXT"), drive_.Host("free/A.TXT"));
+  EXPECT_EQ(Resolved("..\\..\\A.TXT"), drive_.Host("free/A.TXT"));
+  EXPECT_EQ(Resolved("\\A.TXT"), drive_.Host("free/A.TXT"));
   ChangeDirectory("SUB");
   EXPECT_EQ(TakeIoResult(), 0);
-  EXPECT_EQ(CurrentHostDirectory(), drive_.HostPath("free/sub"));
+  EXPECT_EQ(CurrentHostDirectory(), drive_.Host("free/sub"));
 }
 
 TEST_F(DrivesTest, ChangeDirectoryWithADriveMakesItCurrentAndMovesTheProcess) {
   drive_.MakeDirectories("kalvor");
   ChangeDirectory("t:\\KALVOR");
   EXPECT_EQ(TakeIoResult(), 0);
-  EXPECT_EQ(CurrentHostDirectory(), drive_.HostPath("kalvor"));
-  EXPECT_EQ(WorkingDirectory(), drive_.HostPath("kalvor"));
-  EXPECT_EQ(Resolved("X"), drive_.HostPath("kalvor/X"));
+  EXPECT_EQ(CurrentHostDirectory(), drive_.Host("kalvor"));
+  EXPECT_EQ(WorkingDirectory(), drive_.Host("kalvor"));
+  EXPECT_EQ(Resolved("X"), drive_.Host("kalvor/X"));
 }
 
 TEST_F(DrivesTest, AMissingDirectoryStillSelectsTheDriveButKeepsItsDirectory) {
@@ -201,18 +201,18 @@ TEST_F(DrivesTest, AMissingDirectoryStillSelectsTheDriveButKeepsItsDirectory) {
 
   ChangeDirectory("T:\\MISSING");
   EXPECT_EQ(TakeIoResult(), kPathNotFound);
-  EXPECT_EQ(CurrentHostDirectory(), drive_.HostPath("HERE"));
-  EXPECT_EQ(WorkingDirectory(), drive_.HostPath("HERE"));
+  EXPECT_EQ(CurrentHostDirectory(), drive_.Host("HERE"));
+  EXPECT_EQ(WorkingDirectory(), drive_.Host("HERE"));
 
   drive_.WriteFile("HERE/FILE", "");
   ChangeDirectory("FILE");
   EXPECT_EQ(TakeIoResult(), kPathNotFound);
-  EXPECT_EQ(CurrentHostDirectory(), drive_.HostPath("HERE"));
+  EXPECT_EQ(CurrentHostDirectory(), drive_.Host("HERE"));
 }
 
 TEST_F(DrivesTest, ARefusedChangeKeepsTheDirectory) {
   drive_.MakeDirectories("LOCKED");
-  test_support::FaultInjection faults;
+  test_support::FaultHost faults;
   faults.FailCall(test_support::HostCall::kChangeDirectory, 2, EACCES);
   ChangeDirectory("T:\\LOCKED");
   EXPECT_EQ(TakeIoResult(), kAccessDenied);
@@ -236,7 +236,7 @@ TEST_F(DrivesTest, MakeDirectoryAnswers5WhenItExistsAnd3WithoutParent) {
 }
 
 TEST_F(DrivesTest, ADriveWhoseDirectoryIsGoneIsNotReady) {
-  MapDrive('M', drive_.HostPath("unplugged"));
+  MapDrive('M', drive_.Host("unplugged"));
   File file;
   Bind(file, "M:\\KALVOR.CMP");
   OpenExisting(file);
@@ -256,7 +256,7 @@ TEST_F(DrivesTest, DriveCIsTheHomeDirectoryUnlessMapped) {
   ASSERT_NE(::realpath(home, real), nullptr);
   EXPECT_EQ(Resolved("C:\\X"), std::string(real) + (std::string(real) == "/" ? "X" : "/X"));
   TempDrive c('C');
-  EXPECT_EQ(Resolved("C:\\X"), c.HostPath("X"));
+  EXPECT_EQ(Resolved("C:\\X"), c.Host("X"));
 }
 
 TEST(IoResultTest, APendingErrorWaitsForTheNextTake) {

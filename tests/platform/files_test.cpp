@@ -11,13 +11,13 @@
 #include <string>
 
 #include "platform/dos_errors.h"
-#include "support/fault_injection.h"
+#include "support/fault_host.h"
 #include "support/temp_drive.h"
 
 namespace platform {
 namespace {
 
-using test_support::FaultInjection;
+using test_support::FaultHost;
 using test_support::HostCall;
 using test_support::TempDrive;
 
@@ -35,7 +35,7 @@ class FilesTest : public ::testing::Test {
 
   // Binds `file` to T:\<name> and creates it with `content`.
   void CreateWith(File& file, std::string_view name, std::string_view content) {
-    Bind(file, drive_.DosPath(name));
+    Bind(file, drive_.Dos(name));
     CreateOrEmpty(file);
     WriteExact(file, content.data(), static_cast<std::uint32_t>(content.size()));
     ASSERT_EQ(TakeIoResult(), 0);
@@ -94,7 +94,7 @@ TEST_F(FilesTest, ANegativePositionIsASeekError) {
 
 TEST_F(FilesTest, OperationsOnAClosedFileAnswer103) {
   File file;
-  Bind(file, drive_.DosPath("NEVER.OPN"));
+  Bind(file, drive_.Dos("NEVER.OPN"));
   char byte = 0;
   struct Row {
     const char* name;
@@ -133,7 +133,7 @@ TEST_F(FilesTest, OpenTellsAMissingFileFromAMissingDirectory) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     File file;
-    Bind(file, drive_.DosPath(row.name));
+    Bind(file, drive_.Dos(row.name));
     OpenExisting(file);
     EXPECT_EQ(TakeIoResult(), row.open);
     EXPECT_FALSE(file.IsOpen());
@@ -143,7 +143,7 @@ TEST_F(FilesTest, OpenTellsAMissingFileFromAMissingDirectory) {
   }
   File under_a_file;
   drive_.WriteFile("PLAIN", "x");
-  Bind(under_a_file, drive_.DosPath("PLAIN\\X"));
+  Bind(under_a_file, drive_.Dos("PLAIN\\X"));
   CreateOrEmpty(under_a_file);
   EXPECT_EQ(TakeIoResult(), kPathNotFound);
 }
@@ -151,7 +151,7 @@ TEST_F(FilesTest, OpenTellsAMissingFileFromAMissingDirectory) {
 TEST_F(FilesTest, CreateEmptiesAnExistingFile) {
   drive_.WriteFile("OLD.TXT", "old contents");
   File file;
-  Bind(file, drive_.DosPath("old.txt"));
+  Bind(file, drive_.Dos("old.txt"));
   CreateOrEmpty(file);
   ASSERT_EQ(TakeIoResult(), 0);
   EXPECT_EQ(Position(file), 0);
@@ -204,7 +204,7 @@ TEST_F(FilesTest, TheStampSurvivesTheClose) {
     Close(file);
     ASSERT_EQ(TakeIoResult(), 0);
     struct stat status {};
-    ASSERT_EQ(::stat(drive_.HostPath("STAMPED").c_str(), &status), 0);
+    ASSERT_EQ(::stat(drive_.Host("STAMPED").c_str(), &status), 0);
     EXPECT_EQ(status.st_atime, status.st_mtime);
     std::tm local{};
     ASSERT_NE(::localtime_r(&status.st_mtime, &local), nullptr);
@@ -242,7 +242,7 @@ TEST_F(FilesTest, AMediumThatRefusesWritingStillOpensForReading) {
   drive_.WriteFile("KALVOR.CMP", "archive");
   for (const int refusal : {EROFS, EACCES, EPERM}) {
     SCOPED_TRACE(refusal);
-    FaultInjection faults;
+    FaultHost faults;
     faults.FailCall(HostCall::kOpen, 1, refusal);
     File file;
     Bind(file, "T:\\KALVOR.CMP");
@@ -269,13 +269,13 @@ TEST_F(FilesTest, HostErrorsBecomeDosCodes) {
     std::uint16_t code;
   };
   const Row rows[] = {
-      {"create on a read-only mount", HostCall::kOpen, EROFS, kWriteProtected},
-      {"create refused", HostCall::kOpen, EACCES, kAccessDenied},
-      {"no descriptors left", HostCall::kOpen, EMFILE, kTooManyOpenFiles},
-      {"system table full", HostCall::kOpen, ENFILE, kTooManyOpenFiles},
-      {"full disk at create", HostCall::kOpen, ENOSPC, kShortWrite},
-      {"medium gone", HostCall::kOpen, ENXIO, kDriveNotReady},
-      {"name too long", HostCall::kOpen, ENAMETOOLONG, kPathNotFound},
+      {"create on a read-only mount", HostCall::kCreate, EROFS, kWriteProtected},
+      {"create refused", HostCall::kCreate, EACCES, kAccessDenied},
+      {"no descriptors left", HostCall::kCreate, EMFILE, kTooManyOpenFiles},
+      {"system table full", HostCall::kCreate, ENFILE, kTooManyOpenFiles},
+      {"full disk at create", HostCall::kCreate, ENOSPC, kShortWrite},
+      {"medium gone", HostCall::kCreate, ENXIO, kDriveNotReady},
+      {"name too long", HostCall::kCreate, ENAMETOOLONG, kPathNotFound},
       {"write fault", HostCall::kWrite, EIO, kWriteFault},
       {"quota", HostCall::kWrite, EDQUOT, kShortWrite},
       {"file too large", HostCall::kWrite, EFBIG, kShortWrite},
@@ -286,7 +286,7 @@ TEST_F(FilesTest, HostErrorsBecomeDosCodes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    FaultInjection faults;
+    FaultHost faults;
     faults.FailCall(row.kind, 1, row.error);
     // Each step's result is taken at once, as the engine does, and the
     // first failure is kept.
@@ -296,7 +296,7 @@ TEST_F(FilesTest, HostErrorsBecomeDosCodes) {
       if (first_failure == 0) first_failure = code;
     };
     File file;
-    Bind(file, drive_.DosPath("F"));
+    Bind(file, drive_.Dos("F"));
     CreateOrEmpty(file);
     keep();
     WriteExact(file, "ab", 2);
@@ -314,8 +314,8 @@ TEST_F(FilesTest, HostErrorsBecomeDosCodes) {
   }
 }
 
-TEST_F(FilesTest, FaultInjectionFailsTheNthCallOfAKind) {
-  FaultInjection faults;
+TEST_F(FilesTest, FaultHostFailsTheNthCallOfAKind) {
+  FaultHost faults;
   faults.FailCall(HostCall::kWrite, 2, EIO);
   File file;
   CreateWith(file, "F", "first");
@@ -330,10 +330,10 @@ TEST_F(FilesTest, FaultInjectionFailsTheNthCallOfAKind) {
 }
 
 TEST_F(FilesTest, AShortWriteFillsTheDiskThenAnswers101) {
-  FaultInjection faults;
+  FaultHost faults;
   faults.LimitWrittenBytes(5);
   File file;
-  Bind(file, drive_.DosPath("F"));
+  Bind(file, drive_.Dos("F"));
   CreateOrEmpty(file);
   WriteExact(file, "abc", 3);
   EXPECT_EQ(TakeIoResult(), 0);
@@ -346,13 +346,13 @@ TEST_F(FilesTest, AShortWriteFillsTheDiskThenAnswers101) {
 
 TEST_F(FilesTest, PartialTransfersAreCompleted) {
   // A host that moves one byte per call still gives whole exact transfers.
-  class OneByteAtATime : public FaultInjection {
+  class OneByteAtATime : public FaultHost {
    public:
     long Read(int fd, void* buffer, std::size_t count) override {
-      return FaultInjection::Read(fd, buffer, count > 0 ? 1 : 0);
+      return FaultHost::Read(fd, buffer, count > 0 ? 1 : 0);
     }
     long Write(int fd, const void* buffer, std::size_t count) override {
-      return FaultInjection::Write(fd, buffer, count > 0 ? 1 : 0);
+      return FaultHost::Write(fd, buffer, count > 0 ? 1 : 0);
     }
   };
   OneByteAtATime host;
@@ -367,7 +367,7 @@ TEST_F(FilesTest, PartialTransfersAreCompleted) {
 }
 
 TEST_F(FilesTest, InterruptedTransfersAreRetried) {
-  FaultInjection faults;
+  FaultHost faults;
   faults.FailCall(HostCall::kWrite, 1, EINTR);
   faults.FailCall(HostCall::kRead, 1, EINTR);
   File file;
@@ -385,7 +385,7 @@ TEST_F(FilesTest, InterruptedTransfersAreRetried) {
 TEST_F(FilesTest, EveryFailingCallOfAWriteRunIsReported) {
   auto run = [this]() {
     File file;
-    Bind(file, drive_.DosPath("OUT\\FILE.TXT"));
+    Bind(file, drive_.Dos("OUT\\FILE.TXT"));
     CreateOrEmpty(file);
     if (TakeIoResult() != 0) return std::uint16_t{1};
     WriteExact(file, "one", 3);
@@ -400,27 +400,26 @@ TEST_F(FilesTest, EveryFailingCallOfAWriteRunIsReported) {
   drive_.MakeDirectories("OUT");
   std::array<std::uint64_t, test_support::kHostCallKinds> clean{};
   {
-    FaultInjection counting;
+    FaultHost counting;
     ASSERT_EQ(run(), 0);
     for (std::size_t kind = 0; kind < clean.size(); ++kind) {
       clean[kind] = counting.Calls(static_cast<HostCall>(kind));
     }
   }
-  for (const HostCall kind : {HostCall::kOpen, HostCall::kWrite, HostCall::kClose}) {
+  for (const HostCall kind : {HostCall::kCreate, HostCall::kWrite, HostCall::kClose}) {
     for (std::uint64_t k = 1; k <= clean[static_cast<std::size_t>(kind)]; ++k) {
       SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " " + std::to_string(k));
-      FaultInjection faults;
+      FaultHost faults;
       faults.FailCall(kind, k, EIO);
       EXPECT_NE(run(), 0);
       EXPECT_EQ(faults.FailedCalls(), 1u);
-      EXPECT_EQ(faults.Calls(HostCall::kOpen),
-                faults.Calls(HostCall::kClose) + (kind == HostCall::kOpen));
+      EXPECT_EQ(faults.Opens(), faults.Calls(HostCall::kClose) + (kind == HostCall::kCreate));
     }
   }
 }
 
 TEST_F(FilesTest, OpeningAnOpenFileClosesItFirst) {
-  FaultInjection faults;
+  FaultHost faults;
   File file;
   CreateWith(file, "F", "abc");
   OpenExisting(file);
@@ -430,7 +429,7 @@ TEST_F(FilesTest, OpeningAnOpenFileClosesItFirst) {
 }
 
 TEST_F(FilesTest, DestroyingAnOpenFileClosesItQuietly) {
-  FaultInjection faults;
+  FaultHost faults;
   faults.FailCall(HostCall::kClose, 1, EIO);
   {
     File file;

@@ -22,6 +22,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
+#include "support/host_files.h"
 
 namespace platform {
 namespace {
@@ -57,10 +58,7 @@ void RecordSleep(std::uint32_t milliseconds) {
   sleeps.push_back({milliseconds, watched_sink ? watched_sink->writes.size() : 0});
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::ReadHostFile;
 
 struct ChildResult {
   int status = 0;
@@ -202,7 +200,7 @@ TEST_F(ProcessTest, ScreenDumpHoldsCellsCursorAndColours) {
   SetBackground(3);
   Finish(0);
 
-  const std::string bytes = ReadFile(dump);
+  const std::string bytes = ReadHostFile(dump);
   ASSERT_EQ(bytes.size(), 4004u);
   EXPECT_EQ(bytes.substr(0, 4), std::string("d\x07u\x07"));
   EXPECT_EQ(bytes.substr(3998), std::string("\xdb\x9e\x21\x07\x0c\x03", 6));
@@ -215,7 +213,7 @@ TEST_F(ProcessTest, TheCurrentDirectoryIsHandedBackWithoutALineEnd) {
   ::setenv("KALVOSET_CWD_FILE", file.c_str(), 1);
   const std::string expected = CurrentHostDirectory();
   Finish(0);
-  EXPECT_EQ(ReadFile(file), expected);
+  EXPECT_EQ(ReadHostFile(file), expected);
   EXPECT_EQ(expected.front(), '/');
 }
 

@@ -56,7 +56,8 @@ std::string ArchiveBytes(const std::vector<Member>& members, bool end_marker) {
 void FixChecksum(std::string& archive, std::size_t at) {
   const std::size_t size = static_cast<unsigned char>(archive[at]);
   unsigned sum = 0;
-  for (std::size_t i = at + 2; i < at + 2 + size && i < archive.size(); ++i) sum += static_cast<unsigned char>(archive[i]);
+  for (std::size_t i = at + 2; i < at + 2 + size && i < archive.size(); ++i)
+    sum += static_cast<unsigned char>(archive[i]);
   archive[at + 1] = static_cast<char>(sum & 0xFF);
 }
 

@@ -1,11 +1,14 @@
 #include "support/temp_drive.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -80,16 +83,18 @@ TempDrive::~TempDrive() {
   fs::remove_all(root_, error);
 }
 
-std::string TempDrive::HostPath(std::string_view relative) const {
+std::string TempDrive::Host(std::string_view relative) const {
   return relative.empty() ? root_ : root_ + "/" + std::string(relative);
 }
 
-std::string TempDrive::DosPath(std::string_view dos_relative) const {
-  return std::string(1, letter_) + ":\\" + std::string(dos_relative);
+std::string TempDrive::Dos(std::string_view relative) const {
+  std::string path{letter_, ':', '\\'};
+  for (const char c : relative) path.push_back(c == '/' ? '\\' : c);
+  return path;
 }
 
 void TempDrive::WriteFile(std::string_view relative, std::string_view content) const {
-  const fs::path path = HostPath(relative);
+  const fs::path path = Host(relative);
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -98,20 +103,43 @@ void TempDrive::WriteFile(std::string_view relative, std::string_view content) c
 }
 
 std::string TempDrive::ReadFile(std::string_view relative) const {
-  std::ifstream in(HostPath(relative), std::ios::binary);
-  if (!in) ADD_FAILURE() << "cannot read " << HostPath(relative);
+  std::ifstream in(Host(relative), std::ios::binary);
+  if (!in) ADD_FAILURE() << "cannot read " << Host(relative);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool TempDrive::Exists(std::string_view relative) const {
   std::error_code error;
-  return fs::exists(fs::symlink_status(HostPath(relative), error));
+  return fs::exists(fs::symlink_status(Host(relative), error));
 }
 
 void TempDrive::MakeDirectories(std::string_view relative) const {
   std::error_code error;
-  fs::create_directories(HostPath(relative), error);
-  if (error) ADD_FAILURE() << "cannot make " << HostPath(relative) << ": " << error.message();
+  fs::create_directories(Host(relative), error);
+  if (error) ADD_FAILURE() << "cannot make " << Host(relative) << ": " << error.message();
+}
+
+std::vector<std::string> TempDrive::Contents() const {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root_, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    names.push_back(fs::path(it->path()).lexically_relative(root_).generic_string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::uint32_t TempDrive::DosStamp(std::string_view relative) const {
+  struct stat info {};
+  if (::stat(Host(relative).c_str(), &info) != 0) return 0;
+  std::tm local{};
+  ::localtime_r(&info.st_mtime, &local);
+  const auto date = static_cast<std::uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 |
+                                               local.tm_mday);
+  const auto time =
+      static_cast<std::uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  return date << 16 | time;
 }
 
 }  // namespace test_support

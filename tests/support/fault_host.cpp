@@ -1,0 +1,154 @@
+#include "support/fault_host.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <iterator>
+#include <utility>
+
+#include "support/temp_drive.h"
+
+namespace test_support {
+namespace {
+
+std::string RelativeTo(const TempDrive& drive, const std::string& path) {
+  return std::filesystem::path(path).lexically_relative(drive.Host()).generic_string();
+}
+
+}  // namespace
+
+std::string_view HostCallName(HostCall kind) {
+  static constexpr std::string_view kNames[kHostCallKinds] = {
+      "Open",  "Create",        "Read",          "Write",           "Seek",
+      "Close", "Unlink",        "MakeDirectory", "ChangeDirectory", "SetFileTime",
+      "Stat",  "ListDirectory",
+  };
+  return kNames[static_cast<std::size_t>(kind)];
+}
+
+// The real host answers Host() when nothing is installed: put back nothing
+// then, so that a later SetHostCalls sees the state it expects.
+FaultHost::FaultHost() : next_(&platform::Host()) { platform::SetHostCalls(this); }
+
+FaultHost::~FaultHost() {
+  platform::SetHostCalls(next_ == &platform::RealHostCalls() ? nullptr : next_);
+}
+
+void FaultHost::FailCall(HostCall kind, std::uint64_t nth, int error, long long only_count) {
+  if (nth == 0) return;
+  plans_.push_back({kind, nth - 1, false, error, only_count});
+}
+
+void FaultHost::FailFrom(HostCall kind, std::uint64_t nth, int error) {
+  if (nth == 0) nth = 1;
+  plans_.push_back({kind, nth - 1, true, error, -1});
+}
+
+void FaultHost::LimitWrittenBytes(std::uint64_t bytes) { bytes_left_ = bytes; }
+
+std::vector<RecordedCall> FaultHost::Recorded(HostCall kind) const {
+  std::vector<RecordedCall> found;
+  std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(found),
+               [kind](const RecordedCall& call) { return call.kind == kind; });
+  return found;
+}
+
+std::vector<std::string> FaultHost::Paths(HostCall kind, const TempDrive& drive) const {
+  std::vector<std::string> paths;
+  for (const RecordedCall& call : Recorded(kind)) paths.push_back(RelativeTo(drive, call.path));
+  return paths;
+}
+
+std::vector<std::string> FaultHost::PathWalk(const TempDrive& drive) const {
+  std::vector<std::string> walk;
+  for (const RecordedCall& call : calls_) {
+    if (call.kind != HostCall::kCreate && call.kind != HostCall::kMakeDirectory) continue;
+    walk.push_back((call.kind == HostCall::kCreate ? "create " : "mkdir ") +
+                   RelativeTo(drive, call.path));
+  }
+  return walk;
+}
+
+int FaultHost::Next(HostCall kind, std::string path, long long count) {
+  ++counts_[Index(kind)];
+  calls_.push_back({kind, std::move(path), count});
+  int error = 0;
+  for (Plan& plan : plans_) {
+    if (plan.kind != kind || (plan.only_count >= 0 && count != plan.only_count)) continue;
+    if (plan.to_skip > 0) {
+      --plan.to_skip;
+    } else if (plan.error != 0) {
+      if (error == 0) error = plan.error;
+      if (!plan.onwards) plan.error = 0;  // spent
+    }
+  }
+  if (error != 0) ++failed_;
+  return error;
+}
+
+int FaultHost::Open(const char* path, int flags, mode_t mode) {
+  const HostCall kind = (flags & O_CREAT) != 0 ? HostCall::kCreate : HostCall::kOpen;
+  if (const int error = Next(kind, path)) return -error;
+  return next_->Open(path, flags, mode);
+}
+
+long FaultHost::Read(int fd, void* buffer, std::size_t count) {
+  if (const int error = Next(HostCall::kRead, {}, static_cast<long long>(count))) return -error;
+  return next_->Read(fd, buffer, count);
+}
+
+long FaultHost::Write(int fd, const void* buffer, std::size_t count) {
+  if (const int error = Next(HostCall::kWrite, {}, static_cast<long long>(count))) return -error;
+  if (bytes_left_) {
+    if (count > 0 && *bytes_left_ == 0) return -ENOSPC;
+    if (count > *bytes_left_) count = static_cast<std::size_t>(*bytes_left_);
+  }
+  const long moved = next_->Write(fd, buffer, count);
+  if (bytes_left_ && moved > 0) *bytes_left_ -= static_cast<std::uint64_t>(moved);
+  return moved;
+}
+
+long long FaultHost::Seek(int fd, long long offset, int whence) {
+  if (const int error = Next(HostCall::kSeek, {}, whence == SEEK_SET ? offset : -1)) return -error;
+  return next_->Seek(fd, offset, whence);
+}
+
+int FaultHost::Close(int fd) {
+  const int error = Next(HostCall::kClose);
+  const int result = next_->Close(fd);
+  return error != 0 ? -error : result;
+}
+
+int FaultHost::Unlink(const char* path) {
+  if (const int error = Next(HostCall::kUnlink, path)) return -error;
+  return next_->Unlink(path);
+}
+
+int FaultHost::MakeDirectory(const char* path, mode_t mode) {
+  if (const int error = Next(HostCall::kMakeDirectory, path)) return -error;
+  return next_->MakeDirectory(path, mode);
+}
+
+int FaultHost::ChangeDirectory(const char* path) {
+  if (const int error = Next(HostCall::kChangeDirectory, path)) return -error;
+  return next_->ChangeDirectory(path);
+}
+
+int FaultHost::SetFileTime(int fd, long long seconds) {
+  if (const int error = Next(HostCall::kSetFileTime)) return -error;
+  return next_->SetFileTime(fd, seconds);
+}
+
+int FaultHost::Stat(const char* path, struct stat* out) {
+  if (const int error = Next(HostCall::kStat, path)) return -error;
+  return next_->Stat(path, out);
+}
+
+int FaultHost::ListDirectory(const char* path, std::vector<std::string>& names) {
+  if (const int error = Next(HostCall::kListDirectory, path)) return -error;
+  return next_->ListDirectory(path, names);
+}
+
+}  // namespace test_support

@@ -1,0 +1,127 @@
+#pragma once
+// Host calls that fail on cue. FaultHost installs itself over the host calls
+// in use (the real host, or another test double), passes every call on to
+// them, and records each call: its kind, the path of a call on a path, and
+// the bytes asked for (reads, writes) or the position (seeks). An open that
+// may create the file (O_CREAT) is recorded as a create, so that a test can
+// fail the output file without failing the archive's own open.
+//
+// A test plans failures by kind and number ("the 2nd Write from now fails
+// with EIO"), optionally counting only the calls of one size or position,
+// or gives the disk a capacity, after which writes move what fits and then
+// answer ENOSPC, as a full disk does. A failed call does not reach the host
+// (a failed Close still closes, as close(2) does, so that no descriptor
+// leaks). The destructor puts back exactly the host calls it found.
+//
+// Typical use, to reach every failure of one kind:
+//   run once with a FaultHost to learn Calls(kWrite) = n;
+//   for k in 1..n: a fresh FaultHost with FailCall(kWrite, k, EIO).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host_calls.h"
+
+namespace test_support {
+
+class TempDrive;
+
+// One kind per member of platform::HostCalls, with Open split in two.
+enum class HostCall {
+  kOpen,    // an open that never creates
+  kCreate,  // an open with O_CREAT
+  kRead,
+  kWrite,
+  kSeek,
+  kClose,
+  kUnlink,
+  kMakeDirectory,
+  kChangeDirectory,
+  kSetFileTime,
+  kStat,
+  kListDirectory,
+};
+inline constexpr std::size_t kHostCallKinds = 12;
+inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
+    HostCall::kOpen,        HostCall::kCreate,        HostCall::kRead,
+    HostCall::kWrite,       HostCall::kSeek,          HostCall::kClose,
+    HostCall::kUnlink,      HostCall::kMakeDirectory, HostCall::kChangeDirectory,
+    HostCall::kSetFileTime, HostCall::kStat,          HostCall::kListDirectory,
+};
+
+std::string_view HostCallName(HostCall kind);
+
+struct RecordedCall {
+  HostCall kind;
+  std::string path;     // for calls on a path
+  long long count = 0;  // bytes asked for (reads, writes), position (SEEK_SET seeks, else -1)
+};
+
+class FaultHost : public platform::HostCalls {
+ public:
+  FaultHost();
+  ~FaultHost() override;
+  FaultHost(const FaultHost&) = delete;
+  FaultHost& operator=(const FaultHost&) = delete;
+
+  // The `nth` call of `kind` from now (1 = the next one) answers `error`.
+  // With `only_count` at 0 or more, only the calls asking for that many
+  // bytes (reads, writes) or that position (seeks) are counted.
+  void FailCall(HostCall kind, std::uint64_t nth, int error, long long only_count = -1);
+  // Every call of `kind` from the `nth` on answers `error`.
+  void FailFrom(HostCall kind, std::uint64_t nth, int error);
+  // From now on writes move `bytes` more bytes in all; the write that reaches
+  // the limit moves what fits, later writes answer ENOSPC.
+  void LimitWrittenBytes(std::uint64_t bytes);
+
+  // Calls of `kind` since installation, failed ones included.
+  std::uint64_t Calls(HostCall kind) const { return counts_[Index(kind)]; }
+  // Opens of either kind.
+  std::uint64_t Opens() const { return Calls(HostCall::kOpen) + Calls(HostCall::kCreate); }
+  std::uint64_t FailedCalls() const { return failed_; }
+  // The calls of `kind`, in order.
+  std::vector<RecordedCall> Recorded(HostCall kind) const;
+  // Paths of the calls of `kind`, relative to `drive`'s root.
+  std::vector<std::string> Paths(HostCall kind, const TempDrive& drive) const;
+  // The creates and directory makes in order, as "create A/B.TXT" and
+  // "mkdir A", relative to `drive`'s root.
+  std::vector<std::string> PathWalk(const TempDrive& drive) const;
+
+  int Open(const char* path, int flags, mode_t mode) override;
+  long Read(int fd, void* buffer, std::size_t count) override;
+  long Write(int fd, const void* buffer, std::size_t count) override;
+  long long Seek(int fd, long long offset, int whence) override;
+  int Close(int fd) override;
+  int Unlink(const char* path) override;
+  int MakeDirectory(const char* path, mode_t mode) override;
+  int ChangeDirectory(const char* path) override;
+  int SetFileTime(int fd, long long seconds) override;
+  int Stat(const char* path, struct stat* out) override;
+  int ListDirectory(const char* path, std::vector<std::string>& names) override;
+
+ private:
+  struct Plan {
+    HostCall kind;
+    std::uint64_t to_skip;  // matching calls still to let through
+    bool onwards;
+    int error;
+    long long only_count;
+  };
+  static std::size_t Index(HostCall kind) { return static_cast<std::size_t>(kind); }
+  // Records the call and answers the planned errno, or 0 to let it through.
+  int Next(HostCall kind, std::string path = {}, long long count = 0);
+
+  std::array<std::uint64_t, kHostCallKinds> counts_{};
+  std::vector<RecordedCall> calls_;
+  std::uint64_t failed_ = 0;
+  std::vector<Plan> plans_;
+  std::optional<std::uint64_t> bytes_left_;
+  platform::HostCalls* next_;
+};
+
+}  // namespace test_support
