@@ -103,10 +103,16 @@ TEST(ArchiveHooksTest, DefaultsAndInstalledHooks) {
   BareArchive arc;
   ArchiveEntry entry;
   util::String79 name("T:\\OUT\\A.TXT");
+  events.clear();
+  const std::uint16_t status_before = arc.Status;
   EXPECT_TRUE(arc.Accept(entry, name));
   EXPECT_TRUE(arc.Progress(1, 2));
+  // Without hooks, starting and showing a name do nothing at all.
   arc.Start();
   arc.ShowName(entry, name);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(name.View(), "T:\\OUT\\A.TXT");
+  EXPECT_EQ(arc.Status, status_before);
   // Without a hook the report goes on exactly when the member succeeded.
   arc.Status = kCrcMismatch;
   EXPECT_FALSE(arc.ReportError(entry, name));
@@ -127,8 +133,8 @@ TEST(ArchiveHooksTest, DefaultsAndInstalledHooks) {
   EXPECT_FALSE(arc.Progress(4096, 4097));
   arc.Status = 3;
   EXPECT_FALSE(arc.ReportError(entry, name));
-  const std::vector<std::string> expected = {"start", "accept T:\\OUT\\A.TXT", "name CHANGED", "progress 4096/4097",
-                                             "error CHANGED 3"};
+  const std::vector<std::string> expected = {"start", "accept T:\\OUT\\A.TXT", "name CHANGED",
+                                             "progress 4096/4097", "error CHANGED 3"};
   EXPECT_EQ(events, expected);
 
   arc.SetStartHook(nullptr);  // null removes a hook

@@ -74,6 +74,8 @@ TEST(Cp437, Utf8WithoutCp437Form) {
     SCOPED_TRACE(row.name);
     std::string out = "old";
     EXPECT_FALSE(Utf8ToCp437(row.utf8, out));
+    // Replaced even when refused: the caller's old text never survives in front.
+    EXPECT_FALSE(out.starts_with("old")) << out;
   }
 }
 

@@ -1,0 +1,91 @@
+// The fault-injecting host of the tests: it must chain over whatever host
+// calls are in use and put back exactly those, or a test that nests two of
+// them (or one inside a fixture's) would silently lose the outer one.
+#include "support/fault_host.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/host_calls.h"
+#include "support/temp_drive.h"
+
+namespace {
+
+using test_support::FaultHost;
+using test_support::HostCall;
+using test_support::TempDrive;
+
+TEST(FaultHostTest, ChainsOverTheHostInUseAndPutsItBack) {
+  TempDrive drive;
+  drive.WriteFile("A.TXT", "abc");
+  FaultHost outer;
+  {
+    FaultHost inner;
+    EXPECT_EQ(&platform::Host(), &inner);
+    inner.FailCall(HostCall::kStat, 2, EIO);
+    struct stat info {};
+    const std::string path = drive.Host("A.TXT");
+    EXPECT_EQ(platform::Host().Stat(path.c_str(), &info), 0);
+    EXPECT_EQ(platform::Host().Stat(path.c_str(), &info), -EIO);
+    EXPECT_EQ(inner.Calls(HostCall::kStat), 2u);
+    EXPECT_EQ(outer.Calls(HostCall::kStat), 1u);  // the failed call stops at the inner one
+  }
+  EXPECT_EQ(&platform::Host(), &outer);
+}
+
+TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
+  TempDrive drive;
+  drive.MakeDirectories("D");
+  FaultHost host;
+  platform::HostCalls& calls = platform::Host();
+  const std::string file = drive.Host("D/F.TXT");
+  const int created = calls.Open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+  ASSERT_GE(created, 0);
+  EXPECT_EQ(calls.Write(created, "xyz", 3), 3);
+  EXPECT_EQ(calls.Seek(created, 1, SEEK_SET), 1);
+  char byte = 0;
+  EXPECT_EQ(calls.Read(created, &byte, 1), 1);
+  EXPECT_EQ(calls.SetFileTime(created, 0), 0);
+  EXPECT_EQ(calls.Close(created), 0);
+  const int opened = calls.Open(file.c_str(), O_RDONLY, 0);
+  ASSERT_GE(opened, 0);
+  EXPECT_EQ(calls.Close(opened), 0);
+  struct stat info {};
+  EXPECT_EQ(calls.Stat(file.c_str(), &info), 0);
+  std::vector<std::string> names;
+  EXPECT_EQ(calls.ListDirectory(drive.Host("D").c_str(), names), 0);
+  EXPECT_EQ(calls.MakeDirectory(drive.Host("E").c_str(), 0777), 0);
+  EXPECT_EQ(calls.ChangeDirectory(drive.Host("E").c_str()), 0);
+  EXPECT_EQ(calls.Unlink(file.c_str()), 0);
+
+  for (const HostCall kind : test_support::kAllHostCalls) {
+    const std::uint64_t expected = kind == HostCall::kClose ? 2u : 1u;
+    EXPECT_EQ(host.Calls(kind), expected) << test_support::HostCallName(kind);
+  }
+  EXPECT_EQ(host.Opens(), 2u);
+  EXPECT_EQ(host.PathWalk(drive), (std::vector<std::string>{"create D/F.TXT", "mkdir E"}));
+  EXPECT_EQ(host.Recorded(HostCall::kWrite).front().count, 3);
+  EXPECT_EQ(host.Recorded(HostCall::kSeek).front().count, 1);
+}
+
+TEST(FaultHostTest, FailsOnlyTheCallsOfTheGivenSize) {
+  TempDrive drive;
+  FaultHost host;
+  const std::string file = drive.Host("F.TXT");
+  const int fd = platform::Host().Open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+  ASSERT_GE(fd, 0);
+  host.FailCall(HostCall::kWrite, 2, ENOSPC, 4);
+  EXPECT_EQ(platform::Host().Write(fd, "abcd", 4), 4);
+  EXPECT_EQ(platform::Host().Write(fd, "ab", 2), 2);
+  EXPECT_EQ(platform::Host().Write(fd, "abcd", 4), -ENOSPC);
+  EXPECT_EQ(platform::Host().Write(fd, "abcd", 4), 4);  // one failure only
+  EXPECT_EQ(host.FailedCalls(), 1u);
+  EXPECT_EQ(platform::Host().Close(fd), 0);
+}
+
+}  // namespace
