@@ -4,11 +4,11 @@
 # (-lh0-), so that the demo shows both methods. Fixed time stamps keep the
 # archive the same from run to run.
 #
-# Needs mklzh (../shared/tools/mklzh/mklzh beside the project, or MKLZH=path).
+#   usage: MKLZH=/path/to/mklzh demo/make-medium.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-mklzh="${MKLZH:-$here/../../shared/tools/mklzh/mklzh}"
-[ -x "$mklzh" ] || { echo "mklzh not found at $mklzh (set MKLZH)" >&2; exit 1; }
+. "$here/../scripts/need-mklzh.sh"
+need_mklzh
 
 cd "$here/source"
 "$mklzh" "$here/medium/KALVOR.CMP" \

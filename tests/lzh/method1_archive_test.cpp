@@ -2,7 +2,7 @@
 // engine: text past several model rebuilds, random data, long runs of one
 // byte, leading spaces, a member ending exactly on a flush, an empty member,
 // several members in a row, 2040 bytes in front, data ending at the end of
-// the file, and data cut short. tests/fixtures/method1/make_fixtures.sh
+// the file, and data cut short. tests/fixtures/regenerate.sh
 // made them and checked them against lhasa; expected.txt holds the size and
 // CRC-32 of every original.
 #include <gtest/gtest.h>
