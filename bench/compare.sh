@@ -10,34 +10,21 @@
 #
 #   usage: bench/compare.sh [ROUNDS]         (default 5 rounds)
 #   env:   KALVOARC      the binary           (default build/kalvoarc)
-#          KALVOSET_PERF_CORPUS  corpus dir   (default /tmp/kalvoset-perfcorpus;
-#                        built with make-corpus.sh when missing)
-#          MKLZH         mklzh for the class archives
+#          KALVOSET_PERF_CORPUS  corpus dir   (default build/perf-corpus;
+#                        made with bench/make-corpus.sh when missing)
+#          MKLZH         the independent encoder, to make the corpus
 set -euo pipefail
 export LC_ALL=C
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 kalvoarc=$(realpath "${KALVOARC:-$root/build/kalvoarc}")
-corpus=${KALVOSET_PERF_CORPUS:-/tmp/kalvoset-perfcorpus}
-tools=/work/shared/tools
-mklzh=${MKLZH:-$tools/mklzh/mklzh}
+corpus=${KALVOSET_PERF_CORPUS:-$root/build/perf-corpus}
 rounds=${1:-5}
 
 [ -x "$kalvoarc" ] || { echo "no $kalvoarc: build it first (cmake --build build --target kalvoarc)" >&2; exit 2; }
 command -v lhasa >/dev/null || { echo "lhasa is not installed (apt-get install lhasa)" >&2; exit 2; }
-[ -f "$corpus/bench-lh1.lzh" ] || "$tools/perf-corpus/make-corpus.sh" "$corpus" >/dev/null
-
-# One archive per content class, from the corpus's own files.
-declare -A class_files=(
-  [text]="docs.txt chlog.txt include.h log.txt"
-  [binaries]="gdb.bin cmake.bin crypto.so"
-  [random]="rand.bin"
-)
-for class in text binaries random; do
-  archive=$corpus/class-$class.lzh
-  if [ ! -f "$archive" ] || [ "$archive" -ot "$corpus/bench-lh1.lzh" ]; then
-    (cd "$corpus/files" && "$mklzh" "$archive" ${class_files[$class]} >/dev/null)
-  fi
+for archive in bench-lh1 class-text class-binaries class-random; do
+  [ -f "$corpus/$archive.lzh" ] || { "$root/bench/make-corpus.sh" "$corpus" >/dev/null; break; }
 done
 
 work=$(mktemp -d)

@@ -1,9 +1,7 @@
 // Google Benchmark cases for method 1 on in-memory data: the whole decoder
 // per member of the benchmark corpus (one case per content class), and the
-// model update alone. The corpus comes from
-// /work/shared/tools/perf-corpus/make-corpus.sh DIR (bench/compare.sh builds
-// it when missing); DIR is $KALVOSET_PERF_CORPUS, else
-// /tmp/kalvoset-perfcorpus.
+// model update alone. The corpus is made by bench/make-corpus.sh DIR; DIR is
+// given as --corpus=DIR or in $KALVOSET_PERF_CORPUS.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lzh/adaptive_model.h"
@@ -21,9 +20,26 @@
 
 namespace {
 
-std::string CorpusDir() {
-  const char* dir = std::getenv("KALVOSET_PERF_CORPUS");
-  return dir != nullptr ? dir : "/tmp/kalvoset-perfcorpus";
+constexpr std::string_view kCorpusFlag = "--corpus=";
+
+// Takes --corpus=DIR out of the arguments (Google Benchmark refuses flags it
+// does not know); else $KALVOSET_PERF_CORPUS; else empty.
+std::string CorpusDir(int& argc, char** argv) {
+  std::string dir;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with(kCorpusFlag)) {
+      dir = arg.substr(kCorpusFlag.size());
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  if (dir.empty()) {
+    if (const char* from_environment = std::getenv("KALVOSET_PERF_CORPUS")) dir = from_environment;
+  }
+  return dir;
 }
 
 // Compressed bytes from memory, decoded bytes dropped: the decoder alone.
@@ -88,18 +104,24 @@ void ResetModelOnce(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string dir = CorpusDir();
+  const std::string dir = CorpusDir(argc, argv);
+  if (dir.empty()) {
+    std::cerr << "no corpus given: pass --corpus=DIR or set KALVOSET_PERF_CORPUS "
+                 "(MKLZH=/path/to/mklzh bench/make-corpus.sh DIR makes one)\n";
+    return 2;
+  }
   static std::vector<std::vector<bench::MemberData>> groups;
   static std::vector<bench::MemberData> all = bench::LoadMembers(dir + "/bench-lh1.lzh");
   if (all.empty()) {
     std::cerr << "no benchmark corpus in " << dir
-              << ": run /work/shared/tools/perf-corpus/make-corpus.sh " << dir << "\n";
+              << ": run MKLZH=/path/to/mklzh bench/make-corpus.sh " << dir << "\n";
     return 2;
   }
   groups.reserve(all.size());
   for (const bench::MemberData& member : all) groups.push_back({member});
   for (const auto& group : groups) {
-    benchmark::RegisterBenchmark(("DecodeMethod1/" + group.front().name).c_str(), DecodeMembers, &group)
+    benchmark::RegisterBenchmark(("DecodeMethod1/" + group.front().name).c_str(), DecodeMembers,
+                                 &group)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("DecodeMethod1/whole-archive", DecodeMembers, &all)

@@ -6,9 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# What the builds and tests use: the toolchain, GoogleTest, Google Benchmark
+# (the plain build builds the benchmarks too), lhasa for the byte-for-byte
+# comparisons, tmux for the installer in a real terminal. No test runs the
+# encoder: its archives are committed fixtures (tests/fixtures/regenerate.sh).
 . scripts/ensure-packages.sh
-ensure_packages cmake g++ make python3 googletest libgtest-dev libbenchmark-dev \
-  default-jdk-headless libjlha-java lhasa unar tmux clang libclang-rt-14-dev valgrind
+ensure_packages cmake g++ make python3 googletest libgtest-dev libbenchmark-dev lhasa tmux
 
 jobs=$(nproc)
 run_suite() {
