@@ -59,7 +59,7 @@ class KalvoarcTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  // Runs kalvoarc with `args` in root/work.
+  // Runs kalvoarc with `args` in the scratch directory Work().
   Result Run(const std::vector<std::string>& args) {
     std::string command = "cd ";
     command.append(Quoted((root_ / "work").string()));
