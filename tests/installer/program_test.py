@@ -12,6 +12,10 @@ CHECK is one of:
                     text reads back in its colours, the cursor below it
   install-terminal  a whole install in tmux: the picture and the completion
                     line read back in their colours, the cursor on row 21
+  outcome           failed installs end with exit code 1 and one line on
+                    standard error naming the cause, the picture unchanged
+  options           --help, -h, /? and --version print plain text and exit
+                    0 without drawing; an unknown option exits 2
 
 Exits 0 when the check holds, 1 with a list of what differs otherwise.
 """
@@ -121,8 +125,9 @@ class InstallPlace:
         shutil.copy(os.path.join(FIXTURES, "KALVOR.CMP"), self.medium)
 
     def environment(self, **extra):
-        return clean_environment(KALVOSET_DRIVE_D=self.drive,
-                                 KALVOSET_CWD_FILE=self.cwd_file, **extra)
+        settings = dict(KALVOSET_DRIVE_D=self.drive, KALVOSET_CWD_FILE=self.cwd_file)
+        settings.update(extra)
+        return clean_environment(**settings)
 
     def check_installed(self):
         target = os.path.join(self.drive, "KALVOR")
@@ -171,6 +176,87 @@ def install_dump(kalvoset, work):
     with open(dump_path, "rb") as f:
         compare_dump(f.read(), picture_with_completion(), (1, 21), (7, 0))
     place.check_installed()
+
+
+# --- Outcome and options -----------------------------------------------------
+
+def run_install(kalvoset, place, argument, **extra):
+    dump_path = os.path.join(os.path.dirname(place.medium), "dump")
+    if os.path.exists(dump_path):
+        os.remove(dump_path)
+    result = subprocess.run([kalvoset, argument],
+                            env=place.environment(KALVOSET_SCREEN_DUMP=dump_path, **extra),
+                            cwd=place.medium, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            stdin=subprocess.DEVNULL, timeout=60)
+    with open(dump_path, "rb") as f:
+        return result, f.read()
+
+
+def outcome(kalvoset, work):
+    place = InstallPlace(work)
+    archive = os.path.join(place.medium, "KALVOR.CMP")
+    good = open(archive, "rb").read()
+    damaged = bytearray(good)
+    damaged[-40] ^= 0x5A  # inside the last compressed member's data
+    cases = [
+        ("no archive", "D:", None, {},
+         "kalvoset: KALVOR.CMP not found in %s" % place.medium),
+        ("unmapped drive", "E:", good, {},
+         "kalvoset: drive E: is not mapped: set KALVOSET_DRIVE_E to a directory"),
+        ("missing drive directory", "D:", good, {"KALVOSET_DRIVE_D": os.path.join(work, "gone")},
+         "kalvoset: drive D: is not ready: the directory in KALVOSET_DRIVE_D does not exist"),
+        ("CRC error", "D:", bytes(damaged), {},
+         "kalvoset: 1 of 3 members failed: SETUP.DAT (CRC error)"),
+        ("not an archive", "D:", b"x" * 3000, {},
+         "kalvoset: KALVOR.CMP in %s is not an LZH archive (no member header near its start)"
+         % place.medium),
+    ]
+    for name, argument, content, extra, line in cases:
+        if os.path.exists(archive):
+            os.remove(archive)
+        if content is not None:
+            with open(archive, "wb") as f:
+                f.write(content)
+        shutil.rmtree(os.path.join(place.drive, "KALVOR"), ignore_errors=True)
+        result, dump = run_install(kalvoset, place, argument, **extra)
+        check(result.returncode == 1, "%s: exit code %d" % (name, result.returncode))
+        check(result.stderr.decode() == line + "\n",
+              "%s: standard error %r, expected %r" % (name, result.stderr.decode(), line))
+        completion = bytes(dump[(10 * 80 + 22 + i) * 2] for i in range(len(COMPLETION)))
+        check(completion == COMPLETION.encode(), "%s: row 11 holds %r" % (name, completion))
+    with open(archive, "wb") as f:
+        f.write(good)
+    result, _ = run_install(kalvoset, place, "D:")
+    check(result.returncode == 0 and result.stderr == b"",
+          "good install: exit code %d, standard error %r" % (result.returncode, result.stderr))
+    # Over an existing installation: \KALVOR being there already is fine.
+    result, _ = run_install(kalvoset, place, "D:")
+    check(result.returncode == 0 and result.stderr == b"",
+          "second install: exit code %d, standard error %r" % (result.returncode, result.stderr))
+
+
+def options(kalvoset, work):
+    dump_path = os.path.join(work, "dump")
+    env = clean_environment(KALVOSET_SCREEN_DUMP=dump_path, KALVOSET_DRIVE_C=work)
+    for argument in ("--help", "-h", "/?", "--version"):
+        started = time.monotonic()
+        result = subprocess.run([kalvoset, argument], env=env, cwd=work, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+        elapsed = time.monotonic() - started
+        out = result.stdout.decode()
+        check(result.returncode == 0, "%s: exit code %d" % (argument, result.returncode))
+        check(elapsed < 1.5, "%s: took %.2f s (the usage pause?)" % (argument, elapsed))
+        check("\x1b" not in out and out.endswith("\n"), "%s: output %r" % (argument, out))
+        check(result.stderr == b"", "%s: standard error %r" % (argument, result.stderr))
+        check(not os.path.exists(dump_path), "%s: the screen was used" % argument)
+        expected = "kalvoset " if argument == "--version" else "Usage: kalvoset DRIVE:"
+        check(out.startswith(expected), "%s: output starts %r" % (argument, out[:40]))
+    result = subprocess.run([kalvoset, "--frobnicate"], env=env, cwd=work, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+    check(result.returncode == 2, "unknown option: exit code %d" % result.returncode)
+    check(result.stderr.decode().startswith("kalvoset: unknown option --frobnicate"),
+          "unknown option: standard error %r" % result.stderr)
+    check(not os.listdir(work) or os.listdir(work) == [], "unknown option: files made")
 
 
 # --- Real terminal checks ---------------------------------------------------
@@ -341,6 +427,8 @@ CHECKS = {
     "install-dump": install_dump,
     "usage-terminal": usage_terminal,
     "install-terminal": install_terminal,
+    "outcome": outcome,
+    "options": options,
 }
 
 
