@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 . scripts/ensure-packages.sh
 ensure_packages cmake g++ make python3 googletest libgtest-dev libbenchmark-dev \
-  default-jdk-headless libjlha-java lhasa unar tmux clang libclang-rt-14-dev valgrind
+  default-jdk-headless libjlha-java lhasa unar tmux clang libclang-rt-14-dev valgrind scdoc
 
 jobs=$(nproc)
 run_suite() {
@@ -18,8 +18,9 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=Release
+run_suite build -DCMAKE_BUILD_TYPE=Release -DKALVOSET_TESTS=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOSET_SANITIZE=ON -DKALVOSET_BENCH=OFF
+run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOSET_TESTS=ON -DKALVOSET_SANITIZE=ON \
+  -DKALVOSET_BENCH=OFF
 echo "all tests passed"
