@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 # comparisons, tmux for the installer in a real terminal. No test runs the
 # encoder: its archives are committed fixtures (tests/fixtures/regenerate.sh).
 . scripts/ensure-packages.sh
-ensure_packages cmake g++ make python3 googletest libgtest-dev libbenchmark-dev lhasa tmux
+ensure_packages cmake g++ make python3 googletest libgtest-dev libbenchmark-dev lhasa tmux scdoc
 
 jobs=$(nproc)
 run_suite() {
@@ -21,8 +21,9 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=Release
+run_suite build -DCMAKE_BUILD_TYPE=Release -DKALVOSET_TESTS=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOSET_SANITIZE=ON -DKALVOSET_BENCH=OFF
+run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOSET_TESTS=ON -DKALVOSET_SANITIZE=ON \
+  -DKALVOSET_BENCH=OFF
 echo "all tests passed"

@@ -40,7 +40,13 @@ void CopyAroundWindow(const DisplaySettings& settings) {
 }  // namespace
 
 void AllocateDisplayBuffer() {
+  ReleaseDisplayBuffer();
   DisplayBuffer = static_cast<std::uint8_t*>(platform::Allocate(platform::kDisplayBytes));
+}
+
+void ReleaseDisplayBuffer() {
+  platform::Release(DisplayBuffer);
+  DisplayBuffer = nullptr;
 }
 
 void ShowScreenImage(const std::uint8_t* cells, const DisplaySettings& settings) {

@@ -22,10 +22,14 @@ struct DisplaySettings {
 };
 
 // 4000 bytes in the display's cell layout, or null when the memory could not
-// be had; then nothing is shown through it. Kept until the program ends.
+// be had; then nothing is shown through it. Kept until the end of the run.
 extern std::uint8_t* DisplayBuffer;
 
+// A buffer obtained earlier is given back first, so a second call leaks
+// nothing.
 void AllocateDisplayBuffer();
+// Gives the buffer back (the end of the run); null afterwards.
+void ReleaseDisplayBuffer();
 // Copies 4000 cell bytes into the buffer, then to the display if AutoShow.
 void ShowScreenImage(const std::uint8_t* cells, const DisplaySettings& settings = {});
 void CopyBufferToScreen(const DisplaySettings& settings = {});

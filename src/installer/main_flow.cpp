@@ -1,6 +1,10 @@
 #include "installer/main_flow.h"
 
+#include <getopt.h>
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <cstdio>
 
 #include "envdetect/multitasker.h"
 #include "installer/display_buffer.h"
@@ -10,14 +14,20 @@
 #include "lzh/filespec.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dos_errors.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "util/text.h"
 
+#ifndef KALVOSET_VERSION
+#define KALVOSET_VERSION "unknown"
+#endif
+
 namespace installer {
 
 util::ShortString<12> TargetDrive;
+InstallOutcome Outcome;
 
 namespace {
 
@@ -54,16 +64,87 @@ void Say(std::uint8_t foreground, std::string_view text, bool line_end) {
   if (line_end) platform::WriteLineEnd();
 }
 
-// Directory creation and change are silent: their errors are taken and
-// dropped so that none stays pending for a later call.
-void MakeDirectoryQuietly(std::string_view path) {
-  platform::MakeDirectory(path);
-  platform::TakeIoResult();
+bool IsExistingDirectory(std::string_view dos_path) {
+  std::string host;
+  if (platform::ResolveDosPath(dos_path, host) != 0) return false;
+  struct stat info {};
+  return ::stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void ChangeDirectoryQuietly(std::string_view path) {
+// Directory creation and change show nothing: their errors are taken at once
+// so that none stays pending for a later call, and go to the outcome. A
+// directory that is already there is what the installation needs.
+void MakeInstallDirectory(std::string_view path) {
+  platform::MakeDirectory(path);
+  const std::uint16_t code = platform::TakeIoResult();
+  if (code == 0) return;
+  if (code == platform::kAccessDenied && IsExistingDirectory(path)) return;
+  Outcome.NoteDirectoryFailed(path, code);
+}
+
+void EnterInstallDirectory(std::string_view path) {
   platform::ChangeDirectory(path);
-  platform::TakeIoResult();
+  const std::uint16_t code = platform::TakeIoResult();
+  if (code != 0) Outcome.NoteEnterFailed(path, code);
+}
+
+constexpr std::string_view kHelpText =
+    "Usage: kalvoset DRIVE:\n"
+    "Install Kalvor from KALVOR.CMP in the current directory into DRIVE:\\KALVOR.\n"
+    "\n"
+    "Only the first character of DRIVE: counts. Without an argument the usage\n"
+    "screen is shown for two seconds. Drive letters name host directories:\n"
+    "KALVOSET_DRIVE_<LETTER>=DIR, drive C defaulting to your home directory.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Environment: KALVOSET_DRIVE_<LETTER>, KALVOSET_CWD_FILE (the final directory\n"
+    "is written there), KALVOSET_SCREEN_DUMP (the final screen's cells), NO_COLOR,\n"
+    "COLORTERM, TERM.\n"
+    "Exit status: 0 installed or usage shown, 1 the installation failed (the\n"
+    "reason is on standard error), 2 an unknown option.\n"
+    "See kalvoset(1).\n";
+
+constexpr std::string_view kVersionText = "kalvoset " KALVOSET_VERSION "\n";
+
+void WriteAll(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+enum class OptionAction { kRun, kHelp, kVersion, kBadOption };
+
+// Options come only before the drive: "kalvoset C: -h" installs to C, as
+// only the first argument ever counted. "/?" is DOS's way to ask for help.
+// `first_operand` is set to the index of the first argument that is not an
+// option.
+OptionAction ReadOptions(int argc, char** argv, int& first_operand, std::string& bad_option) {
+  first_operand = 1;
+  if (argc < 2) return OptionAction::kRun;
+  if (std::string_view(argv[1]) == "/?") return OptionAction::kHelp;
+  static const option kLongOptions[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  optind = 1;
+  // "+": stop at the first argument that is not an option, so "-" and
+  // whatever follows the drive are left alone.
+  const int option = ::getopt_long(argc, argv, "+h", kLongOptions, nullptr);
+  switch (option) {
+    case 'h':
+      return OptionAction::kHelp;
+    case 'V':
+      return OptionAction::kVersion;
+    case -1:
+      first_operand = optind;
+      return OptionAction::kRun;
+    default:
+      bad_option = argv[1];
+      return OptionAction::kBadOption;
+  }
 }
 
 }  // namespace
@@ -98,22 +179,33 @@ void ShowUsage() {
   platform::SetForeground(kLightGrey);
 }
 
+bool InstallerErrorHook(lzh::ArchiveEntry& entry, util::String79 name, lzh::LzhArchive& arc) {
+  // Read before the reporter takes and clears it.
+  Outcome.NoteMember(ShownName(name), arc.Status);
+  return lzh::StandardErrorReporter(entry, name, arc);
+}
+
 void ExtractArchive(std::string_view archive_name, std::string_view destination_directory) {
   lzh::FileSpecList* specs = lzh::FileSpecList::Init();
   // Without memory for the (empty) filter there is nothing to extract with.
-  if (specs == nullptr) return;
+  if (specs == nullptr) {
+    Outcome.NoteArchiveFailed(archive_name, lzh::kOk);
+    return;
+  }
   lzh::LzhArchive* archive = lzh::LzhArchive::Init(archive_name);
   if (archive == nullptr) {
+    Outcome.NoteArchiveFailed(archive_name, lzh::ArcError);
     platform::Delete(specs);
     return;
   }
   platform::SetBackground(colour::kLightGrey);
   archive->SetStartHook(InstallerStartHook);
   archive->SetNameHook(InstallerNameHook);
-  archive->SetErrorHook(lzh::StandardErrorReporter);
+  archive->SetErrorHook(InstallerErrorHook);
   archive->SetProgressHook(InstallerProgressHook);
   archive->SetDestDir(destination_directory);
   archive->Extract(*specs);
+  Outcome.NoteExtractEnd(archive_name, archive->Status);
   platform::Delete(specs);
   platform::Delete(archive);
 }
@@ -127,7 +219,7 @@ void Install(std::string_view first_argument) {
   AllocateDisplayBuffer();
   ShowScreenImage(ScreenImageCells());
   platform::Pause(kInstallPause);
-  MakeDirectoryQuietly(InstallDirectory());
+  MakeInstallDirectory(InstallDirectory());
   ExtractArchive(kArchiveName, InstallDirectory());
   platform::Pause(kInstallPause);
   platform::SetBackground(kLightGrey);
@@ -135,11 +227,12 @@ void Install(std::string_view first_argument) {
   platform::MoveCursor(23, 11);
   platform::Write(kCompletionLine);
   platform::WriteLineEnd();
-  ChangeDirectoryQuietly(InstallDirectory());
+  EnterInstallDirectory(InstallDirectory());
   platform::SetForeground(kLightGrey);
   platform::SetBackground(kBlack);
   platform::MoveCursor(1, 20);
   platform::WriteLineEnd();
+  ReleaseDisplayBuffer();
 }
 
 int RunInstaller(std::span<const char* const> arguments, platform::InterruptService& services) {
@@ -148,20 +241,46 @@ int RunInstaller(std::span<const char* const> arguments, platform::InterruptServ
   platform::SetForeground(colour::kLightGrey);
   platform::SetBackground(colour::kBlack);
   platform::ClearScreen();
+  Outcome.Reset();
   const std::optional<std::string_view> first = FirstArgument(arguments);
-  if (first.has_value()) {
-    Install(*first);
-  } else {
+  if (!first.has_value()) {
     ShowUsage();
+    return kExitSuccess;
   }
-  return 0;
+  Install(*first);
+  return Outcome.Failed() ? kExitFailure : kExitSuccess;
 }
 
 int RunProgram(int argc, char** argv) {
+  int first_operand = 1;
+  std::string bad_option;
+  switch (ReadOptions(argc, argv, first_operand, bad_option)) {
+    case OptionAction::kHelp:
+      WriteAll(stdout, kHelpText);
+      return kExitSuccess;
+    case OptionAction::kVersion:
+      WriteAll(stdout, kVersionText);
+      return kExitSuccess;
+    case OptionAction::kBadOption:
+      std::fprintf(stderr, "kalvoset: unknown option %s (kalvoset --help shows the usage)\n",
+                   bad_option.c_str());
+      return kExitUsage;
+    case OptionAction::kRun:
+      break;
+  }
   platform::Startup();
-  const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0),
-                                               static_cast<std::size_t>(argc > 1 ? argc - 1 : 0));
-  return platform::Finish(RunInstaller(arguments));
+  const int operands = argc > first_operand ? argc - first_operand : 0;
+  const std::span<const char* const> arguments(argv + (operands > 0 ? first_operand : 0),
+                                               static_cast<std::size_t>(operands));
+  const int exit_code = platform::Finish(RunInstaller(arguments));
+  // Only now that the terminal is the shell's again: a plain line below the
+  // picture, never drawn into it.
+  if (exit_code != kExitSuccess) {
+    std::string line(Outcome.Line());
+    line += '\n';
+    WriteAll(stderr, line);
+  }
+  return exit_code;
 }
 
 }  // namespace installer

@@ -1,13 +1,16 @@
 #pragma once
 // The installer's driver: start-up, the command line, and either the usage
 // text or the installation of KALVOR.CMP into <drive>:\KALVOR. Nothing asks
-// the user anything; the only waits are fixed pauses, and the exit code is 0
-// on every path.
+// the user anything and the only waits are fixed pauses. The picture ends
+// with the completion line whatever happened; the exit code and one line on
+// standard error tell a failed installation from a good one.
 
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "installer/outcome.h"
+#include "lzh/archive.h"
 #include "platform/interrupts.h"
 #include "util/short_string.h"
 
@@ -16,12 +19,22 @@ namespace installer {
 // The first character of the first argument, exactly as typed.
 extern util::ShortString<12> TargetDrive;
 
-// The whole program for main: the platform's start-up, the flow, the
-// platform's end. Answers the exit code.
+// Exit codes of the program.
+inline constexpr int kExitSuccess = 0;  // installed, or the usage text shown
+inline constexpr int kExitFailure = 1;  // the installation failed (see the outcome's line)
+inline constexpr int kExitUsage = 2;    // an option the program does not know
+
+// What the last install path achieved.
+extern InstallOutcome Outcome;
+
+// The whole program for main: --help and --version, the platform's start-up,
+// the flow, the platform's end, and the outcome's line on standard error
+// once the terminal is restored. Answers the exit code.
 int RunProgram(int argc, char** argv);
 
 // Everything after the platform's start-up. `arguments` are the host's
-// arguments without the program name. Answers the exit code, always 0.
+// arguments without the program name. Answers kExitSuccess, or
+// kExitFailure when the install path failed (Outcome says why).
 int RunInstaller(std::span<const char* const> arguments,
                  platform::InterruptService& services = platform::HostInterrupts());
 
@@ -29,10 +42,15 @@ int RunInstaller(std::span<const char* const> arguments,
 // blanks, so a blank or empty host argument is no argument.
 std::optional<std::string_view> FirstArgument(std::span<const char* const> arguments);
 
+// The installer's error hook: notes the member's result in Outcome, then
+// lets the engine's StandardErrorReporter show it and decide.
+bool InstallerErrorHook(lzh::ArchiveEntry& entry, util::String79 name, lzh::LzhArchive& arc);
+
 void ShowUsage();
 void Install(std::string_view first_argument);
 // Unpacks every member of the archive into the directory with the display
-// hooks installed; silent when the archive cannot be opened.
+// hooks installed; silent on the screen when the archive cannot be opened.
+// Notes the archive's and every member's result in Outcome.
 void ExtractArchive(std::string_view archive_name, std::string_view destination_directory);
 
 }  // namespace installer

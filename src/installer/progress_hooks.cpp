@@ -27,6 +27,10 @@ util::String79 BareName(util::String79 name) {
 
 }  // namespace
 
+util::String79 ShownName(std::string_view output_path) {
+  return util::String79(util::UpperString(BareName(util::String79(output_path))));
+}
+
 void InstallerStartHook(lzh::LzhArchive& /*arc*/) {}
 
 void InstallerNameHook(lzh::ArchiveEntry& /*entry*/, util::String79 name,

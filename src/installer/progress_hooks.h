@@ -5,6 +5,7 @@
 // engine's StandardErrorReporter.
 
 #include <cstdint>
+#include <string_view>
 
 #include "lzh/archive.h"
 #include "util/short_string.h"
@@ -22,6 +23,10 @@ void InstallerStartHook(lzh::LzhArchive& arc);
 void InstallerNameHook(lzh::ArchiveEntry& entry, util::String79 name, lzh::LzhArchive& arc);
 // Shows the count (when above 0) and the bar; always answers true.
 bool InstallerProgressHook(lzh::LzhArchive& arc, std::int32_t written, std::int32_t total);
+
+// The member's name as the name hook shows it: the bare file name of the
+// output path, upper case, unpadded.
+util::String79 ShownName(std::string_view output_path);
 
 // Full bar cells for written of total: written / total * 10 rounded to the
 // nearest whole number, halves to even, limited to 0 to 10. With a total of

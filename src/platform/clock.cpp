@@ -12,12 +12,16 @@ namespace platform {
 
 namespace {
 
-// Sleeps the whole time even when a signal interrupts the wait.
+// Sleeps the whole time even when a signal interrupts the wait; a wait cut
+// short by a return from Ctrl-Z first puts the picture back.
 void SleepOnHost(std::uint32_t milliseconds) {
   timespec wait{static_cast<time_t>(milliseconds / 1000),
                 static_cast<long>(milliseconds % 1000) * 1'000'000L};
   timespec remaining{};
-  while (::nanosleep(&wait, &remaining) != 0 && errno == EINTR) wait = remaining;
+  while (::nanosleep(&wait, &remaining) != 0 && errno == EINTR) {
+    RedrawIfResumed();
+    wait = remaining;
+  }
 }
 
 SleepFunction installed_sleep = nullptr;

@@ -30,6 +30,9 @@ struct SavedActions {
   bool saved = false;
   std::array<struct sigaction, kEndingSignals.size()> ending{};
   struct sigaction broken_pipe {};
+  struct sigaction stop {};
+  struct sigaction resume {};
+  bool job_control = false;  // stop and resume were taken over
 };
 SavedActions saved_actions;
 
@@ -38,9 +41,7 @@ SavedActions saved_actions;
 // program has moved to since.
 int start_directory = AT_FDCWD;
 
-// Only async-signal-safe calls: write() and raise().
-extern "C" void RestoreTerminalAndEnd(int signal_number) {
-  const int saved_errno = errno;
+void WriteSignalRestore() {
   const char* bytes = kSignalRestore;
   std::size_t left = sizeof kSignalRestore - 1;
   while (left > 0) {
@@ -50,10 +51,60 @@ extern "C" void RestoreTerminalAndEnd(int signal_number) {
     bytes += written;
     left -= static_cast<std::size_t>(written);
   }
+}
+
+// The handlers make only async-signal-safe calls: write(), tcsetattr(),
+// tcgetpgrp(), sigaction(), sigprocmask() and raise().
+extern "C" void RestoreTerminalAndEnd(int signal_number) {
+  const int saved_errno = errno;
+  WriteSignalRestore();
+  RestoreTerminalModes();
   errno = saved_errno;
   // SA_RESETHAND put the default action back: the program ends the way the
   // signal asks, so the shell sees that it was interrupted.
   ::raise(signal_number);
+}
+
+// Ctrl-Z: the shell gets its terminal back as it left it, then the program
+// stops the way the signal asks. It goes on here once continued.
+extern "C" void RestoreTerminalAndStop(int /*signal_number*/) {
+  const int saved_errno = errno;
+  WriteSignalRestore();
+  SuspendTerminalModes();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  struct sigaction own {};
+  ::sigaction(SIGTSTP, &default_action, &own);
+  sigset_t stop_signal;
+  sigemptyset(&stop_signal);
+  sigaddset(&stop_signal, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);
+  ::raise(SIGTSTP);
+  ::sigaction(SIGTSTP, &own, nullptr);
+  errno = saved_errno;
+}
+
+// Continued (after Ctrl-Z, or any stop): the program's modes again and a
+// whole new picture, since the shell has written over the old one.
+extern "C" void TakeTerminalBack(int /*signal_number*/) {
+  const int saved_errno = errno;
+  ResumeTerminalModes();
+  errno = saved_errno;
+}
+
+void InstallJobControlHandlers() {
+  struct sigaction stop {};
+  stop.sa_handler = RestoreTerminalAndStop;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, nullptr, &saved_actions.stop);
+  // A job started with Ctrl-Z ignored keeps ignoring it.
+  if (saved_actions.stop.sa_handler != SIG_IGN) ::sigaction(SIGTSTP, &stop, nullptr);
+  struct sigaction resume {};
+  resume.sa_handler = TakeTerminalBack;
+  sigemptyset(&resume.sa_mask);
+  ::sigaction(SIGCONT, &resume, &saved_actions.resume);
+  saved_actions.job_control = true;
 }
 
 void InstallSignalHandlers(bool on_terminal) {
@@ -69,6 +120,7 @@ void InstallSignalHandlers(bool on_terminal) {
       ::sigaction(kEndingSignals[i], &action, nullptr);
     }
   }
+  if (on_terminal) InstallJobControlHandlers();
   // A reader that went away must not end the program: the write fails, the
   // files of the end are still written and the exit code stays as it is.
   struct sigaction ignore {};
@@ -83,6 +135,11 @@ void RestoreSignalHandlers() {
     ::sigaction(kEndingSignals[i], &saved_actions.ending[i], nullptr);
   }
   ::sigaction(SIGPIPE, &saved_actions.broken_pipe, nullptr);
+  if (saved_actions.job_control) {
+    ::sigaction(SIGTSTP, &saved_actions.stop, nullptr);
+    ::sigaction(SIGCONT, &saved_actions.resume, nullptr);
+    saved_actions.job_control = false;
+  }
   saved_actions.saved = false;
 }
 

@@ -6,7 +6,9 @@
 namespace platform {
 
 // Console output and the drive table become available; on a terminal the
-// renderer takes over and SIGINT, SIGTERM and SIGHUP restore the terminal.
+// renderer takes over, SIGINT, SIGTERM and SIGHUP restore the terminal (its
+// modes included) before the program ends, and Ctrl-Z restores it before the
+// stop and draws the whole picture again on return.
 void Startup();
 // Draws the last frame, writes KALVOSET_SCREEN_DUMP and KALVOSET_CWD_FILE
 // when they are set, restores the terminal and returns `exit_code` for main.

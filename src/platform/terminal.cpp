@@ -2,11 +2,13 @@
 #include "platform/terminal.h"
 
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -53,6 +55,19 @@ TerminalSize Sanitized(TerminalSize size) {
 
 bool IsBlank(std::uint8_t character) {
   return character == ' ' || character == 0 || character == 255;
+}
+
+constexpr std::uint8_t kFullBlock = 219;
+constexpr std::uint8_t kDarkGrey = 8;
+constexpr std::string_view kLightShade = "\u2591";
+
+// Without colours, a full block in dark grey would look like one in red: a
+// progress bar's empty cells are told from its full ones by colour alone.
+// Drawn as a light shade they stay apart. Only the terminal sees this; the
+// screen's cells keep their full blocks.
+std::string_view GlyphWithoutColour(std::uint8_t character, std::uint8_t attribute) {
+  if (character == kFullBlock && (attribute & 0x0F) == kDarkGrey) return kLightShade;
+  return util::Cp437ToUtf8(character);
 }
 
 }  // namespace
@@ -122,8 +137,12 @@ void TerminalRenderer::DrawCell(int column, int row, std::uint8_t character,
   // should a cell ever need more than its bound.
   if (frame_length_ + kMaxCellBytes > frame_.size()) SendFrame();
   if (column != cursor_column_ || row != cursor_row_) AppendCursorMove(column, row);
-  if (mode_ != ColourMode::kNone && attribute != sent_attribute_) AppendAttribute(attribute);
-  Append(util::Cp437ToUtf8(character));
+  if (mode_ == ColourMode::kNone) {
+    Append(GlyphWithoutColour(character, attribute));
+  } else {
+    if (attribute != sent_attribute_) AppendAttribute(attribute);
+    Append(util::Cp437ToUtf8(character));
+  }
   // After the terminal's last column the cursor waits for a wrap that a next
   // character would set off (and at the bottom, a scroll), so the next cell
   // always gets an explicit move instead.
@@ -274,6 +293,41 @@ StandardOutput standard_output;
 const TerminalHost* test_host = nullptr;
 ProgramTerminal program;
 
+// The terminal's modes as the shell left them, and the program's own. Read
+// by signal handlers, so plain data and sig_atomic_t flags only.
+struct TerminalModes {
+  termios shell{};
+  termios program{};
+  volatile std::sig_atomic_t saved = 0;   // `shell` holds the modes to restore
+  volatile std::sig_atomic_t wanted = 0;  // the program's modes belong on the terminal
+};
+TerminalModes modes;
+volatile std::sig_atomic_t redraw_requested = 0;
+
+// Only the foreground job may change the terminal's modes; a background one
+// that tried would be stopped by SIGTTOU.
+bool OwnsTerminal() { return ::tcgetpgrp(STDOUT_FILENO) == ::getpgrp(); }
+
+// Keys typed while the picture is shown must neither print into it nor wait
+// for the shell: no echo, no line editing. Signals (Ctrl-C, Ctrl-Z) stay.
+void SetProgramModes() {
+  if (!OwnsTerminal() || ::tcgetattr(STDOUT_FILENO, &modes.shell) != 0) return;
+  modes.program = modes.shell;
+  modes.program.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON));
+  modes.program.c_cc[VMIN] = 1;
+  modes.program.c_cc[VTIME] = 0;
+  modes.saved = 1;
+  modes.wanted = 1;
+  ::tcsetattr(STDOUT_FILENO, TCSANOW, &modes.program);
+}
+
+// The terminal's drawing needs a terminal that understands escape
+// sequences: TERM unset, empty or "dumb" gets plain text, as a pipe does.
+bool TermCanDraw() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && term[0] != '\0' && std::string_view(term) != "dumb";
+}
+
 TerminalSize QueryStandardOutputSize() {
   winsize window{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0) return TerminalSize{};
@@ -301,6 +355,11 @@ void FollowTerminalSize() {
 }
 
 void DrawFrame() {
+  if (redraw_requested != 0) {
+    // Back from a stop: the terminal shows the shell's lines, not ours.
+    redraw_requested = 0;
+    program.renderer->Resize(program.size);
+  }
   FollowTerminalSize();
   program.renderer->Present(Console());
   program.last_frame = Now();
@@ -320,13 +379,14 @@ bool OpenProgramTerminal() {
     program.live_frames = test_host->live_frames;
   } else {
     program.sink = &standard_output;
-    program.is_terminal = ::isatty(STDOUT_FILENO) == 1;
+    program.is_terminal = ::isatty(STDOUT_FILENO) == 1 && TermCanDraw();
     program.size = program.is_terminal ? QueryStandardOutputSize() : TerminalSize{};
     program.size_is_fixed = false;
     program.live_frames = true;
   }
   if (program.is_terminal) {
     program.renderer.emplace(*program.sink, program.size, ColourModeFromEnvironment());
+    if (test_host == nullptr) SetProgramModes();
   }
   program.last_frame = Now();
   program.open = true;
@@ -354,8 +414,32 @@ void ShowFinalScreen() {
 void CloseProgramTerminal() {
   if (!program.open) return;
   if (program.renderer) program.renderer->Restore(Console());
+  RestoreTerminalModes();
   program.renderer.reset();
   program.open = false;
+}
+
+void RestoreTerminalModes() {
+  modes.wanted = 0;
+  if (modes.saved == 0 || !OwnsTerminal()) return;
+  // TCSAFLUSH also drops the keys typed meanwhile, so they do not reach
+  // the shell as a command.
+  ::tcsetattr(STDOUT_FILENO, TCSAFLUSH, &modes.shell);
+}
+
+void SuspendTerminalModes() {
+  if (modes.saved == 0 || !OwnsTerminal()) return;
+  ::tcsetattr(STDOUT_FILENO, TCSAFLUSH, &modes.shell);
+}
+
+void ResumeTerminalModes() {
+  if (modes.wanted == 0) return;
+  if (OwnsTerminal()) ::tcsetattr(STDOUT_FILENO, TCSANOW, &modes.program);
+  redraw_requested = 1;
+}
+
+void RedrawIfResumed() {
+  if (redraw_requested != 0 && program.open && program.renderer) DrawFrame();
 }
 
 }  // namespace platform

@@ -113,7 +113,22 @@ void PresentProgramTerminal();
 void NoteConsoleChanged();
 // The last frame, or on other outputs the screen as text.
 void ShowFinalScreen();
-// Puts the terminal back as the shell expects it and closes it.
+// Puts the terminal back as the shell expects it (modes included, keys typed
+// meanwhile dropped) and closes it.
 void CloseProgramTerminal();
+
+// The terminal's modes. While the picture is on a terminal, keys are neither
+// echoed nor gathered into lines. These four are safe in signal handlers.
+//
+// Gives the terminal its modes from before the start for good, dropping
+// pending input (exit, and signals that end the program).
+void RestoreTerminalModes();
+// The same for a stop (Ctrl-Z): the program's modes are wanted again later.
+void SuspendTerminalModes();
+// After a stop: the program's modes again, and a whole new frame due.
+void ResumeTerminalModes();
+// Draws that new frame now when one is due (called by pauses woken by a
+// signal; not from a handler).
+void RedrawIfResumed();
 
 }  // namespace platform

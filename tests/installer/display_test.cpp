@@ -149,6 +149,20 @@ TEST_F(DisplayBufferTest, AutoShowOtherThanOneOnlyFillsTheBuffer) {
   }
 }
 
+// A second allocation gives the first buffer back; the release at the end
+// of the run leaves nothing behind and may come twice.
+TEST_F(DisplayBufferTest, AllocatingAgainAndReleasingLeakNothing) {
+  const std::int64_t before = platform::OutstandingAllocations();
+  installer::AllocateDisplayBuffer();
+  installer::AllocateDisplayBuffer();
+  EXPECT_EQ(platform::OutstandingAllocations(), before + 1);
+  installer::ReleaseDisplayBuffer();
+  EXPECT_EQ(installer::DisplayBuffer, nullptr);
+  EXPECT_EQ(platform::OutstandingAllocations(), before);
+  installer::ReleaseDisplayBuffer();
+  EXPECT_EQ(platform::OutstandingAllocations(), before);
+}
+
 TEST_F(DisplayBufferTest, NoMemoryMeansNoPicture) {
   FillDisplay('n', 0x07);
   platform::FailAllocationAfter(1);

@@ -313,10 +313,10 @@ class InstallFaultTest : public installer_test::ConsoleTest {
         calls[static_cast<std::size_t>(kind)] = faults.Calls(kind);
     }
     platform::FailAllocationAfter(0);
-    EXPECT_EQ(exit_code, 0);
+    last_exit_code_ = exit_code;
+    last_line_ = installer::Outcome.Line();
     EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kCompletionLine);
     EXPECT_EQ(screen_.CursorRow(), 21);
-    ReleaseDisplayBuffer();
     EXPECT_EQ(platform::OutstandingAllocations(), 0) << "a block was not released";
     EXPECT_FALSE(lzh::OutputFile.IsOpen());
     // Nothing beside the installation directory, and the medium untouched.
@@ -329,9 +329,21 @@ class InstallFaultTest : public installer_test::ConsoleTest {
     return Contents(target_.Host("KALVOR"));
   }
 
+  // The exit code says whether Kalvor is there: 0 only when every member
+  // arrived whole, and then 1 only when the directory could not be entered
+  // at the end; 1 with a line otherwise.
+  void ExpectHonestOutcome(const Files& out) {
+    const bool not_entered = last_line_.starts_with("kalvoset: cannot enter D:\\KALVOR");
+    EXPECT_EQ(last_exit_code_, out == reference_ && !not_entered ? 0 : 1) << last_line_;
+    EXPECT_EQ(last_line_.empty(), last_exit_code_ == 0) << last_line_;
+    EXPECT_EQ(last_line_.find('\n'), std::string::npos);
+  }
+
   TempDrive medium_{'M', TempDrive::Current::kYes};
   TempDrive target_{'D'};
   Files reference_;
+  int last_exit_code_ = -1;
+  std::string last_line_;
 };
 
 TEST_F(InstallFaultTest, EveryHostCallAndAllocationFailsInTurn) {
@@ -344,15 +356,18 @@ TEST_F(InstallFaultTest, EveryHostCallAndAllocationFailsInTurn) {
   for (const HostCall kind : test_support::kAllHostCalls) {
     for (std::uint64_t nth = 1; nth <= clean[static_cast<std::size_t>(kind)]; ++nth) {
       SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
-      ExpectCompleteOrAbsent(
-          Install([&](FaultHost& f) { f.FailCall(kind, nth, EIO); }, ignored), reference_);
+      const Files out = Install([&](FaultHost& f) { f.FailCall(kind, nth, EIO); }, ignored);
+      ExpectCompleteOrAbsent(out, reference_);
+      ExpectHonestOutcome(out);
       if (HasFailure()) return;
     }
   }
   for (std::uint64_t nth = 1; nth <= allocations; ++nth) {
     SCOPED_TRACE("allocation #" + std::to_string(nth));
-    ExpectCompleteOrAbsent(
-        Install([&](FaultHost&) { platform::FailAllocationAfter(nth); }, ignored), reference_);
+    const Files out =
+        Install([&](FaultHost&) { platform::FailAllocationAfter(nth); }, ignored);
+    ExpectCompleteOrAbsent(out, reference_);
+    ExpectHonestOutcome(out);
     if (HasFailure()) return;
   }
 }
@@ -363,6 +378,10 @@ TEST_F(InstallFaultTest, FullDiskAtEveryBlock) {
     SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
     const Files out = Install([&](FaultHost& f) { f.LimitWrittenBytes(room); }, ignored);
     ExpectCompleteOrAbsent(out, reference_);
+    ExpectHonestOutcome(out);
+    if (room < 9300) {
+      EXPECT_NE(last_line_.find("(disk full)"), std::string::npos) << last_line_;
+    }
     // The engine's reporter stops at a full disk: the members after the
     // one that did not fit are not visited.
     EXPECT_EQ(out.count("LOG.TXT") == 1, room >= 9000);

@@ -103,6 +103,8 @@ class InstallTest : public installer_test::ConsoleTest {
 
 TEST_F(InstallTest, InstallsEveryMemberAndLeavesTheUserInTheDirectory) {
   EXPECT_EQ(Run("D:"), 0);
+  EXPECT_EQ(installer::Outcome.Line(), "");
+  EXPECT_EQ(installer::DisplayBuffer, nullptr) << "the display buffer outlived the run";
   ExpectInstalled(target_);
   EXPECT_EQ(Differences(ScreenCells(), FinalScreen(PictureCells())), "");
   ExpectEndState();
@@ -127,14 +129,16 @@ TEST_F(InstallTest, OnlyTheFirstCharacterNamesTheDrive) {
 TEST_F(InstallTest, ExistingDirectoryIsUsedSilently) {
   target_.WriteFile("KALVOR/OLD.TXT", "kept");
   EXPECT_EQ(Run("D:"), 0);
+  EXPECT_EQ(installer::Outcome.Line(), "");
   EXPECT_EQ(target_.ReadFile("KALVOR/OLD.TXT"), "kept");
   EXPECT_EQ(target_.ReadFile("KALVOR/setup.dat"), ReadHostFile(FixturePath("source/SETUP.DAT")));
   EXPECT_EQ(Differences(ScreenCells(), FinalScreen(PictureCells())), "");
 }
 
-TEST_F(InstallTest, MissingArchiveStillShowsComplete) {
+TEST_F(InstallTest, MissingArchiveStillShowsCompleteButFails) {
   fs::remove(medium_.Host("KALVOR.CMP"));
-  EXPECT_EQ(Run("D:"), 0);
+  EXPECT_EQ(Run("D:"), 1);
+  EXPECT_EQ(installer::Outcome.Line(), "kalvoset: KALVOR.CMP not found in " + medium_.Root());
   EXPECT_EQ(Contents(target_.Root()), std::vector<std::string>{"KALVOR"});
   EXPECT_EQ(Differences(ScreenCells(), FinalScreen(PictureCells())), "");
   ExpectEndState();
@@ -142,11 +146,24 @@ TEST_F(InstallTest, MissingArchiveStillShowsComplete) {
 }
 
 // A character that names no drive: nothing is written anywhere, the user
-// stays where they were, and the flow still ends normally.
+// stays where they were, the picture ends as always, and the outcome says
+// what to do about the drive.
 TEST_F(InstallTest, NoDriveWritesNothing) {
-  for (const char* argument : {"7", "-", "-x", "Q:", "\x80"}) {
+  const struct {
+    const char* argument;
+    std::string_view line;
+  } kCases[] = {
+      {"7", "kalvoset: \"7\" is not a drive letter (kalvoset --help shows the usage)"},
+      {"-", "kalvoset: \"-\" is not a drive letter (kalvoset --help shows the usage)"},
+      {"-x", "kalvoset: \"-\" is not a drive letter (kalvoset --help shows the usage)"},
+      {"Q:", "kalvoset: drive Q: is not mapped: set KALVOSET_DRIVE_Q to a directory"},
+      {"q", "kalvoset: drive Q: is not mapped: set KALVOSET_DRIVE_Q to a directory"},
+      {"\x80", "kalvoset: \"\u00c7\" is not a drive letter (kalvoset --help shows the usage)"},
+  };
+  for (const auto& [argument, line] : kCases) {
     SCOPED_TRACE(argument);
-    EXPECT_EQ(Run(argument), 0);
+    EXPECT_EQ(Run(argument), 1);
+    EXPECT_EQ(installer::Outcome.Line(), line);
     EXPECT_EQ(Contents(target_.Root()), std::vector<std::string>{});
     EXPECT_EQ(Contents(medium_.Root()), std::vector<std::string>{"KALVOR.CMP"});
     EXPECT_EQ(platform::CurrentHostDirectory(), medium_.Root());
@@ -158,6 +175,7 @@ TEST_F(InstallTest, NoDriveWritesNothing) {
 TEST_F(InstallTest, NoMemoryForThePictureStillInstalls) {
   platform::FailAllocationAfter(1);  // the display buffer is the first request
   EXPECT_EQ(Run("D:"), 0);
+  EXPECT_EQ(installer::Outcome.Line(), "");
   EXPECT_EQ(installer::DisplayBuffer, nullptr);
   ExpectInstalled(target_);
   EXPECT_EQ(Differences(ScreenCells(), FinalScreen(FilledCells(' ', 0x07))), "");
@@ -165,18 +183,23 @@ TEST_F(InstallTest, NoMemoryForThePictureStillInstalls) {
 }
 
 // Every allocation of the install path fails in turn: the flow always ends
-// normally with the completion line, and nothing is left allocated but the
-// display buffer, which lives to the end of the program.
+// normally with the completion line, nothing is left allocated, and the exit
+// code is 0 exactly when every member arrived.
 TEST_F(InstallTest, EveryAllocationMayFail) {
   for (std::uint64_t nth = 1;; ++nth) {
     SCOPED_TRACE(nth);
+    fs::remove_all(target_.Host("KALVOR"));
     platform::ResetAllocationCounters();
     platform::FailAllocationAfter(nth);
-    EXPECT_EQ(Run("D:"), 0);
+    const int exit_code = Run("D:");
     const bool failure_reached = platform::AllocationRequests() >= nth;
     platform::FailAllocationAfter(0);
-    ReleaseDisplayBuffer();
+    EXPECT_EQ(installer::DisplayBuffer, nullptr) << "the display buffer outlived the run";
     EXPECT_EQ(platform::OutstandingAllocations(), 0);
+    const bool installed = target_.Exists("KALVOR/manual.txt") &&
+                           target_.Exists("KALVOR/setup.dat") && target_.Exists("KALVOR/empty.txt");
+    EXPECT_EQ(exit_code, installed ? 0 : 1);
+    EXPECT_EQ(installer::Outcome.Line().empty(), installed) << installer::Outcome.Line();
     EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kCompletionLine);
     EXPECT_EQ(screen_.CursorRow(), 21);
     platform::ChangeDirectory("M:\\");
@@ -184,6 +207,50 @@ TEST_F(InstallTest, EveryAllocationMayFail) {
     if (!failure_reached) break;
     ASSERT_LT(nth, 1000u);
   }
+}
+
+// Archives that fail on the install path: the picture still ends with the
+// completion line, the exit code is 1 and the line names the cause.
+TEST_F(InstallTest, BrokenArchivesFailWithTheirCause) {
+  const std::string archive = ReadHostFile(FixturePath("KALVOR.CMP"));
+  std::string damaged_members = archive;
+  // A byte inside each compressed member's data: the headers stay readable,
+  // the CRCs do not match.
+  damaged_members[120] = static_cast<char>(damaged_members[120] ^ 0x5A);
+  const std::string where = " in " + medium_.Root();
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string line;
+  } kCases[] = {
+      {"not an archive", std::string(3000, 'x'),
+       "kalvoset: KALVOR.CMP" + where + " is not an LZH archive (no member header near its start)"},
+      {"cut inside the first header", archive.substr(0, 30),
+       "kalvoset: KALVOR.CMP" + where + " is damaged (bad member header); nothing was installed"},
+      {"cut inside the first member", archive.substr(0, 100),
+       "kalvoset: KALVOR.CMP" + where +
+           " is damaged (the archive ends too early); nothing was installed"},
+  };
+  for (const auto& [name, bytes, line] : kCases) {
+    SCOPED_TRACE(name);
+    medium_.WriteFile("KALVOR.CMP", bytes);
+    fs::remove_all(target_.Host("KALVOR"));
+    EXPECT_EQ(Run("D:"), 1);
+    EXPECT_EQ(installer::Outcome.Line(), line);
+    EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kCompletionLine);
+    EXPECT_EQ(screen_.CursorRow(), 21);
+    platform::ChangeDirectory("M:\\");
+    platform::TakeIoResult();
+  }
+}
+
+TEST_F(InstallTest, FailedMembersAreNamed) {
+  std::string archive = ReadHostFile(FixturePath("KALVOR.CMP"));
+  archive[archive.size() - 40] = static_cast<char>(archive[archive.size() - 40] ^ 0x5A);
+  medium_.WriteFile("KALVOR.CMP", archive);
+  EXPECT_EQ(Run("D:"), 1);
+  EXPECT_EQ(installer::Outcome.Line(), "kalvoset: 1 of 3 members failed: SETUP.DAT (CRC error)");
+  EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kCompletionLine);
 }
 
 }  // namespace

@@ -12,6 +12,18 @@ CHECK is one of:
                     text reads back in its colours, the cursor below it
   install-terminal  a whole install in tmux: the picture and the completion
                     line read back in their colours, the cursor on row 21
+  outcome           failed installs end with exit code 1 and one line on
+                    standard error naming the cause, the picture unchanged
+  options           --help, -h, /? and --version print plain text and exit
+                    0 without drawing; an unknown option exits 2
+  keys-terminal     keys typed during an install in tmux change nothing on
+                    the screen, do not reach the shell, and the terminal's
+                    modes (stty -g) after the run equal those before
+  stop-terminal     Ctrl-Z during an install in an interactive bash in tmux:
+                    the shell's lines in its own colours with the cursor
+                    shown; fg redraws the picture, which ends as always
+  dumb-terminal     TERM unset, empty or dumb on a terminal: plain text, no
+                    escape sequence
 
 Exits 0 when the check holds, 1 with a list of what differs otherwise.
 """
@@ -121,8 +133,9 @@ class InstallPlace:
         shutil.copy(os.path.join(FIXTURES, "KALVOR.CMP"), self.medium)
 
     def environment(self, **extra):
-        return clean_environment(KALVOSET_DRIVE_D=self.drive,
-                                 KALVOSET_CWD_FILE=self.cwd_file, **extra)
+        settings = dict(KALVOSET_DRIVE_D=self.drive, KALVOSET_CWD_FILE=self.cwd_file)
+        settings.update(extra)
+        return clean_environment(**settings)
 
     def check_installed(self):
         target = os.path.join(self.drive, "KALVOR")
@@ -171,6 +184,87 @@ def install_dump(kalvoset, work):
     with open(dump_path, "rb") as f:
         compare_dump(f.read(), picture_with_completion(), (1, 21), (7, 0))
     place.check_installed()
+
+
+# --- Outcome and options -----------------------------------------------------
+
+def run_install(kalvoset, place, argument, **extra):
+    dump_path = os.path.join(os.path.dirname(place.medium), "dump")
+    if os.path.exists(dump_path):
+        os.remove(dump_path)
+    result = subprocess.run([kalvoset, argument],
+                            env=place.environment(KALVOSET_SCREEN_DUMP=dump_path, **extra),
+                            cwd=place.medium, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            stdin=subprocess.DEVNULL, timeout=60)
+    with open(dump_path, "rb") as f:
+        return result, f.read()
+
+
+def outcome(kalvoset, work):
+    place = InstallPlace(work)
+    archive = os.path.join(place.medium, "KALVOR.CMP")
+    good = open(archive, "rb").read()
+    damaged = bytearray(good)
+    damaged[-40] ^= 0x5A  # inside the last compressed member's data
+    cases = [
+        ("no archive", "D:", None, {},
+         "kalvoset: KALVOR.CMP not found in %s" % place.medium),
+        ("unmapped drive", "E:", good, {},
+         "kalvoset: drive E: is not mapped: set KALVOSET_DRIVE_E to a directory"),
+        ("missing drive directory", "D:", good, {"KALVOSET_DRIVE_D": os.path.join(work, "gone")},
+         "kalvoset: drive D: is not ready: the directory in KALVOSET_DRIVE_D does not exist"),
+        ("CRC error", "D:", bytes(damaged), {},
+         "kalvoset: 1 of 3 members failed: SETUP.DAT (CRC error)"),
+        ("not an archive", "D:", b"x" * 3000, {},
+         "kalvoset: KALVOR.CMP in %s is not an LZH archive (no member header near its start)"
+         % place.medium),
+    ]
+    for name, argument, content, extra, line in cases:
+        if os.path.exists(archive):
+            os.remove(archive)
+        if content is not None:
+            with open(archive, "wb") as f:
+                f.write(content)
+        shutil.rmtree(os.path.join(place.drive, "KALVOR"), ignore_errors=True)
+        result, dump = run_install(kalvoset, place, argument, **extra)
+        check(result.returncode == 1, "%s: exit code %d" % (name, result.returncode))
+        check(result.stderr.decode() == line + "\n",
+              "%s: standard error %r, expected %r" % (name, result.stderr.decode(), line))
+        completion = bytes(dump[(10 * 80 + 22 + i) * 2] for i in range(len(COMPLETION)))
+        check(completion == COMPLETION.encode(), "%s: row 11 holds %r" % (name, completion))
+    with open(archive, "wb") as f:
+        f.write(good)
+    result, _ = run_install(kalvoset, place, "D:")
+    check(result.returncode == 0 and result.stderr == b"",
+          "good install: exit code %d, standard error %r" % (result.returncode, result.stderr))
+    # Over an existing installation: \KALVOR being there already is fine.
+    result, _ = run_install(kalvoset, place, "D:")
+    check(result.returncode == 0 and result.stderr == b"",
+          "second install: exit code %d, standard error %r" % (result.returncode, result.stderr))
+
+
+def options(kalvoset, work):
+    dump_path = os.path.join(work, "dump")
+    env = clean_environment(KALVOSET_SCREEN_DUMP=dump_path, KALVOSET_DRIVE_C=work)
+    for argument in ("--help", "-h", "/?", "--version"):
+        started = time.monotonic()
+        result = subprocess.run([kalvoset, argument], env=env, cwd=work, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+        elapsed = time.monotonic() - started
+        out = result.stdout.decode()
+        check(result.returncode == 0, "%s: exit code %d" % (argument, result.returncode))
+        check(elapsed < 1.5, "%s: took %.2f s (the usage pause?)" % (argument, elapsed))
+        check("\x1b" not in out and out.endswith("\n"), "%s: output %r" % (argument, out))
+        check(result.stderr == b"", "%s: standard error %r" % (argument, result.stderr))
+        check(not os.path.exists(dump_path), "%s: the screen was used" % argument)
+        expected = "kalvoset " if argument == "--version" else "Usage: kalvoset DRIVE:"
+        check(out.startswith(expected), "%s: output starts %r" % (argument, out[:40]))
+    result = subprocess.run([kalvoset, "--frobnicate"], env=env, cwd=work, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+    check(result.returncode == 2, "unknown option: exit code %d" % result.returncode)
+    check(result.stderr.decode().startswith("kalvoset: unknown option --frobnicate"),
+          "unknown option: standard error %r" % result.stderr)
+    check(not os.listdir(work) or os.listdir(work) == [], "unknown option: files made")
 
 
 # --- Real terminal checks ---------------------------------------------------
@@ -232,8 +326,11 @@ VGA_TO_ANSI = [0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15]
 
 
 class Tmux:
+    servers = 0
+
     def __init__(self, work):
-        self.socket = "kalvoset-test-%d" % os.getpid()
+        Tmux.servers += 1
+        self.socket = "kalvoset-test-%d-%d" % (os.getpid(), Tmux.servers)
         self.base = ["tmux", "-L", self.socket, "-f", "/dev/null"]
 
     def __enter__(self):
@@ -268,6 +365,35 @@ class Tmux:
                                              "#{cursor_x} #{cursor_y}"],
                                 stdout=subprocess.PIPE, check=True).stdout.decode().split()
         return parse_capture(out), (int(cursor[0]) + 1, int(cursor[1]) + 1)
+
+
+class InteractiveShell(Tmux):
+    """An interactive bash with job control in an 80x25 tmux window."""
+
+    def start(self, env):
+        subprocess.run(self.base + ["new-session", "-d", "-x", "80", "-y", "25", "-s", "t",
+                                    "env -i %s bash --norc --noprofile -i" % " ".join(
+                                        "%s=%s" % (k, quote(v)) for k, v in env.items())],
+                       check=True, env=clean_environment())
+        time.sleep(0.5)
+
+    def type(self, *keys):
+        subprocess.run(self.base + ["send-keys", "-t", "t"] + list(keys), check=True)
+
+    def cursor_shown(self):
+        out = subprocess.run(self.base + ["display-message", "-p", "-t", "t", "#{cursor_flag}"],
+                             stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+        return out == "1"
+
+    def wait_for_file(self, path, seconds=60):
+        deadline = time.monotonic() + seconds
+        while not (os.path.exists(path) and open(path).read().strip()):
+            if time.monotonic() > deadline:
+                check(False, "%s did not appear within %d s" % (path, seconds))
+                return None
+            time.sleep(0.1)
+        time.sleep(0.3)
+        return open(path).read().strip()
 
 
 def quote(text):
@@ -336,11 +462,164 @@ def install_terminal(kalvoset, work):
     place.check_installed()
 
 
+def expect_picture(rows, cursor):
+    expect_text(rows, 5, 22, "\u250c" + "\u2500" * 38 + "\u2510", 15, 7)
+    expect_text(rows, 6, 25, "Kalvor Install", 14, 1)
+    expect_text(rows, 7, 23, "\u2500" * 38 + "\u2518", 8, 7)
+    expect_text(rows, 11, 37, "Complete!", 4, 7)
+    expect_text(rows, 15, 22, "\u250c" + "\u2500" * 38 + "\u2510", 15, 7)
+    expect_text(rows, 17, 23, "\u2500" * 38 + "\u2518", 8, 7)
+    check(cursor == (1, 21), "terminal cursor at %r, expected column 1 row 21" % (cursor,))
+
+
+def shell_environment(place):
+    env = terminal_environment(place.environment())
+    env["PATH"] = os.environ.get("PATH", "/usr/bin:/bin")
+    env["PS1"] = "$ "
+    return env
+
+
+def keys_terminal(kalvoset, work):
+    """Keys typed during the run: none shows, none reaches the shell, and the
+    terminal's modes come back exactly."""
+    place = InstallPlace(work)
+    files = {name: os.path.join(work, name) for name in ("before", "after", "left", "rc")}
+    script = ("stty -g > %s; %s D:; echo $? > %s; stty -g > %s; "
+              "timeout 1 cat > %s; clear; tput cup 20 0") % (
+        quote(files["before"]), quote(kalvoset), quote(files["rc"]), quote(files["after"]),
+        quote(files["left"]))
+    with InteractiveShell(work) as tmux:
+        env = shell_environment(place)
+        tmux.start(env)
+        # Clear the screen of the shell's command line before the run, then
+        # type while the picture is up.
+        tmux.type("clear; cd %s && sh -c %s" % (quote(place.medium), quote(script)), "Enter")
+        time.sleep(0.4)
+        for _ in range(3):
+            tmux.type("typed ahead", "Enter")
+            time.sleep(0.15)
+        tmux.wait_for_file(files["rc"])
+        time.sleep(0.2)
+        rows_after, cursor = tmux.capture()
+    rc = open(files["rc"]).read().strip()
+    check(rc == "0", "exit code %s" % rc)
+    before = open(files["before"]).read().strip()
+    after = open(files["after"]).read().strip()
+    check(before == after, "terminal modes changed: %s before, %s after" % (before, after))
+    left = open(files["left"]).read()
+    check(left == "", "keys typed during the run reached the shell: %r" % left)
+    place.check_installed()
+
+
+def keys_terminal_picture(kalvoset, work):
+    """The picture itself with keys typed during the run (no shell around it)."""
+    place = InstallPlace(work)
+    with Tmux(work) as tmux:
+        rc_file = os.path.join(work, "rc")
+        env = terminal_environment(place.environment())
+        command = [kalvoset, "D:"]
+        shell = "cd %s && env %s %s; echo $? > %s; sleep 600" % (
+            quote(place.medium), " ".join("%s=%s" % (k, quote(v)) for k, v in env.items()),
+            " ".join(quote(c) for c in command), quote(rc_file))
+        subprocess.run(tmux.base + ["new-session", "-d", "-x", "80", "-y", "25", "-s", "t",
+                                    "env -i PATH=%s sh -c %s" % (
+                                        quote(os.environ.get("PATH", "/usr/bin:/bin")),
+                                        quote(shell))],
+                       check=True, env=clean_environment())
+        time.sleep(0.3)
+        for _ in range(4):
+            subprocess.run(tmux.base + ["send-keys", "-t", "t", "x", "Enter"], check=True)
+            time.sleep(0.15)
+        deadline = time.monotonic() + 60
+        while not (os.path.exists(rc_file) and open(rc_file).read().strip()):
+            check(time.monotonic() < deadline, "the program did not end")
+            if time.monotonic() > deadline:
+                return
+            time.sleep(0.1)
+        time.sleep(0.3)
+        rows, cursor = tmux.capture()
+    expect_picture(rows, cursor)
+
+
+def stop_terminal(kalvoset, work):
+    """Ctrl-Z during the run, then fg. The program is the shell's job itself,
+    so the shell reports the stop only once the program has stopped."""
+    place = InstallPlace(work)
+    rc_file = os.path.join(work, "rc")
+    before_file = os.path.join(work, "before")
+    after_file = os.path.join(work, "after")
+    with InteractiveShell(work) as tmux:
+        tmux.start(shell_environment(place))
+        tmux.type("cd %s; stty -g > %s; clear" % (quote(place.medium), quote(before_file)), "Enter")
+        time.sleep(0.3)
+        tmux.type("%s D:" % quote(kalvoset), "Enter")
+        time.sleep(0.45)  # the picture is up, the first pause runs
+        tmux.type("C-z")
+        time.sleep(0.6)
+        rows, _ = tmux.capture()
+        check(tmux.cursor_shown(), "the cursor is hidden after Ctrl-Z")
+        stopped = [r for r in rows if "Stopped" in "".join(c for c, _, _ in r)]
+        check(stopped, "no job-control line after Ctrl-Z")
+        for row in stopped:
+            check(all(fg is None and bg is None for _, fg, bg in row),
+                  "the shell's line after Ctrl-Z is coloured: %r" % (row[:12],))
+        tmux.type("stty -g > %s" % quote(after_file), "Enter")
+        time.sleep(0.3)
+        check(os.path.exists(after_file) and
+              open(after_file).read() == open(before_file).read(),
+              "the terminal's modes while stopped differ from the shell's")
+        tmux.type("fg; echo $? > %s" % quote(rc_file), "Enter")
+        tmux.wait_for_file(rc_file)
+        rows, cursor = tmux.capture()
+    check(open(rc_file).read().strip() == "0", "exit code %s" % open(rc_file).read().strip())
+    # The shell's prompt follows on row 21, where the program left the cursor.
+    expect_picture(rows, (1, cursor[1]))
+    check(cursor[1] == 21, "the shell's prompt is on row %d, not 21" % cursor[1])
+    place.check_installed()
+
+
+def dumb_terminal(kalvoset, work):
+    """On a pseudo-terminal with TERM unset, empty or dumb: text only."""
+    import pty
+    place = InstallPlace(work)
+    for term in (None, "", "dumb"):
+        env = place.environment()
+        env.pop("TERM", None)
+        if term is not None:
+            env["TERM"] = term
+        shutil.rmtree(os.path.join(place.drive, "KALVOR"), ignore_errors=True)
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen([kalvoset, "D:"], env=env, cwd=place.medium, stdin=terminal,
+                                   stdout=terminal, stderr=terminal)
+        os.close(terminal)
+        output = b""
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            output += chunk
+        rc = process.wait(timeout=60)
+        os.close(controller)
+        check(rc == 0, "TERM=%r: exit code %d" % (term, rc))
+        check(b"\x1b" not in output, "TERM=%r: escape sequences in %r" % (term, output[:80]))
+        check(COMPLETION.strip().encode() in output, "TERM=%r: no completion line" % term)
+        place.check_installed()
+
+
 CHECKS = {
     "usage-dump": usage_dump,
     "install-dump": install_dump,
     "usage-terminal": usage_terminal,
     "install-terminal": install_terminal,
+    "outcome": outcome,
+    "options": options,
+    "keys-terminal": lambda k, w: (keys_terminal(k, w),
+                                   keys_terminal_picture(k, os.path.join(w, "picture"))),
+    "stop-terminal": stop_terminal,
+    "dumb-terminal": dumb_terminal,
 }
 
 
@@ -349,7 +628,8 @@ def main():
         print(__doc__)
         return 2
     kalvoset = os.path.abspath(sys.argv[2])
-    if sys.argv[1].endswith("-terminal") and shutil.which("tmux") is None:
+    if sys.argv[1].endswith("-terminal") and sys.argv[1] != "dumb-terminal" and \
+            shutil.which("tmux") is None:
         print("FAIL: tmux is needed for the real-terminal checks (apt-get install tmux)")
         return 1
     with tempfile.TemporaryDirectory(prefix="kalvoset-program-") as work:

@@ -82,9 +82,6 @@ void ConsoleTest::TearDown() {
 
 const std::vector<std::uint32_t>& ConsoleTest::Pauses() { return recorded_pauses; }
 
-void ConsoleTest::ReleaseDisplayBuffer() {
-  platform::Release(installer::DisplayBuffer);
-  installer::DisplayBuffer = nullptr;
-}
+void ConsoleTest::ReleaseDisplayBuffer() { installer::ReleaseDisplayBuffer(); }
 
 }  // namespace installer_test

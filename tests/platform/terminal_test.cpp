@@ -187,6 +187,33 @@ TEST(TerminalRendererTest, WithoutColourNoColourCodeIsSent) {
   EXPECT_NE(all.find("yellowred"), std::string::npos);
 }
 
+// A bar's done cells (red full blocks) and not-done cells (dark grey full
+// blocks) differ only in colour; without colour the not-done ones show as a
+// light shade. The screen's cells stay full blocks.
+TEST(TerminalRendererTest, WithoutColourABarStaysReadable) {
+  Screen screen;
+  for (int column = 1; column <= 10; ++column) {
+    PaintCell(screen, column, 1, 219, column <= 3 ? 0x74 : 0x78);
+  }
+  PaintCell(screen, 11, 1, 219, 0x08);  // dark grey on black too
+  for (const ColourMode mode : {ColourMode::kNone, ColourMode::kSixteen}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    CaptureSink sink;
+    auto renderer = MakeRenderer(sink, {80, 25}, mode);
+    renderer->Present(screen);
+    const std::string all = sink.TakeAll();
+    const std::string full = "\u2588", shade = "\u2591";
+    if (mode == ColourMode::kNone) {
+      EXPECT_NE(all.find(full + full + full + shade + shade + shade + shade + shade + shade +
+                         shade + shade),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(all.find(shade), std::string::npos) << "colours tell the cells apart";
+    }
+  }
+  EXPECT_EQ(screen.CharacterAt(5, 1), 219);
+}
+
 TEST(TerminalRendererTest, BlinkBitIsIgnored) {
   Screen screen;
   PaintCell(screen, 1, 1, 'b', 0x9F);

@@ -1,0 +1,234 @@
+#include "installer/outcome.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "lzh/status.h"
+#include "platform/dos_errors.h"
+#include "platform/files.h"
+#include "util/cp437.h"
+
+namespace installer {
+
+namespace {
+
+constexpr std::string_view kProgramPrefix = "kalvoset: ";
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The host directory a DOS path stands for, for messages; empty when the
+// path names no place on the host.
+std::string HostPathOf(std::string_view dos_path) {
+  std::string host;
+  if (platform::ResolveDosPath(dos_path, host) != 0) return {};
+  return host;
+}
+
+// The UTF-8 form of a code page 437 text, for the terminal.
+std::string Utf8(std::string_view cp437_text) {
+  std::string out;
+  util::AppendCp437AsUtf8(cp437_text, out);
+  return out;
+}
+
+}  // namespace
+
+std::string_view StatusWords(std::uint16_t status) {
+  switch (status) {
+    case platform::kFileNotFound:
+      return "file not found";
+    case platform::kPathNotFound:
+      return "path not found";
+    case platform::kTooManyOpenFiles:
+      return "too many open files";
+    case platform::kAccessDenied:
+      return "access denied";
+    case lzh::kOutOfMemory:
+      return "out of memory";
+    case platform::kInvalidDrive:
+      return "no such drive";
+    case lzh::kShortRead:
+      return "the archive ends too early";
+    case lzh::kShortWrite:
+      return "disk full";
+    case platform::kWriteProtected:
+      return "write-protected";
+    case platform::kDriveNotReady:
+      return "drive not ready";
+    case platform::kWriteFault:
+      return "write fault";
+    case platform::kReadFault:
+      return "read fault";
+    case platform::kGeneralFailure:
+      return "general failure";
+    case lzh::kAborted:
+      return "aborted";
+    case lzh::kBadHeader:
+      return "bad member header";
+    case lzh::kNothingCollected:
+      return "no members";
+    case lzh::kUnknownMethod:
+      return "unknown compression method";
+    case lzh::kCrcMismatch:
+      return "CRC error";
+    case lzh::kCannotCreate:
+      return "cannot create the file";
+    default:
+      return "I/O error";
+  }
+}
+
+void InstallOutcome::Reset() { *this = InstallOutcome(); }
+
+void InstallOutcome::SetFirstFailure(std::initializer_list<std::string_view> pieces) {
+  if (HasFirstFailure()) return;
+  line_length_ = 0;
+  for (const std::string_view piece : pieces) Append(piece);
+  std::memcpy(first_.data(), line_.data(), line_length_);
+  first_length_ = line_length_;
+}
+
+void InstallOutcome::NoteDirectoryFailed(std::string_view dos_path, std::uint16_t code) {
+  const char letter = dos_path.empty() ? ' ' : dos_path.front();
+  if (code == platform::kInvalidDrive && IsLetter(letter)) {
+    const std::string upper(1, Upper(letter));
+    SetFirstFailure({kProgramPrefix, "drive ", upper, ": is not mapped: set KALVOSET_DRIVE_", upper,
+                     " to a directory"});
+  } else if (code == platform::kInvalidDrive) {
+    const std::string shown = Utf8(dos_path.substr(0, 1));
+    SetFirstFailure({kProgramPrefix, "\"", shown,
+                     "\" is not a drive letter (kalvoset --help shows the usage)"});
+  } else if (code == platform::kDriveNotReady) {
+    const std::string upper(1, Upper(letter));
+    SetFirstFailure({kProgramPrefix, "drive ", upper,
+                     ": is not ready: the directory in KALVOSET_DRIVE_", upper, " does not exist"});
+  } else {
+    const std::string host = HostPathOf(dos_path);
+    SetFirstFailure({kProgramPrefix, "cannot create ", Utf8(dos_path), host.empty() ? "" : " (",
+                     host, host.empty() ? "" : ")", ": ", StatusWords(code)});
+  }
+}
+
+void InstallOutcome::NoteArchiveFailed(std::string_view archive_name, std::uint16_t arc_error) {
+  const std::string name = Utf8(archive_name);
+  const std::string where = platform::CurrentHostDirectory();
+  switch (arc_error) {
+    case platform::kFileNotFound:
+      SetFirstFailure({kProgramPrefix, name, " not found in ", where});
+      break;
+    case lzh::kNoHeader:
+      SetFirstFailure({kProgramPrefix, name, " in ", where,
+                       " is not an LZH archive (no member header near its start)"});
+      break;
+    case lzh::kOk:  // the engine leaves no code when the object's memory was missing
+      SetFirstFailure({kProgramPrefix, "out of memory opening ", name});
+      break;
+    default:
+      SetFirstFailure(
+          {kProgramPrefix, "cannot open ", name, " in ", where, ": ", StatusWords(arc_error)});
+      break;
+  }
+}
+
+void InstallOutcome::NoteMember(std::string_view shown_name, std::uint16_t status) {
+  ++members_reached_;
+  if (status == lzh::kOk) return;
+  if (members_failed_ < kShownFailures) {
+    MemberFailure& failure = failures_[members_failed_];
+    failure.name_length = std::min(shown_name.size(), failure.name.size());
+    std::memcpy(failure.name.data(), shown_name.data(), failure.name_length);
+    failure.status = status;
+  }
+  ++members_failed_;
+}
+
+void InstallOutcome::NoteExtractEnd(std::string_view archive_name, std::uint16_t status) {
+  if (status == lzh::kOk) return;
+  if (members_reached_ > 0) {
+    stopped_ = true;  // the code is the last member's, already noted with it
+    return;
+  }
+  const std::string name = Utf8(archive_name);
+  const std::string where = platform::CurrentHostDirectory();
+  switch (status) {
+    case lzh::kNothingCollected:
+      SetFirstFailure({kProgramPrefix, name, " in ", where, " holds no members"});
+      break;
+    case lzh::kOutOfMemory:
+      SetFirstFailure({kProgramPrefix, "out of memory reading ", name});
+      break;
+    case lzh::kBadHeader:
+    case lzh::kShortRead:
+      SetFirstFailure({kProgramPrefix, name, " in ", where, " is damaged (", StatusWords(status),
+                       "); nothing was installed"});
+      break;
+    default:
+      SetFirstFailure(
+          {kProgramPrefix, "cannot read ", name, " in ", where, ": ", StatusWords(status)});
+      break;
+  }
+}
+
+void InstallOutcome::NoteEnterFailed(std::string_view dos_path, std::uint16_t code) {
+  const std::string host = HostPathOf(dos_path);
+  SetFirstFailure({kProgramPrefix, "cannot enter ", Utf8(dos_path), host.empty() ? "" : " (", host,
+                   host.empty() ? "" : ")", ": ", StatusWords(code)});
+}
+
+bool InstallOutcome::Failed() const { return HasFirstFailure() || members_failed_ > 0 || stopped_; }
+
+std::string_view InstallOutcome::Line() {
+  line_length_ = 0;
+  if (HasFirstFailure()) {
+    Append(std::string_view(first_.data(), first_length_));
+  } else if (members_failed_ > 0 || stopped_) {
+    AppendMemberSummary();
+  }
+  return std::string_view(line_.data(), line_length_);
+}
+
+// "2 of 7 members failed: README.TXT (CRC error), KALVOR.EXE (disk full)";
+// after a stop only the members tried are counted, so the count says so.
+void InstallOutcome::AppendMemberSummary() {
+  Append(kProgramPrefix);
+  if (stopped_) Append("installation stopped: ");
+  AppendNumber(members_failed_);
+  Append(stopped_ ? " of the first " : " of ");
+  AppendNumber(members_reached_);
+  Append(members_reached_ == 1 ? " member failed: " : " members failed: ");
+  const std::size_t shown = std::min<std::size_t>(members_failed_, kShownFailures);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) Append(", ");
+    const MemberFailure& failure = failures_[i];
+    AppendCp437(std::string_view(failure.name.data(), failure.name_length));
+    Append(" (");
+    Append(StatusWords(failure.status));
+    Append(")");
+  }
+  if (members_failed_ > shown) {
+    Append(" and ");
+    AppendNumber(static_cast<std::uint32_t>(members_failed_ - shown));
+    Append(" more");
+  }
+}
+
+// A line longer than its buffer (a very long host path) is cut, never
+// overrun.
+void InstallOutcome::Append(std::string_view text) {
+  const std::size_t room = line_.size() - line_length_;
+  const std::size_t count = std::min(room, text.size());
+  std::memcpy(line_.data() + line_length_, text.data(), count);
+  line_length_ += count;
+}
+
+void InstallOutcome::AppendCp437(std::string_view text) {
+  for (const char c : text) Append(util::Cp437ToUtf8(static_cast<std::uint8_t>(c)));
+}
+
+void InstallOutcome::AppendNumber(std::uint32_t number) { Append(std::to_string(number)); }
+
+}  // namespace installer
