@@ -403,7 +403,7 @@ def quote(text):
 def terminal_environment(env):
     env = dict(env)
     env["TERM"] = "xterm-256color"
-    env["HOME"] = os.environ.get("HOME", "/root")
+    env["HOME"] = os.environ.get("HOME") or os.path.expanduser("~")
     return env
 
 
