@@ -5,9 +5,6 @@
 #include <iterator>
 
 namespace lzh {
-
-AdaptiveModel Model;
-
 namespace {
 
 // Every symbol starts as a leaf of weight 1 at its own position; the internal

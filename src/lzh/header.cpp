@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "lzh/archive.h"
-#include "lzh/status.h"
+#include "platform/status.h"
 #include "platform/files.h"
 
 namespace lzh {

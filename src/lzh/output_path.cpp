@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "lzh/archive.h"
-#include "platform/dos_errors.h"
+#include "platform/status.h"
 #include "util/text.h"
 
 namespace lzh {

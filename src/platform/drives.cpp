@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/dos_errors.h"
+#include "platform/status.h"
 #include "platform/file_services_internal.h"
 #include "platform/files.h"
 #include "platform/host_calls.h"

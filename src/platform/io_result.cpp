@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "platform/dos_errors.h"
+#include "platform/status.h"
 #include "platform/file_services_internal.h"
 #include "platform/files.h"
 
