@@ -9,7 +9,7 @@
 #include "fuzz_support.h"
 #include "lzh/archive.h"
 #include "lzh/filespec.h"
-#include "lzh/status.h"
+#include "platform/status.h"
 #include "platform/memory.h"
 
 namespace {

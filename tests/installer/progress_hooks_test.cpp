@@ -9,7 +9,7 @@
 #include "installer/display_buffer.h"
 #include "installer/screen_image.h"
 #include "lzh/archive.h"
-#include "lzh/status.h"
+#include "platform/status.h"
 #include "platform/memory.h"
 #include "screen_check.h"
 #include "support/lzh_builder.h"

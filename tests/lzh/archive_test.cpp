@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bare_archive.h"
-#include "lzh/member_io.h"
-#include "lzh/status.h"
+#include "lzh/engine_state.h"
+#include "platform/status.h"
 #include "platform/console.h"
 #include "support/lzh_builder.h"
 
@@ -59,7 +59,8 @@ TEST(ArchiveInitTest, MissingArchiveAndNoMemory) {
   platform::FailAllocationAfter(1);
   EXPECT_EQ(LzhArchive::Init(drive.Dos("A.LZH")), nullptr);
   platform::FailAllocationAfter(0);
-  EXPECT_EQ(ArcError, 77);  // kept: the archive was never opened
+  // Not a left-over value: a caller reads why there is no object.
+  EXPECT_EQ(ArcError, kOutOfMemory);
   EXPECT_EQ(platform::OutstandingAllocations(), before);
 }
 

@@ -12,7 +12,7 @@
 
 #include "bare_archive.h"
 #include "lzh/archive.h"
-#include "lzh/status.h"
+#include "platform/status.h"
 #include "platform/console.h"
 #include "support/lzh_builder.h"
 #include "util/text.h"
@@ -348,6 +348,104 @@ TEST_F(ExtractTest, OutOfMemoryAtEveryAllocation) {
     const std::size_t written = nth <= 3 ? 0 : static_cast<std::size_t>(std::min(nth - 4, 6) / 2);
     EXPECT_EQ(Out().size(), written);
   }
+}
+
+// A caller that customises the engine by overriding its virtual operations
+// instead of installing hooks.
+class RecordingArchive : public LzhArchive {
+ public:
+  explicit RecordingArchive(int progress_fails_at) : progress_fails_at_(progress_fails_at) {}
+
+  void ShowName(ArchiveEntry& entry, std::string_view /*name*/) override {
+    events.push_back("name " + std::string(entry.Header.Name()));
+  }
+  bool Progress(std::int32_t written, std::int32_t total) override {
+    events.push_back("progress " + std::to_string(written) + "/" + std::to_string(total));
+    return static_cast<int>(events.size()) != progress_fails_at_;
+  }
+  bool ReportError(ArchiveEntry& entry, std::string_view /*name*/) override {
+    events.push_back("report " + std::string(entry.Header.Name()) + " " + std::to_string(Status));
+    return true;
+  }
+
+  std::vector<std::string> events;
+
+ private:
+  int progress_fails_at_;
+};
+
+TEST_F(ExtractTest, DerivedArchiveOverridesTheVirtualOperations) {
+  drive_.WriteFile("THREE.LZH", lzh_test::Fixture("three.lzh"));
+  platform::Owned<RecordingArchive> arc(LzhArchive::Init<RecordingArchive>(drive_.Dos("THREE.LZH"), 0));
+  ASSERT_NE(arc, nullptr) << ArcError;
+  arc->SetDestDir(drive_.Dos("OUT"));
+  lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+  arc->Extract(*specs);
+  EXPECT_EQ(arc->Status, kOk);
+  const auto size = [](const std::string& text) { return std::to_string(text.size()); };
+  const std::vector<std::string> expected = {
+      "name ONE.TXT",   "progress " + size(kOne) + "/" + size(kOne),     "report ONE.TXT 0",
+      "name TWO.TXT",   "progress " + size(kTwo) + "/" + size(kTwo),     "report TWO.TXT 0",
+      "name THREE.TXT", "progress " + size(kThree) + "/" + size(kThree), "report THREE.TXT 0"};
+  EXPECT_EQ(arc->events, expected);
+  EXPECT_EQ(drive_.ReadFile("OUT/TWO.TXT"), kTwo);
+
+  // Construction of a derived type fails like the engine's own.
+  EXPECT_EQ(LzhArchive::Init<RecordingArchive>(drive_.Dos("NONE.LZH"), 0), nullptr);
+  EXPECT_EQ(ArcError, 2);
+  platform::FailAllocationAfter(1);
+  EXPECT_EQ(LzhArchive::Init<RecordingArchive>(drive_.Dos("THREE.LZH"), 0), nullptr);
+  platform::FailAllocationAfter(0);
+  EXPECT_EQ(ArcError, kOutOfMemory);
+}
+
+// The decode path of extraction with the bytes going nowhere: the same
+// statuses, the same progress, no file and no file call.
+TEST_F(ExtractTest, DecodeEntryIntoTheCrcOnlySink) {
+  Member good("ONE.TXT", kOne);
+  Member bad_crc("ONE.TXT", kOne);
+  bad_crc.crc = 0xBEEF;
+  Member unknown("ONE.TXT", kOne);
+  unknown.method = '5';
+  Member past_end("ONE.TXT", kOne);
+  past_end.original_size = 1000;
+  struct Row {
+    const char* name;
+    Member member;
+    int progress_fails_at;
+    std::uint16_t status;
+    std::uint16_t running_crc;
+  };
+  const Row rows[] = {
+      {"good", good, 0, kOk, lzh_test::Crc16(kOne)},
+      {"CRC mismatch", bad_crc, 0, kCrcMismatch, lzh_test::Crc16(kOne)},
+      {"unknown method", unknown, 0, kUnknownMethod, 0},
+      {"stored data past the end", past_end, 0, kShortRead, 0},
+      {"progress aborts", good, 1, kAborted, lzh_test::Crc16(kOne)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    drive_.WriteFile("ONE.LZH", lzh_test::ArchiveBytes({row.member}));
+    platform::Owned<RecordingArchive> arc(
+        LzhArchive::Init<RecordingArchive>(drive_.Dos("ONE.LZH"), row.progress_fails_at));
+    ASSERT_NE(arc, nullptr) << ArcError;
+    lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+    EntryList list;
+    arc->CollectEntries(*specs, list);
+    ASSERT_EQ(arc->Status, kOk);
+    FaultHost host;
+    CrcOnlySink sink;
+    const std::int64_t before = platform::OutstandingAllocations();
+    arc->DecodeEntry(*list.Head, sink);
+    EXPECT_EQ(arc->Status, row.status);
+    EXPECT_EQ(arc->RunningCrc, row.running_crc);
+    EXPECT_EQ(platform::OutstandingAllocations(), before);
+    EXPECT_TRUE(host.Calls(HostCall::kCreate).empty());
+    EXPECT_TRUE(host.Calls(HostCall::kWrite).empty());
+    const bool progressed = row.status == kOk || row.status == kCrcMismatch || row.status == kAborted;
+    EXPECT_EQ(arc->events.size(), progressed ? 1u : 0u);
+  }
+  EXPECT_TRUE(Out().empty());
 }
 
 }  // namespace

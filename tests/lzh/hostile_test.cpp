@@ -16,8 +16,8 @@
 
 #include "bare_archive.h"
 #include "lzh/archive.h"
-#include "lzh/member_io.h"
-#include "lzh/status.h"
+#include "lzh/engine_state.h"
+#include "platform/status.h"
 #include "support/lzh_builder.h"
 #include "util/cp437.h"
 

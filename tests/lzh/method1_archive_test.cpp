@@ -15,7 +15,8 @@
 
 #include "bare_archive.h"
 #include "lzh/archive.h"
-#include "lzh/status.h"
+#include "platform/status.h"
+#include "support/engine_door.h"
 #include "support/lzh_builder.h"
 #include "util/text.h"
 
@@ -109,8 +110,8 @@ class Method1ArchiveTest : public ::testing::Test {
     std::int32_t pos = arc.FirstHeaderOffset;
     for (int n = 0; n < count; ++n) {
       ArchiveEntry entry;
-      ASSERT_TRUE(arc.ReadHeader(pos, entry.DataOffset, entry.Header)) << arc.Status;
-      arc.ExtractEntry(entry, drive_.Dos("OUT/" + std::string(entry.Header.Name())));
+      ASSERT_TRUE(EngineDoor::ReadHeader(arc, pos, entry.DataOffset, entry.Header)) << arc.Status;
+      EngineDoor::ExtractEntry(arc, entry, drive_.Dos("OUT/" + std::string(entry.Header.Name())));
       reports.push_back(std::string(entry.Header.Name()) + " " + std::to_string(arc.Status));
       arc.Status = kOk;
     }

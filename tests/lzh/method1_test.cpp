@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "lzh/adaptive_model.h"
-#include "lzh/member_io.h"
+#include "lzh/engine_state.h"
 #include "lzh/method1.h"
-#include "lzh/status.h"
+#include "lzh/archive.h"
+#include "platform/status.h"
 
 namespace lzh {
 namespace {

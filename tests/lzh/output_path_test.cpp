@@ -11,9 +11,9 @@
 
 #include "bare_archive.h"
 #include "lzh/archive.h"
-#include "lzh/member_io.h"
-#include "lzh/status.h"
-#include "platform/dos_errors.h"
+#include "lzh/engine_state.h"
+#include "platform/status.h"
+#include "platform/status.h"
 
 namespace lzh {
 namespace {

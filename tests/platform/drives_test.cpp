@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/dos_errors.h"
+#include "platform/status.h"
 #include "platform/files.h"
 #include "support/fault_injection.h"
 #include "support/temp_drive.h"
