@@ -44,8 +44,8 @@ inline unsigned FirstNonZeroLane(std::uint64_t lanes) {
 // In the XOR of four weights with four copies of `weight`, the first
 // non-zero lane is the first position past the run. Most runs end within
 // the first four; a longer one (random data makes many) is searched sixteen
-// at a time, without a branch per word. The sentinel, which no weight
-// equals, ends the search inside the table's padding.
+// at a time, without a branch per word. The root, heavier than every other
+// node, ends every search; the reads past it land in the table's padding.
 inline std::size_t LastOfRun(std::size_t start, std::uint16_t weight) {
   const std::uint64_t pattern = weight * 0x0001000100010001ull;
   std::size_t next = start + 2;
@@ -120,7 +120,8 @@ void UpdateModel(std::uint16_t symbol) {
     ++At(freq, node);
     node = At(parent, node);
   }
-  // The root is never exchanged: the sentinel after it equals no weight.
+  // The root has no partner to exchange with, so the loop stops below it and
+  // counts it here.
   ++freq[kRootNode];
 }
 

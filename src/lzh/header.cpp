@@ -40,6 +40,9 @@ std::uint8_t HeaderChecksum(const HeaderRecord& header) {
   return static_cast<std::uint8_t>(sum);
 }
 
+// The level byte is not looked at: a header of any level is walked as a
+// level-0 header. The archives this engine reads are level 0; another level
+// is misread, but within the record's bounds like any damaged header.
 bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header) {
   // A scan match at the archive's first two bytes gives a header before the
   // start of the file: no header can be there.
