@@ -150,8 +150,8 @@ class OpenArchive {
   // the walk fails.
   bool Collect(lzh::EntryList& list) {
     arc_->CollectEntries(*specs_, list);
-    if (arc_->Status == lzh::kOk) return true;
-    std::fprintf(stderr, "kalvoarc: %s\n", WalkFailureText(arc_->Status).c_str());
+    if (arc_->GetStatus() == lzh::kOk) return true;
+    std::fprintf(stderr, "kalvoarc: %s\n", WalkFailureText(arc_->GetStatus()).c_str());
     return false;
   }
 
@@ -229,7 +229,7 @@ int Test(const Options& options) {
   for (lzh::ArchiveEntry* entry = list.Head; entry != nullptr; entry = entry->Next) {
     arc.ShowName(*entry, entry->Header.Name());
     arc.DecodeEntry(*entry, sink);
-    const std::uint16_t status = arc.Status;
+    const std::uint16_t status = arc.GetStatus();
     arc.ReportError(*entry, entry->Header.Name());
     arc.GetAndClearStatus();
     // A check reads only, so one member's failure does not spoil the next;
@@ -254,8 +254,8 @@ int Extract(const Options& options) {
   if (options.keep_dirs) arc.SetOptions(lzh::KeepDirs);
   arc.Extract(open.Specs());
   // A walk that failed extracted nothing, and no member reported it.
-  if (arc.Status != lzh::kOk && arc.Failed() == 0) {
-    std::fprintf(stderr, "kalvoarc: %s\n", WalkFailureText(arc.Status).c_str());
+  if (arc.GetStatus() != lzh::kOk && arc.Failed() == 0) {
+    std::fprintf(stderr, "kalvoarc: %s\n", WalkFailureText(arc.GetStatus()).c_str());
     return kExitMemberFailed;
   }
   return arc.Failed() == 0 ? kExitOk : kExitMemberFailed;

@@ -118,6 +118,8 @@ class ArchiveFile {
   ArchiveFile& operator=(const ArchiveFile&) = delete;
   virtual ~ArchiveFile();  // Done: closes the archive, dropping any close error
 
+  // The outcome of the last operation; 0 = no error.
+  std::uint16_t GetStatus() const { return Status; }
   std::uint16_t GetAndClearStatus();
   void ClearOptions(std::uint16_t mask);
   void SetOptions(std::uint16_t mask);  // sets the bits of mask
@@ -133,7 +135,6 @@ class ArchiveFile {
   // made one level at a time from the top. Outcome in Status.
   void CreateOutputFile(platform::File& file, std::string_view path);
 
-  std::uint16_t Status = 0;
   util::String79 ArchiveName;
   util::String79 DestDir;
   std::uint16_t Options = DefaultOptions;
@@ -142,10 +143,16 @@ class ArchiveFile {
 
  protected:
   ArchiveFile() = default;
+
+  // Written by the engine's operations and by nothing else; callers read it
+  // with GetStatus or take it with GetAndClearStatus.
+  std::uint16_t Status = 0;
   // Opens the archive; answers the I/O result of the open.
   std::uint16_t OpenArchive(std::string_view name);
 
  private:
+  friend struct EngineDoor;  // tests only
+
   platform::File archive_;
 };
 

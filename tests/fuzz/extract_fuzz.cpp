@@ -29,7 +29,7 @@ constexpr std::uint8_t kAbortingProgressBit = 0x08;
 int progress_calls = 0;
 
 bool GoOn(lzh::ArchiveEntry&, util::String79, lzh::LzhArchive& arc) {
-  arc.Status = lzh::kOk;
+  arc.GetAndClearStatus();
   return true;
 }
 

@@ -93,7 +93,7 @@ std::vector<Report> reports;
 std::function<void(std::int32_t written)> on_progress;
 
 bool RecordAndGoOn(lzh::ArchiveEntry&, util::String79 name, lzh::LzhArchive& arc) {
-  reports.push_back({std::string(util::FileNamePart(name).View()), arc.Status});
+  reports.push_back({std::string(util::FileNamePart(name).View()), arc.GetStatus()});
   return true;
 }
 
@@ -139,7 +139,7 @@ class EngineFaultTest : public ::testing::Test {
         arc->SetProgressHook(ProgressSpy);
         arc->SetDestDir(drive_.DosPath("OUT"));
         arc->Extract(*specs);
-        run.status = arc->Status;
+        run.status = arc->GetStatus();
       }
       arc.reset();  // its close may be one of the calls that fail
       for (const HostCall kind : kAllCalls)

@@ -53,7 +53,7 @@ bool ScriptProgress(LzhArchive&, std::int32_t written, std::int32_t total) {
   return ++script.progress_calls != script.progress_fails_at;
 }
 bool ScriptError(ArchiveEntry&, util::String79 name, LzhArchive& arc) {
-  script.events.push_back("report " + Bare(name) + " " + std::to_string(arc.Status));
+  script.events.push_back("report " + Bare(name) + " " + std::to_string(arc.GetStatus()));
   return Bare(name) != script.report_stops_on;
 }
 
@@ -82,7 +82,7 @@ class ExtractTest : public ::testing::Test {
   std::uint16_t ExtractAll(LzhArchive& arc) {
     lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
     arc.Extract(*specs);
-    return arc.Status;
+    return arc.GetStatus();
   }
 
   std::vector<std::string> Out() const {
@@ -232,7 +232,7 @@ TEST_F(ExtractTest, FailedWalkExtractsNothing) {
   lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
   ASSERT_TRUE(specs->Add("*.EXE"));
   arc->Extract(*specs);
-  EXPECT_EQ(arc->Status, kNothingCollected);
+  EXPECT_EQ(arc->GetStatus(), kNothingCollected);
   EXPECT_EQ(script.events, std::vector<std::string>{"start"});
 }
 
@@ -241,7 +241,7 @@ TEST_F(ExtractTest, FilterPicksMembers) {
   lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
   ASSERT_TRUE(specs->Add("t*.txt"));
   arc->Extract(*specs);
-  EXPECT_EQ(arc->Status, kOk);
+  EXPECT_EQ(arc->GetStatus(), kOk);
   EXPECT_EQ(Out(), (std::vector<std::string>{"THREE.TXT", "TWO.TXT"}));
 }
 
@@ -341,7 +341,7 @@ TEST_F(ExtractTest, OutOfMemoryAtEveryAllocation) {
     platform::FailAllocationAfter(static_cast<std::uint64_t>(nth));
     arc->Extract(*specs);
     platform::FailAllocationAfter(0);
-    EXPECT_EQ(arc->Status, nth <= kAllocations ? kOutOfMemory : kOk);
+    EXPECT_EQ(arc->GetStatus(), nth <= kAllocations ? kOutOfMemory : kOk);
     EXPECT_EQ(platform::OutstandingAllocations(), before);
     // Entries fail before anything is written; a member's blocks fail
     // before its file is made.
@@ -381,7 +381,7 @@ TEST_F(ExtractTest, DerivedArchiveOverridesTheVirtualOperations) {
   arc->SetDestDir(drive_.Dos("OUT"));
   lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
   arc->Extract(*specs);
-  EXPECT_EQ(arc->Status, kOk);
+  EXPECT_EQ(arc->GetStatus(), kOk);
   const auto size = [](const std::string& text) { return std::to_string(text.size()); };
   const std::vector<std::string> expected = {
       "name ONE.TXT",   "progress " + size(kOne) + "/" + size(kOne),     "report ONE.TXT 0",
@@ -432,12 +432,12 @@ TEST_F(ExtractTest, DecodeEntryIntoTheCrcOnlySink) {
     lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
     EntryList list;
     arc->CollectEntries(*specs, list);
-    ASSERT_EQ(arc->Status, kOk);
+    ASSERT_EQ(arc->GetStatus(), kOk);
     FaultHost host;
     CrcOnlySink sink;
     const std::int64_t before = platform::OutstandingAllocations();
     arc->DecodeEntry(*list.Head, sink);
-    EXPECT_EQ(arc->Status, row.status);
+    EXPECT_EQ(arc->GetStatus(), row.status);
     EXPECT_EQ(arc->RunningCrc, row.running_crc);
     EXPECT_EQ(platform::OutstandingAllocations(), before);
     EXPECT_TRUE(host.Calls(HostCall::kCreate).empty());

@@ -119,7 +119,7 @@ class HostileTest : public ::testing::Test {
         arc->SetDestDir(drive_.Dos("DEST"));
         lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
         arc->Extract(*specs);
-        outcome.status = arc->Status;
+        outcome.status = arc->GetStatus();
       } else {
         EXPECT_EQ(ArcError, kNoHeader);
       }
@@ -283,7 +283,7 @@ TEST_F(HostileTest, SomethingAlreadyAtTheOutputPath) {
     arc->SetDestDir(drive_.Dos("DEST"));
     lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
     arc->Extract(*specs);
-    EXPECT_EQ(arc->Status, kCannotCreate);
+    EXPECT_EQ(arc->GetStatus(), kCannotCreate);
     EXPECT_EQ(drive_.ReadFile("DEST/ONE.TXT/INSIDE.TXT"), "mine");
 
     // A read-only file: refused (even for root, as DOS would), unchanged.
@@ -296,7 +296,7 @@ TEST_F(HostileTest, SomethingAlreadyAtTheOutputPath) {
     arc->SetOptions(options);
     arc->SetDestDir(drive_.Dos("DEST"));
     arc->Extract(*specs);
-    EXPECT_EQ(arc->Status, kCannotCreate);
+    EXPECT_EQ(arc->GetStatus(), kCannotCreate);
     EXPECT_EQ(drive_.ReadFile("DEST/ONE.TXT"), "mine");
   }
 }

@@ -68,7 +68,7 @@ std::vector<std::string> reports;
 std::vector<std::int32_t> progress;
 
 bool RecordReport(ArchiveEntry& entry, util::String79 /*name*/, LzhArchive& arc) {
-  reports.push_back(std::string(entry.Header.Name()) + " " + std::to_string(arc.Status));
+  reports.push_back(std::string(entry.Header.Name()) + " " + std::to_string(arc.GetStatus()));
   return true;
 }
 bool RecordProgress(LzhArchive& /*arc*/, std::int32_t written, std::int32_t /*total*/) {
@@ -110,10 +110,10 @@ class Method1ArchiveTest : public ::testing::Test {
     std::int32_t pos = arc.FirstHeaderOffset;
     for (int n = 0; n < count; ++n) {
       ArchiveEntry entry;
-      ASSERT_TRUE(EngineDoor::ReadHeader(arc, pos, entry.DataOffset, entry.Header)) << arc.Status;
+      ASSERT_TRUE(EngineDoor::ReadHeader(arc, pos, entry.DataOffset, entry.Header)) << arc.GetStatus();
       EngineDoor::ExtractEntry(arc, entry, drive_.Dos("OUT/" + std::string(entry.Header.Name())));
-      reports.push_back(std::string(entry.Header.Name()) + " " + std::to_string(arc.Status));
-      arc.Status = kOk;
+      reports.push_back(std::string(entry.Header.Name()) + " " + std::to_string(arc.GetStatus()));
+      lzh::EngineDoor::SetStatus(arc, kOk);
     }
   }
 
@@ -124,7 +124,7 @@ TEST_F(Method1ArchiveTest, EveryKindOfMemberDecodesByteExact) {
   ArchivePtr arc = Open(MethodFixture("members.lzh"));
   ASSERT_NE(arc, nullptr);
   arc->Extract(*lzh_test::NoSpecs());
-  EXPECT_EQ(arc->Status, kOk);
+  EXPECT_EQ(arc->GetStatus(), kOk);
   const std::vector<std::string> expected_reports = {"TEXT.TXT 0",   "RANDOM.BIN 0", "RUNS.BIN 0",
                                                      "SPACES.TXT 0", "BLOCK.BIN 0",  "EMPTY.TXT 0"};
   EXPECT_EQ(reports, expected_reports);
