@@ -15,8 +15,6 @@
 #include "kalvoarc/host_paths.h"
 #include "lzh/archive.h"
 #include "lzh/filespec.h"
-#include "lzh/engine_state.h"
-#include "lzh/method1.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "util/cp437.h"
@@ -138,7 +136,8 @@ class OpenArchive {
     if (!specs_) return Fail(options.archive, "out of memory");
     for (const std::string& pattern : options.patterns) {
       std::string cp437;
-      if (!util::Utf8ToCp437(pattern, cp437)) return Fail(pattern, "the pattern has no code page 437 form");
+      if (!util::Utf8ToCp437(pattern, cp437))
+        return Fail(pattern, "the pattern has no code page 437 form");
       if (!specs_->Add(cp437)) return Fail(options.archive, "out of memory");
     }
     arc_.reset(lzh::LzhArchive::Init<ToolArchive>(dos_path));
@@ -185,8 +184,8 @@ class OpenArchive {
 constexpr const char* kListRule = "---------- ---------- ------ ---------- --------  ----  ----";
 
 void PrintListHeading() {
-  std::printf("%10s %10s %-6s %-10s %-8s  %-4s  %s\n%s\n", "Original", "Packed", "Method", "Date", "Time",
-              "CRC", "Name", kListRule);
+  std::printf("%10s %10s %-6s %-10s %-8s  %-4s  %s\n%s\n", "Original", "Packed", "Method", "Date",
+              "Time", "CRC", "Name", kListRule);
 }
 
 void PrintMember(const lzh::HeaderRecord& h) {

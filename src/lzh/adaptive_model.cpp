@@ -107,7 +107,8 @@ void ResetModel() {
 }
 
 void UpdateModel(std::uint16_t symbol) {
-  if (Model.Freq[kRootNode] >= kRebuildLimit) [[unlikely]] RebuildTree();
+  if (Model.Freq[kRootNode] >= kRebuildLimit) [[unlikely]]
+    RebuildTree();
   std::uint16_t* const freq = Model.Freq;
   std::uint16_t* const parent = Model.Parent;
   std::size_t node = Model.Parent[kNodeCount + symbol];
@@ -116,7 +117,8 @@ void UpdateModel(std::uint16_t symbol) {
     // to the top of the run of equal weights first, where the increment keeps
     // the order.
     const std::uint16_t* weight = &At(freq, node);
-    if (weight[0] == weight[1]) [[unlikely]] node = MoveToTopOfRun(node);
+    if (weight[0] == weight[1]) [[unlikely]]
+      node = MoveToTopOfRun(node);
     ++At(freq, node);
     node = At(parent, node);
   }

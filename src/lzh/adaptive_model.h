@@ -25,8 +25,8 @@
 
 namespace lzh {
 
-inline constexpr std::uint16_t kSymbolCount = 314;    // 256 literals, lengths 3..60
-inline constexpr std::uint16_t kNodeCount = 627;      // 2 * kSymbolCount - 1
+inline constexpr std::uint16_t kSymbolCount = 314;  // 256 literals, lengths 3..60
+inline constexpr std::uint16_t kNodeCount = 627;    // 2 * kSymbolCount - 1
 inline constexpr std::uint16_t kRootNode = 626;
 inline constexpr std::uint16_t kRebuildLimit = 0x8000;
 inline constexpr std::uint16_t kFreqSentinel = 0xFFFF;  // fills the padding after the root

@@ -51,7 +51,9 @@ void ArchiveFile::ClearOptions(std::uint16_t mask) {
   Options = static_cast<std::uint16_t>(Options & ~(mask & ~OptionLockMask));
 }
 
-void ArchiveFile::SetOptions(std::uint16_t mask) { Options = static_cast<std::uint16_t>(Options | mask); }
+void ArchiveFile::SetOptions(std::uint16_t mask) {
+  Options = static_cast<std::uint16_t>(Options | mask);
+}
 
 bool ArchiveFile::OptionsSet(std::uint16_t mask) const { return (Options & mask) == mask; }
 
@@ -98,7 +100,8 @@ bool LzhArchive::Progress(std::int32_t written, std::int32_t total) {
 
 // --- The engine's reporter -------------------------------------------------
 
-util::ShortString<64> ErrorMessage(std::uint16_t status, const LzhArchive& arc, const ArchiveEntry& entry) {
+util::ShortString<64> ErrorMessage(std::uint16_t status, const LzhArchive& arc,
+                                   const ArchiveEntry& entry) {
   util::ShortString<64> message;
   switch (status % kMessageCodeRange) {
     case kUnknownMethodMessage:
@@ -120,7 +123,8 @@ util::ShortString<64> ErrorMessage(std::uint16_t status, const LzhArchive& arc, 
 }
 
 bool StandardErrorReporter(ArchiveEntry& entry, util::String79 /*name*/, LzhArchive& arc) {
-  const std::uint16_t code = static_cast<std::uint16_t>(arc.GetAndClearStatus() % kMessageCodeRange);
+  const std::uint16_t code =
+      static_cast<std::uint16_t>(arc.GetAndClearStatus() % kMessageCodeRange);
   const util::ShortString<64> message = ErrorMessage(code, arc, entry);
   if (!message.Empty()) platform::Write(message);
   // The line is ended in every case, so the next member starts on a new one.

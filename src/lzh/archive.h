@@ -108,7 +108,9 @@ class CrcOnlySink final : public MemberSink {
  public:
   std::uint16_t Open(LzhArchive& /*arc*/, const ArchiveEntry& /*entry*/) override { return 0; }
   std::uint16_t Write(const std::uint8_t* /*bytes*/, std::uint16_t /*count*/) override { return 0; }
-  std::uint16_t Close(const ArchiveEntry& /*entry*/, std::uint16_t status) override { return status; }
+  std::uint16_t Close(const ArchiveEntry& /*entry*/, std::uint16_t status) override {
+    return status;
+  }
 };
 
 // File, status, names and options, with the output-path operations.
@@ -257,7 +259,8 @@ bool StandardErrorReporter(ArchiveEntry& entry, util::String79 name, LzhArchive&
 // The reporter's message for a member's status (the status taken modulo
 // 10000): the unknown-method, cannot-create and CRC texts, empty for every
 // other code. Shared with the command-line tool, so both say the same.
-util::ShortString<64> ErrorMessage(std::uint16_t status, const LzhArchive& arc, const ArchiveEntry& entry);
+util::ShortString<64> ErrorMessage(std::uint16_t status, const LzhArchive& arc,
+                                   const ArchiveEntry& entry);
 
 // CRC-16/ARC over `count` bytes, continuing from `crc`.
 void UpdateCrc16(std::uint16_t& crc, const std::uint8_t* bytes, std::uint16_t count);

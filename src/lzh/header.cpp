@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "lzh/archive.h"
-#include "platform/status.h"
 #include "platform/files.h"
+#include "platform/status.h"
 
 namespace lzh {
 namespace {
@@ -35,7 +35,8 @@ std::uint8_t HeaderChecksum(const HeaderRecord& header) {
   // The reader refuses H above the record's size; the clamp keeps a record
   // made elsewhere inside its bytes all the same.
   const std::size_t end = std::min<std::size_t>(header.HeaderSize(), HeaderRecord::kSize);
-  unsigned sum = header.bytes[HeaderRecord::kCrcOffset] + header.bytes[HeaderRecord::kCrcOffset + 1];
+  unsigned sum =
+      header.bytes[HeaderRecord::kCrcOffset] + header.bytes[HeaderRecord::kCrcOffset + 1];
   for (std::size_t i = 2; i < end; ++i) sum += header.bytes[i];
   return static_cast<std::uint8_t>(sum);
 }

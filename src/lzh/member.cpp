@@ -61,7 +61,8 @@ constexpr std::uint16_t Crc16(std::uint16_t crc, const std::uint8_t* bytes, std:
 }
 
 constexpr std::array<std::uint8_t, 9> kCheckDigits = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-static_assert(Crc16(0, kCheckDigits.data(), kCheckDigits.size()) == 0xBB3D, "CRC-16/ARC check value");
+static_assert(Crc16(0, kCheckDigits.data(), kCheckDigits.size()) == 0xBB3D,
+              "CRC-16/ARC check value");
 static_assert(Crc16Bytewise(0, kCheckDigits.data(), kCheckDigits.size()) == 0xBB3D);
 
 // The stored copy moves the archive in blocks of this size.
@@ -129,7 +130,8 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink) {
   ResetModel();  // for every member, whatever its method
   OutputBuffer = nullptr;
   InputBuffer = nullptr;
-  if (!AllocBuffer(OutputBuffer, kOutputBufferSize) || !AllocBuffer(InputBuffer, kInputBufferSize)) {
+  if (!AllocBuffer(OutputBuffer, kOutputBufferSize) ||
+      !AllocBuffer(InputBuffer, kInputBufferSize)) {
     Status = kOutOfMemory;
   } else {
     DecodeWithBlocks(entry, sink);

@@ -58,7 +58,8 @@ constexpr std::array<std::uint8_t, 256> BuildOffsetTable(OffsetTable which) {
         // ExtraBits is the code length minus 2: after the 8 bits of i, the
         // decoder shifts in that many more, which completes the code and
         // leaves the six plain bits at the bottom of i.
-        table[i] = static_cast<std::uint8_t>(which == OffsetTable::kHigh ? high : run.code_bits - 2);
+        table[i] =
+            static_cast<std::uint8_t>(which == OffsetTable::kHigh ? high : run.code_bits - 2);
       }
     }
   }
@@ -77,9 +78,9 @@ static_assert(OffsetExtraBits[0] == 1 && OffsetExtraBits[239] == 5 && OffsetExtr
 // What outlives one block of input: the source, and whether decoding must end.
 struct Decoder {
   const Method1Io* io;
-  std::uint8_t* input;        // kInputBufferSize bytes
-  std::uint16_t status;       // 0, or what ends decoding after this symbol
-  int fetches_beyond_end;     // fetches that found the data used up
+  std::uint8_t* input;     // kInputBufferSize bytes
+  std::uint16_t status;    // 0, or what ends decoding after this symbol
+  int fetches_beyond_end;  // fetches that found the data used up
 };
 
 // Refills the input block; answers how many bytes it holds now. Once a read
@@ -156,7 +157,8 @@ class BitReader {
   // An index step, a comparison and a load; the read of the next block is
   // out of line.
   std::uint32_t FetchByte() {
-    if (next_ != end_) [[likely]] return *next_++;
+    if (next_ != end_) [[likely]]
+      return *next_++;
     const std::uint32_t count = ReadBlock(decoder_);
     next_ = decoder_.input + (count == 0 ? 0 : 1);
     end_ = decoder_.input + count;
@@ -233,7 +235,8 @@ std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8
       }
       remaining -= static_cast<std::int32_t>(length);
     }
-    if (decoder.status != 0) [[unlikely]] return decoder.status;
+    if (decoder.status != 0) [[unlikely]]
+      return decoder.status;
     // At most 4095 bytes wait before a symbol, so at most 4155 after it: the
     // block's 60 bytes of slack spare the copy any bounds test.
     if (out >= flush_at) [[unlikely]] {

@@ -12,9 +12,9 @@
 #include <climits>
 #include <ctime>
 
-#include "platform/status.h"
 #include "platform/file_services_internal.h"
 #include "platform/host_calls.h"
+#include "platform/status.h"
 
 namespace platform {
 

@@ -10,12 +10,12 @@
 
 #include "fuzz_support.h"
 #include "lzh/archive.h"
-#include "lzh/filespec.h"
 #include "lzh/engine_state.h"
-#include "platform/status.h"
+#include "lzh/filespec.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/status.h"
 
 namespace {
 

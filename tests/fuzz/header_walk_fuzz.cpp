@@ -9,8 +9,8 @@
 #include "fuzz_support.h"
 #include "lzh/archive.h"
 #include "lzh/filespec.h"
-#include "platform/status.h"
 #include "platform/memory.h"
+#include "platform/status.h"
 
 namespace {
 

@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint16_t status = lzh::DecodeMethod1(io, input, output, original_size);
 
   fuzz::Require(stream.aborted == (status == platform::kAborted), "an abort was lost or invented");
-  fuzz::Require(status == platform::kOk || status == platform::kShortRead || status == kInjectedReadError ||
-                    status == platform::kAborted,
+  fuzz::Require(status == platform::kOk || status == platform::kShortRead ||
+                    status == kInjectedReadError || status == platform::kAborted,
                 "the decoder answered a status it was never given");
   fuzz::Require(stream.failed == (status == kInjectedReadError),
                 "a read failure was lost or invented");

@@ -7,8 +7,8 @@
 
 #include "bare_archive.h"
 #include "lzh/engine_state.h"
-#include "platform/status.h"
 #include "platform/console.h"
+#include "platform/status.h"
 #include "support/engine_door.h"
 #include "support/lzh_builder.h"
 

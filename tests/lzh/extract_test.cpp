@@ -12,8 +12,8 @@
 
 #include "bare_archive.h"
 #include "lzh/archive.h"
-#include "platform/status.h"
 #include "platform/console.h"
+#include "platform/status.h"
 #include "support/lzh_builder.h"
 #include "util/text.h"
 
@@ -376,7 +376,8 @@ class RecordingArchive : public LzhArchive {
 
 TEST_F(ExtractTest, DerivedArchiveOverridesTheVirtualOperations) {
   drive_.WriteFile("THREE.LZH", lzh_test::Fixture("three.lzh"));
-  platform::Owned<RecordingArchive> arc(LzhArchive::Init<RecordingArchive>(drive_.Dos("THREE.LZH"), 0));
+  platform::Owned<RecordingArchive> arc(
+      LzhArchive::Init<RecordingArchive>(drive_.Dos("THREE.LZH"), 0));
   ASSERT_NE(arc, nullptr) << ArcError;
   arc->SetDestDir(drive_.Dos("OUT"));
   lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
@@ -442,7 +443,8 @@ TEST_F(ExtractTest, DecodeEntryIntoTheCrcOnlySink) {
     EXPECT_EQ(platform::OutstandingAllocations(), before);
     EXPECT_TRUE(host.Calls(HostCall::kCreate).empty());
     EXPECT_TRUE(host.Calls(HostCall::kWrite).empty());
-    const bool progressed = row.status == kOk || row.status == kCrcMismatch || row.status == kAborted;
+    const bool progressed =
+        row.status == kOk || row.status == kCrcMismatch || row.status == kAborted;
     EXPECT_EQ(arc->events.size(), progressed ? 1u : 0u);
   }
   EXPECT_TRUE(Out().empty());

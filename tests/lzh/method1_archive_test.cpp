@@ -110,7 +110,8 @@ class Method1ArchiveTest : public ::testing::Test {
     std::int32_t pos = arc.FirstHeaderOffset;
     for (int n = 0; n < count; ++n) {
       ArchiveEntry entry;
-      ASSERT_TRUE(EngineDoor::ReadHeader(arc, pos, entry.DataOffset, entry.Header)) << arc.GetStatus();
+      ASSERT_TRUE(EngineDoor::ReadHeader(arc, pos, entry.DataOffset, entry.Header))
+          << arc.GetStatus();
       EngineDoor::ExtractEntry(arc, entry, drive_.Dos("OUT/" + std::string(entry.Header.Name())));
       reports.push_back(std::string(entry.Header.Name()) + " " + std::to_string(arc.GetStatus()));
       lzh::EngineDoor::SetStatus(arc, kOk);

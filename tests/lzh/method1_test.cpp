@@ -1,6 +1,8 @@
 // The method 1 decoder on in-memory data. Streams are built here from tokens
 // (literals and matches) with the model's own codes; the expected bytes come
 // from a plain LZSS reference that knows nothing of the ring buffer.
+#include "lzh/method1.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +11,8 @@
 #include <vector>
 
 #include "lzh/adaptive_model.h"
-#include "lzh/engine_state.h"
-#include "lzh/method1.h"
 #include "lzh/archive.h"
+#include "lzh/engine_state.h"
 #include "platform/status.h"
 
 namespace lzh {

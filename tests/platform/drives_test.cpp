@@ -5,8 +5,8 @@
 #include <climits>
 #include <string>
 
-#include "platform/status.h"
 #include "platform/files.h"
+#include "platform/status.h"
 #include "support/fault_injection.h"
 #include "support/temp_drive.h"
 
