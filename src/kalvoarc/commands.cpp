@@ -31,7 +31,7 @@ std::string Utf8(std::string_view cp437) {
 // What a status word means, in the engine's words where it has them.
 std::string StatusText(std::uint16_t status) {
   const std::string_view message = platform::StatusMessage(status);
-  if (!message.empty() && status != lzh::kOk) return std::string(message);
+  if (!message.empty()) return std::string(message);
   return "I/O error " + std::to_string(status);
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "lzh/engine_state.h"
+
 namespace lzh {
 namespace {
 

@@ -8,10 +8,10 @@ namespace lzh {
 
 std::uint16_t ArcError = 0;
 
-AdaptiveModel Model;
+alignas(kStateAlignment) AdaptiveModel Model;
 // Positions past the preset part keep what the previous member left there
 // (zeros before the first); method1.cpp says why that is harmless.
-std::uint8_t RingBuffer[kRingSize];
+alignas(kStateAlignment) std::uint8_t RingBuffer[kRingSize];
 
 std::uint8_t* OutputBuffer = nullptr;
 std::uint8_t* InputBuffer = nullptr;

@@ -17,6 +17,7 @@
 //
 // There is one member at a time and one thread, so none of this is locked.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lzh/adaptive_model.h"
@@ -36,8 +37,11 @@ inline constexpr unsigned kRingSize = 4096;
 
 extern std::uint16_t ArcError;
 
-extern AdaptiveModel Model;
-extern std::uint8_t RingBuffer[kRingSize];
+// Aligned to a cache line, and declared so, which lets the compiler copy and
+// fill them in whole words.
+inline constexpr std::size_t kStateAlignment = 64;
+alignas(kStateAlignment) extern AdaptiveModel Model;
+alignas(kStateAlignment) extern std::uint8_t RingBuffer[kRingSize];
 
 extern std::uint8_t* OutputBuffer;  // kOutputBufferSize bytes, or null
 extern std::uint8_t* InputBuffer;   // kInputBufferSize bytes, or null
