@@ -14,7 +14,7 @@
 #include "lzh/filespec.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/dos_errors.h"
+#include "platform/status.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/process.h"
@@ -181,7 +181,7 @@ void ShowUsage() {
 
 bool InstallerErrorHook(lzh::ArchiveEntry& entry, util::String79 name, lzh::LzhArchive& arc) {
   // Read before the reporter takes and clears it.
-  Outcome.NoteMember(ShownName(name), arc.Status);
+  Outcome.NoteMember(ShownName(name), arc.GetStatus());
   return lzh::StandardErrorReporter(entry, name, arc);
 }
 
@@ -205,7 +205,7 @@ void ExtractArchive(std::string_view archive_name, std::string_view destination_
   archive->SetProgressHook(InstallerProgressHook);
   archive->SetDestDir(destination_directory);
   archive->Extract(*specs);
-  Outcome.NoteExtractEnd(archive_name, archive->Status);
+  Outcome.NoteExtractEnd(archive_name, archive->GetStatus());
   platform::Delete(specs);
   platform::Delete(archive);
 }

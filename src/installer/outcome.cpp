@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "lzh/status.h"
-#include "platform/dos_errors.h"
+#include "lzh/archive.h"
+#include "platform/status.h"
 #include "platform/files.h"
 #include "util/cp437.h"
 
@@ -38,48 +38,8 @@ std::string Utf8(std::string_view cp437_text) {
 }  // namespace
 
 std::string_view StatusWords(std::uint16_t status) {
-  switch (status) {
-    case platform::kFileNotFound:
-      return "file not found";
-    case platform::kPathNotFound:
-      return "path not found";
-    case platform::kTooManyOpenFiles:
-      return "too many open files";
-    case platform::kAccessDenied:
-      return "access denied";
-    case lzh::kOutOfMemory:
-      return "out of memory";
-    case platform::kInvalidDrive:
-      return "no such drive";
-    case lzh::kShortRead:
-      return "the archive ends too early";
-    case lzh::kShortWrite:
-      return "disk full";
-    case platform::kWriteProtected:
-      return "write-protected";
-    case platform::kDriveNotReady:
-      return "drive not ready";
-    case platform::kWriteFault:
-      return "write fault";
-    case platform::kReadFault:
-      return "read fault";
-    case platform::kGeneralFailure:
-      return "general failure";
-    case lzh::kAborted:
-      return "aborted";
-    case lzh::kBadHeader:
-      return "bad member header";
-    case lzh::kNothingCollected:
-      return "no members";
-    case lzh::kUnknownMethod:
-      return "unknown compression method";
-    case lzh::kCrcMismatch:
-      return "CRC error";
-    case lzh::kCannotCreate:
-      return "cannot create the file";
-    default:
-      return "I/O error";
-  }
+  const std::string_view message = platform::StatusMessage(status);
+  return message.empty() ? "I/O error" : message;
 }
 
 void InstallOutcome::Reset() { *this = InstallOutcome(); }

@@ -1,6 +1,8 @@
 // The three commands over the engine: l walks the headers, t decodes every
 // member into a CRC and nothing else, x extracts through LzhArchive::Extract
-// with the filter, KeepDirs and plain-text hooks.
+// with the filter and KeepDirs. The tool's archive type derives from the
+// engine's and shows each member on one line through the virtual
+// operations.
 #include "kalvoarc/commands.h"
 
 #include <unistd.h>
@@ -13,8 +15,6 @@
 #include "kalvoarc/host_paths.h"
 #include "lzh/archive.h"
 #include "lzh/filespec.h"
-#include "lzh/member_io.h"
-#include "lzh/method1.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "util/cp437.h"
@@ -29,37 +29,27 @@ std::string Utf8(std::string_view cp437) {
 }
 
 // What a status word means, in the engine's words where it has them.
-std::string StatusText(std::uint16_t status, const lzh::LzhArchive& arc, const lzh::ArchiveEntry* entry) {
-  if (entry != nullptr) {
-    const auto message = lzh::ErrorMessage(status, arc, *entry);
-    if (!message.Empty()) return Utf8(message.View());
-  }
-  switch (status) {
-    case 2: return "file not found";
-    case 3: return "path not found";
-    case 4: return "too many open files";
-    case 5: return "access denied";
-    case lzh::kOutOfMemory: return "out of memory";
-    case 15: return "invalid drive";
-    case lzh::kShortRead: return "the archive ends inside this member's data";
-    case lzh::kShortWrite: return "write error (disk full?)";
-    case 152: return "drive not ready";
-    case lzh::kAborted: return "aborted";
-    case lzh::kBadHeader: return "damaged member header";
-    case lzh::kNoHeader: return "no member header near the start: not an LZH archive";
-    case lzh::kNothingCollected: return "no member selected";
-    case lzh::kUnknownMethod: return "unknown compression method";
-    case lzh::kCannotCreate: return "cannot create output file";
-    default: return "I/O error " + std::to_string(status);
-  }
+std::string StatusText(std::uint16_t status) {
+  const std::string_view message = platform::StatusMessage(status);
+  if (!message.empty()) return std::string(message);
+  return "I/O error " + std::to_string(status);
+}
+
+// Why one member failed.
+std::string MemberFailureText(std::uint16_t status, const lzh::LzhArchive& arc,
+                              const lzh::ArchiveEntry& entry) {
+  const auto message = lzh::ErrorMessage(status, arc, entry);
+  if (!message.Empty()) return Utf8(message.View());
+  if (status == lzh::kShortRead) return "the archive ends inside this member's data";
+  return StatusText(status);
 }
 
 // Why the walk over the headers failed; nothing is extracted then.
-std::string WalkFailureText(std::uint16_t status, const lzh::LzhArchive& arc) {
+std::string WalkFailureText(std::uint16_t status) {
   if (status == lzh::kShortRead) {
     return "the archive ends before its end marker (cut short, or written without one)";
   }
-  return StatusText(status, arc, nullptr);
+  return StatusText(status);
 }
 
 // Only the failures of one member let the run go on: a memory, I/O or
@@ -99,6 +89,40 @@ class MemberLine {
   int shown_percent_ = -1;
 };
 
+// The engine's archive with the tool's view: each member on its own line, a
+// count of the members that failed. Only the failures of one member let an
+// extraction go on: a memory, I/O or disk failure would fail the next
+// member too, the same rule as the installer's reporter.
+class ToolArchive final : public lzh::LzhArchive {
+ public:
+  void ShowName(lzh::ArchiveEntry& entry, std::string_view /*name*/) override {
+    line_.Begin(entry.Header.Name());
+  }
+  bool Progress(std::int32_t written, std::int32_t total) override {
+    line_.Progress(written, total);
+    return true;
+  }
+  bool ReportError(lzh::ArchiveEntry& entry, std::string_view /*name*/) override {
+    const std::uint16_t status = Status;
+    if (status == lzh::kOk) {
+      line_.End("OK");
+      return true;
+    }
+    ++failed_;
+    line_.End("FAILED: " + MemberFailureText(status, *this, entry));
+    return GoesOn(status, *this, entry);
+  }
+
+  unsigned Failed() const { return failed_; }
+
+ private:
+  friend class lzh::LzhArchive;  // Init<ToolArchive> constructs it
+  ToolArchive() = default;
+
+  MemberLine line_;
+  unsigned failed_ = 0;
+};
+
 // The archive opened through its DOS name, with the patterns' filter.
 class OpenArchive {
  public:
@@ -112,10 +136,11 @@ class OpenArchive {
     if (!specs_) return Fail(options.archive, "out of memory");
     for (const std::string& pattern : options.patterns) {
       std::string cp437;
-      if (!util::Utf8ToCp437(pattern, cp437)) return Fail(pattern, "the pattern has no code page 437 form");
+      if (!util::Utf8ToCp437(pattern, cp437))
+        return Fail(pattern, "the pattern has no code page 437 form");
       if (!specs_->Add(cp437)) return Fail(options.archive, "out of memory");
     }
-    arc_.reset(lzh::LzhArchive::Init(dos_path));
+    arc_.reset(lzh::LzhArchive::Init<ToolArchive>(dos_path));
     if (!arc_) return Fail(options.archive, ArcErrorText(lzh::ArcError));
     return true;
   }
@@ -124,12 +149,12 @@ class OpenArchive {
   // the walk fails.
   bool Collect(lzh::EntryList& list) {
     arc_->CollectEntries(*specs_, list);
-    if (arc_->Status == lzh::kOk) return true;
-    std::fprintf(stderr, "kalvoarc: %s\n", WalkFailureText(arc_->Status, *arc_).c_str());
+    if (arc_->GetStatus() == lzh::kOk) return true;
+    std::fprintf(stderr, "kalvoarc: %s\n", WalkFailureText(arc_->GetStatus()).c_str());
     return false;
   }
 
-  lzh::LzhArchive& Archive() { return *arc_; }
+  ToolArchive& Archive() { return *arc_; }
   const lzh::FileSpecList& Specs() const { return *specs_; }
 
  private:
@@ -139,17 +164,19 @@ class OpenArchive {
   }
   static std::string ArcErrorText(std::uint16_t code) {
     switch (code) {
-      case 2: return "file not found";
-      case 3: return "path not found";
-      case 5: return "access denied";
-      case lzh::kNoHeader: return "no member header near the start: not an LZH archive";
-      case lzh::kOk: return "out of memory";  // Init gave up before it could open
-      default: return "cannot open (error " + std::to_string(code) + ")";
+      case platform::kFileNotFound:
+      case platform::kPathNotFound:
+      case platform::kAccessDenied:
+      case lzh::kOutOfMemory:
+      case lzh::kNoHeader:
+        return std::string(platform::StatusMessage(code));
+      default:
+        return "cannot open (error " + std::to_string(code) + ")";
     }
   }
 
   platform::Owned<lzh::FileSpecList> specs_;
-  platform::Owned<lzh::LzhArchive> arc_;
+  platform::Owned<ToolArchive> arc_;
 };
 
 // --- l -------------------------------------------------------------------
@@ -157,8 +184,8 @@ class OpenArchive {
 constexpr const char* kListRule = "---------- ---------- ------ ---------- --------  ----  ----";
 
 void PrintListHeading() {
-  std::printf("%10s %10s %-6s %-10s %-8s  %-4s  %s\n%s\n", "Original", "Packed", "Method", "Date", "Time",
-              "CRC", "Name", kListRule);
+  std::printf("%10s %10s %-6s %-10s %-8s  %-4s  %s\n%s\n", "Original", "Packed", "Method", "Date",
+              "Time", "CRC", "Name", kListRule);
 }
 
 void PrintMember(const lzh::HeaderRecord& h) {
@@ -168,121 +195,6 @@ void PrintMember(const lzh::HeaderRecord& h) {
               static_cast<unsigned>(h.OriginalSize()), static_cast<unsigned>(h.PackedSize()),
               h.Method().data(), (date >> 9) + 1980, (date >> 5) & 15, date & 31, time >> 11,
               (time >> 5) & 63, (time & 31) * 2, h.Crc(), Utf8(h.Name()).c_str());
-}
-
-// --- t -------------------------------------------------------------------
-
-// The member's bytes go into the CRC and nowhere else.
-struct CheckSink {
-  lzh::LzhArchive* arc;
-  const std::uint8_t* block;
-  MemberLine* line;
-  std::uint16_t crc = 0;
-  std::int32_t written = 0;
-  std::int32_t total = 0;
-
-  void Take(std::uint16_t count) {
-    lzh::UpdateCrc16(crc, block, count);
-    written = static_cast<std::int32_t>(static_cast<std::uint32_t>(written) + count);
-    line->Progress(written, total);
-  }
-
-  static std::uint32_t Read(void* context, std::uint8_t* buffer, std::uint32_t capacity,
-                            std::uint16_t& error) {
-    auto& sink = *static_cast<CheckSink*>(context);
-    const std::uint32_t count = platform::ReadAtMost(sink.arc->ArchiveHandle(), buffer, capacity);
-    error = platform::TakeIoResult();
-    return count;
-  }
-  static std::uint16_t Flush(void* context, std::uint16_t count) {
-    static_cast<CheckSink*>(context)->Take(count);
-    return lzh::kOk;
-  }
-};
-
-// Blocks for one member: the engine's sizes, through the engine's allocator.
-struct Blocks {
-  std::uint8_t* input = nullptr;
-  std::uint8_t* output = nullptr;
-  Blocks() {
-    if (lzh::AllocBuffer(output, lzh::kOutputBufferSize)) lzh::AllocBuffer(input, lzh::kInputBufferSize);
-  }
-  ~Blocks() {
-    lzh::FreeBuffer(output, lzh::kOutputBufferSize);
-    lzh::FreeBuffer(input, lzh::kInputBufferSize);
-  }
-  Blocks(const Blocks&) = delete;
-  Blocks& operator=(const Blocks&) = delete;
-};
-
-std::uint16_t CopyStoredToCrc(CheckSink& sink, std::uint8_t* block, std::int32_t size) {
-  while (size > 0) {
-    const std::int32_t n = size < lzh::kFlushThreshold ? size : lzh::kFlushThreshold;
-    size -= n;
-    platform::ReadExact(sink.arc->ArchiveHandle(), block, static_cast<std::uint32_t>(n));
-    if (const std::uint16_t status = platform::TakeIoResult(); status != lzh::kOk) return status;
-    sink.Take(static_cast<std::uint16_t>(n));
-  }
-  return lzh::kOk;
-}
-
-// Decodes one member as ExtractEntry would, without an output file.
-std::uint16_t CheckMember(lzh::LzhArchive& arc, const lzh::ArchiveEntry& entry, MemberLine& line) {
-  const lzh::HeaderRecord& header = entry.Header;
-  lzh::ResetModel();
-  Blocks blocks;
-  if (blocks.input == nullptr) return lzh::kOutOfMemory;
-  platform::Seek(arc.ArchiveHandle(), entry.DataOffset);
-  if (const std::uint16_t status = platform::TakeIoResult(); status != lzh::kOk) return status;
-
-  CheckSink sink{&arc, blocks.output, &line};
-  sink.total = header.OriginalSize();
-  std::uint16_t status = lzh::kOk;
-  switch (header.MethodCharacter()) {
-    case '0':
-      status = CopyStoredToCrc(sink, blocks.output, header.OriginalSize());
-      break;
-    case '1': {
-      const lzh::Method1Io io{&CheckSink::Read, &CheckSink::Flush, &sink};
-      status = lzh::DecodeMethod1(io, blocks.input, blocks.output, header.OriginalSize());
-      break;
-    }
-    default:
-      status = lzh::kUnknownMethod;
-      break;
-  }
-  arc.RunningCrc = sink.crc;  // the CRC message reads it
-  if (status == lzh::kOk && sink.crc != header.Crc()) status = lzh::kCrcMismatch;
-  return status;
-}
-
-// --- x -------------------------------------------------------------------
-
-// The hooks are plain procedures, so their state lives here.
-struct ExtractState {
-  MemberLine line;
-  unsigned failed = 0;
-};
-ExtractState* extract_state = nullptr;
-
-void NameHook(lzh::ArchiveEntry& entry, util::String79 /*name*/, lzh::LzhArchive& /*arc*/) {
-  extract_state->line.Begin(entry.Header.Name());
-}
-
-bool ProgressHook(lzh::LzhArchive& /*arc*/, std::int32_t written, std::int32_t total) {
-  extract_state->line.Progress(written, total);
-  return true;
-}
-
-bool ErrorHook(lzh::ArchiveEntry& entry, util::String79 /*name*/, lzh::LzhArchive& arc) {
-  const std::uint16_t status = arc.Status;
-  if (status == lzh::kOk) {
-    extract_state->line.End("OK");
-    return true;
-  }
-  ++extract_state->failed;
-  extract_state->line.End("FAILED: " + StatusText(status, arc, &entry));
-  return GoesOn(status, arc, entry);
 }
 
 }  // namespace
@@ -311,21 +223,20 @@ int Test(const Options& options) {
   if (!open.Open(options)) return kExitUsage;
   lzh::EntryList list;
   if (!open.Collect(list)) return kExitMemberFailed;
-  lzh::LzhArchive& arc = open.Archive();
-  MemberLine line;
-  unsigned failed = 0;
-  for (const lzh::ArchiveEntry* entry = list.Head; entry != nullptr; entry = entry->Next) {
-    line.Begin(entry->Header.Name());
-    const std::uint16_t status = CheckMember(arc, *entry, line);
-    line.End(status == lzh::kOk ? "OK" : "FAILED: " + StatusText(status, arc, entry));
-    if (status == lzh::kOk) continue;
-    ++failed;
+  ToolArchive& arc = open.Archive();
+  lzh::CrcOnlySink sink;
+  for (lzh::ArchiveEntry* entry = list.Head; entry != nullptr; entry = entry->Next) {
+    arc.ShowName(*entry, entry->Header.Name());
+    arc.DecodeEntry(*entry, sink);
+    const std::uint16_t status = arc.GetStatus();
+    arc.ReportError(*entry, entry->Header.Name());
+    arc.GetAndClearStatus();
     // A check reads only, so one member's failure does not spoil the next;
     // only a lack of memory would.
     if (status == lzh::kOutOfMemory) break;
   }
-  if (failed != 0) std::printf("%u of %u members failed\n", failed, list.Count);
-  return failed == 0 ? kExitOk : kExitMemberFailed;
+  if (arc.Failed() != 0) std::printf("%u of %u members failed\n", arc.Failed(), list.Count);
+  return arc.Failed() == 0 ? kExitOk : kExitMemberFailed;
 }
 
 int Extract(const Options& options) {
@@ -337,22 +248,16 @@ int Extract(const Options& options) {
     std::fprintf(stderr, "kalvoarc: %s: %s\n", options.destination.c_str(), why.c_str());
     return kExitUsage;
   }
-  lzh::LzhArchive& arc = open.Archive();
+  ToolArchive& arc = open.Archive();
   arc.SetDestDir(destination);
   if (options.keep_dirs) arc.SetOptions(lzh::KeepDirs);
-  ExtractState state;
-  extract_state = &state;
-  arc.SetNameHook(NameHook);
-  arc.SetProgressHook(ProgressHook);
-  arc.SetErrorHook(ErrorHook);
   arc.Extract(open.Specs());
-  extract_state = nullptr;
   // A walk that failed extracted nothing, and no member reported it.
-  if (arc.Status != lzh::kOk && state.failed == 0) {
-    std::fprintf(stderr, "kalvoarc: %s\n", WalkFailureText(arc.Status, arc).c_str());
+  if (arc.GetStatus() != lzh::kOk && arc.Failed() == 0) {
+    std::fprintf(stderr, "kalvoarc: %s\n", WalkFailureText(arc.GetStatus()).c_str());
     return kExitMemberFailed;
   }
-  return state.failed == 0 ? kExitOk : kExitMemberFailed;
+  return arc.Failed() == 0 ? kExitOk : kExitMemberFailed;
 }
 
 }  // namespace kalvoarc

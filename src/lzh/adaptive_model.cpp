@@ -4,10 +4,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "lzh/engine_state.h"
+
 namespace lzh {
-
-AdaptiveModel Model;
-
 namespace {
 
 // Every symbol starts as a leaf of weight 1 at its own position; the internal
@@ -47,8 +46,8 @@ inline unsigned FirstNonZeroLane(std::uint64_t lanes) {
 // In the XOR of four weights with four copies of `weight`, the first
 // non-zero lane is the first position past the run. Most runs end within
 // the first four; a longer one (random data makes many) is searched sixteen
-// at a time, without a branch per word. The sentinel, which no weight
-// equals, ends the search inside the table's padding.
+// at a time, without a branch per word. The root, heavier than every other
+// node, ends every search; the reads past it land in the table's padding.
 inline std::size_t LastOfRun(std::size_t start, std::uint16_t weight) {
   const std::uint64_t pattern = weight * 0x0001000100010001ull;
   std::size_t next = start + 2;
@@ -110,7 +109,8 @@ void ResetModel() {
 }
 
 void UpdateModel(std::uint16_t symbol) {
-  if (Model.Freq[kRootNode] >= kRebuildLimit) [[unlikely]] RebuildTree();
+  if (Model.Freq[kRootNode] >= kRebuildLimit) [[unlikely]]
+    RebuildTree();
   std::uint16_t* const freq = Model.Freq;
   std::uint16_t* const parent = Model.Parent;
   std::size_t node = Model.Parent[kNodeCount + symbol];
@@ -119,11 +119,13 @@ void UpdateModel(std::uint16_t symbol) {
     // to the top of the run of equal weights first, where the increment keeps
     // the order.
     const std::uint16_t* weight = &At(freq, node);
-    if (weight[0] == weight[1]) [[unlikely]] node = MoveToTopOfRun(node);
+    if (weight[0] == weight[1]) [[unlikely]]
+      node = MoveToTopOfRun(node);
     ++At(freq, node);
     node = At(parent, node);
   }
-  // The root is never exchanged: the sentinel after it equals no weight.
+  // The root has no partner to exchange with, so the loop stops below it and
+  // counts it here.
   ++freq[kRootNode];
 }
 

@@ -25,19 +25,21 @@
 
 namespace lzh {
 
-inline constexpr std::uint16_t kSymbolCount = 314;    // 256 literals, lengths 3..60
-inline constexpr std::uint16_t kNodeCount = 627;      // 2 * kSymbolCount - 1
+inline constexpr std::uint16_t kSymbolCount = 314;  // 256 literals, lengths 3..60
+inline constexpr std::uint16_t kNodeCount = 627;    // 2 * kSymbolCount - 1
 inline constexpr std::uint16_t kRootNode = 626;
 inline constexpr std::uint16_t kRebuildLimit = 0x8000;
-inline constexpr std::uint16_t kFreqSentinel = 0xFFFF;  // weight behind the root
+inline constexpr std::uint16_t kFreqSentinel = 0xFFFF;  // fills the padding after the root
 // A doubled Child entry at or above this names a leaf.
 inline constexpr std::uint16_t kLeafOffset = 2 * kNodeCount;
 
 struct AdaptiveModel {
-  // Weights of nodes 0..626, then the sentinel at 627 that ends every search
-  // for the top of a run of equal weights. The entries after the sentinel are
-  // padding so that the search may read sixteen weights at once; they are
-  // never looked at.
+  // Weights of nodes 0..626, then padding. The root weighs the sum of all
+  // leaves, more than any other node, so it ends every search for the top of
+  // a run of equal weights. The search reads four or sixteen weights at once
+  // and may read up to fifteen past the root: the padding keeps those reads
+  // inside the table. It holds kFreqSentinel so that they read defined
+  // values, but no result depends on them.
   std::uint16_t Freq[kNodeCount + 1 + 16];
   std::uint16_t Child[kNodeCount];  // doubled node numbers
   // Doubled node numbers, and a spare last slot that takes writes meant for
@@ -47,7 +49,8 @@ struct AdaptiveModel {
 
 inline constexpr std::size_t kSpareParent = 2 * (kNodeCount + kSymbolCount);
 
-// The one model; ResetModel (method1.h) puts it into the initial state.
+// The one model, defined with the rest of the engine's state
+// (engine_state.h); ResetModel (method1.h) puts it into the initial state.
 extern AdaptiveModel Model;
 
 // The initial state, built at compile time from the construction rule.

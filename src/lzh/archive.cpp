@@ -3,15 +3,12 @@
 #include "lzh/archive.h"
 
 #include <array>
-#include <new>
 
+#include "lzh/engine_state.h"
 #include "platform/console.h"
 #include "util/text.h"
 
 namespace lzh {
-
-std::uint16_t ArcError = 0;
-
 namespace {
 
 // The first header is looked for in this many bytes from the archive's start.
@@ -54,37 +51,28 @@ void ArchiveFile::ClearOptions(std::uint16_t mask) {
   Options = static_cast<std::uint16_t>(Options & ~(mask & ~OptionLockMask));
 }
 
-void ArchiveFile::SetOptions(std::uint16_t mask) { Options = static_cast<std::uint16_t>(Options | mask); }
+void ArchiveFile::SetOptions(std::uint16_t mask) {
+  Options = static_cast<std::uint16_t>(Options | mask);
+}
 
 bool ArchiveFile::OptionsSet(std::uint16_t mask) const { return (Options & mask) == mask; }
 
 // --- LzhArchive ------------------------------------------------------------
 
-LzhArchive* LzhArchive::Init(std::string_view name) {
-  const util::String79 kept(name);
-  void* block = platform::Allocate(sizeof(LzhArchive));
-  if (block == nullptr) return nullptr;  // ArcError keeps its value
-  auto* arc = ::new (block) LzhArchive();
-
-  ArcError = arc->OpenArchive(kept);
-  if (ArcError == kOk) {
-    std::array<std::uint8_t, kScanSize> scratch;
-    const std::uint32_t delivered = platform::ReadAtMost(arc->ArchiveHandle(), scratch.data(), kScanSize);
-    ArcError = platform::TakeIoResult();
-    if (ArcError == kOk) {
-      const auto first = FindFirstHeader(std::span<const std::uint8_t>(scratch.data(), delivered));
-      if (first) {
-        arc->FirstHeaderOffset = *first;
-      } else {
-        ArcError = kNoHeader;
-      }
-    }
+bool LzhArchive::Open(std::string_view name) {
+  ArcError = OpenArchive(name);
+  if (ArcError != kOk) return false;
+  std::array<std::uint8_t, kScanSize> scratch;
+  const std::uint32_t delivered = platform::ReadAtMost(ArchiveHandle(), scratch.data(), kScanSize);
+  ArcError = platform::TakeIoResult();
+  if (ArcError != kOk) return false;
+  const auto first = FindFirstHeader(std::span<const std::uint8_t>(scratch.data(), delivered));
+  if (!first) {
+    ArcError = kNoHeader;
+    return false;
   }
-  if (ArcError != kOk) {
-    platform::Delete(arc);  // closes the archive if it was opened
-    return nullptr;
-  }
-  return arc;
+  FirstHeaderOffset = *first;
+  return true;
 }
 
 bool LzhArchive::Accept(ArchiveEntry& entry, util::String79& name) {
@@ -112,7 +100,8 @@ bool LzhArchive::Progress(std::int32_t written, std::int32_t total) {
 
 // --- The engine's reporter -------------------------------------------------
 
-util::ShortString<64> ErrorMessage(std::uint16_t status, const LzhArchive& arc, const ArchiveEntry& entry) {
+util::ShortString<64> ErrorMessage(std::uint16_t status, const LzhArchive& arc,
+                                   const ArchiveEntry& entry) {
   util::ShortString<64> message;
   switch (status % kMessageCodeRange) {
     case kUnknownMethodMessage:
@@ -134,7 +123,8 @@ util::ShortString<64> ErrorMessage(std::uint16_t status, const LzhArchive& arc, 
 }
 
 bool StandardErrorReporter(ArchiveEntry& entry, util::String79 /*name*/, LzhArchive& arc) {
-  const std::uint16_t code = static_cast<std::uint16_t>(arc.GetAndClearStatus() % kMessageCodeRange);
+  const std::uint16_t code =
+      static_cast<std::uint16_t>(arc.GetAndClearStatus() % kMessageCodeRange);
   const util::ShortString<64> message = ErrorMessage(code, arc, entry);
   if (!message.Empty()) platform::Write(message);
   // The line is ended in every case, so the next member starts on a new one.

@@ -4,26 +4,46 @@
 // A caller constructs an LzhArchive on an archive name (null when it cannot be
 // opened or holds no member header near its start; the reason is in
 // ArcError), installs hooks, sets the destination directory, calls Extract
-// once and destroys the object. Errors are status words (status.h), never
+// once and destroys the object. A caller that needs more than the hooks
+// derives from LzhArchive, overrides its virtual operations and constructs
+// its type with Init<T>. Errors are status words (platform/status.h), never
 // exceptions: each operation leaves its outcome in Status, each pass stops at
 // the first non-zero Status, and a failed member is handed to ReportError,
 // whose answer decides between going on and stopping.
 
 #include <cstdint>
+#include <new>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "lzh/header.h"
-#include "lzh/status.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/status.h"
 #include "util/short_string.h"
 
 namespace lzh {
 
+// The status words the engine sets, named as the engine has always named
+// them; the numbers and their messages live in the one table.
+using platform::kAborted;
+using platform::kBadHeader;
+using platform::kCannotCreate;
+using platform::kCrcMismatch;
+using platform::kNoHeader;
+using platform::kNothingCollected;
+using platform::kOk;
+using platform::kOutOfMemory;
+using platform::kShortRead;
+using platform::kShortWrite;
+using platform::kUnknownMethod;
+
 class FileSpecList;
 class LzhArchive;
 
-// Outcome of the last archive construction: 0, an open or read code, or 9965.
+// Outcome of the last archive construction: 0, an open or read code, 9965,
+// or 8 when there was no memory for the object.
 extern std::uint16_t ArcError;
 
 inline constexpr std::uint16_t KeepDirs = 0x0001;
@@ -62,6 +82,37 @@ using NameHook = void (*)(ArchiveEntry& entry, util::String79 name, LzhArchive& 
 using ErrorHook = bool (*)(ArchiveEntry& entry, util::String79 name, LzhArchive& arc);
 using ProgressHook = bool (*)(LzhArchive& arc, std::int32_t written, std::int32_t total);
 
+// Where the bytes of one member go. DecodeEntry calls Open once, Write once
+// per block of up to 4155 bytes (never per byte) and Close once if Open
+// succeeded; each answers a status word, 0 to go on.
+class MemberSink {
+ public:
+  // Before the first byte; a non-zero answer fails the member undecoded.
+  virtual std::uint16_t Open(LzhArchive& arc, const ArchiveEntry& entry) = 0;
+  // `count` decoded bytes; 0 is allowed.
+  virtual std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) = 0;
+  // After the last byte or the first failure, with the member's status so
+  // far; answers the member's status.
+  virtual std::uint16_t Close(const ArchiveEntry& entry, std::uint16_t status) = 0;
+
+ protected:
+  MemberSink() = default;
+  MemberSink(const MemberSink&) = default;
+  MemberSink& operator=(const MemberSink&) = default;
+  ~MemberSink() = default;
+};
+
+// Discards the bytes: DecodeEntry then checks the member's CRC and nothing
+// else.
+class CrcOnlySink final : public MemberSink {
+ public:
+  std::uint16_t Open(LzhArchive& /*arc*/, const ArchiveEntry& /*entry*/) override { return 0; }
+  std::uint16_t Write(const std::uint8_t* /*bytes*/, std::uint16_t /*count*/) override { return 0; }
+  std::uint16_t Close(const ArchiveEntry& /*entry*/, std::uint16_t status) override {
+    return status;
+  }
+};
+
 // File, status, names and options, with the output-path operations.
 class ArchiveFile {
  public:
@@ -69,6 +120,8 @@ class ArchiveFile {
   ArchiveFile& operator=(const ArchiveFile&) = delete;
   virtual ~ArchiveFile();  // Done: closes the archive, dropping any close error
 
+  // The outcome of the last operation; 0 = no error.
+  std::uint16_t GetStatus() const { return Status; }
   std::uint16_t GetAndClearStatus();
   void ClearOptions(std::uint16_t mask);
   void SetOptions(std::uint16_t mask);  // sets the bits of mask
@@ -84,7 +137,6 @@ class ArchiveFile {
   // made one level at a time from the top. Outcome in Status.
   void CreateOutputFile(platform::File& file, std::string_view path);
 
-  std::uint16_t Status = 0;
   util::String79 ArchiveName;
   util::String79 DestDir;
   std::uint16_t Options = DefaultOptions;
@@ -93,10 +145,16 @@ class ArchiveFile {
 
  protected:
   ArchiveFile() = default;
+
+  // Written by the engine's operations and by nothing else; callers read it
+  // with GetStatus or take it with GetAndClearStatus.
+  std::uint16_t Status = 0;
   // Opens the archive; answers the I/O result of the open.
   std::uint16_t OpenArchive(std::string_view name);
 
  private:
+  friend struct EngineDoor;  // tests only
+
   platform::File archive_;
 };
 
@@ -104,7 +162,11 @@ class LzhArchive : public ArchiveFile {
  public:
   // Opens the archive and finds its first member header; null on failure,
   // with the reason in ArcError. Destroy with platform::Delete (or Owned).
-  static LzhArchive* Init(std::string_view name);
+  static LzhArchive* Init(std::string_view name) { return Init<LzhArchive>(name); }
+  // The same for a type derived from LzhArchive, constructed from `args`;
+  // its constructor must be reachable from LzhArchive (public, or a friend).
+  template <typename T, typename... Args>
+  static T* Init(std::string_view name, Args&&... args);
 
   void Extract(const FileSpecList& specs);
 
@@ -115,7 +177,8 @@ class LzhArchive : public ArchiveFile {
   void SetProgressHook(ProgressHook hook) { progress_hook_ = hook; }
 
   // The caller's view of the extraction; each calls its hook when one is
-  // installed, else gives the fixed default answer.
+  // installed, else gives the fixed default answer. A derived type may
+  // override them instead.
   virtual bool Accept(ArchiveEntry& entry, util::String79& name);
   virtual void Start();
   virtual void ShowName(ArchiveEntry& entry, std::string_view name);
@@ -125,30 +188,68 @@ class LzhArchive : public ArchiveFile {
   // The passes.
   void CollectEntries(const FileSpecList& specs, EntryList& list);
   void ExtractEntries(EntryList& list);
-  // Reads and checks the header at `pos`; moves `pos` to the next one.
-  // False with Status 0 at the end marker. A header that the record cannot
-  // hold (name over 79, header size over 103), a position before the file's
-  // start, or a packed size that would not move the walk forward within 32
-  // bits is a bad header (9964).
-  bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header);
-  // Member extraction and the output sink.
-  void ExtractEntry(ArchiveEntry& entry, std::string_view name);
-  void CopyStored(std::int32_t size);
-  std::uint16_t FlushOutput(std::uint16_t count);
+
+  // Decodes one collected member into `sink`: resets the model, obtains the
+  // blocks, moves to the member's data, opens the sink, decodes by the
+  // member's method through FlushOutput (CRC, sink, count, Progress), closes
+  // the sink and checks the CRC. Outcome in Status.
+  void DecodeEntry(const ArchiveEntry& entry, MemberSink& sink);
 
   std::uint16_t RunningCrc = 0;
   std::int32_t FirstHeaderOffset = 0;
 
  protected:
   LzhArchive() = default;
+  // Opens the archive and finds its first member header, the outcome in
+  // ArcError; true when the object is ready.
+  bool Open(std::string_view name);
 
  private:
+  friend struct EngineDoor;  // tests only
+
+  // Reads and checks the header at `pos`; moves `pos` to the next one.
+  // False with Status 0 at the end marker. A header that the record cannot
+  // hold (name over 79, header size over 103), a position before the file's
+  // start, or a packed size that would not move the walk forward within 32
+  // bits is a bad header (9964).
+  bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header);
+  // The member into the file `name` (DecodeEntry with the file sink).
+  void ExtractEntry(ArchiveEntry& entry, std::string_view name);
+  // DecodeEntry's steps between obtaining and releasing the blocks.
+  void DecodeWithBlocks(const ArchiveEntry& entry, MemberSink& sink);
+  // The one choice of decoder by the member's method.
+  void DecodeByMethod(const HeaderRecord& header);
+  void CopyStored(std::int32_t size);
+  std::uint16_t FlushOutput(std::uint16_t count);
+  // The method 1 decoder's source and sink: the archive, and FlushOutput.
+  static std::uint32_t ReadArchive(void* context, std::uint8_t* buffer, std::uint32_t capacity,
+                                   std::uint16_t& error);
+  static std::uint16_t FlushToSink(void* context, std::uint16_t count);
+
   AcceptHook accept_hook_ = nullptr;
   StartHook start_hook_ = nullptr;
   NameHook name_hook_ = nullptr;
   ErrorHook error_hook_ = nullptr;
   ProgressHook progress_hook_ = nullptr;
 };
+
+template <typename T, typename... Args>
+T* LzhArchive::Init(std::string_view name, Args&&... args) {
+  static_assert(std::is_base_of_v<LzhArchive, T>);
+  const util::String79 kept(name);
+  void* block = platform::Allocate(sizeof(T));
+  if (block == nullptr) {
+    // Nothing was opened; say why rather than leave an older outcome here.
+    ArcError = kOutOfMemory;
+    return nullptr;
+  }
+  T* arc = ::new (block) T(std::forward<Args>(args)...);
+  if (!arc->Open(kept.View())) {
+    platform::Delete(arc);  // closes the archive if it was opened
+    return nullptr;
+  }
+  return arc;
+}
 
 // The engine's own error hook: writes a message for an unknown method, an
 // output file that cannot be created or a CRC mismatch, ends the line in every
@@ -158,7 +259,8 @@ bool StandardErrorReporter(ArchiveEntry& entry, util::String79 name, LzhArchive&
 // The reporter's message for a member's status (the status taken modulo
 // 10000): the unknown-method, cannot-create and CRC texts, empty for every
 // other code. Shared with the command-line tool, so both say the same.
-util::ShortString<64> ErrorMessage(std::uint16_t status, const LzhArchive& arc, const ArchiveEntry& entry);
+util::ShortString<64> ErrorMessage(std::uint16_t status, const LzhArchive& arc,
+                                   const ArchiveEntry& entry);
 
 // CRC-16/ARC over `count` bytes, continuing from `crc`.
 void UpdateCrc16(std::uint16_t& crc, const std::uint8_t* bytes, std::uint16_t count);

@@ -72,7 +72,8 @@ void SplitPath(std::string_view path, util::ShortString<67>& dir, util::ShortStr
   ext = rest.substr(dot);
 }
 
-bool FileSpec::MatchesSplit(std::string_view dir, std::string_view name, std::string_view ext) const {
+bool FileSpec::MatchesSplit(std::string_view dir, std::string_view name,
+                            std::string_view ext) const {
   if (name.size() > Name.Length()) return false;
   if (ext.size() > Ext.Length()) return false;
   if (!Dir->Empty() && Dir->View() != dir) return false;

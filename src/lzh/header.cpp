@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "lzh/archive.h"
-#include "lzh/status.h"
 #include "platform/files.h"
+#include "platform/status.h"
 
 namespace lzh {
 namespace {
@@ -35,11 +35,15 @@ std::uint8_t HeaderChecksum(const HeaderRecord& header) {
   // The reader refuses H above the record's size; the clamp keeps a record
   // made elsewhere inside its bytes all the same.
   const std::size_t end = std::min<std::size_t>(header.HeaderSize(), HeaderRecord::kSize);
-  unsigned sum = header.bytes[HeaderRecord::kCrcOffset] + header.bytes[HeaderRecord::kCrcOffset + 1];
+  unsigned sum =
+      header.bytes[HeaderRecord::kCrcOffset] + header.bytes[HeaderRecord::kCrcOffset + 1];
   for (std::size_t i = 2; i < end; ++i) sum += header.bytes[i];
   return static_cast<std::uint8_t>(sum);
 }
 
+// The level byte is not looked at: a header of any level is walked as a
+// level-0 header. The archives this engine reads are level 0; another level
+// is misread, but within the record's bounds like any damaged header.
 bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header) {
   // A scan match at the archive's first two bytes gives a header before the
   // start of the file: no header can be there.

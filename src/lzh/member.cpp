@@ -1,22 +1,16 @@
-// Extraction of one member: buffers, output file, decoder dispatch, time
-// stamp, deletion on failure and the CRC check; and the output sink that
-// both decoders write through.
+// Decoding of one member into a sink: buffers, positioning, the one choice
+// of decoder by method, the CRC check; FlushOutput, through which both
+// decoders deliver; and the file sink of extraction (create, stamp, close,
+// delete on failure).
 #include <algorithm>
 #include <array>
 
 #include "lzh/archive.h"
-#include "lzh/member_io.h"
+#include "lzh/engine_state.h"
 #include "lzh/method1.h"
-#include "platform/dos_errors.h"
+#include "platform/status.h"
 
 namespace lzh {
-
-std::uint8_t* OutputBuffer = nullptr;
-std::uint8_t* InputBuffer = nullptr;
-platform::File OutputFile;
-std::int32_t Written = 0;
-std::int32_t Total = 0;
-
 namespace {
 
 // CRC-16/ARC: the reflected polynomial 0x8005, starting from 0, no final XOR.
@@ -67,7 +61,8 @@ constexpr std::uint16_t Crc16(std::uint16_t crc, const std::uint8_t* bytes, std:
 }
 
 constexpr std::array<std::uint8_t, 9> kCheckDigits = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-static_assert(Crc16(0, kCheckDigits.data(), kCheckDigits.size()) == 0xBB3D, "CRC-16/ARC check value");
+static_assert(Crc16(0, kCheckDigits.data(), kCheckDigits.size()) == 0xBB3D,
+              "CRC-16/ARC check value");
 static_assert(Crc16Bytewise(0, kCheckDigits.data(), kCheckDigits.size()) == 0xBB3D);
 
 // The stored copy moves the archive in blocks of this size.
@@ -84,57 +79,41 @@ std::uint32_t DosDateTime(const HeaderRecord& header) {
   return static_cast<std::uint32_t>(header.FileDate()) << 16 | header.FileTime();
 }
 
-// Runs the member's decoder into the open output file.
-void Decode(LzhArchive& arc, const HeaderRecord& header) {
-  // The decoders read straight from the archive, already at the data; the
-  // packed size is not consulted.
-  switch (header.MethodCharacter()) {
-    case '0':
-      arc.CopyStored(header.OriginalSize());
-      break;
-    case '1':
-      arc.Status = DecodeMethod1(arc, header.OriginalSize());
-      break;
-    default:
-      arc.Status = kUnknownMethod;
-      break;
-  }
-}
+// The member's output file: created before the first byte; stamped, closed
+// and, when the member failed, deleted after the last.
+class FileSink final : public MemberSink {
+ public:
+  explicit FileSink(std::string_view name) : name_(name) {}
 
-// Stamps and closes the output file, and deletes it when the member failed.
-void FinishOutputFile(LzhArchive& arc, const HeaderRecord& header) {
-  // Stamped before the close so the stamp survives it; a failed stamp must
-  // not fail the member, so its result is taken and dropped.
-  platform::SetDateTime(OutputFile, DosDateTime(header));
-  platform::TakeIoResult();
-  platform::Close(OutputFile);
-  const std::uint16_t closed = platform::TakeIoResult();
-  if (arc.Status == kOk) arc.Status = closed;
-  if (arc.Status != kOk) {
-    platform::Delete(OutputFile);
-    platform::TakeIoResult();  // a file that cannot be deleted changes nothing here
+  std::uint16_t Open(LzhArchive& arc, const ArchiveEntry& /*entry*/) override {
+    arc.CreateOutputFile(OutputFile, name_);
+    const std::uint16_t status = arc.GetAndClearStatus();
+    return status == kOk || KeepsCreateCode(status) ? status : kCannotCreate;
   }
-}
 
-// Everything of one member between obtaining and releasing the buffers.
-void WriteMember(LzhArchive& arc, const ArchiveEntry& entry, const util::String79& out_name) {
-  const HeaderRecord& header = entry.Header;
-  platform::Seek(arc.ArchiveHandle(), entry.DataOffset);
-  arc.Status = platform::TakeIoResult();
-  if (arc.Status != kOk) return;
-  arc.CreateOutputFile(OutputFile, out_name);
-  if (arc.Status != kOk) {
-    if (!KeepsCreateCode(arc.Status)) arc.Status = kCannotCreate;
-    return;
+  std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) override {
+    if (count > 0) platform::WriteExact(OutputFile, bytes, count);
+    return platform::TakeIoResult();
   }
-  arc.RunningCrc = 0;
-  Total = header.OriginalSize();
-  Written = 0;
-  Decode(arc, header);
-  FinishOutputFile(arc, header);
-  // Checked after the close: a mismatch keeps the complete, stamped file.
-  if (arc.Status == kOk && arc.RunningCrc != header.Crc()) arc.Status = kCrcMismatch;
-}
+
+  std::uint16_t Close(const ArchiveEntry& entry, std::uint16_t status) override {
+    // Stamped before the close so the stamp survives it; a failed stamp must
+    // not fail the member, so its result is taken and dropped.
+    platform::SetDateTime(OutputFile, DosDateTime(entry.Header));
+    platform::TakeIoResult();
+    platform::Close(OutputFile);
+    const std::uint16_t closed = platform::TakeIoResult();
+    if (status == kOk) status = closed;
+    if (status != kOk) {
+      platform::Delete(OutputFile);
+      platform::TakeIoResult();  // a file that cannot be deleted changes nothing here
+    }
+    return status;
+  }
+
+ private:
+  util::String79 name_;
+};
 
 }  // namespace
 
@@ -142,28 +121,71 @@ void UpdateCrc16(std::uint16_t& crc, const std::uint8_t* bytes, std::uint16_t co
   crc = Crc16(crc, bytes, count);
 }
 
-bool AllocBuffer(std::uint8_t*& block, std::uint16_t size) {
-  block = static_cast<std::uint8_t*>(platform::Allocate(size));
-  return block != nullptr;
-}
-
-void FreeBuffer(std::uint8_t*& block, std::uint16_t /*size*/) {
-  platform::Release(block);
-  block = nullptr;
-}
-
 void LzhArchive::ExtractEntry(ArchiveEntry& entry, std::string_view name) {
-  const util::String79 out_name(name);
+  FileSink sink(name);
+  DecodeEntry(entry, sink);
+}
+
+void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink) {
   ResetModel();  // for every member, whatever its method
   OutputBuffer = nullptr;
   InputBuffer = nullptr;
-  if (!AllocBuffer(OutputBuffer, kOutputBufferSize) || !AllocBuffer(InputBuffer, kInputBufferSize)) {
+  if (!AllocBuffer(OutputBuffer, kOutputBufferSize) ||
+      !AllocBuffer(InputBuffer, kInputBufferSize)) {
     Status = kOutOfMemory;
   } else {
-    WriteMember(*this, entry, out_name);
+    DecodeWithBlocks(entry, sink);
   }
   FreeBuffer(OutputBuffer, kOutputBufferSize);
   FreeBuffer(InputBuffer, kInputBufferSize);
+}
+
+void LzhArchive::DecodeWithBlocks(const ArchiveEntry& entry, MemberSink& sink) {
+  const HeaderRecord& header = entry.Header;
+  platform::Seek(ArchiveHandle(), entry.DataOffset);
+  Status = platform::TakeIoResult();
+  if (Status != kOk) return;
+  Status = sink.Open(*this, entry);
+  if (Status != kOk) return;
+  RunningCrc = 0;
+  Total = header.OriginalSize();
+  Written = 0;
+  OutputSink = &sink;
+  DecodeByMethod(header);
+  OutputSink = nullptr;
+  Status = sink.Close(entry, Status);
+  // Checked after the close: a mismatch keeps the complete, stamped file.
+  if (Status == kOk && RunningCrc != header.Crc()) Status = kCrcMismatch;
+}
+
+void LzhArchive::DecodeByMethod(const HeaderRecord& header) {
+  // The decoders read straight from the archive, already at the data; the
+  // packed size is not consulted.
+  switch (header.MethodCharacter()) {
+    case '0':
+      CopyStored(header.OriginalSize());
+      break;
+    case '1': {
+      const Method1Io io{&ReadArchive, &FlushToSink, this};
+      Status = DecodeMethod1(io, InputBuffer, OutputBuffer, header.OriginalSize());
+      break;
+    }
+    default:
+      Status = kUnknownMethod;
+      break;
+  }
+}
+
+std::uint32_t LzhArchive::ReadArchive(void* context, std::uint8_t* buffer, std::uint32_t capacity,
+                                      std::uint16_t& error) {
+  auto& arc = *static_cast<LzhArchive*>(context);
+  const std::uint32_t count = platform::ReadAtMost(arc.ArchiveHandle(), buffer, capacity);
+  error = platform::TakeIoResult();
+  return count;
+}
+
+std::uint16_t LzhArchive::FlushToSink(void* context, std::uint16_t count) {
+  return static_cast<LzhArchive*>(context)->FlushOutput(count);
 }
 
 void LzhArchive::CopyStored(std::int32_t size) {
@@ -180,11 +202,11 @@ void LzhArchive::CopyStored(std::int32_t size) {
 
 std::uint16_t LzhArchive::FlushOutput(std::uint16_t count) {
   UpdateCrc16(RunningCrc, OutputBuffer, count);
-  if (count > 0) platform::WriteExact(OutputFile, OutputBuffer, count);
+  const std::uint16_t written = OutputSink->Write(OutputBuffer, count);
   // Counted even when the write failed. Unsigned so that a member near 2 GiB
   // wraps instead of overflowing.
   Written = static_cast<std::int32_t>(static_cast<std::uint32_t>(Written) + count);
-  Status = platform::TakeIoResult();
+  Status = written;
   if (Status == kOk && !Progress(Written, Total)) Status = kAborted;
   return Status;
 }

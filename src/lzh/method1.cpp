@@ -9,16 +9,15 @@
 #include <cstring>
 
 #include "lzh/adaptive_model.h"
-#include "lzh/archive.h"
-#include "lzh/member_io.h"
-#include "platform/files.h"
+#include "lzh/engine_state.h"
+#include "platform/status.h"
 
 namespace lzh {
 namespace {
 
 // --- Format notes ------------------------------------------------------------
 
-constexpr unsigned kRingSize = 4096;  // the window; a power of two for masking
+// kRingSize (engine_state.h) is the window, a power of two for masking.
 constexpr unsigned kRingMask = kRingSize - 1;
 // The encoder starts writing 60 bytes (one longest match) before the end of a
 // window preset with spaces, so a member may open with matches into spaces.
@@ -32,12 +31,11 @@ constexpr unsigned kLengthBias = 253;  // symbol 256 is a match of 3 bytes
 // does needs more than that from beyond the end of the archive.
 constexpr int kReadAheadBeyondEnd = 2;
 
-// The bytes of the last 4096 produced, at positions that wrap. Positions
-// kRingStart..4095 are never preset: they keep what the previous member left
-// there (zeros before the first). Valid data never reads them before it has
-// written them, so only damaged data sees the leftovers, and the CRC rejects
-// it.
-std::uint8_t RingBuffer[kRingSize];
+// The window (RingBuffer, engine_state.h) holds the bytes of the last 4096
+// produced, at positions that wrap. Positions kRingStart..4095 are never
+// preset: they keep what the previous member left there (zeros before the
+// first). Valid data never reads them before it has written them, so only
+// damaged data sees the leftovers, and the CRC rejects it.
 
 // The prefix code of an offset's upper six bits, decoded through its next
 // eight bits i: codes of 3 to 8 bits, assigned in increasing order of the
@@ -60,7 +58,8 @@ constexpr std::array<std::uint8_t, 256> BuildOffsetTable(OffsetTable which) {
         // ExtraBits is the code length minus 2: after the 8 bits of i, the
         // decoder shifts in that many more, which completes the code and
         // leaves the six plain bits at the bottom of i.
-        table[i] = static_cast<std::uint8_t>(which == OffsetTable::kHigh ? high : run.code_bits - 2);
+        table[i] =
+            static_cast<std::uint8_t>(which == OffsetTable::kHigh ? high : run.code_bits - 2);
       }
     }
   }
@@ -79,9 +78,9 @@ static_assert(OffsetExtraBits[0] == 1 && OffsetExtraBits[239] == 5 && OffsetExtr
 // What outlives one block of input: the source, and whether decoding must end.
 struct Decoder {
   const Method1Io* io;
-  std::uint8_t* input;        // kInputBufferSize bytes
-  std::uint16_t status;       // 0, or what ends decoding after this symbol
-  int fetches_beyond_end;     // fetches that found the data used up
+  std::uint8_t* input;     // kInputBufferSize bytes
+  std::uint16_t status;    // 0, or what ends decoding after this symbol
+  int fetches_beyond_end;  // fetches that found the data used up
 };
 
 // Refills the input block; answers how many bytes it holds now. Once a read
@@ -96,7 +95,7 @@ struct Decoder {
     d.status = error;
     return 0;
   }
-  if (count == 0 && ++d.fetches_beyond_end > kReadAheadBeyondEnd) d.status = kShortRead;
+  if (count == 0 && ++d.fetches_beyond_end > kReadAheadBeyondEnd) d.status = platform::kShortRead;
   return count;
 }
 
@@ -158,7 +157,8 @@ class BitReader {
   // An index step, a comparison and a load; the read of the next block is
   // out of line.
   std::uint32_t FetchByte() {
-    if (next_ != end_) [[likely]] return *next_++;
+    if (next_ != end_) [[likely]]
+      return *next_++;
     const std::uint32_t count = ReadBlock(decoder_);
     next_ = decoder_.input + (count == 0 ? 0 : 1);
     end_ = decoder_.input + count;
@@ -235,7 +235,8 @@ std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8
       }
       remaining -= static_cast<std::int32_t>(length);
     }
-    if (decoder.status != 0) [[unlikely]] return decoder.status;
+    if (decoder.status != 0) [[unlikely]]
+      return decoder.status;
     // At most 4095 bytes wait before a symbol, so at most 4155 after it: the
     // block's 60 bytes of slack spare the copy any bounds test.
     if (out >= flush_at) [[unlikely]] {
@@ -246,29 +247,6 @@ std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8
   } while (remaining > 0);
 
   return io.Flush(io.Context, static_cast<std::uint16_t>(out - output));
-}
-
-// --- The archive as source and sink ------------------------------------------
-
-namespace {
-
-std::uint32_t ReadArchive(void* context, std::uint8_t* buffer, std::uint32_t capacity,
-                          std::uint16_t& error) {
-  auto& arc = *static_cast<LzhArchive*>(context);
-  const std::uint32_t count = platform::ReadAtMost(arc.ArchiveHandle(), buffer, capacity);
-  error = platform::TakeIoResult();
-  return count;
-}
-
-std::uint16_t FlushToArchive(void* context, std::uint16_t count) {
-  return static_cast<LzhArchive*>(context)->FlushOutput(count);
-}
-
-}  // namespace
-
-std::uint16_t DecodeMethod1(LzhArchive& arc, std::int32_t original_size) {
-  const Method1Io io{&ReadArchive, &FlushToArchive, &arc};
-  return DecodeMethod1(io, InputBuffer, OutputBuffer, original_size);
 }
 
 }  // namespace lzh

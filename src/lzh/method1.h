@@ -6,17 +6,8 @@
 
 namespace lzh {
 
-class LzhArchive;
-
 // Puts the adaptive model into its initial state; run before every member.
 void ResetModel();
-
-// Decodes one member of `original_size` bytes from the archive's current
-// position through InputBuffer into OutputBuffer and arc.FlushOutput.
-// Preconditions: ResetModel ran, both buffers exist, the archive is at the
-// member's first data byte, the output file is open. Answers 0 or the status
-// that stopped decoding (a read error, or FlushOutput's answer).
-std::uint16_t DecodeMethod1(LzhArchive& arc, std::int32_t original_size);
 
 // Where the decoder's bytes come from and go to. Each is called once per
 // block, never per byte, so a plain function pointer costs nothing.
@@ -33,7 +24,7 @@ struct Method1Io {
 };
 
 // The decoder itself, on any source and sink. `input` holds kInputBufferSize
-// bytes and `output` kOutputBufferSize (member_io.h); decoded bytes collect at
+// bytes and `output` kOutputBufferSize (engine_state.h); decoded bytes collect at
 // the start of `output` and leave through io.Flush in blocks of 4096 to 4155
 // bytes, then once more with whatever is left, even nothing.
 //

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "lzh/archive.h"
-#include "platform/dos_errors.h"
+#include "platform/status.h"
 #include "util/text.h"
 
 namespace lzh {
@@ -39,7 +39,8 @@ util::String79 RelativeMemberPath(std::string_view stored) {
 void DropDotTail(util::String79& path, std::size_t member_start) {
   const std::string_view view = path.View();
   const std::size_t last_separator = view.find_last_of('\\');
-  const std::size_t after_separator = last_separator == std::string_view::npos ? 0 : last_separator + 1;
+  const std::size_t after_separator =
+      last_separator == std::string_view::npos ? 0 : last_separator + 1;
   const std::size_t tail_start = std::max(after_separator, member_start);
   if (IsDotComponent(view.substr(std::min(tail_start, view.size())))) path.Truncate(tail_start);
 }

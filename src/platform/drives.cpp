@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/dos_errors.h"
 #include "platform/file_services_internal.h"
 #include "platform/files.h"
 #include "platform/host_calls.h"
+#include "platform/status.h"
 #include "util/cp437.h"
 
 namespace platform {

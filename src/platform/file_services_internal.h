@@ -26,10 +26,6 @@ enum class HostOperation {
   kSetTime,
 };
 
-// DOS has no code of its own for a position before the start of a file; 25
-// is its extended error "seek error".
-inline constexpr std::uint16_t kSeekError = 25;
-
 // `error` is a positive errno. `parent_exists` tells "file not found" from
 // "path not found" for a missing name.
 std::uint16_t DosErrorFor(int error, HostOperation operation, bool parent_exists = true);

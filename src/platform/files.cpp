@@ -12,9 +12,9 @@
 #include <climits>
 #include <ctime>
 
-#include "platform/dos_errors.h"
 #include "platform/file_services_internal.h"
 #include "platform/host_calls.h"
+#include "platform/status.h"
 
 namespace platform {
 
@@ -118,7 +118,7 @@ std::uint16_t WriteCode(File& file, const void* buffer, std::uint32_t count) {
 
 std::uint16_t SeekCode(File& file, std::int32_t position) {
   if (!file.IsOpen()) return kFileNotOpen;
-  if (position < 0) return internal::kSeekError;
+  if (position < 0) return kSeekError;
   const long long result = Host().Seek(FileAccess::Handle(file), position, SEEK_SET);
   return result < 0 ? DosErrorFor(static_cast<int>(-result), HostOperation::kSeek) : 0;
 }
@@ -210,7 +210,7 @@ std::int32_t Position(File& file) {
   }
   if (result > INT32_MAX) {
     // Positions are 32-bit, as on DOS; a larger host file cannot be placed.
-    StoreIoResult(internal::kSeekError);
+    StoreIoResult(kSeekError);
     return INT32_MAX;
   }
   return static_cast<std::int32_t>(result);

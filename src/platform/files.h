@@ -5,7 +5,7 @@
 // a failure stores its code (later failures overwrite it), a success leaves
 // the slot alone, and TakeIoResult() returns the slot and clears it. A result
 // that nobody takes stays pending and becomes the answer of the next take.
-// No call throws or aborts; host errors become DOS codes (dos_errors.h).
+// No call throws or aborts; host errors become DOS codes (status.h).
 //
 // Paths are DOS paths in code page 437: an optional "X:" drive prefix, "\"
 // (or "/") separators, "." and "..". Drive letters map to host directories

@@ -1,8 +1,8 @@
 #include <cerrno>
 
-#include "platform/dos_errors.h"
 #include "platform/file_services_internal.h"
 #include "platform/files.h"
+#include "platform/status.h"
 
 namespace platform {
 namespace internal {

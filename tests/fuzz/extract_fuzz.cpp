@@ -10,12 +10,12 @@
 
 #include "fuzz_support.h"
 #include "lzh/archive.h"
+#include "lzh/engine_state.h"
 #include "lzh/filespec.h"
-#include "lzh/member_io.h"
-#include "lzh/status.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/status.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ constexpr std::uint8_t kAbortingProgressBit = 0x08;
 int progress_calls = 0;
 
 bool GoOn(lzh::ArchiveEntry&, util::String79, lzh::LzhArchive& arc) {
-  arc.Status = lzh::kOk;
+  arc.GetAndClearStatus();
   return true;
 }
 

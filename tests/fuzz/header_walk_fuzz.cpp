@@ -9,8 +9,8 @@
 #include "fuzz_support.h"
 #include "lzh/archive.h"
 #include "lzh/filespec.h"
-#include "lzh/status.h"
 #include "platform/memory.h"
+#include "platform/status.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ void Walk(lzh::LzhArchive& arc) {
   fuzz::Require(specs != nullptr, "no memory for an empty filter");
   lzh::EntryList list;
   arc.CollectEntries(*specs, list);
-  fuzz::Require(IsWalkOutcome(arc.Status), "the walk ended with a status it never gives");
-  fuzz::Require(arc.Status != lzh::kOk || list.Head != nullptr,
+  fuzz::Require(IsWalkOutcome(arc.GetStatus()), "the walk ended with a status it never gives");
+  fuzz::Require(arc.GetStatus() != lzh::kOk || list.Head != nullptr,
                 "a successful walk collected nothing");
   std::int32_t previous = -1;
   for (const lzh::ArchiveEntry* entry = list.Head; entry != nullptr; entry = entry->Next) {

@@ -1,8 +1,8 @@
 // The method 1 decoder on arbitrary bit streams, in memory. Input layout:
 // bytes 0-3 the original size (little-endian, signed; sizes above 1 MiB are
 // folded below it so that a run stays fast), byte 4 the size of each read
-// (1 to 4096: the stream reaches the decoder through varying block
-// boundaries), byte 5 the read that fails (low four bits) and the flush that
+// (1 + 16 times the byte: 1, 17, ..., 4081, so the stream reaches the decoder
+// through varying block boundaries), byte 5 the read that fails (low four bits) and the flush that
 // answers "aborted" (high four bits; 0: none), then the compressed stream.
 // The decoder must end, flush only what its block holds, produce no more
 // than the size asks for plus one match, and stop at the first failure it
@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "lzh/member_io.h"
+#include "lzh/engine_state.h"
 #include "lzh/method1.h"
-#include "lzh/status.h"
+#include "platform/status.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ std::uint16_t FlushStream(void* context, std::uint16_t count) {
   if (count < lzh::kFlushThreshold) ++stream.final_flushes;
   if (stream.flushes_until_abort > 0 && --stream.flushes_until_abort == 0) {
     stream.aborted = true;
-    return lzh::kAborted;
+    return platform::kAborted;
   }
   return 0;
 }
@@ -85,13 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lzh::ResetModel();
   const std::uint16_t status = lzh::DecodeMethod1(io, input, output, original_size);
 
-  fuzz::Require(stream.aborted == (status == lzh::kAborted), "an abort was lost or invented");
-  fuzz::Require(status == lzh::kOk || status == lzh::kShortRead || status == kInjectedReadError ||
-                    status == lzh::kAborted,
+  fuzz::Require(stream.aborted == (status == platform::kAborted), "an abort was lost or invented");
+  fuzz::Require(status == platform::kOk || status == platform::kShortRead ||
+                    status == kInjectedReadError || status == platform::kAborted,
                 "the decoder answered a status it was never given");
   fuzz::Require(stream.failed == (status == kInjectedReadError),
                 "a read failure was lost or invented");
-  if (status == lzh::kOk) {
+  if (status == platform::kOk) {
     const std::int64_t wanted = std::max<std::int32_t>(original_size, 0);
     fuzz::Require(stream.produced >= wanted && stream.produced < wanted + kLongestMatch,
                   "the decoder produced another size than asked for");

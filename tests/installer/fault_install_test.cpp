@@ -22,11 +22,11 @@
 #include "installer/display_buffer.h"
 #include "installer/main_flow.h"
 #include "lzh/archive.h"
+#include "lzh/engine_state.h"
 #include "lzh/filespec.h"
-#include "lzh/member_io.h"
-#include "lzh/status.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/status.h"
 #include "screen_check.h"
 #include "support/fault_host.h"
 #include "support/temp_drive.h"
@@ -83,7 +83,7 @@ std::vector<Report> reports;
 std::function<void(std::int32_t written)> on_progress;
 
 bool RecordAndGoOn(lzh::ArchiveEntry&, util::String79 name, lzh::LzhArchive& arc) {
-  reports.push_back({std::string(util::FileNamePart(name).View()), arc.Status});
+  reports.push_back({std::string(util::FileNamePart(name).View()), arc.GetStatus()});
   return true;
 }
 
@@ -129,7 +129,7 @@ class EngineFaultTest : public ::testing::Test {
         arc->SetProgressHook(ProgressSpy);
         arc->SetDestDir(drive_.Dos("OUT"));
         arc->Extract(*specs);
-        run.status = arc->Status;
+        run.status = arc->GetStatus();
       }
       arc.reset();  // its close may be one of the calls that fail
       for (const HostCall kind : test_support::kAllHostCalls)

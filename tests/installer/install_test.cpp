@@ -229,7 +229,7 @@ TEST_F(InstallTest, BrokenArchivesFailWithTheirCause) {
        "kalvoset: KALVOR.CMP" + where + " is damaged (bad member header); nothing was installed"},
       {"cut inside the first member", archive.substr(0, 100),
        "kalvoset: KALVOR.CMP" + where +
-           " is damaged (the archive ends too early); nothing was installed"},
+           " is damaged (the file ends too early); nothing was installed"},
   };
   for (const auto& [name, bytes, line] : kCases) {
     SCOPED_TRACE(name);

@@ -9,9 +9,10 @@
 #include "installer/display_buffer.h"
 #include "installer/screen_image.h"
 #include "lzh/archive.h"
-#include "lzh/status.h"
 #include "platform/memory.h"
+#include "platform/status.h"
 #include "screen_check.h"
+#include "support/engine_door.h"
 #include "support/lzh_builder.h"
 #include "support/temp_drive.h"
 
@@ -207,13 +208,13 @@ TEST_F(HookTest, ReporterMessagesLandAfterTheBarOrTheName) {
     platform::SetForeground(11);
     ShowName("D:\\KALVOR\\X.TXT");
     if (c.progress_first) ShowProgress(3, 4);
-    arc_->Status = c.status;
+    lzh::EngineDoor::SetStatus(*arc_, c.status);
     arc_->RunningCrc = 0x1A2B;
     entry_.Header.bytes[lzh::HeaderRecord::kCrcOffset] = 0xFF;
     entry_.Header.bytes[lzh::HeaderRecord::kCrcOffset + 1] = 0x00;
 
     EXPECT_EQ(lzh::StandardErrorReporter(entry_, "D:\\KALVOR\\X.TXT", *arc_), c.goes_on);
-    EXPECT_EQ(arc_->Status, 0);
+    EXPECT_EQ(arc_->GetStatus(), 0);
 
     const std::string row11(screen_.RowText(11));
     EXPECT_EQ(row11.substr(23, c.row11_from_24.size()), c.row11_from_24);

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "bare_archive.h"
-#include "lzh/member_io.h"
-#include "lzh/status.h"
+#include "lzh/engine_state.h"
 #include "platform/console.h"
+#include "platform/status.h"
+#include "support/engine_door.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
 
@@ -41,7 +42,7 @@ TEST(ArchiveInitTest, FindsTheFirstHeaderOrSaysWhy) {
     ASSERT_EQ(arc != nullptr, row.arc_error == kOk);
     if (arc == nullptr) continue;
     EXPECT_EQ(arc->FirstHeaderOffset, row.first_header);
-    EXPECT_EQ(arc->Status, kOk);
+    EXPECT_EQ(arc->GetStatus(), kOk);
     EXPECT_TRUE(arc->DestDir.Empty());
     EXPECT_EQ(arc->Options, DefaultOptions);
     EXPECT_EQ(arc->ArchiveName.View(), drive.Dos("ARCHIVE.LZH"));
@@ -60,7 +61,8 @@ TEST(ArchiveInitTest, MissingArchiveAndNoMemory) {
   platform::FailAllocationAfter(1);
   EXPECT_EQ(LzhArchive::Init(drive.Dos("A.LZH")), nullptr);
   platform::FailAllocationAfter(0);
-  EXPECT_EQ(ArcError, 77);  // kept: the archive was never opened
+  // Not a left-over value: a caller reads why there is no object.
+  EXPECT_EQ(ArcError, kOutOfMemory);
   EXPECT_EQ(platform::OutstandingAllocations(), before);
 }
 
@@ -73,9 +75,9 @@ TEST(ArchiveOptionsTest, SetClearAndTest) {
   EXPECT_TRUE(arc.OptionsSet(KeepDirs | 0x0800));
   arc.ClearOptions(0x0300);
   EXPECT_EQ(arc.Options, KeepDirs | 0x0800);
-  arc.Status = 9964;
+  lzh::EngineDoor::SetStatus(arc, 9964);
   EXPECT_EQ(arc.GetAndClearStatus(), 9964);
-  EXPECT_EQ(arc.Status, kOk);
+  EXPECT_EQ(arc.GetStatus(), kOk);
 }
 
 // What the hooks saw, in order.
@@ -91,7 +93,7 @@ void RecordName(ArchiveEntry&, util::String79 name, LzhArchive&) {
   events.push_back("name " + std::string(name.View()));
 }
 bool RecordError(ArchiveEntry&, util::String79 name, LzhArchive& arc) {
-  events.push_back("error " + std::string(name.View()) + " " + std::to_string(arc.Status));
+  events.push_back("error " + std::string(name.View()) + " " + std::to_string(arc.GetStatus()));
   return false;
 }
 bool RecordProgress(LzhArchive&, std::int32_t written, std::int32_t total) {
@@ -104,7 +106,7 @@ TEST(ArchiveHooksTest, DefaultsAndInstalledHooks) {
   ArchiveEntry entry;
   util::String79 name("T:\\OUT\\A.TXT");
   events.clear();
-  const std::uint16_t status_before = arc.Status;
+  const std::uint16_t status_before = arc.GetStatus();
   EXPECT_TRUE(arc.Accept(entry, name));
   EXPECT_TRUE(arc.Progress(1, 2));
   // Without hooks, starting and showing a name do nothing at all.
@@ -112,12 +114,12 @@ TEST(ArchiveHooksTest, DefaultsAndInstalledHooks) {
   arc.ShowName(entry, name);
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(name.View(), "T:\\OUT\\A.TXT");
-  EXPECT_EQ(arc.Status, status_before);
+  EXPECT_EQ(arc.GetStatus(), status_before);
   // Without a hook the report goes on exactly when the member succeeded.
-  arc.Status = kCrcMismatch;
+  lzh::EngineDoor::SetStatus(arc, kCrcMismatch);
   EXPECT_FALSE(arc.ReportError(entry, name));
-  EXPECT_EQ(arc.Status, kCrcMismatch);
-  arc.Status = kOk;
+  EXPECT_EQ(arc.GetStatus(), kCrcMismatch);
+  lzh::EngineDoor::SetStatus(arc, kOk);
   EXPECT_TRUE(arc.ReportError(entry, name));
 
   events.clear();
@@ -131,7 +133,7 @@ TEST(ArchiveHooksTest, DefaultsAndInstalledHooks) {
   EXPECT_EQ(name.View(), "CHANGED");  // the accept hook gets the string itself
   arc.ShowName(entry, name);
   EXPECT_FALSE(arc.Progress(4096, 4097));
-  arc.Status = 3;
+  lzh::EngineDoor::SetStatus(arc, 3);
   EXPECT_FALSE(arc.ReportError(entry, name));
   const std::vector<std::string> expected = {"start", "accept T:\\OUT\\A.TXT", "name CHANGED",
                                              "progress 4096/4097", "error CHANGED 3"};
@@ -164,12 +166,12 @@ TEST(StandardErrorReporterTest, WritesTheMessageAndDecides) {
     platform::SetConsole(&screen);
     screen.MoveCursor(38, 11);
     BareArchive arc;
-    arc.Status = row.status;
+    lzh::EngineDoor::SetStatus(arc, row.status);
     arc.RunningCrc = 0x1A2B;
     ArchiveEntry entry;
     entry.Header.bytes[HeaderRecord::kCrcOffset] = 0xFF;
     EXPECT_EQ(StandardErrorReporter(entry, "ignored", arc), row.go_on);
-    EXPECT_EQ(arc.Status, kOk);
+    EXPECT_EQ(arc.GetStatus(), kOk);
     const std::string text(row.text);
     EXPECT_EQ(screen.RowText(11).substr(37, text.size()), text);
     EXPECT_EQ(screen.RowText(11).substr(37 + text.size()), std::string(80 - 37 - text.size(), ' '));

@@ -12,8 +12,8 @@
 
 #include "bare_archive.h"
 #include "lzh/archive.h"
-#include "lzh/status.h"
 #include "platform/console.h"
+#include "platform/status.h"
 #include "support/fault_host.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
@@ -56,7 +56,7 @@ bool ScriptProgress(LzhArchive&, std::int32_t written, std::int32_t total) {
   return ++script.progress_calls != script.progress_fails_at;
 }
 bool ScriptError(ArchiveEntry&, util::String79 name, LzhArchive& arc) {
-  script.events.push_back("report " + Bare(name) + " " + std::to_string(arc.Status));
+  script.events.push_back("report " + Bare(name) + " " + std::to_string(arc.GetStatus()));
   return Bare(name) != script.report_stops_on;
 }
 
@@ -85,7 +85,7 @@ class ExtractTest : public ::testing::Test {
   std::uint16_t ExtractAll(LzhArchive& arc) {
     lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
     arc.Extract(*specs);
-    return arc.Status;
+    return arc.GetStatus();
   }
 
   std::vector<std::string> Out() const {
@@ -229,7 +229,7 @@ TEST_F(ExtractTest, FailedWalkExtractsNothing) {
   lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
   ASSERT_TRUE(specs->Add("*.EXE"));
   arc->Extract(*specs);
-  EXPECT_EQ(arc->Status, kNothingCollected);
+  EXPECT_EQ(arc->GetStatus(), kNothingCollected);
   EXPECT_EQ(script.events, std::vector<std::string>{"start"});
 }
 
@@ -238,7 +238,7 @@ TEST_F(ExtractTest, FilterPicksMembers) {
   lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
   ASSERT_TRUE(specs->Add("t*.txt"));
   arc->Extract(*specs);
-  EXPECT_EQ(arc->Status, kOk);
+  EXPECT_EQ(arc->GetStatus(), kOk);
   EXPECT_EQ(Out(), (std::vector<std::string>{"THREE.TXT", "TWO.TXT"}));
 }
 
@@ -338,13 +338,113 @@ TEST_F(ExtractTest, OutOfMemoryAtEveryAllocation) {
     platform::FailAllocationAfter(static_cast<std::uint64_t>(nth));
     arc->Extract(*specs);
     platform::FailAllocationAfter(0);
-    EXPECT_EQ(arc->Status, nth <= kAllocations ? kOutOfMemory : kOk);
+    EXPECT_EQ(arc->GetStatus(), nth <= kAllocations ? kOutOfMemory : kOk);
     EXPECT_EQ(platform::OutstandingAllocations(), before);
     // Entries fail before anything is written; a member's blocks fail
     // before its file is made.
     const std::size_t written = nth <= 3 ? 0 : static_cast<std::size_t>(std::min(nth - 4, 6) / 2);
     EXPECT_EQ(Out().size(), written);
   }
+}
+
+// A caller that customises the engine by overriding its virtual operations
+// instead of installing hooks.
+class RecordingArchive : public LzhArchive {
+ public:
+  explicit RecordingArchive(int progress_fails_at) : progress_fails_at_(progress_fails_at) {}
+
+  void ShowName(ArchiveEntry& entry, std::string_view /*name*/) override {
+    events.push_back("name " + std::string(entry.Header.Name()));
+  }
+  bool Progress(std::int32_t written, std::int32_t total) override {
+    events.push_back("progress " + std::to_string(written) + "/" + std::to_string(total));
+    return static_cast<int>(events.size()) != progress_fails_at_;
+  }
+  bool ReportError(ArchiveEntry& entry, std::string_view /*name*/) override {
+    events.push_back("report " + std::string(entry.Header.Name()) + " " + std::to_string(Status));
+    return true;
+  }
+
+  std::vector<std::string> events;
+
+ private:
+  int progress_fails_at_;
+};
+
+TEST_F(ExtractTest, DerivedArchiveOverridesTheVirtualOperations) {
+  drive_.WriteFile("THREE.LZH", test_support::Fixture("lzh/three.lzh"));
+  platform::Owned<RecordingArchive> arc(
+      LzhArchive::Init<RecordingArchive>(drive_.Dos("THREE.LZH"), 0));
+  ASSERT_NE(arc, nullptr) << ArcError;
+  arc->SetDestDir(drive_.Dos("OUT"));
+  lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+  arc->Extract(*specs);
+  EXPECT_EQ(arc->GetStatus(), kOk);
+  const auto size = [](const std::string& text) { return std::to_string(text.size()); };
+  const std::vector<std::string> expected = {
+      "name ONE.TXT",   "progress " + size(kOne) + "/" + size(kOne),     "report ONE.TXT 0",
+      "name TWO.TXT",   "progress " + size(kTwo) + "/" + size(kTwo),     "report TWO.TXT 0",
+      "name THREE.TXT", "progress " + size(kThree) + "/" + size(kThree), "report THREE.TXT 0"};
+  EXPECT_EQ(arc->events, expected);
+  EXPECT_EQ(drive_.ReadFile("OUT/TWO.TXT"), kTwo);
+
+  // Construction of a derived type fails like the engine's own.
+  EXPECT_EQ(LzhArchive::Init<RecordingArchive>(drive_.Dos("NONE.LZH"), 0), nullptr);
+  EXPECT_EQ(ArcError, 2);
+  platform::FailAllocationAfter(1);
+  EXPECT_EQ(LzhArchive::Init<RecordingArchive>(drive_.Dos("THREE.LZH"), 0), nullptr);
+  platform::FailAllocationAfter(0);
+  EXPECT_EQ(ArcError, kOutOfMemory);
+}
+
+// The decode path of extraction with the bytes going nowhere: the same
+// statuses, the same progress, no file and no file call.
+TEST_F(ExtractTest, DecodeEntryIntoTheCrcOnlySink) {
+  Member good("ONE.TXT", kOne);
+  Member bad_crc("ONE.TXT", kOne);
+  bad_crc.crc = 0xBEEF;
+  Member unknown("ONE.TXT", kOne);
+  unknown.method = '5';
+  Member past_end("ONE.TXT", kOne);
+  past_end.original_size = 1000;
+  struct Row {
+    const char* name;
+    Member member;
+    int progress_fails_at;
+    std::uint16_t status;
+    std::uint16_t running_crc;
+  };
+  const Row rows[] = {
+      {"good", good, 0, kOk, lzh_test::Crc16(kOne)},
+      {"CRC mismatch", bad_crc, 0, kCrcMismatch, lzh_test::Crc16(kOne)},
+      {"unknown method", unknown, 0, kUnknownMethod, 0},
+      {"stored data past the end", past_end, 0, kShortRead, 0},
+      {"progress aborts", good, 1, kAborted, lzh_test::Crc16(kOne)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    drive_.WriteFile("ONE.LZH", lzh_test::ArchiveBytes({row.member}));
+    platform::Owned<RecordingArchive> arc(
+        LzhArchive::Init<RecordingArchive>(drive_.Dos("ONE.LZH"), row.progress_fails_at));
+    ASSERT_NE(arc, nullptr) << ArcError;
+    lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+    EntryList list;
+    arc->CollectEntries(*specs, list);
+    ASSERT_EQ(arc->GetStatus(), kOk);
+    FaultHost host;
+    CrcOnlySink sink;
+    const std::int64_t before = platform::OutstandingAllocations();
+    arc->DecodeEntry(*list.Head, sink);
+    EXPECT_EQ(arc->GetStatus(), row.status);
+    EXPECT_EQ(arc->RunningCrc, row.running_crc);
+    EXPECT_EQ(platform::OutstandingAllocations(), before);
+    EXPECT_EQ(host.Calls(HostCall::kCreate), 0u);
+    EXPECT_EQ(host.Calls(HostCall::kWrite), 0u);
+    const bool progressed =
+        row.status == kOk || row.status == kCrcMismatch || row.status == kAborted;
+    EXPECT_EQ(arc->events.size(), progressed ? 1u : 0u);
+  }
+  EXPECT_TRUE(Out().empty());
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "bare_archive.h"
-#include "lzh/status.h"
+#include "platform/status.h"
+#include "support/engine_door.h"
 #include "support/lzh_builder.h"
 
 namespace lzh {
@@ -155,7 +156,7 @@ TEST(HeaderWalkTest, StatusTable) {
     lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
     EntryList list;
     arc->CollectEntries(*specs, list);
-    EXPECT_EQ(arc->Status, row.status);
+    EXPECT_EQ(arc->GetStatus(), row.status);
     EXPECT_EQ(list.Count, row.collected);
   }
 }
@@ -169,22 +170,22 @@ TEST(HeaderWalkTest, ReadHeaderMovesOnlyOnSuccessOrChecksum) {
   HeaderRecord record;
   std::int32_t pos = 0;
   std::int32_t data_offset = -1;
-  EXPECT_TRUE(arc->ReadHeader(pos, data_offset, record));
+  EXPECT_TRUE(EngineDoor::ReadHeader(*arc, pos, data_offset, record));
   EXPECT_EQ(data_offset, 25);
   EXPECT_EQ(pos, 28);
   EXPECT_EQ(record.Name(), "A");
   EXPECT_EQ(record.OriginalSize(), 3);
   // The end marker leaves both positions alone.
-  EXPECT_FALSE(arc->ReadHeader(pos, data_offset, record));
-  EXPECT_EQ(arc->Status, kOk);
+  EXPECT_FALSE(EngineDoor::ReadHeader(*arc, pos, data_offset, record));
+  EXPECT_EQ(arc->GetStatus(), kOk);
   EXPECT_EQ(pos, 28);
   EXPECT_EQ(data_offset, 25);
 
   archive[1] ^= 1;
   arc = lzh_test::OpenArchive(drive, archive);
   pos = 0;
-  EXPECT_FALSE(arc->ReadHeader(pos, data_offset, record));
-  EXPECT_EQ(arc->Status, kBadHeader);
+  EXPECT_FALSE(EngineDoor::ReadHeader(*arc, pos, data_offset, record));
+  EXPECT_EQ(arc->GetStatus(), kBadHeader);
   EXPECT_EQ(pos, 28);  // already moved, as the walk would
 }
 
@@ -196,12 +197,12 @@ TEST(HeaderWalkTest, ShortNameReadSurfacesInTheNextReadHeader) {
   HeaderRecord record;
   std::int32_t pos = 0;
   std::int32_t data_offset = 0;
-  EXPECT_TRUE(arc->ReadHeader(pos, data_offset, record));
+  EXPECT_TRUE(EngineDoor::ReadHeader(*arc, pos, data_offset, record));
   // Past the end: nothing is read, the record still holds the header, which
   // passes again while its name and CRC reads leave 100 pending.
-  EXPECT_TRUE(arc->ReadHeader(pos, data_offset, record));
-  EXPECT_FALSE(arc->ReadHeader(pos, data_offset, record));
-  EXPECT_EQ(arc->Status, kShortRead);
+  EXPECT_TRUE(EngineDoor::ReadHeader(*arc, pos, data_offset, record));
+  EXPECT_FALSE(EngineDoor::ReadHeader(*arc, pos, data_offset, record));
+  EXPECT_EQ(arc->GetStatus(), kShortRead);
 }
 
 TEST(HeaderWalkTest, OverlongNameStaysInsideTheRecord) {
@@ -223,8 +224,8 @@ TEST(HeaderWalkTest, OverlongNameStaysInsideTheRecord) {
   ASSERT_NE(arc, nullptr);
   std::int32_t pos = 0;
   std::int32_t data_offset = 0;
-  EXPECT_FALSE(arc->ReadHeader(pos, data_offset, guarded.record));
-  EXPECT_EQ(arc->Status, kBadHeader);
+  EXPECT_FALSE(EngineDoor::ReadHeader(*arc, pos, data_offset, guarded.record));
+  EXPECT_EQ(arc->GetStatus(), kBadHeader);
   EXPECT_EQ(pos, 0);
   for (const std::uint8_t b : guarded.before) EXPECT_EQ(b, 0xAA);
   for (const std::uint8_t b : guarded.after) EXPECT_EQ(b, 0xAA);
@@ -241,7 +242,7 @@ TEST(HeaderWalkTest, FirstHeaderBeforeTheFileStartIsRefused) {
   EXPECT_EQ(arc->FirstHeaderOffset, -2);
   lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
   arc->Extract(*specs);
-  EXPECT_EQ(arc->Status, kBadHeader);
+  EXPECT_EQ(arc->GetStatus(), kBadHeader);
 }
 
 TEST(HeaderWalkTest, ManyMembersNeverLookLikeNone) {
@@ -257,7 +258,7 @@ TEST(HeaderWalkTest, ManyMembersNeverLookLikeNone) {
   lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
   EntryList list;
   arc->CollectEntries(*specs, list);
-  EXPECT_EQ(arc->Status, kOk);
+  EXPECT_EQ(arc->GetStatus(), kOk);
   EXPECT_EQ(list.Count, 65536u);
 }
 

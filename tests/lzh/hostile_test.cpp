@@ -16,8 +16,8 @@
 
 #include "bare_archive.h"
 #include "lzh/archive.h"
-#include "lzh/member_io.h"
-#include "lzh/status.h"
+#include "lzh/engine_state.h"
+#include "platform/status.h"
 #include "support/lzh_builder.h"
 #include "support/host_files.h"
 #include "util/cp437.h"
@@ -113,7 +113,7 @@ class HostileTest : public ::testing::Test {
         arc->SetDestDir(drive_.Dos("DEST"));
         lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
         arc->Extract(*specs);
-        outcome.status = arc->Status;
+        outcome.status = arc->GetStatus();
       } else {
         EXPECT_EQ(ArcError, kNoHeader);
       }
@@ -277,7 +277,7 @@ TEST_F(HostileTest, SomethingAlreadyAtTheOutputPath) {
     arc->SetDestDir(drive_.Dos("DEST"));
     lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
     arc->Extract(*specs);
-    EXPECT_EQ(arc->Status, kCannotCreate);
+    EXPECT_EQ(arc->GetStatus(), kCannotCreate);
     EXPECT_EQ(drive_.ReadFile("DEST/ONE.TXT/INSIDE.TXT"), "mine");
 
     // A read-only file: refused (even for root, as DOS would), unchanged.
@@ -290,7 +290,7 @@ TEST_F(HostileTest, SomethingAlreadyAtTheOutputPath) {
     arc->SetOptions(options);
     arc->SetDestDir(drive_.Dos("DEST"));
     arc->Extract(*specs);
-    EXPECT_EQ(arc->Status, kCannotCreate);
+    EXPECT_EQ(arc->GetStatus(), kCannotCreate);
     EXPECT_EQ(drive_.ReadFile("DEST/ONE.TXT"), "mine");
   }
 }

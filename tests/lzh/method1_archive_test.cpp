@@ -15,7 +15,8 @@
 
 #include "bare_archive.h"
 #include "lzh/archive.h"
-#include "lzh/status.h"
+#include "platform/status.h"
+#include "support/engine_door.h"
 #include "support/lzh_builder.h"
 #include "support/expected_files.h"
 #include "support/host_files.h"
@@ -40,7 +41,7 @@ std::vector<std::string> reports;
 std::vector<std::int32_t> progress;
 
 bool RecordReport(ArchiveEntry& entry, util::String79 /*name*/, LzhArchive& arc) {
-  reports.push_back(std::string(entry.Header.Name()) + " " + std::to_string(arc.Status));
+  reports.push_back(std::string(entry.Header.Name()) + " " + std::to_string(arc.GetStatus()));
   return true;
 }
 bool RecordProgress(LzhArchive& /*arc*/, std::int32_t written, std::int32_t /*total*/) {
@@ -82,10 +83,11 @@ class Method1ArchiveTest : public ::testing::Test {
     std::int32_t pos = arc.FirstHeaderOffset;
     for (int n = 0; n < count; ++n) {
       ArchiveEntry entry;
-      ASSERT_TRUE(arc.ReadHeader(pos, entry.DataOffset, entry.Header)) << arc.Status;
-      arc.ExtractEntry(entry, drive_.Dos("OUT/" + std::string(entry.Header.Name())));
-      reports.push_back(std::string(entry.Header.Name()) + " " + std::to_string(arc.Status));
-      arc.Status = kOk;
+      ASSERT_TRUE(EngineDoor::ReadHeader(arc, pos, entry.DataOffset, entry.Header))
+          << arc.GetStatus();
+      EngineDoor::ExtractEntry(arc, entry, drive_.Dos("OUT/" + std::string(entry.Header.Name())));
+      reports.push_back(std::string(entry.Header.Name()) + " " + std::to_string(arc.GetStatus()));
+      lzh::EngineDoor::SetStatus(arc, kOk);
     }
   }
 
@@ -96,7 +98,7 @@ TEST_F(Method1ArchiveTest, EveryKindOfMemberDecodesByteExact) {
   ArchivePtr arc = Open(MethodFixture("members.lzh"));
   ASSERT_NE(arc, nullptr);
   arc->Extract(*lzh_test::NoSpecs());
-  EXPECT_EQ(arc->Status, kOk);
+  EXPECT_EQ(arc->GetStatus(), kOk);
   const std::vector<std::string> expected_reports = {"TEXT.TXT 0",   "RANDOM.BIN 0", "RUNS.BIN 0",
                                                      "SPACES.TXT 0", "BLOCK.BIN 0",  "EMPTY.TXT 0"};
   EXPECT_EQ(reports, expected_reports);

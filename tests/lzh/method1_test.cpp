@@ -1,6 +1,8 @@
 // The method 1 decoder on in-memory data. Streams are built here from tokens
 // (literals and matches) with the model's own codes; the expected bytes come
 // from a plain LZSS reference that knows nothing of the ring buffer.
+#include "lzh/method1.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +11,9 @@
 #include <vector>
 
 #include "lzh/adaptive_model.h"
-#include "lzh/member_io.h"
-#include "lzh/method1.h"
-#include "lzh/status.h"
+#include "lzh/archive.h"
+#include "lzh/engine_state.h"
+#include "platform/status.h"
 
 namespace lzh {
 namespace {

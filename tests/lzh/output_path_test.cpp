@@ -11,9 +11,9 @@
 
 #include "bare_archive.h"
 #include "lzh/archive.h"
-#include "lzh/member_io.h"
-#include "lzh/status.h"
-#include "platform/dos_errors.h"
+#include "lzh/engine_state.h"
+#include "platform/status.h"
+#include "support/engine_door.h"
 #include "support/fault_host.h"
 #include "support/host_files.h"
 
@@ -105,7 +105,7 @@ TEST_F(CreateOutputFileTest, WorkedExampleMakesOneLevelAtATime) {
   arc_.SetDestDir(drive_.Dos("KALVOR"));
   FaultHost host;
   arc_.CreateOutputFile(OutputFile, arc_.BuildOutputName("DOCS/API/INDEX.TXT"));
-  EXPECT_EQ(arc_.Status, kOk);
+  EXPECT_EQ(arc_.GetStatus(), kOk);
   EXPECT_TRUE(OutputFile.IsOpen());
   const std::vector<std::string> expected = {
       "create KALVOR/DOCS/API/INDEX.TXT", "mkdir KALVOR",    "create KALVOR/DOCS/API/INDEX.TXT",
@@ -118,7 +118,7 @@ TEST_F(CreateOutputFileTest, FlatOptionsMakeNoDirectory) {
   arc_.SetDestDir(drive_.Dos("KALVOR"));
   FaultHost host;
   arc_.CreateOutputFile(OutputFile, arc_.BuildOutputName("DOCS/README.TXT"));
-  EXPECT_EQ(arc_.Status, platform::kPathNotFound);
+  EXPECT_EQ(arc_.GetStatus(), platform::kPathNotFound);
   EXPECT_EQ(host.PathWalk(drive_), std::vector<std::string>{"create KALVOR/README.TXT"});
 }
 
@@ -156,7 +156,7 @@ TEST_F(CreateOutputFileTest, WalkEndings) {
     FaultHost host;
     if (row.fail_nth > 0) host.FailCall(row.fail_kind, row.fail_nth, row.fail_error);
     arc_.CreateOutputFile(OutputFile, row.path);
-    EXPECT_EQ(arc_.Status, row.status);
+    EXPECT_EQ(arc_.GetStatus(), row.status);
     EXPECT_EQ(OutputFile.IsOpen(), row.status == kOk);
     EXPECT_EQ(host.PathWalk(drive_), row.walk);
     TearDown();
@@ -165,7 +165,7 @@ TEST_F(CreateOutputFileTest, WalkEndings) {
 
 // Answers "go on" for every member, so that every hostile name is tried.
 bool GoOn(ArchiveEntry&, util::String79, LzhArchive& arc) {
-  arc.Status = kOk;
+  lzh::EngineDoor::SetStatus(arc, kOk);
   return true;
 }
 
@@ -184,7 +184,7 @@ TEST(HostileNamesTest, NothingLandsOutsideTheDestination) {
     FaultHost host;
     lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
     arc->Extract(*specs);
-    EXPECT_EQ(arc->Status, kOk);
+    EXPECT_EQ(arc->GetStatus(), kOk);
 
     std::vector<std::string> expected = {"ARCHIVE.LZH", "DEST", "DEST/KEEP.TXT", "DEST/SUB"};
     const std::vector<std::string> made =

@@ -5,8 +5,8 @@
 #include <climits>
 #include <string>
 
-#include "platform/dos_errors.h"
 #include "platform/files.h"
+#include "platform/status.h"
 #include "support/fault_host.h"
 #include "support/temp_drive.h"
 

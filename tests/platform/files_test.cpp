@@ -10,7 +10,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/dos_errors.h"
+#include "platform/status.h"
 #include "support/fault_host.h"
 #include "support/temp_drive.h"
 
@@ -20,8 +20,6 @@ namespace {
 using test_support::FaultHost;
 using test_support::HostCall;
 using test_support::TempDrive;
-
-constexpr std::uint16_t kSeekError = 25;
 
 std::uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second) {
   const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);

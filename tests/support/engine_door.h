@@ -1,0 +1,23 @@
+#pragma once
+// The tests' one way to the engine's internals: the header reader, member
+// extraction into a file, and Status set from outside, which no caller of
+// the engine may do.
+#include <cstdint>
+#include <string_view>
+
+#include "lzh/archive.h"
+
+namespace lzh {
+
+struct EngineDoor {
+  static void SetStatus(ArchiveFile& arc, std::uint16_t status) { arc.Status = status; }
+  static bool ReadHeader(LzhArchive& arc, std::int32_t& pos, std::int32_t& data_offset,
+                         HeaderRecord& header) {
+    return arc.ReadHeader(pos, data_offset, header);
+  }
+  static void ExtractEntry(LzhArchive& arc, ArchiveEntry& entry, std::string_view name) {
+    arc.ExtractEntry(entry, name);
+  }
+};
+
+}  // namespace lzh
