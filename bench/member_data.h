@@ -36,12 +36,15 @@ inline std::vector<MemberData> LoadMembers(const std::string& path) {
     const std::size_t packed = Little32(bytes, pos + 7);
     if (data + packed > bytes.size()) break;
     MemberData m;
-    m.method.assign(bytes.begin() + static_cast<long>(pos + 2), bytes.begin() + static_cast<long>(pos + 7));
+    m.method.assign(bytes.begin() + static_cast<long>(pos + 2),
+                    bytes.begin() + static_cast<long>(pos + 7));
     m.original_size = static_cast<std::int32_t>(Little32(bytes, pos + 11));
     m.name.assign(bytes.begin() + static_cast<long>(pos + 22),
                   bytes.begin() + static_cast<long>(pos + 22 + name_length));
-    m.crc = static_cast<std::uint16_t>(bytes[pos + 22 + name_length] | bytes[pos + 23 + name_length] << 8);
-    m.packed.assign(bytes.begin() + static_cast<long>(data), bytes.begin() + static_cast<long>(data + packed));
+    m.crc = static_cast<std::uint16_t>(bytes[pos + 22 + name_length] | bytes[pos + 23 + name_length]
+                                                                           << 8);
+    m.packed.assign(bytes.begin() + static_cast<long>(data),
+                    bytes.begin() + static_cast<long>(data + packed));
     members.push_back(std::move(m));
     pos = data + packed;
   }

@@ -8,10 +8,15 @@ cd "$(dirname "$0")/.."
 
 # What the builds and tests use: the toolchain, GoogleTest, Google Benchmark
 # (the plain build builds the benchmarks too), lhasa for the byte-for-byte
-# comparisons, tmux for the installer in a real terminal. No test runs the
+# comparisons, tmux for the installer in a real terminal, scdoc for the
+# manual pages, clang-format for the layout check. No test runs the
 # encoder: its archives are committed fixtures (tests/fixtures/regenerate.sh).
 . scripts/ensure-packages.sh
-ensure_packages cmake g++ make python3 googletest libgtest-dev libbenchmark-dev lhasa tmux scdoc
+ensure_packages cmake g++ make python3 googletest libgtest-dev libbenchmark-dev lhasa tmux scdoc \
+  clang-format
+
+# The layout first: it fails in a second, the builds take minutes.
+scripts/check-format.sh
 
 jobs=$(nproc)
 run_suite() {
@@ -21,9 +26,9 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=Release -DKALVOSET_TESTS=ON
+run_suite build -DCMAKE_BUILD_TYPE=Release -DKALVOSET_TESTS=ON -DKALVOSET_WERROR=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOSET_TESTS=ON -DKALVOSET_SANITIZE=ON \
+run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOSET_TESTS=ON -DKALVOSET_WERROR=ON -DKALVOSET_SANITIZE=ON \
   -DKALVOSET_BENCH=OFF
 echo "all tests passed"

@@ -1,8 +1,8 @@
 #include "envdetect/multitasker.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 
 namespace envdetect {
 

@@ -14,10 +14,10 @@
 #include "lzh/filespec.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/status.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/process.h"
+#include "platform/status.h"
 #include "util/text.h"
 
 #ifndef KALVOSET_VERSION

@@ -123,6 +123,9 @@ def write_source(path):
         "",
         "namespace installer {",
         "",
+        "// One row of cells per block of lines; the formatter would put one byte",
+        "// on each line.",
+        "// clang-format off",
         "const std::array<std::uint8_t, kScreenImageSize> ScreenImage = {",
         "    // width 80, height 25, 4000 bytes of cells",
         "    " + ", ".join("0x%02X" % b for b in header) + ",",
@@ -133,7 +136,7 @@ def write_source(path):
         for start in range(0, 160, 16):
             chunk = row_bytes[start:start + 16]
             lines.append("    " + ", ".join("0x%02X" % b for b in chunk) + ",")
-    lines += ["};", "", "}  // namespace installer", ""]
+    lines += ["};", "// clang-format on", "", "}  // namespace installer", ""]
     with open(path, "w") as out:
         out.write("\n".join(lines))
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "lzh/archive.h"
-#include "platform/status.h"
 #include "platform/files.h"
+#include "platform/status.h"
 #include "util/cp437.h"
 
 namespace installer {

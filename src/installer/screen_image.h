@@ -18,6 +18,8 @@ inline constexpr std::size_t kScreenImageSize = kScreenImageHeaderSize + kScreen
 extern const std::array<std::uint8_t, kScreenImageSize> ScreenImage;
 
 // The 4000 cell bytes that follow the header.
-inline const std::uint8_t* ScreenImageCells() { return ScreenImage.data() + kScreenImageHeaderSize; }
+inline const std::uint8_t* ScreenImageCells() {
+  return ScreenImage.data() + kScreenImageHeaderSize;
+}
 
 }  // namespace installer

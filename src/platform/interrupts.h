@@ -22,7 +22,8 @@ class InterruptService {
   // stays as it was.
   virtual bool Call(std::uint8_t vector, Registers& registers) = 0;
   // Reads five bytes at segment:offset; false when it cannot.
-  virtual bool ReadMemory(std::uint16_t segment, std::uint16_t offset, std::uint8_t (&bytes)[5]) = 0;
+  virtual bool ReadMemory(std::uint16_t segment, std::uint16_t offset,
+                          std::uint8_t (&bytes)[5]) = 0;
 };
 
 InterruptService& HostInterrupts();

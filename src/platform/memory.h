@@ -36,7 +36,9 @@ void Delete(T* object) {
 
 struct Deleter {
   template <typename T>
-  void operator()(T* object) const { Delete(object); }
+  void operator()(T* object) const {
+    Delete(object);
+  }
 };
 template <typename T>
 using Owned = std::unique_ptr<T, Deleter>;

@@ -23,7 +23,7 @@ class ShortString {
 
   constexpr ShortString() = default;
   // Implicit on purpose: every text assignment of the system cuts silently.
-  constexpr ShortString(std::string_view text) { Assign(text); }  // NOLINT
+  constexpr ShortString(std::string_view text) { Assign(text); }                    // NOLINT
   constexpr ShortString(const char* text) : ShortString(std::string_view(text)) {}  // NOLINT
   template <std::size_t Other>
   constexpr ShortString(const ShortString<Other>& other) {  // NOLINT

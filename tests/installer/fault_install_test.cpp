@@ -29,8 +29,8 @@
 #include "platform/status.h"
 #include "screen_check.h"
 #include "support/fault_host.h"
-#include "support/temp_drive.h"
 #include "support/host_files.h"
+#include "support/temp_drive.h"
 #include "util/text.h"
 
 namespace {
@@ -188,8 +188,7 @@ TEST_F(EngineFaultTest, EveryHostCallFailsInTurn) {
     const std::uint64_t count = clean.calls[static_cast<std::size_t>(kind)];
     for (std::uint64_t nth = 1; nth <= count; ++nth) {
       SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
-      const EngineRun run =
-          Extract([&](FaultHost& faults) { faults.FailCall(kind, nth, EIO); });
+      const EngineRun run = Extract([&](FaultHost& faults) { faults.FailCall(kind, nth, EIO); });
       const std::set<std::uint16_t> codes = CodesFor(kind);
       const bool paths_only = kind == HostCall::kStat || kind == HostCall::kListDirectory;
       if (!run.opened) {
@@ -364,8 +363,7 @@ TEST_F(InstallFaultTest, EveryHostCallAndAllocationFailsInTurn) {
   }
   for (std::uint64_t nth = 1; nth <= allocations; ++nth) {
     SCOPED_TRACE("allocation #" + std::to_string(nth));
-    const Files out =
-        Install([&](FaultHost&) { platform::FailAllocationAfter(nth); }, ignored);
+    const Files out = Install([&](FaultHost&) { platform::FailAllocationAfter(nth); }, ignored);
     ExpectCompleteOrAbsent(out, reference_);
     ExpectHonestOutcome(out);
     if (HasFailure()) return;

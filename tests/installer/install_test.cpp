@@ -13,8 +13,8 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "screen_check.h"
-#include "support/temp_drive.h"
 #include "support/host_files.h"
+#include "support/temp_drive.h"
 
 namespace {
 

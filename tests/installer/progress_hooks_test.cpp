@@ -36,18 +36,36 @@ TEST(ProgressCells, RoundsHalvesToEvenAndLimitsTheBar) {
     std::uint16_t expected;
   };
   const Case cases[] = {
-      {1, 4, 2}, {3, 4, 8}, {1, 20, 0}, {3, 20, 2},
+      {1, 4, 2},
+      {3, 4, 8},
+      {1, 20, 0},
+      {3, 20, 2},
       // Every other exact half of a twentieth goes to its even neighbour.
-      {7, 20, 4}, {9, 20, 4}, {11, 20, 6}, {13, 20, 6}, {17, 20, 8}, {19, 20, 10},
-      {4096, 100000, 0}, {50000, 100000, 5}, {100000, 100000, 10}, {0, 100000, 0},
+      {7, 20, 4},
+      {9, 20, 4},
+      {11, 20, 6},
+      {13, 20, 6},
+      {17, 20, 8},
+      {19, 20, 10},
+      {4096, 100000, 0},
+      {50000, 100000, 5},
+      {100000, 100000, 10},
+      {0, 100000, 0},
       // More written than the total: a full bar, also where the rounded value
       // would wrap around in 16 bits (65536).
-      {200, 100, 10}, {65536, 10, 10}, {INT32_MAX, 1, 10},
+      {200, 100, 10},
+      {65536, 10, 10},
+      {INT32_MAX, 1, 10},
       // An empty member reports 0 of 0 and draws nothing; bytes beyond a
       // size of 0 or below are more than the total.
-      {0, 0, 0}, {5, 0, 10}, {5, -3, 10}, {0, -3, 0}, {-1, -3, 0},
+      {0, 0, 0},
+      {5, 0, 10},
+      {5, -3, 10},
+      {0, -3, 0},
+      {-1, -3, 0},
       // A negative count shows no bar.
-      {-1, 4, 0}, {INT32_MIN, 1, 0},
+      {-1, 4, 0},
+      {INT32_MIN, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.written) + " of " + std::to_string(c.total));
@@ -104,7 +122,10 @@ TEST_F(HookTest, NameShowsTheUpperCaseFileNameIn14Columns) {
       // Longer than 14: the first 13 characters and a space.
       {"D:\\KALVOR\\abcdefghijklmnop.txt", "ABCDEFGHIJKLM "},
       // Only a to z change case.
-      {"D:\\KALVOR\\\x84" "ber.txt", "\x84" "BER.TXT      "},
+      {"D:\\KALVOR\\\x84"
+       "ber.txt",
+       "\x84"
+       "BER.TXT      "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,15 +213,25 @@ TEST_F(HookTest, ReporterMessagesLandAfterTheBarOrTheName) {
   const std::string bar = Blocks(8) + Blocks(2);
   const std::vector<Case> cases = {
       {"crc", lzh::kCrcMismatch, true,
-       "X.TXT       " "       3 " + bar + "CRC error: Is 1A2B, should", " be 00FF", 0x78, 13,
+       "X.TXT       "
+       "       3 " +
+           bar + "CRC error: Is 1A2B, should",
+       " be 00FF", 0x78, 13, true},
+      {"create", lzh::kCannotCreate, false, "X.TXT         Cannot create output file", "", 0x7B, 12,
        true},
-      {"create", lzh::kCannotCreate, false, "X.TXT         Cannot create output file", "", 0x7B,
-       12, true},
-      {"method", lzh::kUnknownMethod, false, "X.TXT         Unknown compression method used",
-       "", 0x7B, 12, true},
-      {"no error", lzh::kOk, true, "X.TXT       " "       3 " + bar, "", 0x78, 12, true},
+      {"method", lzh::kUnknownMethod, false, "X.TXT         Unknown compression method used", "",
+       0x7B, 12, true},
+      {"no error", lzh::kOk, true,
+       "X.TXT       "
+       "       3 " +
+           bar,
+       "", 0x78, 12, true},
       {"out of memory", lzh::kOutOfMemory, false, "X.TXT         ", "", 0x7B, 12, false},
-      {"aborted", lzh::kAborted, true, "X.TXT       " "       3 " + bar, "", 0x78, 12, false},
+      {"aborted", lzh::kAborted, true,
+       "X.TXT       "
+       "       3 " +
+           bar,
+       "", 0x78, 12, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,14 +63,9 @@ TEST(FirstArgument, SplitsLikeADosCommandTail) {
     std::optional<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {{}, std::nullopt},
-      {{""}, std::nullopt},
-      {{"  \t "}, std::nullopt},
-      {{"D:"}, "D:"},
-      {{"d"}, "d"},
-      {{"D:\\OTHER\\PLACE", "x"}, "D:\\OTHER\\PLACE"},
-      {{" E: F:"}, "E:"},
-      {{"", "G:"}, "G:"},
+      {{}, std::nullopt}, {{""}, std::nullopt}, {{"  \t "}, std::nullopt},
+      {{"D:"}, "D:"},     {{"d"}, "d"},         {{"D:\\OTHER\\PLACE", "x"}, "D:\\OTHER\\PLACE"},
+      {{" E: F:"}, "E:"}, {{"", "G:"}, "G:"},
   };
   for (const Case& c : cases) {
     const auto first = installer::FirstArgument(c.arguments);

@@ -6,9 +6,9 @@
 
 #include "lzh/archive.h"
 #include "lzh/filespec.h"
-#include "support/temp_drive.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "support/temp_drive.h"
 
 namespace lzh_test {
 

@@ -24,9 +24,9 @@ namespace lzh {
 namespace {
 
 using lzh_test::ArchivePtr;
+using lzh_test::Member;
 using test_support::FaultHost;
 using test_support::HostCall;
-using lzh_test::Member;
 using test_support::TempDrive;
 
 const std::string kOne = "The first member.\r\n";
@@ -43,14 +43,18 @@ struct HookScript {
 };
 HookScript script;
 
-std::string Bare(const util::String79& path) { return std::string(util::FileNamePart(path).View()); }
+std::string Bare(const util::String79& path) {
+  return std::string(util::FileNamePart(path).View());
+}
 
 bool ScriptAccept(ArchiveEntry&, util::String79& name, LzhArchive&) {
   script.events.push_back("accept " + Bare(name));
   return Bare(name) != script.refuse;
 }
 void ScriptStart(LzhArchive&) { script.events.push_back("start"); }
-void ScriptName(ArchiveEntry&, util::String79 name, LzhArchive&) { script.events.push_back("name " + Bare(name)); }
+void ScriptName(ArchiveEntry&, util::String79 name, LzhArchive&) {
+  script.events.push_back("name " + Bare(name));
+}
 bool ScriptProgress(LzhArchive&, std::int32_t written, std::int32_t total) {
   script.events.push_back("progress " + std::to_string(written) + "/" + std::to_string(total));
   return ++script.progress_calls != script.progress_fails_at;
@@ -108,20 +112,33 @@ TEST_F(ExtractTest, StoredMembersAreByteExactWithTheirStamps) {
   EXPECT_EQ(drive_.ReadFile("OUT/THREE.TXT"), kThree);
   using lzh_test::DosDate;
   using lzh_test::DosTime;
-  EXPECT_EQ(drive_.DosStamp("OUT/ONE.TXT"), std::uint32_t{DosDate(2021, 3, 4)} << 16 | DosTime(5, 6, 8));
-  EXPECT_EQ(drive_.DosStamp("OUT/TWO.TXT"), std::uint32_t{DosDate(1999, 12, 31)} << 16 | DosTime(23, 59, 58));
-  EXPECT_EQ(drive_.DosStamp("OUT/THREE.TXT"), std::uint32_t{DosDate(1980, 1, 1)} << 16 | DosTime(0, 0, 0));
-  const std::vector<std::string> expected = {
-      "start",       "accept ONE.TXT",   "name ONE.TXT",  "progress 19/19", "report ONE.TXT 0",
-      "accept TWO.TXT", "name TWO.TXT",  "progress 52/52", "report TWO.TXT 0", "accept THREE.TXT",
-      "name THREE.TXT", "progress 6/6",  "report THREE.TXT 0"};
+  EXPECT_EQ(drive_.DosStamp("OUT/ONE.TXT"),
+            std::uint32_t{DosDate(2021, 3, 4)} << 16 | DosTime(5, 6, 8));
+  EXPECT_EQ(drive_.DosStamp("OUT/TWO.TXT"),
+            std::uint32_t{DosDate(1999, 12, 31)} << 16 | DosTime(23, 59, 58));
+  EXPECT_EQ(drive_.DosStamp("OUT/THREE.TXT"),
+            std::uint32_t{DosDate(1980, 1, 1)} << 16 | DosTime(0, 0, 0));
+  const std::vector<std::string> expected = {"start",
+                                             "accept ONE.TXT",
+                                             "name ONE.TXT",
+                                             "progress 19/19",
+                                             "report ONE.TXT 0",
+                                             "accept TWO.TXT",
+                                             "name TWO.TXT",
+                                             "progress 52/52",
+                                             "report TWO.TXT 0",
+                                             "accept THREE.TXT",
+                                             "name THREE.TXT",
+                                             "progress 6/6",
+                                             "report THREE.TXT 0"};
   EXPECT_EQ(script.events, expected);
 }
 
 TEST_F(ExtractTest, SameBytesAsAnotherArchiver) {
   SKIP_WITHOUT_OTHER_ARCHIVER();
   drive_.WriteFile("PREFIX.LZH", test_support::Fixture("lzh/prefix2040.lzh"));
-  ASSERT_TRUE(test_support::ExtractWithOtherArchiver(drive_.Host("PREFIX.LZH"), drive_.Host("LHASA")));
+  ASSERT_TRUE(
+      test_support::ExtractWithOtherArchiver(drive_.Host("PREFIX.LZH"), drive_.Host("LHASA")));
   ArchivePtr arc = Open(test_support::Fixture("lzh/prefix2040.lzh"));
   EXPECT_EQ(arc->FirstHeaderOffset, 2040);
   EXPECT_EQ(ExtractAll(*arc), kOk);
@@ -135,15 +152,20 @@ TEST_F(ExtractTest, MemberOf4097BytesFlushesTwice) {
   FaultHost host;
   ArchivePtr arc = Open(test_support::Fixture("lzh/big.lzh"));
   EXPECT_EQ(ExtractAll(*arc), kOk);
-  const std::vector<std::string> expected = {"start", "accept BIG.BIN", "name BIG.BIN", "progress 4096/4097",
-                                             "progress 4097/4097", "report BIG.BIN 0"};
+  const std::vector<std::string> expected = {"start",
+                                             "accept BIG.BIN",
+                                             "name BIG.BIN",
+                                             "progress 4096/4097",
+                                             "progress 4097/4097",
+                                             "report BIG.BIN 0"};
   EXPECT_EQ(script.events, expected);
   std::vector<long long> writes;
   for (const auto& call : host.Recorded(HostCall::kWrite)) writes.push_back(call.count);
   EXPECT_EQ(writes, (std::vector<long long>{4096, 1}));
   const std::string big = drive_.ReadFile("OUT/BIG.BIN");
   ASSERT_EQ(big.size(), 4097u);
-  for (std::size_t i = 0; i < big.size(); ++i) ASSERT_EQ(big[i], static_cast<char>('A' + (i * 7) % 26)) << i;
+  for (std::size_t i = 0; i < big.size(); ++i)
+    ASSERT_EQ(big[i], static_cast<char>('A' + (i * 7) % 26)) << i;
 }
 
 TEST_F(ExtractTest, EmptyMemberHasNoProgressButItsStamp) {
@@ -153,7 +175,8 @@ TEST_F(ExtractTest, EmptyMemberHasNoProgressButItsStamp) {
   EXPECT_EQ(drive_.ReadFile("OUT/EMPTY.TXT"), "");
   EXPECT_EQ(drive_.DosStamp("OUT/EMPTY.TXT"),
             std::uint32_t{lzh_test::DosDate(2000, 2, 29)} << 16 | lzh_test::DosTime(10, 20, 30));
-  const std::vector<std::string> expected = {"start", "accept EMPTY.TXT", "name EMPTY.TXT", "report EMPTY.TXT 0"};
+  const std::vector<std::string> expected = {"start", "accept EMPTY.TXT", "name EMPTY.TXT",
+                                             "report EMPTY.TXT 0"};
   EXPECT_EQ(script.events, expected);
 }
 
@@ -161,22 +184,30 @@ TEST_F(ExtractTest, RefusedMemberIsNeitherShownNorReported) {
   script.refuse = "TWO.TXT";
   ArchivePtr arc = Open(test_support::Fixture("lzh/three.lzh"));
   EXPECT_EQ(ExtractAll(*arc), kOk);
-  const std::vector<std::string> expected = {
-      "start", "accept ONE.TXT", "name ONE.TXT", "progress 19/19", "report ONE.TXT 0", "accept TWO.TXT",
-      "accept THREE.TXT", "name THREE.TXT", "progress 6/6", "report THREE.TXT 0"};
+  const std::vector<std::string> expected = {"start",
+                                             "accept ONE.TXT",
+                                             "name ONE.TXT",
+                                             "progress 19/19",
+                                             "report ONE.TXT 0",
+                                             "accept TWO.TXT",
+                                             "accept THREE.TXT",
+                                             "name THREE.TXT",
+                                             "progress 6/6",
+                                             "report THREE.TXT 0"};
   EXPECT_EQ(script.events, expected);
   EXPECT_EQ(Out(), (std::vector<std::string>{"ONE.TXT", "THREE.TXT"}));
 }
 
 TEST_F(ExtractTest, ReportThatStopsKeepsTheMembersCode) {
   script.report_stops_on = "TWO.TXT";
-  std::vector<Member> members = {Member("ONE.TXT", "1"), Member("TWO.TXT", "2"), Member("THREE.TXT", "3")};
+  std::vector<Member> members = {Member("ONE.TXT", "1"), Member("TWO.TXT", "2"),
+                                 Member("THREE.TXT", "3")};
   members[1].crc = 0x1234;
   ArchivePtr arc = Open(lzh_test::ArchiveBytes(members));
   EXPECT_EQ(ExtractAll(*arc), kCrcMismatch);
-  const std::vector<std::string> expected = {"start", "accept ONE.TXT", "name ONE.TXT", "progress 1/1",
-                                             "report ONE.TXT 0", "accept TWO.TXT", "name TWO.TXT", "progress 1/1",
-                                             "report TWO.TXT 19962"};
+  const std::vector<std::string> expected = {
+      "start",          "accept ONE.TXT", "name ONE.TXT", "progress 1/1",        "report ONE.TXT 0",
+      "accept TWO.TXT", "name TWO.TXT",   "progress 1/1", "report TWO.TXT 19962"};
   EXPECT_EQ(script.events, expected);
   EXPECT_EQ(Out(), (std::vector<std::string>{"ONE.TXT", "TWO.TXT"}));
 
@@ -187,7 +218,8 @@ TEST_F(ExtractTest, ReportThatStopsKeepsTheMembersCode) {
 }
 
 TEST_F(ExtractTest, WithoutErrorHookTheFirstFailureStops) {
-  std::vector<Member> members = {Member("ONE.TXT", "1"), Member("TWO.TXT", "2"), Member("THREE.TXT", "3")};
+  std::vector<Member> members = {Member("ONE.TXT", "1"), Member("TWO.TXT", "2"),
+                                 Member("THREE.TXT", "3")};
   members[1].method = '5';
   ArchivePtr arc = Open(lzh_test::ArchiveBytes(members));
   arc->SetErrorHook(nullptr);
@@ -198,14 +230,16 @@ TEST_F(ExtractTest, WithoutErrorHookTheFirstFailureStops) {
 TEST_F(ExtractTest, StandardReporterGoesOnAfterAMemberFailure) {
   platform::Screen screen;
   platform::SetConsole(&screen);
-  std::vector<Member> members = {Member("ONE.TXT", "1"), Member("TWO.TXT", "2"), Member("THREE.TXT", "3")};
+  std::vector<Member> members = {Member("ONE.TXT", "1"), Member("TWO.TXT", "2"),
+                                 Member("THREE.TXT", "3")};
   members[0].crc = 0x00FF;
   members[1].method = '5';
   ArchivePtr arc = Open(lzh_test::ArchiveBytes(members));
   arc->SetErrorHook(StandardErrorReporter);
   EXPECT_EQ(ExtractAll(*arc), kOk);
   EXPECT_EQ(Out(), (std::vector<std::string>{"ONE.TXT", "THREE.TXT"}));
-  const std::string crc = "CRC error: Is " + std::string(util::HexWord(lzh_test::Crc16("1")).View()) +
+  const std::string crc = "CRC error: Is " +
+                          std::string(util::HexWord(lzh_test::Crc16("1")).View()) +
                           ", should be 00FF";
   EXPECT_EQ(screen.RowText(1).substr(0, crc.size()), crc);
   EXPECT_EQ(screen.RowText(2).substr(0, 31), "Unknown compression method used");
@@ -215,8 +249,8 @@ TEST_F(ExtractTest, StandardReporterGoesOnAfterAMemberFailure) {
 }
 
 TEST_F(ExtractTest, FailedWalkExtractsNothing) {
-  std::vector<Member> members = {Member("ONE.TXT", "1"), Member("TWO.TXT", "2"), Member("THREE.TXT", "3"),
-                                 Member("FOUR.TXT", "4")};
+  std::vector<Member> members = {Member("ONE.TXT", "1"), Member("TWO.TXT", "2"),
+                                 Member("THREE.TXT", "3"), Member("FOUR.TXT", "4")};
   std::string archive = lzh_test::ArchiveBytes(members);
   archive[3 * 25 + 1] ^= 1;  // the fourth header's checksum
   ArchivePtr arc = Open(archive);
@@ -256,7 +290,8 @@ struct FailureRow {
 };
 
 TEST_F(ExtractTest, MemberFailureTable) {
-  const std::string one = test_support::Fixture("lzh/three.lzh").substr(0, 24 + 7 + kOne.size()) + std::string(1, '\0');
+  const std::string one =
+      test_support::Fixture("lzh/three.lzh").substr(0, 24 + 7 + kOne.size()) + std::string(1, '\0');
   Member bad_crc("ONE.TXT", kOne);
   bad_crc.crc = 0xBEEF;
   Member unknown("ONE.TXT", kOne);
@@ -280,8 +315,8 @@ TEST_F(ExtractTest, MemberFailureTable) {
       {"close fails", one, 160, false, HostCall::kClose, 1, EIO},
       {"seek to the data fails", one, 25, false, HostCall::kSeek, 1, EINVAL, "OUT", 31},
       {"stamp fails, member does not", one, kOk, true, HostCall::kSetFileTime, 1, EPERM},
-      {"delete fails after a failure", lzh_test::ArchiveBytes({unknown}), kUnknownMethod, true, HostCall::kUnlink, 1,
-       EACCES},
+      {"delete fails after a failure", lzh_test::ArchiveBytes({unknown}), kUnknownMethod, true,
+       HostCall::kUnlink, 1, EACCES},
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -293,7 +328,8 @@ TEST_F(ExtractTest, MemberFailureTable) {
     ArchivePtr arc = Open(row.archive);
     arc->SetDestDir(drive_.Dos(row.dest));
     FaultHost host;
-    if (row.fail_nth > 0) host.FailCall(row.fail_kind, row.fail_nth, row.fail_error, row.only_count);
+    if (row.fail_nth > 0)
+      host.FailCall(row.fail_kind, row.fail_nth, row.fail_error, row.only_count);
     EXPECT_EQ(ExtractAll(*arc), row.status);
     EXPECT_EQ(drive_.Exists("OUT/ONE.TXT"), row.file_kept);
     if (row.file_kept && row.fail_kind != HostCall::kUnlink) {

@@ -25,11 +25,11 @@ TEST(FileSpecTest, AddWritesPatternsOutInUpperCase) {
   const Row rows[] = {
       {"DOCS\\*.TXT", "DOCS\\", "????????", "TXT"},
       {"docs/api/read??.*", "DOCS\\API\\", "READ??", "???"},
-      {"*", "", "????????", "???"},         // no dot: any name, any extension
-      {"READ*", "", "READ????", "???"},     // likewise with a fixed start
-      {"README", "", "README", ""},         // a plain name has no extension
+      {"*", "", "????????", "???"},      // no dot: any name, any extension
+      {"READ*", "", "READ????", "???"},  // likewise with a fixed start
+      {"README", "", "README", ""},      // a plain name has no extension
       {"README.", "", "README", ""},
-      {"T*X.T*X", "", "T???????", "T??"},   // what follows "*" is not looked at
+      {"T*X.T*X", "", "T???????", "T??"},  // what follows "*" is not looked at
       {"A.B.C", "", "A", "B.C"},
       {"LONGFILENAME.TEXT", "", "LONGFILE", "TEX"},
       {"C:*.*", "C:", "????????", "???"},
@@ -150,8 +150,11 @@ TEST(FileSpecTest, SortIsAscendingAndMovesContentsNotLinks) {
   EXPECT_EQ(list->Head, links[0]);
   EXPECT_EQ(list->Head->Next, links[1]);
   EXPECT_EQ(list->Head->Next->Next, links[2]);
-  const char* const expected[][3] = {
-      {"A\\", "W", "Y"}, {"A\\", "W", "Z"}, {"A\\", "X", "Y"}, {"B\\", "X", "Y"}, {"B\\", "X", "Y"}};
+  const char* const expected[][3] = {{"A\\", "W", "Y"},
+                                     {"A\\", "W", "Z"},
+                                     {"A\\", "X", "Y"},
+                                     {"B\\", "X", "Y"},
+                                     {"B\\", "X", "Y"}};
   const FileSpec* spec = list->Head;
   for (const auto& key : expected) {
     ASSERT_NE(spec, nullptr);

@@ -34,7 +34,10 @@ TEST(FindFirstHeaderTest, FindsTheFirstMethodPattern) {
       {"header at 0", "\x1d\x00-lh0-xx"s, 0},
       {"match at byte 0", "-lh0-\x00\x00"s, -2},
       {"match at byte 1", "x-lh1-\x00"s, -1},
-      {"offsets 2 and 3 not looked at", "\x00\x00-l?" "?-\x00"s, 0},
+      {"offsets 2 and 3 not looked at",
+       "\x00\x00-l?"
+       "?-\x00"s,
+       0},
       {"offset 3 must be l", "\x00\x00-Lh0-\x00"s, std::nullopt},
       {"first match wins", "\x00\x00-lh0--lh1-\x00"s, 0},
       {"five bytes hold no candidate", "-lh0-"s, std::nullopt},
@@ -82,13 +85,13 @@ TEST(HeaderChecksumTest, SumsMethodToCrc) {
 
 // Archives for the walk: three good stored members, then a mutation.
 std::vector<Member> ThreeMembers() {
-  return {Member("ONE.TXT", "first"), Member("TWO.TXT", "second"),
-          Member("THREE.TXT", "third")};
+  return {Member("ONE.TXT", "first"), Member("TWO.TXT", "second"), Member("THREE.TXT", "third")};
 }
 
 std::size_t HeaderPosition(const std::vector<Member>& members, std::size_t index) {
   std::size_t pos = 0;
-  for (std::size_t i = 0; i < index; ++i) pos += 24 + members[i].name.size() + members[i].data.size();
+  for (std::size_t i = 0; i < index; ++i)
+    pos += 24 + members[i].name.size() + members[i].data.size();
   return pos;
 }
 
@@ -114,35 +117,37 @@ TEST(HeaderWalkTest, StatusTable) {
   };
   const Row rows[] = {
       {"end marker", good, kOk, 3},
-      {"end marker first", std::string("\x00\x00-lh0-", 7) + std::string(30, '\0'), kNothingCollected, 0},
+      {"end marker first", std::string("\x00\x00-lh0-", 7) + std::string(30, '\0'),
+       kNothingCollected, 0},
       {"no end marker", ArchiveBytes(three, false), kShortRead, 4},
       {"cut inside the last member's data", good.substr(0, good.size() - 3), kShortRead, 4},
-      {"method byte 2 is not '-'", mutated([&](std::string& a) { a[third + 2] = 'x'; }), kBadHeader, 2},
-      {"method byte 6 is not '-'", mutated([&](std::string& a) { a[third + 6] = 'x'; }), kBadHeader, 2},
+      {"method byte 2 is not '-'", mutated([&](std::string& a) { a[third + 2] = 'x'; }), kBadHeader,
+       2},
+      {"method byte 6 is not '-'", mutated([&](std::string& a) { a[third + 6] = 'x'; }), kBadHeader,
+       2},
       {"checksum byte", mutated([&](std::string& a) { a[third + 1] ^= 1; }), kBadHeader, 2},
       {"a byte of the name", mutated([&](std::string& a) { a[third + 23] ^= 1; }), kBadHeader, 2},
-      {"a byte of the CRC", mutated([&](std::string& a) { a[third + 22 + 9] ^= 1; }), kBadHeader, 2},
+      {"a byte of the CRC", mutated([&](std::string& a) { a[third + 22 + 9] ^= 1; }), kBadHeader,
+       2},
       {"unknown method letters pass", with_third([](Member& m) { m.method = '5'; }), kOk, 3},
-      {"name length 80",
-       mutated([&](std::string& a) {
+      {"name length 80", mutated([&](std::string& a) {
          a[third + 21] = 80;
          lzh_test::FixChecksum(a, third);
        }),
        kBadHeader, 2},
-      {"name length 255",
-       mutated([&](std::string& a) {
+      {"name length 255", mutated([&](std::string& a) {
          a[third + 21] = static_cast<char>(255);
          lzh_test::FixChecksum(a, third);
        }),
        kBadHeader, 2},
-      {"header size 104",
-       mutated([&](std::string& a) {
+      {"header size 104", mutated([&](std::string& a) {
          a[third] = 104;
          a += std::string(120, 'x');
        }),
        kBadHeader, 2},
       {"negative packed size", with_third([](Member& m) { m.packed_size = -100; }), kBadHeader, 2},
-      {"packed size past 2 GiB", with_third([](Member& m) { m.packed_size = 0x7FFFFFF0; }), kBadHeader, 2},
+      {"packed size past 2 GiB", with_third([](Member& m) { m.packed_size = 0x7FFFFFF0; }),
+       kBadHeader, 2},
       // Passes once, then again past the end of the file, where the next
       // position would overflow.
       {"largest packed size that fits", with_third([](Member& m) { m.packed_size = 0x7FFFFF00; }),
@@ -237,7 +242,8 @@ TEST(HeaderWalkTest, OverlongNameStaysInsideTheRecord) {
 TEST(HeaderWalkTest, FirstHeaderBeforeTheFileStartIsRefused) {
   test_support::TempDrive drive;
   // "-lh0-" at byte 0: the header would start two bytes before the file.
-  lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, std::string("-lh0-") + std::string(40, '\0'));
+  lzh_test::ArchivePtr arc =
+      lzh_test::OpenArchive(drive, std::string("-lh0-") + std::string(40, '\0'));
   ASSERT_NE(arc, nullptr);
   EXPECT_EQ(arc->FirstHeaderOffset, -2);
   lzh_test::SpecsPtr specs = lzh_test::NoSpecs();

@@ -18,8 +18,8 @@
 #include "lzh/archive.h"
 #include "lzh/engine_state.h"
 #include "platform/status.h"
-#include "support/lzh_builder.h"
 #include "support/host_files.h"
+#include "support/lzh_builder.h"
 #include "util/cp437.h"
 
 namespace lzh {

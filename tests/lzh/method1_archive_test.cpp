@@ -17,9 +17,9 @@
 #include "lzh/archive.h"
 #include "platform/status.h"
 #include "support/engine_door.h"
-#include "support/lzh_builder.h"
 #include "support/expected_files.h"
 #include "support/host_files.h"
+#include "support/lzh_builder.h"
 #include "support/other_archiver.h"
 #include "util/text.h"
 
@@ -32,9 +32,13 @@ using test_support::TempDrive;
 using test_support::Crc32;
 using test_support::Original;
 
-std::string MethodFixture(const std::string& name) { return test_support::Fixture("method1/" + name); }
+std::string MethodFixture(const std::string& name) {
+  return test_support::Fixture("method1/" + name);
+}
 
-Original ExpectedOriginal(const std::string& name) { return test_support::ExpectedOriginal("method1", name); }
+Original ExpectedOriginal(const std::string& name) {
+  return test_support::ExpectedOriginal("method1", name);
+}
 
 // What the hooks saw.
 std::vector<std::string> reports;
@@ -102,7 +106,8 @@ TEST_F(Method1ArchiveTest, EveryKindOfMemberDecodesByteExact) {
   const std::vector<std::string> expected_reports = {"TEXT.TXT 0",   "RANDOM.BIN 0", "RUNS.BIN 0",
                                                      "SPACES.TXT 0", "BLOCK.BIN 0",  "EMPTY.TXT 0"};
   EXPECT_EQ(reports, expected_reports);
-  for (const char* name : {"TEXT.TXT", "RANDOM.BIN", "RUNS.BIN", "SPACES.TXT", "BLOCK.BIN", "EMPTY.TXT"}) {
+  for (const char* name :
+       {"TEXT.TXT", "RANDOM.BIN", "RUNS.BIN", "SPACES.TXT", "BLOCK.BIN", "EMPTY.TXT"}) {
     ExpectOriginal(name);
   }
 }
@@ -172,11 +177,13 @@ TEST_F(Method1ArchiveTest, DataCutShortIsAShortReadAndLeavesNoFile) {
 TEST_F(Method1ArchiveTest, SameBytesAsLhasa) {
   SKIP_WITHOUT_OTHER_ARCHIVER();
   drive_.WriteFile("MEMBERS.LZH", MethodFixture("members.lzh"));
-  ASSERT_TRUE(test_support::ExtractWithOtherArchiver(drive_.Host("MEMBERS.LZH"), drive_.Host("LHASA")));
+  ASSERT_TRUE(
+      test_support::ExtractWithOtherArchiver(drive_.Host("MEMBERS.LZH"), drive_.Host("LHASA")));
   ArchivePtr arc = Open(MethodFixture("members.lzh"));
   ASSERT_NE(arc, nullptr);
   arc->Extract(*lzh_test::NoSpecs());
-  for (const char* name : {"TEXT.TXT", "RANDOM.BIN", "RUNS.BIN", "SPACES.TXT", "BLOCK.BIN", "EMPTY.TXT"}) {
+  for (const char* name :
+       {"TEXT.TXT", "RANDOM.BIN", "RUNS.BIN", "SPACES.TXT", "BLOCK.BIN", "EMPTY.TXT"}) {
     const std::string theirs = test_support::OtherArchiverOutput(drive_.Host("LHASA"), name);
     EXPECT_TRUE(drive_.ReadFile(std::string("OUT/") + name) == theirs) << name;
   }

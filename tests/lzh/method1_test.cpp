@@ -133,7 +133,7 @@ struct MemoryIo {
   std::uint32_t chunk = kInputBufferSize;  // most bytes one read delivers
   int fail_read = 0;                       // the n-th read fails (1 = the first)
   std::uint16_t read_error = 161;
-  int fail_flush = 0;                      // the n-th flush answers flush_error
+  int fail_flush = 0;  // the n-th flush answers flush_error
   std::uint16_t flush_error = 101;
 
   int reads = 0;
@@ -149,7 +149,8 @@ struct MemoryIo {
       error = io.read_error;
       return 0;
     }
-    const std::size_t count = std::min<std::size_t>({capacity, io.chunk, io.data.size() - io.position});
+    const std::size_t count =
+        std::min<std::size_t>({capacity, io.chunk, io.data.size() - io.position});
     std::copy_n(io.data.begin() + static_cast<long>(io.position), count, buffer);
     io.position += count;
     return static_cast<std::uint32_t>(count);
@@ -186,8 +187,12 @@ TEST(Method1Test, MatchesCopyForwardThroughTheWindow) {
     std::vector<std::uint8_t> expected;  // empty: the reference decides
   } cases[] = {
       {"first symbol 256, offset 0: three preset spaces", {Match(3, 0)}, Bytes("   ")},
-      {"offset 0 repeats the previous byte", {Literal('x'), Match(60, 0)}, Bytes(std::string(61, 'x'))},
-      {"overlap longer than the distance", {Literal('a'), Literal('b'), Match(7, 1)}, Bytes("ababababa")},
+      {"offset 0 repeats the previous byte",
+       {Literal('x'), Match(60, 0)},
+       Bytes(std::string(61, 'x'))},
+      {"overlap longer than the distance",
+       {Literal('a'), Literal('b'), Match(7, 1)},
+       Bytes("ababababa")},
       {"matches into the preset spaces", {Literal('q'), Match(10, 4)}, Bytes("q    q    q")},
       {"offset 4095", offset_4095, {}},
       {"ring position wraps", across_wrap, {}},
@@ -196,7 +201,8 @@ TEST(Method1Test, MatchesCopyForwardThroughTheWindow) {
     SCOPED_TRACE(c.name);
     MemoryIo io;
     io.data = Encode(c.tokens);
-    const std::vector<std::uint8_t> expected = c.expected.empty() ? Reference(c.tokens) : c.expected;
+    const std::vector<std::uint8_t> expected =
+        c.expected.empty() ? Reference(c.tokens) : c.expected;
     EXPECT_EQ(io.Decode(static_cast<std::int32_t>(expected.size())), kOk);
     EXPECT_EQ(io.output, expected);
   }

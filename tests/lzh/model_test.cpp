@@ -1,8 +1,6 @@
 // The adaptive model pins the format: every order, tie-break and rounding
 // shows in the codes that follow. The expected values here come from the
 // construction rule and known codes, not from the model's code.
-#include "lzh/adaptive_model.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "lzh/adaptive_model.h"
 
 namespace lzh {
 namespace {
@@ -97,9 +97,9 @@ TEST(ModelTest, InitialTablesFollowTheConstructionRule) {
   struct Run {
     unsigned first, last, weight;
   };
-  const Run runs[] = {{0, 313, 1},    {314, 470, 2},  {471, 548, 4},   {549, 549, 6},
-                      {550, 587, 8},  {588, 588, 10}, {589, 607, 16},  {608, 608, 26},
-                      {609, 617, 32}, {618, 618, 58}, {619, 622, 64},  {623, 623, 122},
+  const Run runs[] = {{0, 313, 1},     {314, 470, 2},   {471, 548, 4},  {549, 549, 6},
+                      {550, 587, 8},   {588, 588, 10},  {589, 607, 16}, {608, 608, 26},
+                      {609, 617, 32},  {618, 618, 58},  {619, 622, 64}, {623, 623, 122},
                       {624, 624, 128}, {625, 625, 186}, {626, 626, 314}};
   for (const Run& run : runs) {
     for (unsigned k = run.first; k <= run.last; ++k) ASSERT_EQ(Model.Freq[k], run.weight) << k;
@@ -201,7 +201,8 @@ TEST(ModelTest, RebuildPlacesANewNodeAboveEqualWeights) {
   RebuildTree();
   EXPECT_TRUE(std::equal(std::begin(Model.Freq), std::end(Model.Freq), kInitialModel.Freq));
   EXPECT_TRUE(std::equal(std::begin(Model.Child), std::end(Model.Child), kInitialModel.Child));
-  EXPECT_TRUE(std::equal(Model.Parent, Model.Parent + kNodeCount + kSymbolCount, kInitialModel.Parent));
+  EXPECT_TRUE(
+      std::equal(Model.Parent, Model.Parent + kNodeCount + kSymbolCount, kInitialModel.Parent));
 
   // Leaves 1 ... 1 2 with 313's leaf on top: the node for (0, 1) weighs 2 as
   // well and must go above that leaf, not below it.
@@ -222,8 +223,9 @@ TEST(ModelTest, LongRunsKeepEveryInvariant) {
   for (unsigned n = 0; n < 100000; ++n) {
     seed = seed * 1103515245 + 12345;
     const unsigned r = (seed >> 16) % 1000;
-    const auto symbol =
-        static_cast<std::uint16_t>(r < 600 ? r % 40 + 'a' : r < 900 ? r % 314 : 256 + r % 58);
+    const auto symbol = static_cast<std::uint16_t>(r < 600   ? r % 40 + 'a'
+                                                   : r < 900 ? r % 314
+                                                             : 256 + r % 58);
     UpdateModel(symbol);
     if (n % 997 == 0) {
       ASSERT_EQ(BrokenInvariant(), "") << "after update " << n;

@@ -31,10 +31,7 @@ TEST(OutputPathTest, SetDestDirAddsTheBackslash) {
   };
   const std::string long_dir(79, 'D');
   const Row rows[] = {
-      {"C:\\KALVOR", "C:\\KALVOR\\"},
-      {"C:\\KALVOR\\", "C:\\KALVOR\\"},
-      {"C:", "C:"},
-      {"", ""},
+      {"C:\\KALVOR", "C:\\KALVOR\\"}, {"C:\\KALVOR\\", "C:\\KALVOR\\"}, {"C:", "C:"}, {"", ""},
       {long_dir, long_dir},  // the backslash falls beyond the limit
       {long_dir + "XYZ", long_dir},
   };
@@ -58,11 +55,14 @@ TEST(OutputPathTest, BuildOutputNameTable) {
   const Row rows[] = {
       {"bare name", "C:\\KALVOR", false, "DOCS/README.TXT", "C:\\KALVOR\\README.TXT"},
       {"drive in the name", "C:\\KALVOR", false, "A:B.TXT", "C:\\KALVOR\\B.TXT"},
-      {"64 characters of a name", "C:\\", false, std::string(70, 'N'), "C:\\" + std::string(64, 'N')},
-      {"79 characters in all", "C:\\KALVOR", true, std::string(75, 'N'), "C:\\KALVOR\\" + std::string(69, 'N')},
+      {"64 characters of a name", "C:\\", false, std::string(70, 'N'),
+       "C:\\" + std::string(64, 'N')},
+      {"79 characters in all", "C:\\KALVOR", true, std::string(75, 'N'),
+       "C:\\KALVOR\\" + std::string(69, 'N')},
       {"no destination", "", false, "DOCS\\A.TXT", "A.TXT"},
       {"drive only", "C:", false, "A.TXT", "C:A.TXT"},
-      {"keeps directories", "C:\\KALVOR", true, "DOCS/API/INDEX.TXT", "C:\\KALVOR\\DOCS\\API\\INDEX.TXT"},
+      {"keeps directories", "C:\\KALVOR", true, "DOCS/API/INDEX.TXT",
+       "C:\\KALVOR\\DOCS\\API\\INDEX.TXT"},
       // Names that would leave the destination keep only their plain parts.
       {"parent", "C:\\KALVOR", true, "../EVIL.TXT", "C:\\KALVOR\\EVIL.TXT"},
       {"rooted", "C:\\KALVOR", true, "\\EVIL.TXT", "C:\\KALVOR\\EVIL.TXT"},
@@ -108,8 +108,9 @@ TEST_F(CreateOutputFileTest, WorkedExampleMakesOneLevelAtATime) {
   EXPECT_EQ(arc_.GetStatus(), kOk);
   EXPECT_TRUE(OutputFile.IsOpen());
   const std::vector<std::string> expected = {
-      "create KALVOR/DOCS/API/INDEX.TXT", "mkdir KALVOR",    "create KALVOR/DOCS/API/INDEX.TXT",
-      "mkdir KALVOR/DOCS",                "create KALVOR/DOCS/API/INDEX.TXT", "mkdir KALVOR/DOCS/API",
+      "create KALVOR/DOCS/API/INDEX.TXT", "mkdir KALVOR",
+      "create KALVOR/DOCS/API/INDEX.TXT", "mkdir KALVOR/DOCS",
+      "create KALVOR/DOCS/API/INDEX.TXT", "mkdir KALVOR/DOCS/API",
       "create KALVOR/DOCS/API/INDEX.TXT"};
   EXPECT_EQ(host.PathWalk(drive_), expected);
 }
@@ -134,16 +135,42 @@ TEST_F(CreateOutputFileTest, WalkEndings) {
   };
   const std::string kalvor_file = drive_.Dos("KALVOR\\DOCS\\API\\X.TXT");
   const Row rows[] = {
-      {"create refused: no directory is tried", kalvor_file, HostCall::kCreate, 1, EACCES, platform::kAccessDenied,
+      {"create refused: no directory is tried",
+       kalvor_file,
+       HostCall::kCreate,
+       1,
+       EACCES,
+       platform::kAccessDenied,
        {"create KALVOR/DOCS/API/X.TXT"}},
-      {"a level refused although missing", kalvor_file, HostCall::kMakeDirectory, 2, EACCES, platform::kPathNotFound,
-       {"create KALVOR/DOCS/API/X.TXT", "mkdir KALVOR", "create KALVOR/DOCS/API/X.TXT", "mkdir KALVOR/DOCS",
-        "create KALVOR/DOCS/API/X.TXT", "mkdir KALVOR/DOCS/API"}},
-      {"a level fails otherwise", kalvor_file, HostCall::kMakeDirectory, 2, EIO, 162,
-       {"create KALVOR/DOCS/API/X.TXT", "mkdir KALVOR", "create KALVOR/DOCS/API/X.TXT", "mkdir KALVOR/DOCS"}},
-      {"still missing after the last level", drive_.Dos("NEW\\X.TXT"), HostCall::kCreate, 2, ENOENT,
-       platform::kPathNotFound, {"create NEW/X.TXT", "mkdir NEW", "create NEW/X.TXT"}},
-      {"drive-relative path", "T:TOOLS\\X.EXE", HostCall::kOpen, 0, 0, kOk,
+      {"a level refused although missing",
+       kalvor_file,
+       HostCall::kMakeDirectory,
+       2,
+       EACCES,
+       platform::kPathNotFound,
+       {"create KALVOR/DOCS/API/X.TXT", "mkdir KALVOR", "create KALVOR/DOCS/API/X.TXT",
+        "mkdir KALVOR/DOCS", "create KALVOR/DOCS/API/X.TXT", "mkdir KALVOR/DOCS/API"}},
+      {"a level fails otherwise",
+       kalvor_file,
+       HostCall::kMakeDirectory,
+       2,
+       EIO,
+       162,
+       {"create KALVOR/DOCS/API/X.TXT", "mkdir KALVOR", "create KALVOR/DOCS/API/X.TXT",
+        "mkdir KALVOR/DOCS"}},
+      {"still missing after the last level",
+       drive_.Dos("NEW\\X.TXT"),
+       HostCall::kCreate,
+       2,
+       ENOENT,
+       platform::kPathNotFound,
+       {"create NEW/X.TXT", "mkdir NEW", "create NEW/X.TXT"}},
+      {"drive-relative path",
+       "T:TOOLS\\X.EXE",
+       HostCall::kOpen,
+       0,
+       0,
+       kOk,
        {"create TOOLS/X.EXE", "mkdir TOOLS", "create TOOLS/X.EXE"}},
   };
   for (const Row& row : rows) {
@@ -176,7 +203,8 @@ TEST(HostileNamesTest, NothingLandsOutsideTheDestination) {
     TempDrive drive;
     drive.MakeDirectories("DEST/SUB");
     drive.WriteFile("DEST/KEEP.TXT", "mine");
-    lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive, test_support::Fixture("lzh/hostile.lzh"));
+    lzh_test::ArchivePtr arc =
+        lzh_test::OpenArchive(drive, test_support::Fixture("lzh/hostile.lzh"));
     ASSERT_NE(arc, nullptr);
     if (keep_dirs) arc->SetOptions(KeepDirs);
     arc->SetDestDir(drive.Dos("DEST\\SUB"));
@@ -188,10 +216,11 @@ TEST(HostileNamesTest, NothingLandsOutsideTheDestination) {
 
     std::vector<std::string> expected = {"ARCHIVE.LZH", "DEST", "DEST/KEEP.TXT", "DEST/SUB"};
     const std::vector<std::string> made =
-        keep_dirs ? std::vector<std::string>{"DOCS", "DOCS/EVIL5.TXT", "EVIL1.TXT", "EVIL2.TXT", "EVIL3.TXT",
-                                             "EVIL4.TXT", "SUB", "SUB/OK.TXT"}
-                  : std::vector<std::string>{"EVIL1.TXT", "EVIL2.TXT", "EVIL3.TXT", "EVIL4.TXT", "EVIL5.TXT",
-                                             "OK.TXT"};
+        keep_dirs
+            ? std::vector<std::string>{"DOCS",      "DOCS/EVIL5.TXT", "EVIL1.TXT", "EVIL2.TXT",
+                                       "EVIL3.TXT", "EVIL4.TXT",      "SUB",       "SUB/OK.TXT"}
+            : std::vector<std::string>{"EVIL1.TXT", "EVIL2.TXT", "EVIL3.TXT",
+                                       "EVIL4.TXT", "EVIL5.TXT", "OK.TXT"};
     for (const std::string& name : made) expected.push_back("DEST/SUB/" + name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(drive.Contents(), expected);
