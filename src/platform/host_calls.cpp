@@ -60,7 +60,19 @@ class RealHost final : public HostCalls {
 
 HostCalls* installed_calls = nullptr;
 
+int Answered(int result) { return result < 0 ? -errno : result; }
+
 }  // namespace
+
+int HostCalls::LinkStatus(const char* path, struct stat* out) { return Answered(::lstat(path, out)); }
+
+int HostCalls::HandleStatus(int fd, struct stat* out) { return Answered(::fstat(fd, out)); }
+
+int HostCalls::MakeBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return -errno;
+  return Answered(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
+}
 
 HostCalls& RealHostCalls() {
   static RealHost host;

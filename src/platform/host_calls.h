@@ -30,6 +30,15 @@ class HostCalls {
   virtual int Stat(const char* path, struct stat* out) = 0;
   // Names in a directory, without "." and "..".
   virtual int ListDirectory(const char* path, std::vector<std::string>& names) = 0;
+
+  // These have the real host's behaviour by default, so that a test double
+  // written for the calls above still works; a double may override them.
+  // lstat: the name itself, a symbolic link not followed.
+  virtual int LinkStatus(const char* path, struct stat* out);
+  // fstat of an open descriptor.
+  virtual int HandleStatus(int fd, struct stat* out);
+  // Clears O_NONBLOCK, set only so that opening a FIFO cannot wait for a writer.
+  virtual int MakeBlocking(int fd);
 };
 
 // The real host.
