@@ -44,6 +44,7 @@ std::string StatusText(std::uint16_t status, const lzh::LzhArchive& arc, const l
     case lzh::kShortRead: return "the archive ends inside this member's data";
     case lzh::kShortWrite: return "write error (disk full?)";
     case 152: return "drive not ready";
+    case 25: return "seek error: the archive must be a file, not a pipe or FIFO";
     case lzh::kAborted: return "aborted";
     case lzh::kBadHeader: return "damaged member header";
     case lzh::kNoHeader: return "no member header near the start: not an LZH archive";
