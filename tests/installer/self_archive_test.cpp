@@ -1,0 +1,40 @@
+// The installer started from its own target directory (C:\KALVOR holding
+// KALVOR.CMP), with a member named like the archive: that member fails, the
+// archive stays as it was and every other member is installed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "installer/main_flow.h"
+#include "platform/files.h"
+#include "screen_check.h"
+#include "support/lzh_builder.h"
+#include "support/temp_drive.h"
+
+namespace {
+
+using test_support::TempDrive;
+
+class SelfArchiveTest : public installer_test::ConsoleTest {};
+
+TEST_F(SelfArchiveTest, AMemberNamedLikeTheArchiveLeavesItAlone) {
+  TempDrive drive('C', TempDrive::Current::kYes);
+  const std::string archive = lzh_test::ArchiveBytes({lzh_test::Member("README.TXT", "read me"),
+                                                      lzh_test::Member("KALVOR.CMP", "not the archive"),
+                                                      lzh_test::Member("kalvor.cmp", "nor this"),
+                                                      lzh_test::Member("LAST.TXT", "last")});
+  drive.WriteFile("KALVOR/KALVOR.CMP", archive);
+  platform::ChangeDirectory("C:\\KALVOR");
+  ASSERT_EQ(platform::TakeIoResult(), 0);
+
+  ReleaseDisplayBuffer();
+  const char* arguments[] = {"C:"};
+  EXPECT_EQ(installer::RunInstaller(arguments), 0);
+  EXPECT_EQ(drive.ReadFile("KALVOR/KALVOR.CMP"), archive);
+  EXPECT_EQ(drive.ReadFile("KALVOR/README.TXT"), "read me");
+  EXPECT_EQ(drive.ReadFile("KALVOR/LAST.TXT"), "last");
+  EXPECT_FALSE(drive.Exists("KALVOR/kalvor.cmp"));
+}
+
+}  // namespace
