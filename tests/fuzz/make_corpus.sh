@@ -64,4 +64,37 @@ for path in archives:
         write("method1", stem + "-byte-reads", struct.pack("<i", original) + b"\x00\x00" + packed)
         write("method1", stem + "-read-fails", struct.pack("<i", original) + b"\x03\x02" + packed)
 PY
+# The host cases of the extraction: links and directories planted in the
+# destination (option bit 4) under member names that meet them, and members
+# named like the archive when extracting beside it (bit 5).
+python3 - "$here/corpus/extract" <<'PY'
+import os, struct, sys
+
+def crc16(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+def archive(members):
+    out = bytearray()
+    for name, data in members:
+        body = b"-lh0-" + struct.pack("<iiHHBBB", len(data), len(data), 0x6000, 0x5A21, 0x20, 0, len(name))
+        body += name + struct.pack("<H", crc16(data))
+        out += bytes([len(body), sum(body) & 0xFF]) + body + data
+    return bytes(out) + b"\0"
+
+planted = archive([(b"A.TXT", b"a"), (b"README.TXT", b"r"), (b"b.txt", b"b"), (b"SELF.LZH", b"s"),
+                   (b"DIR", b"d"), (b"SUB", b"u"), (b"DOCS\\X.TXT", b"x"), (b"SUB\\DEEP\\Y.TXT", b"y"),
+                   (b"DIR\\Z.TXT", b"z"), (b".", b"dot"), (b"..", b"dots")])
+beside = archive([(b"ARCHIVE.LZH", b"over the archive"), (b"archive.lzh", b"again"), (b"OK.TXT", b"ok")])
+seeds = {"host-planted-flat": b"\x12" + planted, "host-planted-keepdirs": b"\x13" + planted,
+         "host-planted-abort": b"\x18" + planted, "host-beside-archive": b"\x22" + beside,
+         "host-beside-archive-planted": b"\x33" + beside}
+for name, payload in seeds.items():
+    with open(os.path.join(sys.argv[1], "seed-" + name), "wb") as out:
+        out.write(payload)
+PY
 du -sh "$here/corpus"
