@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,9 +63,10 @@ void ForgetReading(int handle) {
 }
 
 bool IsOpenForReading(const struct stat& status) {
-  return std::any_of(open_for_reading.begin(), open_for_reading.end(), [&](const ReadingIdentity& slot) {
-    return slot.handle >= 0 && slot.device == status.st_dev && slot.inode == status.st_ino;
-  });
+  return std::any_of(
+      open_for_reading.begin(), open_for_reading.end(), [&](const ReadingIdentity& slot) {
+        return slot.handle >= 0 && slot.device == status.st_dev && slot.inode == status.st_ino;
+      });
 }
 
 // Closes the host descriptor, if any; answers the host's result.
@@ -137,7 +137,8 @@ std::uint16_t ClearCreatePlace(const internal::ResolvedPath& resolved, bool& nam
   }
   // A directory is no file; writing a FIFO that nobody reads would wait
   // forever. A device is written as DOS wrote its devices.
-  if (S_ISDIR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return kAccessDenied;
+  if (S_ISDIR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
+    return kAccessDenied;
   // Nobody may write the file: DOS's read-only file, which DOS refuses to
   // create over (root would otherwise empty it without a word).
   if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAccessDenied;
@@ -165,7 +166,8 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   if (handle < 0) return DosErrorFor(-handle, HostOperation::kCreate, resolved.parent_exists);
   FileAccess::Handle(file) = handle;
   FileAccess::Writable(file) = true;
-  if (!name_existed) internal::NoteNameCreated(internal::ParentHost(resolved), resolved.components.back());
+  if (!name_existed)
+    internal::NoteNameCreated(internal::ParentHost(resolved), resolved.components.back());
   return 0;
 }
 

@@ -64,7 +64,9 @@ int Answered(int result) { return result < 0 ? -errno : result; }
 
 }  // namespace
 
-int HostCalls::LinkStatus(const char* path, struct stat* out) { return Answered(::lstat(path, out)); }
+int HostCalls::LinkStatus(const char* path, struct stat* out) {
+  return Answered(::lstat(path, out));
+}
 
 int HostCalls::HandleStatus(int fd, struct stat* out) { return Answered(::fstat(fd, out)); }
 

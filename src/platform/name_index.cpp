@@ -1,7 +1,7 @@
 // The index of folded names: finding "readme.txt" as "README.TXT" without
 // reading the whole directory for every lookup. Each directory that needed a
-// case-blind lookup gets a map from its names folded to ASCII upper case to
-// the name on the medium. A lookup costs one stat of the directory (to see
+// case-blind lookup gets a hash table of its names, hashed and compared with
+// their ASCII letters folded to upper case. A lookup costs one stat of the directory (to see
 // whether anybody else changed it) and one hash lookup, whatever the size of
 // the directory, so an extraction grows with its member count only.
 //
@@ -38,45 +38,119 @@ struct Stamp {
   timespec changed{};
 
   bool operator==(const Stamp& other) const {
-    return device == other.device && inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
-           changed.tv_nsec == other.changed.tv_nsec;
+    return device == other.device && inode == other.inode &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
   }
 };
 
-struct FoldedName {
-  std::string name;        // the smallest host name with this folding
-  std::uint32_t count = 0;  // how many host names fold to it
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+std::uint32_t FoldedHash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(FoldAscii(c))) * 16777619u;
+  return hash;
+}
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// Every name of the directory, in an open-addressing table of offsets into
+// one block of names: about 8 bytes of table and the name's own bytes per
+// entry, whatever the directory's size. Names that fold alike each have a
+// slot of their own; a lookup answers the smallest.
+class NameTable {
+ public:
+  void Clear(std::size_t expected) {
+    names_.clear();
+    slots_.assign(CapacityFor(expected), kEmpty);
+    occupied_ = 0;
+  }
+
+  void Add(std::string_view name) {
+    if ((occupied_ + 1) * 2 > slots_.size()) Grow();
+    const std::uint32_t offset = static_cast<std::uint32_t>(names_.size());
+    names_.append(name);
+    names_.push_back('\0');
+    std::size_t slot = Home(name);
+    while (slots_[slot] != kEmpty && slots_[slot] != kRemoved) slot = Next(slot);
+    if (slots_[slot] == kEmpty) ++occupied_;
+    slots_[slot] = offset + 1;
+  }
+
+  // False when the name was not there.
+  bool Remove(std::string_view name) {
+    if (slots_.empty()) return false;
+    for (std::size_t slot = Home(name); slots_[slot] != kEmpty; slot = Next(slot)) {
+      if (slots_[slot] != kRemoved && NameAt(slots_[slot]) == name) {
+        slots_[slot] = kRemoved;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const char* Find(std::string_view wanted) const {
+    if (slots_.empty()) return nullptr;
+    const char* best = nullptr;
+    for (std::size_t slot = Home(wanted); slots_[slot] != kEmpty; slot = Next(slot)) {
+      if (slots_[slot] == kRemoved) continue;
+      const std::string_view name = NameAt(slots_[slot]);
+      if (EqualFolded(name, wanted) && (best == nullptr || name < std::string_view(best)))
+        best = name.data();
+    }
+    return best;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0;
+  static constexpr std::uint32_t kRemoved = 0xFFFFFFFF;
+
+  static std::size_t CapacityFor(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2 + 2) capacity *= 2;
+    return capacity;
+  }
+  std::size_t Home(std::string_view name) const { return FoldedHash(name) & (slots_.size() - 1); }
+  std::size_t Next(std::size_t slot) const { return (slot + 1) & (slots_.size() - 1); }
+  std::string_view NameAt(std::uint32_t entry) const {
+    return std::string_view(names_.data() + entry - 1);
+  }
+
+  // Doubles the table and drops removed names and their bytes.
+  void Grow() {
+    std::vector<std::string> live;
+    for (const std::uint32_t entry : slots_) {
+      if (entry != kEmpty && entry != kRemoved) live.emplace_back(NameAt(entry));
+    }
+    Clear(live.size() * 2 + 8);
+    for (const std::string& name : live) Add(name);
+  }
+
+  std::string names_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t occupied_ = 0;  // slots not empty: names and removed ones
 };
 
 struct DirectoryIndex {
   Stamp stamp;
-  std::unordered_map<std::string, FoldedName> names;
+  NameTable names;
   std::uint64_t last_use = 0;
 };
 
 std::unordered_map<std::string, DirectoryIndex> indexes;
 std::uint64_t use_clock = 0;
 
-std::string Fold(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return folded;
-}
-
 bool ReadStamp(const std::string& directory, Stamp& stamp) {
   struct stat status {};
   if (Host().Stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
   stamp = Stamp{status.st_dev, status.st_ino, status.st_mtim, status.st_ctim};
   return true;
-}
-
-void AddName(DirectoryIndex& index, const std::string& name) {
-  FoldedName& entry = index.names[Fold(name)];
-  if (entry.count == 0 || name < entry.name) entry.name = name;
-  ++entry.count;
 }
 
 void DropLeastRecentlyUsed() {
@@ -110,9 +184,8 @@ DirectoryIndex* CurrentIndex(const std::string& directory) {
     found = indexes.emplace(directory, DirectoryIndex{}).first;
   }
   DirectoryIndex& index = found->second;
-  index.names.clear();
-  index.names.reserve(names.size());
-  for (const std::string& name : names) AddName(index, name);
+  index.names.Clear(names.size());
+  for (const std::string& name : names) index.names.Add(name);
   index.stamp = now;
   index.last_use = ++use_clock;
   return &index;
@@ -129,31 +202,26 @@ void TakeNewStamp(const std::string& directory, DirectoryIndex& index) {
 bool FindFoldedName(const std::string& directory, std::string_view wanted, std::string& found) {
   const DirectoryIndex* index = CurrentIndex(directory);
   if (index == nullptr) return false;
-  const auto entry = index->names.find(Fold(wanted));
-  if (entry == index->names.end()) return false;
-  found = entry->second.name;
+  const char* name = index->names.Find(wanted);
+  if (name == nullptr) return false;
+  found = name;
   return true;
 }
 
 void NoteNameCreated(const std::string& directory, const std::string& name) {
   const auto found = indexes.find(directory);
   if (found == indexes.end()) return;
-  AddName(found->second, name);
+  found->second.names.Add(name);
   TakeNewStamp(directory, found->second);
 }
 
 void NoteNameRemoved(const std::string& directory, const std::string& name) {
   const auto found = indexes.find(directory);
   if (found == indexes.end()) return;
-  DirectoryIndex& index = found->second;
-  const auto entry = index.names.find(Fold(name));
-  if (entry != index.names.end() && entry->second.count == 1 && entry->second.name == name) {
-    index.names.erase(entry);
-    TakeNewStamp(directory, index);
+  if (found->second.names.Remove(name)) {
+    TakeNewStamp(directory, found->second);
   } else {
-    // Other names fold alike (or the index did not know this one): which
-    // one is now the smallest only a new listing can tell.
-    indexes.erase(found);
+    indexes.erase(found);  // a name it did not know: the index had missed a change
   }
 }
 

@@ -20,10 +20,9 @@ class SelfArchiveTest : public installer_test::ConsoleTest {};
 
 TEST_F(SelfArchiveTest, AMemberNamedLikeTheArchiveLeavesItAlone) {
   TempDrive drive('C', TempDrive::Current::kYes);
-  const std::string archive = lzh_test::ArchiveBytes({lzh_test::Member("README.TXT", "read me"),
-                                                      lzh_test::Member("KALVOR.CMP", "not the archive"),
-                                                      lzh_test::Member("kalvor.cmp", "nor this"),
-                                                      lzh_test::Member("LAST.TXT", "last")});
+  const std::string archive = lzh_test::ArchiveBytes(
+      {lzh_test::Member("README.TXT", "read me"), lzh_test::Member("KALVOR.CMP", "not the archive"),
+       lzh_test::Member("kalvor.cmp", "nor this"), lzh_test::Member("LAST.TXT", "last")});
   drive.WriteFile("KALVOR/KALVOR.CMP", archive);
   platform::ChangeDirectory("C:\\KALVOR");
   ASSERT_EQ(platform::TakeIoResult(), 0);

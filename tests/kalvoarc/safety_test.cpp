@@ -44,8 +44,9 @@ struct Result {
 class SafetyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("kalvoarc_safety_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("kalvoarc_safety_" + std::to_string(getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(Work());
     fs::create_directories(Outside());
@@ -58,8 +59,10 @@ class SafetyTest : public ::testing::Test {
   // Runs `shell` in the work directory, where $K names kalvoarc, with
   // standard error captured and a time limit of 20 s.
   Result Shell(const std::string& shell) {
-    const std::string command = "cd '" + Work().string() + "' && K='" + std::string(KALVOSET_BINARY_DIR) +
-                                "/kalvoarc' timeout 20 sh -c '" + shell + "' >'" + (root_ / "out").string() + "' 2>'" + (root_ / "err").string() + "'";
+    const std::string command = "cd '" + Work().string() + "' && K='" +
+                                std::string(KALVOSET_BINARY_DIR) + "/kalvoarc' timeout 20 sh -c '" +
+                                shell + "' >'" + (root_ / "out").string() + "' 2>'" +
+                                (root_ / "err").string() + "'";
     Result result;
     const int status = std::system(command.c_str());
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -175,10 +178,9 @@ TEST_F(SafetyTest, ALinkedDirectoryBelowTheDestinationIsRefused) {
 }
 
 TEST_F(SafetyTest, AMemberNamedLikeTheArchiveCannotReplaceIt) {
-  const std::string archive = lzh_test::ArchiveBytes({lzh_test::Member("A.TXT", "a"),
-                                                      lzh_test::Member("self.lzh", "overwritten"),
-                                                      lzh_test::Member("SELF.LZH", "overwritten too"),
-                                                      lzh_test::Member("B.TXT", "b")});
+  const std::string archive = lzh_test::ArchiveBytes(
+      {lzh_test::Member("A.TXT", "a"), lzh_test::Member("self.lzh", "overwritten"),
+       lzh_test::Member("SELF.LZH", "overwritten too"), lzh_test::Member("B.TXT", "b")});
   WriteAll(Work("self.lzh"), archive);
   fs::create_hard_link(Work("self.lzh"), Work("hard.lzh"));
 

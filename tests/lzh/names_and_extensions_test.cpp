@@ -47,7 +47,9 @@ TEST(DotNamesTest, RefusedBeforeAnyHostCall) {
     SCOPED_TRACE(name);
     TempDrive drive;
     FaultHost host;
-    EXPECT_EQ(ExtractInto(drive, lzh_test::ArchiveBytes({Member(name, "x"), Member("NEXT.TXT", "y")})), kOk);
+    EXPECT_EQ(
+        ExtractInto(drive, lzh_test::ArchiveBytes({Member(name, "x"), Member("NEXT.TXT", "y")})),
+        kOk);
     EXPECT_EQ(member_statuses, (std::vector<std::uint16_t>{kCannotCreate, kOk}));
     EXPECT_EQ(host.Paths(HostCall::kCreate, drive), std::vector<std::string>{"OUT/NEXT.TXT"});
     EXPECT_EQ(drive.Contents(), (std::vector<std::string>{"ARCHIVE.LZH", "OUT", "OUT/NEXT.TXT"}));
@@ -81,7 +83,8 @@ TEST(ExtendedHeaderTest, DataStartsAfterEveryCountedByte) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDrive drive;
-    const std::string archive = WithExtraBytes(first, row.extra) + WithExtraBytes(second, row.extra) + '\0';
+    const std::string archive =
+        WithExtraBytes(first, row.extra) + WithExtraBytes(second, row.extra) + '\0';
     EXPECT_EQ(ExtractInto(drive, archive), kOk);
     EXPECT_EQ(member_statuses, (std::vector<std::uint16_t>{kOk, kOk}));
     EXPECT_EQ(drive.ReadFile("OUT/FIRST.TXT"), "first data");
@@ -108,8 +111,9 @@ TEST(ExtendedHeaderTest, AnArchiveOfTheUnixLha) {
     packed += "line " + std::to_string(i) + " of a packed member with a Unix extension\n";
   }
   EXPECT_EQ(drive.ReadFile("OUT/PACKED.TXT"), packed);
-  EXPECT_EQ(drive.DosStamp("OUT/PACKED.TXT"), static_cast<std::uint32_t>(lzh_test::DosDate(2023, 4, 5)) << 16 |
-                                                  lzh_test::DosTime(6, 7, 10));
+  EXPECT_EQ(drive.DosStamp("OUT/PACKED.TXT"),
+            static_cast<std::uint32_t>(lzh_test::DosDate(2023, 4, 5)) << 16 |
+                lzh_test::DosTime(6, 7, 10));
 }
 
 }  // namespace

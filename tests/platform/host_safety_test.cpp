@@ -28,7 +28,8 @@ class HostSafetyTest : public ::testing::Test {
 
   // Creates T:\<name> (with the link rule below `base` when one is given),
   // writes `content` and answers the I/O result.
-  std::uint16_t Create(std::string_view name, std::string_view content, const char* base = nullptr) {
+  std::uint16_t Create(std::string_view name, std::string_view content,
+                       const char* base = nullptr) {
     File file;
     Bind(file, drive_.DosPath(name));
     if (base != nullptr) {
