@@ -27,8 +27,10 @@ constexpr std::size_t kCountedAroundName = HeaderRecord::kFixedPart;
 using ExtraBytes = std::array<std::uint8_t, 255 - kCountedAroundName>;
 
 // The checksum of a header with extra bytes: every counted byte as stored.
-std::uint8_t ExtendedHeaderChecksum(const HeaderRecord& header, const ExtraBytes& extra, std::size_t extra_count) {
-  unsigned sum = header.bytes[HeaderRecord::kCrcOffset] + header.bytes[HeaderRecord::kCrcOffset + 1];
+std::uint8_t ExtendedHeaderChecksum(const HeaderRecord& header, const ExtraBytes& extra,
+                                    std::size_t extra_count) {
+  unsigned sum =
+      header.bytes[HeaderRecord::kCrcOffset] + header.bytes[HeaderRecord::kCrcOffset + 1];
   const std::size_t name_end = HeaderRecord::kNameOffset + header.NameLength();
   for (std::size_t i = 2; i < name_end; ++i) sum += header.bytes[i];
   for (std::size_t i = 0; i < extra_count; ++i) sum += extra[i];
@@ -83,7 +85,8 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
   // A name that does not fit the record, or a header size too small for its
   // own name and CRC, is refused before anything more is read.
   const std::uint8_t name_length = header.NameLength();
-  if (name_length > HeaderRecord::kMaxName || header.HeaderSize() < kCountedAroundName + name_length) {
+  if (name_length > HeaderRecord::kMaxName ||
+      header.HeaderSize() < kCountedAroundName + name_length) {
     Status = kBadHeader;
     return false;
   }
@@ -95,7 +98,9 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
   platform::ReadExact(archive, &header.bytes[HeaderRecord::kNameOffset], name_length);
   platform::ReadExact(archive, &header.bytes[HeaderRecord::kCrcOffset], 2);
   ExtraBytes extra{};
-  if (extra_count > 0) platform::ReadExact(archive, extra.data(), static_cast<std::uint32_t>(extra_count));
+  if (extra_count > 0) {
+    platform::ReadExact(archive, extra.data(), static_cast<std::uint32_t>(extra_count));
+  }
   data_offset = platform::Position(archive);
 
   // The walk must always move forward and stay within the 32-bit positions:

@@ -65,7 +65,8 @@ void Extract(lzh::LzhArchive& arc, std::uint8_t options) {
     arc.SetErrorHook(GoOn);
   }
   arc.SetProgressHook((options & kAbortingProgressBit) != 0 ? AbortThirdCall : CountProgress);
-  arc.SetDestDir((options & kIntoTheRootBit) != 0 ? kDriveRoot : fuzz::ScratchDrive::kDestinationDosName);
+  arc.SetDestDir((options & kIntoTheRootBit) != 0 ? kDriveRoot
+                                                  : fuzz::ScratchDrive::kDestinationDosName);
   progress_calls = 0;
   arc.Extract(*specs);
 }

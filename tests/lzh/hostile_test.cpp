@@ -179,8 +179,14 @@ TEST_F(HostileTest, ArchiveTable) {
       // Header sizes: 0 ends the archive at once; one too small for the name
       // and CRC is refused even with a checksum that matches its range.
       {"header size 0", WithHeaderSize(Stored("A.TXT"), 0, false), kNothingCollected, {}},
-      {"header size 1, checksum of the CRC alone", WithHeaderSize(Stored("A.TXT"), 1, true), kBadHeader, {}},
-      {"header size 21, record checksum", WithHeaderSize(Stored("A.TXT"), 21, true), kBadHeader, {}},
+      {"header size 1, checksum of the CRC alone",
+       WithHeaderSize(Stored("A.TXT"), 1, true),
+       kBadHeader,
+       {}},
+      {"header size 21, record checksum",
+       WithHeaderSize(Stored("A.TXT"), 21, true),
+       kBadHeader,
+       {}},
       {"header size 21, archiver's checksum",
        WithHeaderSize(Stored("A.TXT"), 21, false),
        kBadHeader,
