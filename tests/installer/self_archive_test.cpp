@@ -1,7 +1,10 @@
-// The installer started from its own target directory (C:\KALVOR holding
-// KALVOR.CMP), with a member named like the archive: that member fails, the
-// archive stays as it was and every other member is installed.
+// The installer on hostile media: started from its own target directory
+// (C:\KALVOR holding KALVOR.CMP) with a member named like the archive, that
+// member fails, the archive stays as it was and every other member is
+// installed; a KALVOR.CMP that is a FIFO ends the install instead of
+// waiting forever.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -34,6 +37,16 @@ TEST_F(SelfArchiveTest, AMemberNamedLikeTheArchiveLeavesItAlone) {
   EXPECT_EQ(drive.ReadFile("KALVOR/README.TXT"), "read me");
   EXPECT_EQ(drive.ReadFile("KALVOR/LAST.TXT"), "last");
   EXPECT_FALSE(drive.Exists("KALVOR/kalvor.cmp"));
+}
+
+TEST_F(SelfArchiveTest, AFifoForTheArchiveEndsTheInstall) {
+  TempDrive medium('M', TempDrive::Current::kYes);
+  TempDrive target('D');
+  ASSERT_EQ(::mkfifo(medium.HostPath("KALVOR.CMP").c_str(), 0600), 0);
+  ReleaseDisplayBuffer();
+  const char* arguments[] = {"D:"};
+  EXPECT_EQ(installer::RunInstaller(arguments), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(target.HostPath("KALVOR")));
 }
 
 }  // namespace
