@@ -123,7 +123,8 @@ std::uint16_t OpenForReadingCode(File& file) {
 
 // What stands at the name of a file to be created decides whether it may
 // be: a link is removed first (so the create cannot follow it), a regular
-// file is emptied unless read-only or being read.
+// file is emptied unless read-only or being read, or replaced when it has
+// other hard links.
 std::uint16_t ClearCreatePlace(const internal::ResolvedPath& resolved, bool& name_existed) {
   struct stat status {};
   name_existed = Host().LinkStatus(resolved.host.c_str(), &status) == 0;
@@ -143,6 +144,14 @@ std::uint16_t ClearCreatePlace(const internal::ResolvedPath& resolved, bool& nam
   // create over (root would otherwise empty it without a word).
   if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAccessDenied;
   if (IsOpenForReading(status)) return kAccessDenied;
+  if (status.st_nlink > 1) {
+    // Another name shares the file, perhaps outside the drive: emptying it
+    // would write through that hard link, so the name gets a file of its own.
+    const int removed = Host().Unlink(resolved.host.c_str());
+    if (removed < 0) return DosErrorFor(-removed, HostOperation::kCreate);
+    internal::NoteNameRemoved(internal::ParentHost(resolved), resolved.components.back());
+    name_existed = false;
+  }
   return 0;
 }
 

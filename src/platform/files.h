@@ -52,8 +52,9 @@ void OpenExisting(File& file);
 void OpenForReading(File& file);
 // Creates the file, or empties an existing one, and opens it for writing
 // and reading at position 0. 3 when a directory on the path is missing.
-// Nothing is written through a symbolic link: a link at the name is
-// replaced by the new file, its target left alone. 5 for a read-only file,
+// Nothing is written through a link: a symbolic link at the name, or a file
+// with other hard links, is replaced by the new file, the other names left
+// alone. 5 for a read-only file,
 // a file open for reading (OpenForReading), a directory, a FIFO or a socket.
 void CreateOrEmpty(File& file);
 // As CreateOrEmpty, but a symbolic link on a directory of the path below

@@ -83,6 +83,7 @@ void ScratchDrive::PlantInDestination() const {
   fs::create_directory_symlink(outside + "dir", dest + "DOCS", ignored);
   fs::create_directory_symlink(outside + "dir", dest + "sub", ignored);
   fs::create_hard_link(root_ + "/ARCHIVE.LZH", dest + "SELF.LZH", ignored);
+  fs::create_hard_link(outside + "target.txt", dest + "C.TXT", ignored);
   fs::create_directory(dest + "DIR", ignored);
 }
 

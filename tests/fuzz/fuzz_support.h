@@ -30,8 +30,8 @@ class ScratchDrive {
   void Prepare(const std::uint8_t* bytes, std::size_t size);
   // Plants in DEST what a user or an attacker may have left there: links to
   // the outside file, to a name outside that does not exist, to the outside
-  // directory (names that members of the seeds use, in either case), a hard
-  // link to the archive and a plain directory.
+  // directory (names that members of the seeds use, in either case), hard
+  // links to the outside file and to the archive, and a plain directory.
   void PlantInDestination() const;
   // Aborts unless the container holds only the drive and "outside", the
   // outside is as prepared, and the archive is unchanged.

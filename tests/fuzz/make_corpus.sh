@@ -86,8 +86,8 @@ def archive(members):
         out += bytes([len(body), sum(body) & 0xFF]) + body + data
     return bytes(out) + b"\0"
 
-planted = archive([(b"A.TXT", b"a"), (b"README.TXT", b"r"), (b"b.txt", b"b"), (b"SELF.LZH", b"s"),
-                   (b"DIR", b"d"), (b"SUB", b"u"), (b"DOCS\\X.TXT", b"x"), (b"SUB\\DEEP\\Y.TXT", b"y"),
+planted = archive([(b"A.TXT", b"a"), (b"README.TXT", b"r"), (b"b.txt", b"b"), (b"c.txt", b"c"),
+                   (b"SELF.LZH", b"s"), (b"DIR", b"d"), (b"SUB", b"u"), (b"DOCS\\X.TXT", b"x"), (b"SUB\\DEEP\\Y.TXT", b"y"),
                    (b"DIR\\Z.TXT", b"z"), (b".", b"dot"), (b"..", b"dots")])
 beside = archive([(b"ARCHIVE.LZH", b"over the archive"), (b"archive.lzh", b"again"), (b"OK.TXT", b"ok")])
 seeds = {"host-planted-flat": b"\x12" + planted, "host-planted-keepdirs": b"\x13" + planted,

@@ -74,6 +74,11 @@ TEST_F(HostSafetyTest, ALinkAtTheNameIsReplacedAndItsTargetLeftAlone) {
   }
   EXPECT_EQ(outside_.ReadFile("TARGET.TXT"), "outside");
   EXPECT_FALSE(outside_.Exists("NOT-THERE.TXT"));
+
+  fs::create_hard_link(outside_.HostPath("TARGET.TXT"), drive_.HostPath("HARD.TXT"));
+  EXPECT_EQ(Create("hard.txt", "own file"), 0);
+  EXPECT_EQ(drive_.ReadFile("HARD.TXT"), "own file");
+  EXPECT_EQ(outside_.ReadFile("TARGET.TXT"), "outside");
 }
 
 TEST_F(HostSafetyTest, LinkedDirectoriesBelowTheBaseAreRefused) {
