@@ -138,8 +138,9 @@ std::uint16_t ClearCreatePlace(const internal::ResolvedPath& resolved, bool& nam
   }
   // A directory is no file; writing a FIFO that nobody reads would wait
   // forever. A device is written as DOS wrote its devices.
-  if (S_ISDIR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
+  if (S_ISDIR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
     return kAccessDenied;
+  }
   // Nobody may write the file: DOS's read-only file, which DOS refuses to
   // create over (root would otherwise empty it without a word).
   if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAccessDenied;
@@ -175,8 +176,9 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   if (handle < 0) return DosErrorFor(-handle, HostOperation::kCreate, resolved.parent_exists);
   FileAccess::Handle(file) = handle;
   FileAccess::Writable(file) = true;
-  if (!name_existed)
+  if (!name_existed && !resolved.components.empty()) {
     internal::NoteNameCreated(internal::ParentHost(resolved), resolved.components.back());
+  }
   return 0;
 }
 
