@@ -1,3 +1,7 @@
 #include "installer/main_flow.h"
+#include "platform/files.h"
 
-int main(int argc, char** argv) { return installer::RunProgram(argc, argv); }
+int main(int argc, char** argv) {
+  platform::GuardStandardDescriptors();
+  return installer::RunProgram(argc, argv);
+}

@@ -31,6 +31,8 @@ std::string Utf8(std::string_view cp437) {
 // What a status word means, in the engine's words where it has them.
 std::string StatusText(std::uint16_t status) {
   const std::string_view message = platform::StatusMessage(status);
+  // The engine seeks in the archive, which a pipe cannot do.
+  if (status == platform::kSeekError) return "seek error: the archive must be a file, not a pipe or FIFO";
   if (!message.empty()) return std::string(message);
   return "I/O error " + std::to_string(status);
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "kalvoarc/commands.h"
+#include "platform/files.h"
 #include "platform/memory.h"
 
 namespace {
@@ -30,6 +31,7 @@ int UsageError(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::GuardStandardDescriptors();
   platform::UseNullOnAllocationFailure();
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::fputs(kUsage.data(), stdout);

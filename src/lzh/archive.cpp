@@ -37,7 +37,7 @@ std::uint16_t ArchiveFile::OpenArchive(std::string_view name) {
   DestDir = "";
   Options = DefaultOptions;
   platform::Bind(archive_, ArchiveName);
-  platform::OpenExisting(archive_);
+  platform::OpenForReading(archive_);
   return platform::TakeIoResult();
 }
 

@@ -208,8 +208,8 @@ class LzhArchive : public ArchiveFile {
   friend struct EngineDoor;  // tests only
 
   // Reads and checks the header at `pos`; moves `pos` to the next one.
-  // False with Status 0 at the end marker. A header that the record cannot
-  // hold (name over 79, header size over 103), a position before the file's
+  // False with Status 0 at the end marker. A name the record cannot hold
+  // (over 79), a header size below 22 + N, a position before the file's
   // start, or a packed size that would not move the walk forward within 32
   // bits is a bad header (9964).
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header);

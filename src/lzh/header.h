@@ -4,7 +4,9 @@
 //
 // On disk (N = name length): size H, checksum, method "-lhX-", packed size,
 // original size, DOS time, DOS date, attribute, level, N, name, CRC-16, then
-// the data. The next header starts 24 + N + packed size bytes after this one.
+// the data. H counts the bytes from the method to the CRC (22 + N) and any
+// extra bytes some archivers store after the CRC; the data starts 2 + H bytes
+// after the header's start, and the next header packed size bytes later.
 
 #include <array>
 #include <cstddef>

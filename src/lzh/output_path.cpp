@@ -68,11 +68,17 @@ util::String79 ArchiveFile::BuildOutputName(std::string_view member_name) const 
 
 void ArchiveFile::CreateOutputFile(platform::File& file, std::string_view path_text) {
   const util::String79 path(path_text);
+  // "." or ".." names the destination or its parent, never a file to make.
+  const std::size_t name_start = path.View().find_last_of("\\/:") + 1;  // npos + 1 is 0
+  if (IsDotComponent(path.View().substr(name_start))) {
+    Status = platform::kAccessDenied;
+    return;
+  }
   util::String79 rest = path;  // the part of the path not yet walked
   util::String79 built;        // the directory path made so far
   for (;;) {
     platform::Bind(file, path);
-    platform::CreateOrEmpty(file);
+    platform::CreateBelow(file, DestDir);
     Status = platform::TakeIoResult();
     if (Status != platform::kPathNotFound || !OptionsSet(KeepDirs)) return;
 
@@ -90,7 +96,7 @@ void ArchiveFile::CreateOutputFile(platform::File& file, std::string_view path_t
         built.Append('\\');
         continue;
       }
-      platform::MakeDirectory(built);
+      platform::MakeDirectoryBelow(built, DestDir);
       Status = platform::TakeIoResult();
       if (Status != kOk && Status != platform::kAccessDenied) return;
       break;

@@ -164,28 +164,16 @@ bool IsDirectory(const std::string& host) {
   return Host().Stat(host.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return FoldAscii(x) == FoldAscii(y);
-         });
-}
-
 // The name under which `wanted` exists in `directory`: the name itself when
-// it exists, else the smallest entry equal to it but for the case of ASCII
-// letters, else `wanted` unchanged (a name still to be made).
+// it exists (a link, even a dangling one, is a name), else the smallest
+// entry equal to it but for the case of ASCII letters, else `wanted`
+// unchanged (a name still to be made).
 std::string MatchName(const std::string& directory, const std::string& wanted) {
   struct stat status {};
   const std::string exact = JoinHost(directory, {wanted});
-  if (Host().Stat(exact.c_str(), &status) == 0) return wanted;
-  std::vector<std::string> names;
-  if (Host().ListDirectory(directory.c_str(), names) != 0) return wanted;
-  const std::string* best = nullptr;
-  for (const std::string& name : names) {
-    if (EqualIgnoringAsciiCase(name, wanted) && (best == nullptr || name < *best)) best = &name;
-  }
-  return best != nullptr ? *best : wanted;
+  if (Host().LinkStatus(exact.c_str(), &status) == 0) return wanted;
+  std::string found;
+  return FindFoldedName(directory, wanted, found) ? found : wanted;
 }
 
 // Appends the DOS components of `path` to `components` in their host form;
@@ -248,10 +236,42 @@ std::uint16_t Resolve(std::string_view dos_path, ResolvedPath& resolved) {
   }
   const Drive& drive = drives[resolved.drive];
   if (!IsDirectory(drive.root)) return kDriveNotReady;
+  resolved.root = drive.root;
   if (path.empty() || !IsSeparator(path.front())) resolved.components = drive.current;
   ApplyDosComponents(path, resolved.components);
   MatchExistingNames(drive.root, resolved);
   resolved.host = JoinHost(drive.root, resolved.components);
+  return 0;
+}
+
+std::string ParentHost(const ResolvedPath& resolved) {
+  std::string parent = resolved.root;
+  for (std::size_t i = 0; i + 1 < resolved.components.size(); ++i) {
+    if (parent.empty() || parent.back() != '/') parent += '/';
+    parent += resolved.components[i];
+  }
+  return parent;
+}
+
+std::size_t DepthOfBase(const ResolvedPath& resolved, std::string_view base_dos_directory) {
+  ResolvedPath base;
+  if (Resolve(base_dos_directory, base) != 0 || base.drive != resolved.drive) return 0;
+  const auto& above = base.components;
+  const auto& path = resolved.components;
+  if (above.size() > path.size() || !std::equal(above.begin(), above.end(), path.begin())) return 0;
+  return above.size();
+}
+
+std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t from) {
+  std::string directory = resolved.root;
+  for (std::size_t i = 0; i + 1 < resolved.components.size(); ++i) {
+    if (directory.empty() || directory.back() != '/') directory += '/';
+    directory += resolved.components[i];
+    if (i < from) continue;
+    struct stat status {};
+    if (Host().LinkStatus(directory.c_str(), &status) != 0) return 0;  // made later, by us
+    if (S_ISLNK(status.st_mode)) return kAccessDenied;
+  }
   return 0;
 }
 
@@ -279,6 +299,7 @@ std::uint16_t ChangeDirectoryCode(std::string_view dos_path) {
 using internal::HostOperation;
 
 void InitDrives() {
+  internal::ForgetNameIndexes();
   internal::mapped_by_program.fill(std::nullopt);
   internal::BuildDriveTable();
 }
@@ -303,14 +324,32 @@ std::uint16_t ResolveDosPath(std::string_view dos_path, std::string& host_path) 
   return code;
 }
 
-void MakeDirectory(std::string_view dos_path) {
+namespace {
+
+// `base` null: links on the path are followed, as the user laid them.
+std::uint16_t MakeDirectoryCode(std::string_view dos_path, const std::string_view* base) {
   internal::ResolvedPath resolved;
-  std::uint16_t code = internal::Resolve(dos_path, resolved);
-  if (code == 0) {
-    const int result = Host().MakeDirectory(resolved.host.c_str(), 0777);
-    if (result < 0) code = internal::DosErrorFor(-result, HostOperation::kMakeDirectory);
+  if (const std::uint16_t code = internal::Resolve(dos_path, resolved)) return code;
+  if (base != nullptr) {
+    const std::size_t depth = internal::DepthOfBase(resolved, *base);
+    if (const std::uint16_t code = internal::RefuseLinkedDirectories(resolved, depth)) return code;
   }
-  internal::StoreIoResult(code);
+  const int result = Host().MakeDirectory(resolved.host.c_str(), 0777);
+  if (result < 0) return internal::DosErrorFor(-result, HostOperation::kMakeDirectory);
+  if (!resolved.components.empty()) {
+    internal::NoteNameCreated(internal::ParentHost(resolved), resolved.components.back());
+  }
+  return 0;
+}
+
+}  // namespace
+
+void MakeDirectory(std::string_view dos_path) {
+  internal::StoreIoResult(MakeDirectoryCode(dos_path, nullptr));
+}
+
+void MakeDirectoryBelow(std::string_view dos_path, std::string_view base_dos_directory) {
+  internal::StoreIoResult(MakeDirectoryCode(dos_path, &base_dos_directory));
 }
 
 void ChangeDirectory(std::string_view dos_path) {

@@ -35,6 +35,7 @@ void StoreIoResult(std::uint16_t code);
 
 struct ResolvedPath {
   std::size_t drive = 0;
+  std::string root;  // the drive's host directory
   // Host names below the drive's directory, as found on the medium.
   std::vector<std::string> components;
   std::string host;
@@ -46,5 +47,31 @@ struct ResolvedPath {
 // 0, 15 for a character that names no drive, or 152 when the drive's
 // directory is not there.
 std::uint16_t Resolve(std::string_view dos_path, ResolvedPath& resolved);
+
+// The host directory that holds the last component (the drive's directory
+// when there is none).
+std::string ParentHost(const ResolvedPath& resolved);
+// How many leading components of `resolved` name `base_dos_directory` or a
+// directory above it: 0 when the base is on another drive or not above it.
+std::size_t DepthOfBase(const ResolvedPath& resolved, std::string_view base_dos_directory);
+// 5 when a directory on the path at depth `from` or deeper (the last
+// component excluded) is a symbolic link; 0 when none is, or where the walk
+// reaches a directory that does not exist yet.
+std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t from);
+
+// --- The index of folded names (name_index.cpp) -----------------------------
+
+// The existing entry of `directory` equal to `wanted` but for the case of
+// ASCII letters (the smallest such name when there are several), or nothing.
+// The index of a directory is built on its first lookup and built again
+// when the directory's identity or its change stamps show that someone else
+// changed it.
+bool FindFoldedName(const std::string& directory, std::string_view wanted, std::string& found);
+// The program's own creates and removals keep the index current without a
+// new listing.
+void NoteNameCreated(const std::string& directory, const std::string& name);
+void NoteNameRemoved(const std::string& directory, const std::string& name);
+// Forgets every index (tests; memory).
+void ForgetNameIndexes();
 
 }  // namespace platform::internal

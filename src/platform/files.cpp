@@ -6,8 +6,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -32,45 +34,151 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // the umask decides the rest
 
+bool OpenRefusedForWriting(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// Identities of the files open for reading (the archive): a create over one
+// of them would destroy what is being read. As many slots as DOS has handles.
+struct ReadingIdentity {
+  int handle = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+std::array<ReadingIdentity, 20> open_for_reading;
+
+bool RememberReading(int handle, const struct stat& status) {
+  for (ReadingIdentity& slot : open_for_reading) {
+    if (slot.handle >= 0) continue;
+    slot = ReadingIdentity{handle, status.st_dev, status.st_ino};
+    return true;
+  }
+  return false;
+}
+
+void ForgetReading(int handle) {
+  for (ReadingIdentity& slot : open_for_reading) {
+    if (slot.handle == handle) slot = ReadingIdentity{};
+  }
+}
+
+bool IsOpenForReading(const struct stat& status) {
+  return std::any_of(
+      open_for_reading.begin(), open_for_reading.end(), [&](const ReadingIdentity& slot) {
+        return slot.handle >= 0 && slot.device == status.st_dev && slot.inode == status.st_ino;
+      });
+}
+
 // Closes the host descriptor, if any; answers the host's result.
 int CloseHandle(File& file) {
   int& handle = FileAccess::Handle(file);
   if (handle < 0) return 0;
+  ForgetReading(handle);
   const int result = Host().Close(handle);
   handle = -1;  // the descriptor is gone even when close reports an error
   FileAccess::Writable(file) = false;
   return result;
 }
 
-bool OpenRefusedForWriting(int error) {
-  return error == EACCES || error == EPERM || error == EROFS;
-}
-
-// A host file that nobody may write is DOS's read-only file. DOS refuses to
-// create over one; root would otherwise empty it without a word.
-bool IsReadOnlyFile(const char* host) {
-  struct stat status {};
-  return Host().Stat(host, &status) == 0 && S_ISREG(status.st_mode) &&
-         (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
-std::uint16_t OpenCode(File& file, bool create) {
+std::uint16_t OpenExistingCode(File& file) {
   CloseHandle(file);  // opening an open file variable starts it afresh
   internal::ResolvedPath resolved;
   if (const std::uint16_t code = internal::Resolve(file.Name(), resolved)) return code;
   const char* host = resolved.host.c_str();
-  const HostOperation operation = create ? HostOperation::kCreate : HostOperation::kOpen;
-  if (create && IsReadOnlyFile(host)) return kAccessDenied;
-  const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
-  int result = Host().Open(host, flags, kNewFileMode);
+  int result = Host().Open(host, O_RDWR | O_CLOEXEC, 0);
   bool writable = true;
-  if (!create && result < 0 && OpenRefusedForWriting(-result)) {
+  if (result < 0 && OpenRefusedForWriting(-result)) {
     result = Host().Open(host, O_RDONLY | O_CLOEXEC, 0);
     writable = false;
   }
-  if (result < 0) return DosErrorFor(-result, operation, resolved.parent_exists);
+  if (result < 0) return DosErrorFor(-result, HostOperation::kOpen, resolved.parent_exists);
   FileAccess::Handle(file) = result;
   FileAccess::Writable(file) = writable;
+  return 0;
+}
+
+std::uint16_t OpenForReadingCode(File& file) {
+  CloseHandle(file);
+  internal::ResolvedPath resolved;
+  if (const std::uint16_t code = internal::Resolve(file.Name(), resolved)) return code;
+  // Without O_NONBLOCK the open of a FIFO would wait for a writer forever.
+  const int handle = Host().Open(resolved.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (handle < 0) return DosErrorFor(-handle, HostOperation::kOpen, resolved.parent_exists);
+  FileAccess::Handle(file) = handle;
+  FileAccess::Writable(file) = false;
+  struct stat status {};
+  std::uint16_t code = 0;
+  if (const int result = Host().HandleStatus(handle, &status); result < 0) {
+    code = DosErrorFor(-result, HostOperation::kOpen);
+  } else if (S_ISDIR(status.st_mode)) {
+    code = kAccessDenied;  // what DOS answers for opening a directory
+  } else if (const int blocking = Host().MakeBlocking(handle); blocking < 0) {
+    code = DosErrorFor(-blocking, HostOperation::kOpen);
+  } else if (!RememberReading(handle, status)) {
+    code = kTooManyOpenFiles;
+  }
+  if (code != 0) CloseHandle(file);
+  return code;
+}
+
+// What stands at the name of a file to be created decides whether it may
+// be: a link is removed first (so the create cannot follow it), a regular
+// file is emptied unless read-only or being read, or replaced when it has
+// other hard links.
+std::uint16_t ClearCreatePlace(const internal::ResolvedPath& resolved, bool& name_existed) {
+  struct stat status {};
+  name_existed = Host().LinkStatus(resolved.host.c_str(), &status) == 0;
+  if (!name_existed) return 0;
+  if (S_ISLNK(status.st_mode)) {
+    const int removed = Host().Unlink(resolved.host.c_str());
+    if (removed < 0) return DosErrorFor(-removed, HostOperation::kCreate);
+    internal::NoteNameRemoved(internal::ParentHost(resolved), resolved.components.back());
+    name_existed = false;
+    return 0;
+  }
+  // A directory is no file; writing a FIFO that nobody reads would wait
+  // forever. A device is written as DOS wrote its devices.
+  if (S_ISDIR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+    return kAccessDenied;
+  }
+  // Nobody may write the file: DOS's read-only file, which DOS refuses to
+  // create over (root would otherwise empty it without a word).
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAccessDenied;
+  if (IsOpenForReading(status)) return kAccessDenied;
+  if (status.st_nlink > 1) {
+    // Another name shares the file, perhaps outside the drive: emptying it
+    // would write through that hard link, so the name gets a file of its own.
+    const int removed = Host().Unlink(resolved.host.c_str());
+    if (removed < 0) return DosErrorFor(-removed, HostOperation::kCreate);
+    internal::NoteNameRemoved(internal::ParentHost(resolved), resolved.components.back());
+    name_existed = false;
+  }
+  return 0;
+}
+
+// `base` null: directory links on the path are followed, as the user laid them.
+std::uint16_t CreateCode(File& file, const std::string_view* base) {
+  CloseHandle(file);  // opening an open file variable starts it afresh
+  internal::ResolvedPath resolved;
+  if (const std::uint16_t code = internal::Resolve(file.Name(), resolved)) return code;
+  if (base != nullptr) {
+    const std::size_t depth = internal::DepthOfBase(resolved, *base);
+    if (const std::uint16_t code = internal::RefuseLinkedDirectories(resolved, depth)) return code;
+  }
+  bool name_existed = false;
+  if (!resolved.components.empty()) {
+    if (const std::uint16_t code = ClearCreatePlace(resolved, name_existed)) return code;
+  }
+  const int flags = O_RDWR | O_CLOEXEC | O_CREAT | O_TRUNC | O_NOFOLLOW;
+  const int handle = Host().Open(resolved.host.c_str(), flags, kNewFileMode);
+  // ELOOP: a link was put at the name after it was cleared.
+  if (handle == -ELOOP) return kAccessDenied;
+  if (handle < 0) return DosErrorFor(-handle, HostOperation::kCreate, resolved.parent_exists);
+  FileAccess::Handle(file) = handle;
+  FileAccess::Writable(file) = true;
+  if (!name_existed && !resolved.components.empty()) {
+    internal::NoteNameCreated(internal::ParentHost(resolved), resolved.components.back());
+  }
   return 0;
 }
 
@@ -164,7 +272,11 @@ std::uint16_t DeleteCode(File& file) {
   internal::ResolvedPath resolved;
   if (const std::uint16_t code = internal::Resolve(file.Name(), resolved)) return code;
   const int result = Host().Unlink(resolved.host.c_str());
-  return result < 0 ? DosErrorFor(-result, HostOperation::kDelete, resolved.parent_exists) : 0;
+  if (result < 0) return DosErrorFor(-result, HostOperation::kDelete, resolved.parent_exists);
+  if (!resolved.components.empty()) {
+    internal::NoteNameRemoved(internal::ParentHost(resolved), resolved.components.back());
+  }
+  return 0;
 }
 
 }  // namespace
@@ -173,9 +285,24 @@ File::~File() { CloseHandle(*this); }
 
 void Bind(File& file, std::string_view dos_name) { FileAccess::Name(file) = dos_name; }
 
-void OpenExisting(File& file) { StoreIoResult(OpenCode(file, false)); }
+void OpenExisting(File& file) { StoreIoResult(OpenExistingCode(file)); }
 
-void CreateOrEmpty(File& file) { StoreIoResult(OpenCode(file, true)); }
+void OpenForReading(File& file) { StoreIoResult(OpenForReadingCode(file)); }
+
+void CreateOrEmpty(File& file) { StoreIoResult(CreateCode(file, nullptr)); }
+
+void CreateBelow(File& file, std::string_view base_dos_directory) {
+  StoreIoResult(CreateCode(file, &base_dos_directory));
+}
+
+void GuardStandardDescriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is the closed one.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != descriptor) ::close(opened);
+  }
+}
 
 void ReadExact(File& file, void* buffer, std::uint32_t count) {
   StoreIoResult(ReadExactCode(file, buffer, count));

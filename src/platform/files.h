@@ -45,9 +45,22 @@ void Bind(File& file, std::string_view dos_name);
 // writing (a read-only file or mount) still opens for reading, so that an
 // installer runs from write-protected media.
 void OpenExisting(File& file);
+// Opens an existing file for reading only: nothing done through it can
+// change the file. A FIFO or device cannot make the open wait for a writer,
+// a pipe delivers its end, and a directory is refused with 5. While the file
+// is open, a create over it is refused with 5.
+void OpenForReading(File& file);
 // Creates the file, or empties an existing one, and opens it for writing
 // and reading at position 0. 3 when a directory on the path is missing.
+// Nothing is written through a link: a symbolic link at the name, or a file
+// with other hard links, is replaced by the new file, the other names left
+// alone. 5 for a read-only file,
+// a file open for reading (OpenForReading), a directory, a FIFO or a socket.
 void CreateOrEmpty(File& file);
+// As CreateOrEmpty, but a symbolic link on a directory of the path below
+// `base_dos_directory` is refused with 5: the base and the directories
+// above it are the user's choice, what lies below comes from the archive.
+void CreateBelow(File& file, std::string_view base_dos_directory);
 // Reads exactly `count` bytes; fewer store 100.
 void ReadExact(File& file, void* buffer, std::uint32_t count);
 // Reads at most `count` bytes and returns how many came; short is no error.
@@ -65,12 +78,19 @@ void SetDateTime(File& file, std::uint32_t dos_date_time);
 
 // Makes a directory; 5 also when it exists already.
 void MakeDirectory(std::string_view dos_path);
+// As MakeDirectory, with the link rule of CreateBelow.
+void MakeDirectoryBelow(std::string_view dos_path, std::string_view base_dos_directory);
 // Changes directory; a "X:" prefix first makes that drive current.
 void ChangeDirectory(std::string_view dos_path);
 
 std::uint16_t TakeIoResult();
 
 // --- Host side -----------------------------------------------------------
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file opened later takes the number of a standard stream and
+// receives what is written there. The first call of each program.
+void GuardStandardDescriptors();
 
 // Reads the drive table from the environment and sets the current drive and
 // directory from the process's working directory. Called once at start-up;

@@ -34,6 +34,13 @@ class RealHost final : public HostCalls {
     return Answer(::futimens(fd, both));
   }
   int Stat(const char* path, struct stat* out) override { return Answer(::stat(path, out)); }
+  int LinkStatus(const char* path, struct stat* out) override { return Answer(::lstat(path, out)); }
+  int HandleStatus(int fd, struct stat* out) override { return Answer(::fstat(fd, out)); }
+  int MakeBlocking(int fd) override {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return -errno;
+    return Answer(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
+  }
   int ListDirectory(const char* path, std::vector<std::string>& names) override {
     names.clear();
     DIR* directory = ::opendir(path);

@@ -30,6 +30,12 @@ class HostCalls {
   virtual int Stat(const char* path, struct stat* out) = 0;
   // Names in a directory, without "." and "..".
   virtual int ListDirectory(const char* path, std::vector<std::string>& names) = 0;
+  // lstat: the name itself, a symbolic link not followed.
+  virtual int LinkStatus(const char* path, struct stat* out) = 0;
+  // fstat of an open descriptor.
+  virtual int HandleStatus(int fd, struct stat* out) = 0;
+  // Clears O_NONBLOCK, set only so that opening a FIFO cannot wait for a writer.
+  virtual int MakeBlocking(int fd) = 0;
 };
 
 // The real host.

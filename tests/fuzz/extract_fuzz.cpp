@@ -2,9 +2,14 @@
 // input byte chooses the options: bit 0 keeps member directories, bit 1
 // installs the engine's own error reporter (which goes on after a failed
 // member), bit 2 none at all (the first failure stops), bit 3 a progress
-// hook that aborts the third call. The rest is the archive. Afterwards
-// nothing may exist outside T:\DEST, the archive must be unchanged, no
-// output file may be open and nothing may be left allocated.
+// hook that aborts the third call, bit 4 plants links (to a file, a missing
+// name and a directory outside the drive), a hard link to the archive and a
+// directory in the destination first, bit 5 extracts into the drive's root,
+// beside the archive, so that a member can be named like it. The rest is
+// the archive. Afterwards nothing outside the drive may have changed, the
+// archive must be unchanged, nothing may exist outside the destination
+// (with bit 5, the drive), no output file may be open and nothing may be
+// left allocated.
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +30,9 @@ constexpr std::uint8_t kKeepDirsBit = 0x01;
 constexpr std::uint8_t kStandardReporterBit = 0x02;
 constexpr std::uint8_t kNoReporterBit = 0x04;
 constexpr std::uint8_t kAbortingProgressBit = 0x08;
+constexpr std::uint8_t kPlantBit = 0x10;
+constexpr std::uint8_t kIntoTheRootBit = 0x20;
+constexpr std::string_view kDriveRoot = "T:\\";
 
 int progress_calls = 0;
 
@@ -57,7 +65,8 @@ void Extract(lzh::LzhArchive& arc, std::uint8_t options) {
     arc.SetErrorHook(GoOn);
   }
   arc.SetProgressHook((options & kAbortingProgressBit) != 0 ? AbortThirdCall : CountProgress);
-  arc.SetDestDir(fuzz::ScratchDrive::kDestinationDosName);
+  arc.SetDestDir((options & kIntoTheRootBit) != 0 ? kDriveRoot
+                                                  : fuzz::ScratchDrive::kDestinationDosName);
   progress_calls = 0;
   arc.Extract(*specs);
 }
@@ -70,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::SetConsole(&screen);
   fuzz::ScratchDrive& drive = fuzz::ScratchDrive::Get();
   drive.Prepare(data + 1, size - 1);
+  if ((data[0] & kPlantBit) != 0) drive.PlantInDestination();
   const std::int64_t outstanding = platform::OutstandingAllocations();
   {
     Owned<lzh::LzhArchive> arc(lzh::LzhArchive::Init(fuzz::ScratchDrive::kArchiveDosName));
@@ -79,7 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Require(lzh::OutputBuffer == nullptr && lzh::InputBuffer == nullptr,
                 "a member buffer was kept");
   fuzz::Require(platform::OutstandingAllocations() == outstanding, "the extraction leaked a block");
-  drive.RequireNothingOutsideDestination();
+  if ((data[0] & kIntoTheRootBit) != 0) {
+    drive.RequireOutsideUntouched();
+  } else {
+    drive.RequireNothingOutsideDestination();
+  }
   platform::TakeIoResult();
   platform::SetConsole(nullptr);
   return 0;

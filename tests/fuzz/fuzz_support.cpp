@@ -24,6 +24,8 @@ std::string ReadWhole(const fs::path& path) {
 
 std::string container_to_remove;
 
+constexpr std::string_view kOutsideBytes = "outside the drive: never written";
+
 void RemoveContainer() {
   std::error_code ignored;
   fs::remove_all(container_to_remove, ignored);
@@ -64,20 +66,53 @@ void ScratchDrive::Prepare(const std::uint8_t* bytes, std::size_t size) {
     out.write(archive_bytes_.data(), static_cast<std::streamsize>(archive_bytes_.size()));
   }
   fs::create_directory(root_ + "/DEST");
+  const std::string outside = container_ + "/outside";
+  fs::remove_all(outside, ignored);
+  fs::create_directories(outside + "/dir");
+  std::ofstream(outside + "/target.txt", std::ios::binary) << kOutsideBytes;
   platform::TakeIoResult();  // no earlier input's pending error may leak in
 }
 
-void ScratchDrive::RequireNothingOutsideDestination() const {
+void ScratchDrive::PlantInDestination() const {
+  const std::string dest = root_ + "/DEST/";
+  const std::string outside = container_ + "/outside/";
+  std::error_code ignored;
+  fs::create_symlink(outside + "target.txt", dest + "A.TXT", ignored);
+  fs::create_symlink(outside + "target.txt", dest + "readme.txt", ignored);
+  fs::create_symlink(outside + "missing.txt", dest + "B.TXT", ignored);
+  fs::create_directory_symlink(outside + "dir", dest + "DOCS", ignored);
+  fs::create_directory_symlink(outside + "dir", dest + "sub", ignored);
+  fs::create_hard_link(root_ + "/ARCHIVE.LZH", dest + "SELF.LZH", ignored);
+  fs::create_hard_link(outside + "target.txt", dest + "C.TXT", ignored);
+  fs::create_directory(dest + "DIR", ignored);
+}
+
+void ScratchDrive::RequireOutsideUntouched() const {
   for (const auto& entry : fs::directory_iterator(container_)) {
-    Require(entry.path().filename() == "drive", "something was written beside the drive");
+    const std::string name = entry.path().filename().string();
+    Require(name == "drive" || name == "outside", "something was written beside the drive");
   }
+  const std::string outside = container_ + "/outside";
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(outside)) {
+    static_cast<void>(entry);
+    ++entries;
+  }
+  Require(entries == 2, "something was made or removed outside");
+  Require(ReadWhole(outside + "/target.txt") == kOutsideBytes, "a file outside was changed");
+  Require(fs::is_directory(outside + "/dir") && fs::is_empty(outside + "/dir"),
+          "something was written into a directory outside");
+  Require(ReadWhole(root_ + "/ARCHIVE.LZH") == archive_bytes_, "the archive was changed");
+}
+
+void ScratchDrive::RequireNothingOutsideDestination() const {
+  RequireOutsideUntouched();
   for (const auto& entry : fs::directory_iterator(root_)) {
     const std::string name = entry.path().filename().string();
     Require(name == "ARCHIVE.LZH" || name == "DEST",
             "something was written outside the destination");
   }
   Require(fs::is_directory(root_ + "/DEST"), "the destination directory is gone");
-  Require(ReadWhole(root_ + "/ARCHIVE.LZH") == archive_bytes_, "the archive was changed");
 }
 
 }  // namespace fuzz

@@ -24,10 +24,19 @@ class ScratchDrive {
   // The one drive of the process, made on first use.
   static ScratchDrive& Get();
 
-  // Writes ARCHIVE.LZH and leaves an empty DEST directory, nothing else.
+  // Writes ARCHIVE.LZH and leaves an empty DEST directory, nothing else;
+  // beside the drive, an "outside" directory with one file and one empty
+  // directory, which links can point at.
   void Prepare(const std::uint8_t* bytes, std::size_t size);
-  // Aborts unless the container holds only the drive, the drive only the
-  // archive (unchanged) and DEST, and DEST only what was extracted into it.
+  // Plants in DEST what a user or an attacker may have left there: links to
+  // the outside file, to a name outside that does not exist, to the outside
+  // directory (names that members of the seeds use, in either case), hard
+  // links to the outside file and to the archive, and a plain directory.
+  void PlantInDestination() const;
+  // Aborts unless the container holds only the drive and "outside", the
+  // outside is as prepared, and the archive is unchanged.
+  void RequireOutsideUntouched() const;
+  // RequireOutsideUntouched, and the drive holds only the archive and DEST.
   void RequireNothingOutsideDestination() const;
 
  private:

@@ -35,8 +35,8 @@ void Walk(lzh::LzhArchive& arc) {
     const lzh::HeaderRecord& header = entry->Header;
     fuzz::Require(header.NameLength() <= lzh::HeaderRecord::kMaxName,
                   "a collected name overflows the record");
-    fuzz::Require(header.HeaderSize() <= lzh::HeaderRecord::kSize,
-                  "a collected checksum range overflows");
+    fuzz::Require(header.HeaderSize() >= lzh::HeaderRecord::kFixedPart + header.NameLength(),
+                  "a collected header is too small for its name and CRC");
     fuzz::Require(header.PackedSize() >= 0, "a collected packed size is negative");
     fuzz::Require(entry->DataOffset >= 0, "a negative data offset");
     // A member may be walked twice when the archive ends without its marker,

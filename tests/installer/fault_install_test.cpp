@@ -190,10 +190,14 @@ TEST_F(EngineFaultTest, EveryHostCallFailsInTurn) {
       SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
       const EngineRun run = Extract([&](FaultHost& faults) { faults.FailCall(kind, nth, EIO); });
       const std::set<std::uint16_t> codes = CodesFor(kind);
-      const bool paths_only = kind == HostCall::kStat || kind == HostCall::kListDirectory;
+      const bool paths_only = kind == HostCall::kStat || kind == HostCall::kListDirectory ||
+                              kind == HostCall::kLinkStatus;
       if (!run.opened) {
-        // Only the archive's own open, scan read or lookup can refuse it.
-        EXPECT_TRUE(kind == HostCall::kOpen || kind == HostCall::kRead || paths_only);
+        // Only the archive's own open (with its look at the descriptor and
+        // the switch back to blocking reads), scan read or lookup can refuse it.
+        EXPECT_TRUE(kind == HostCall::kOpen || kind == HostCall::kRead ||
+                    kind == HostCall::kHandleStatus || kind == HostCall::kMakeBlocking ||
+                    paths_only);
         EXPECT_TRUE(run.out.empty());
         continue;
       }

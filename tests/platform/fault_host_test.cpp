@@ -51,12 +51,15 @@ TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
   char byte = 0;
   EXPECT_EQ(calls.Read(created, &byte, 1), 1);
   EXPECT_EQ(calls.SetFileTime(created, 0), 0);
+  struct stat info {};
+  EXPECT_EQ(calls.HandleStatus(created, &info), 0);
+  EXPECT_EQ(calls.MakeBlocking(created), 0);
   EXPECT_EQ(calls.Close(created), 0);
   const int opened = calls.Open(file.c_str(), O_RDONLY, 0);
   ASSERT_GE(opened, 0);
   EXPECT_EQ(calls.Close(opened), 0);
-  struct stat info {};
   EXPECT_EQ(calls.Stat(file.c_str(), &info), 0);
+  EXPECT_EQ(calls.LinkStatus(file.c_str(), &info), 0);
   std::vector<std::string> names;
   EXPECT_EQ(calls.ListDirectory(drive.Host("D").c_str(), names), 0);
   EXPECT_EQ(calls.MakeDirectory(drive.Host("E").c_str(), 0777), 0);

@@ -23,7 +23,7 @@ std::string_view HostCallName(HostCall kind) {
   static constexpr std::string_view kNames[kHostCallKinds] = {
       "Open",  "Create",        "Read",          "Write",           "Seek",
       "Close", "Unlink",        "MakeDirectory", "ChangeDirectory", "SetFileTime",
-      "Stat",  "ListDirectory",
+      "Stat",  "ListDirectory", "LinkStatus",    "HandleStatus",    "MakeBlocking",
   };
   return kNames[static_cast<std::size_t>(kind)];
 }
@@ -144,6 +144,21 @@ int FaultHost::SetFileTime(int fd, long long seconds) {
 int FaultHost::Stat(const char* path, struct stat* out) {
   if (const int error = Next(HostCall::kStat, path)) return -error;
   return next_->Stat(path, out);
+}
+
+int FaultHost::LinkStatus(const char* path, struct stat* out) {
+  if (const int error = Next(HostCall::kLinkStatus, path)) return -error;
+  return next_->LinkStatus(path, out);
+}
+
+int FaultHost::HandleStatus(int fd, struct stat* out) {
+  if (const int error = Next(HostCall::kHandleStatus)) return -error;
+  return next_->HandleStatus(fd, out);
+}
+
+int FaultHost::MakeBlocking(int fd) {
+  if (const int error = Next(HostCall::kMakeBlocking)) return -error;
+  return next_->MakeBlocking(fd);
 }
 
 int FaultHost::ListDirectory(const char* path, std::vector<std::string>& names) {

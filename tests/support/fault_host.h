@@ -45,13 +45,17 @@ enum class HostCall {
   kSetFileTime,
   kStat,
   kListDirectory,
+  kLinkStatus,
+  kHandleStatus,
+  kMakeBlocking,
 };
-inline constexpr std::size_t kHostCallKinds = 12;
+inline constexpr std::size_t kHostCallKinds = 15;
 inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
     HostCall::kOpen,        HostCall::kCreate,        HostCall::kRead,
     HostCall::kWrite,       HostCall::kSeek,          HostCall::kClose,
     HostCall::kUnlink,      HostCall::kMakeDirectory, HostCall::kChangeDirectory,
     HostCall::kSetFileTime, HostCall::kStat,          HostCall::kListDirectory,
+    HostCall::kLinkStatus,  HostCall::kHandleStatus,  HostCall::kMakeBlocking,
 };
 
 std::string_view HostCallName(HostCall kind);
@@ -102,6 +106,9 @@ class FaultHost : public platform::HostCalls {
   int ChangeDirectory(const char* path) override;
   int SetFileTime(int fd, long long seconds) override;
   int Stat(const char* path, struct stat* out) override;
+  int LinkStatus(const char* path, struct stat* out) override;
+  int HandleStatus(int fd, struct stat* out) override;
+  int MakeBlocking(int fd) override;
   int ListDirectory(const char* path, std::vector<std::string>& names) override;
 
  private:

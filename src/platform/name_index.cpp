@@ -1,0 +1,230 @@
+// The index of folded names: finding "readme.txt" as "README.TXT" without
+// reading the whole directory for every lookup. Each directory that needed a
+// case-blind lookup gets a hash table of its names, hashed and compared with
+// their ASCII letters folded to upper case. A lookup costs one stat of the directory (to see
+// whether anybody else changed it) and one hash lookup, whatever the size of
+// the directory, so an extraction grows with its member count only.
+//
+// The stamps compared are the directory's device, inode, modification and
+// change times. A change from outside within the file system's time
+// granularity of our own last change can go unseen; the index only chooses
+// which existing name a lookup answers, never whether a write is safe (the
+// create itself checks the name on the host), so a stale entry can at worst
+// make a new name beside an old one.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file_services_internal.h"
+#include "platform/host_calls.h"
+
+namespace platform::internal {
+namespace {
+
+// Directories indexed at once; the least recently used index is dropped
+// beyond this, so a member tree of many directories keeps the memory of a
+// few and the destination's own index stays.
+constexpr std::size_t kIndexedDirectories = 32;
+
+struct Stamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const Stamp& other) const {
+    return device == other.device && inode == other.inode &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+std::uint32_t FoldedHash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(FoldAscii(c))) * 16777619u;
+  return hash;
+}
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// Every name of the directory, in an open-addressing table of offsets into
+// one block of names: about 8 bytes of table and the name's own bytes per
+// entry, whatever the directory's size. Names that fold alike each have a
+// slot of their own; a lookup answers the smallest.
+class NameTable {
+ public:
+  void Clear(std::size_t expected) {
+    names_.clear();
+    slots_.assign(CapacityFor(expected), kEmpty);
+    occupied_ = 0;
+  }
+
+  void Add(std::string_view name) {
+    if ((occupied_ + 1) * 2 > slots_.size()) Grow();
+    const std::uint32_t offset = static_cast<std::uint32_t>(names_.size());
+    names_.append(name);
+    names_.push_back('\0');
+    std::size_t slot = Home(name);
+    while (slots_[slot] != kEmpty && slots_[slot] != kRemoved) slot = Next(slot);
+    if (slots_[slot] == kEmpty) ++occupied_;
+    slots_[slot] = offset + 1;
+  }
+
+  // False when the name was not there.
+  bool Remove(std::string_view name) {
+    if (slots_.empty()) return false;
+    for (std::size_t slot = Home(name); slots_[slot] != kEmpty; slot = Next(slot)) {
+      if (slots_[slot] != kRemoved && NameAt(slots_[slot]) == name) {
+        slots_[slot] = kRemoved;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const char* Find(std::string_view wanted) const {
+    if (slots_.empty()) return nullptr;
+    const char* best = nullptr;
+    for (std::size_t slot = Home(wanted); slots_[slot] != kEmpty; slot = Next(slot)) {
+      if (slots_[slot] == kRemoved) continue;
+      const std::string_view name = NameAt(slots_[slot]);
+      if (EqualFolded(name, wanted) && (best == nullptr || name < std::string_view(best)))
+        best = name.data();
+    }
+    return best;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0;
+  static constexpr std::uint32_t kRemoved = 0xFFFFFFFF;
+
+  static std::size_t CapacityFor(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2 + 2) capacity *= 2;
+    return capacity;
+  }
+  std::size_t Home(std::string_view name) const { return FoldedHash(name) & (slots_.size() - 1); }
+  std::size_t Next(std::size_t slot) const { return (slot + 1) & (slots_.size() - 1); }
+  std::string_view NameAt(std::uint32_t entry) const {
+    return std::string_view(names_.data() + entry - 1);
+  }
+
+  // Doubles the table and drops removed names and their bytes.
+  void Grow() {
+    std::vector<std::string> live;
+    for (const std::uint32_t entry : slots_) {
+      if (entry != kEmpty && entry != kRemoved) live.emplace_back(NameAt(entry));
+    }
+    Clear(live.size() * 2 + 8);
+    for (const std::string& name : live) Add(name);
+  }
+
+  std::string names_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t occupied_ = 0;  // slots not empty: names and removed ones
+};
+
+struct DirectoryIndex {
+  Stamp stamp;
+  NameTable names;
+  std::uint64_t last_use = 0;
+};
+
+std::unordered_map<std::string, DirectoryIndex> indexes;
+std::uint64_t use_clock = 0;
+
+bool ReadStamp(const std::string& directory, Stamp& stamp) {
+  struct stat status {};
+  if (Host().Stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  stamp = Stamp{status.st_dev, status.st_ino, status.st_mtim, status.st_ctim};
+  return true;
+}
+
+void DropLeastRecentlyUsed() {
+  auto oldest = indexes.begin();
+  for (auto it = indexes.begin(); it != indexes.end(); ++it) {
+    if (it->second.last_use < oldest->second.last_use) oldest = it;
+  }
+  if (oldest != indexes.end()) indexes.erase(oldest);
+}
+
+// The index of `directory`, current with the medium, or null when the
+// directory cannot be read.
+DirectoryIndex* CurrentIndex(const std::string& directory) {
+  Stamp now;
+  if (!ReadStamp(directory, now)) {
+    indexes.erase(directory);
+    return nullptr;
+  }
+  auto found = indexes.find(directory);
+  if (found != indexes.end() && found->second.stamp == now) {
+    found->second.last_use = ++use_clock;
+    return &found->second;
+  }
+  std::vector<std::string> names;
+  if (Host().ListDirectory(directory.c_str(), names) != 0) {
+    indexes.erase(directory);
+    return nullptr;
+  }
+  if (found == indexes.end()) {
+    if (indexes.size() >= kIndexedDirectories) DropLeastRecentlyUsed();
+    found = indexes.emplace(directory, DirectoryIndex{}).first;
+  }
+  DirectoryIndex& index = found->second;
+  index.names.Clear(names.size());
+  for (const std::string& name : names) index.names.Add(name);
+  index.stamp = now;
+  index.last_use = ++use_clock;
+  return &index;
+}
+
+// After a change of our own the directory's stamps moved; the index is
+// still right, so it takes the new stamps instead of a new listing.
+void TakeNewStamp(const std::string& directory, DirectoryIndex& index) {
+  if (!ReadStamp(directory, index.stamp)) indexes.erase(directory);
+}
+
+}  // namespace
+
+bool FindFoldedName(const std::string& directory, std::string_view wanted, std::string& found) {
+  const DirectoryIndex* index = CurrentIndex(directory);
+  if (index == nullptr) return false;
+  const char* name = index->names.Find(wanted);
+  if (name == nullptr) return false;
+  found = name;
+  return true;
+}
+
+void NoteNameCreated(const std::string& directory, const std::string& name) {
+  const auto found = indexes.find(directory);
+  if (found == indexes.end()) return;
+  found->second.names.Add(name);
+  TakeNewStamp(directory, found->second);
+}
+
+void NoteNameRemoved(const std::string& directory, const std::string& name) {
+  const auto found = indexes.find(directory);
+  if (found == indexes.end()) return;
+  if (found->second.names.Remove(name)) {
+    TakeNewStamp(directory, found->second);
+  } else {
+    indexes.erase(found);  // a name it did not know: the index had missed a change
+  }
+}
+
+void ForgetNameIndexes() { indexes.clear(); }
+
+}  // namespace platform::internal

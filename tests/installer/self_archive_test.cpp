@@ -1,0 +1,56 @@
+// The installer on hostile media: started from its own target directory
+// (C:\KALVOR holding KALVOR.CMP) with a member named like the archive, that
+// member fails, the archive stays as it was and every other member is
+// installed; a KALVOR.CMP that is a FIFO ends the install instead of
+// waiting forever.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "installer/main_flow.h"
+#include "platform/files.h"
+#include "screen_check.h"
+#include "support/lzh_builder.h"
+#include "support/temp_drive.h"
+
+namespace {
+
+using test_support::TempDrive;
+
+class SelfArchiveTest : public installer_test::ConsoleTest {};
+
+TEST_F(SelfArchiveTest, AMemberNamedLikeTheArchiveLeavesItAlone) {
+  TempDrive drive('C', TempDrive::Current::kYes);
+  const std::string archive = lzh_test::ArchiveBytes(
+      {lzh_test::Member("README.TXT", "read me"), lzh_test::Member("KALVOR.CMP", "not the archive"),
+       lzh_test::Member("kalvor.cmp", "nor this"), lzh_test::Member("LAST.TXT", "last")});
+  drive.WriteFile("KALVOR/KALVOR.CMP", archive);
+  platform::ChangeDirectory("C:\\KALVOR");
+  ASSERT_EQ(platform::TakeIoResult(), 0);
+
+  ReleaseDisplayBuffer();
+  const char* arguments[] = {"C:"};
+  // The two members that would replace the archive fail, so the install does.
+  EXPECT_EQ(installer::RunInstaller(arguments), 1);
+  EXPECT_EQ(installer::Outcome.Line(),
+            "kalvoset: 2 of 4 members failed: KALVOR.CMP (cannot create output file), KALVOR.CMP "
+            "(cannot create output file)");
+  EXPECT_EQ(drive.ReadFile("KALVOR/KALVOR.CMP"), archive);
+  EXPECT_EQ(drive.ReadFile("KALVOR/README.TXT"), "read me");
+  EXPECT_EQ(drive.ReadFile("KALVOR/LAST.TXT"), "last");
+  EXPECT_FALSE(drive.Exists("KALVOR/kalvor.cmp"));
+}
+
+TEST_F(SelfArchiveTest, AFifoForTheArchiveEndsTheInstall) {
+  TempDrive medium('M', TempDrive::Current::kYes);
+  TempDrive target('D');
+  ASSERT_EQ(::mkfifo(medium.Host("KALVOR.CMP").c_str(), 0600), 0);
+  ReleaseDisplayBuffer();
+  const char* arguments[] = {"D:"};
+  EXPECT_EQ(installer::RunInstaller(arguments), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(target.Host("KALVOR")));
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// What the file services never do to the host: write through a symbolic
+// link, write into a file open for reading, wait on a FIFO; and the index
+// of folded names, which must answer as a fresh listing would.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/status.h"
+#include "platform/files.h"
+#include "support/fault_host.h"
+#include "support/temp_drive.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::FaultHost;
+using test_support::HostCall;
+using test_support::TempDrive;
+
+class HostSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TakeIoResult(); }
+
+  // Creates T:\<name> (with the link rule below `base` when one is given),
+  // writes `content` and answers the I/O result.
+  std::uint16_t Create(std::string_view name, std::string_view content,
+                       const char* base = nullptr) {
+    File file;
+    Bind(file, drive_.Dos(name));
+    if (base != nullptr) {
+      CreateBelow(file, drive_.Dos(base));
+    } else {
+      CreateOrEmpty(file);
+    }
+    std::uint16_t code = TakeIoResult();
+    if (code != 0) return code;
+    WriteExact(file, content.data(), static_cast<std::uint32_t>(content.size()));
+    Close(file);
+    return TakeIoResult();
+  }
+
+  bool IsLink(std::string_view relative) const {
+    return fs::is_symlink(fs::symlink_status(drive_.Host(relative)));
+  }
+
+  TempDrive drive_{'T'};
+  TempDrive outside_{'O'};
+};
+
+TEST_F(HostSafetyTest, ALinkAtTheNameIsReplacedAndItsTargetLeftAlone) {
+  outside_.WriteFile("TARGET.TXT", "outside");
+  struct Row {
+    const char* link;     // planted in T:
+    const char* target;   // in O:
+    const char* created;  // the name given to the create
+  };
+  const Row rows[] = {
+      {"FILE.TXT", "TARGET.TXT", "FILE.TXT"},
+      {"DANGLING.TXT", "NOT-THERE.TXT", "DANGLING.TXT"},
+      {"lower.txt", "TARGET.TXT", "LOWER.TXT"},
+      {"SELF.TXT", "SELF.TXT", "SELF.TXT"},  // a loop in O: is no file either
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.link);
+    fs::create_symlink(outside_.Host(row.target), drive_.Host(row.link));
+    EXPECT_EQ(Create(row.created, "new"), 0);
+    EXPECT_FALSE(IsLink(row.link));
+    EXPECT_EQ(drive_.ReadFile(row.link), "new");
+  }
+  EXPECT_EQ(outside_.ReadFile("TARGET.TXT"), "outside");
+  EXPECT_FALSE(outside_.Exists("NOT-THERE.TXT"));
+
+  fs::create_hard_link(outside_.Host("TARGET.TXT"), drive_.Host("HARD.TXT"));
+  EXPECT_EQ(Create("hard.txt", "own file"), 0);
+  EXPECT_EQ(drive_.ReadFile("HARD.TXT"), "own file");
+  EXPECT_EQ(outside_.ReadFile("TARGET.TXT"), "outside");
+}
+
+TEST_F(HostSafetyTest, LinkedDirectoriesBelowTheBaseAreRefused) {
+  outside_.MakeDirectories("DIR");
+  drive_.MakeDirectories("DEST/REAL");
+  fs::create_symlink(outside_.Host("DIR"), drive_.Host("DEST/SUB"));
+  fs::create_symlink(drive_.Host("DEST"), drive_.Host("CHOSEN"));
+
+  EXPECT_EQ(Create("DEST\\SUB\\A.TXT", "x", "DEST"), kAccessDenied);
+  EXPECT_EQ(Create("DEST\\sub\\A.TXT", "x", "DEST\\"), kAccessDenied);
+  MakeDirectoryBelow(drive_.Dos("DEST\\SUB\\NEW"), drive_.Dos("DEST"));
+  EXPECT_EQ(TakeIoResult(), kAccessDenied);
+  EXPECT_TRUE(fs::is_empty(outside_.Host("DIR")));
+
+  // The base itself and what is above it are the user's choice.
+  EXPECT_EQ(Create("CHOSEN\\REAL\\B.TXT", "y", "CHOSEN"), 0);
+  EXPECT_EQ(drive_.ReadFile("DEST/REAL/B.TXT"), "y");
+  // Without a base, directory links are followed as laid.
+  EXPECT_EQ(Create("DEST\\SUB\\C.TXT", "z"), 0);
+  EXPECT_EQ(outside_.ReadFile("DIR/C.TXT"), "z");
+}
+
+TEST_F(HostSafetyTest, NoCreateOverAFileOpenForReading) {
+  drive_.WriteFile("ARCHIVE.LZH", "archive bytes");
+  fs::create_hard_link(drive_.Host("ARCHIVE.LZH"), drive_.Host("HARD.LZH"));
+  File archive;
+  Bind(archive, drive_.Dos("ARCHIVE.LZH"));
+  OpenForReading(archive);
+  ASSERT_EQ(TakeIoResult(), 0);
+  for (const char* name : {"ARCHIVE.LZH", "archive.lzh", "HARD.LZH"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Create(name, "over it"), kAccessDenied);
+  }
+  WriteExact(archive, "x", 1);  // nothing goes through the file itself either
+  EXPECT_EQ(TakeIoResult(), kAccessDenied);
+  EXPECT_EQ(drive_.ReadFile("ARCHIVE.LZH"), "archive bytes");
+
+  Close(archive);
+  EXPECT_EQ(Create("ARCHIVE.LZH", "free again"), 0);
+}
+
+TEST_F(HostSafetyTest, ReadingOnlyNeverWaitsOnAFifo) {
+  ASSERT_EQ(::mkfifo(drive_.Host("FIFO").c_str(), 0600), 0);
+  File file;
+  Bind(file, drive_.Dos("FIFO"));
+  OpenForReading(file);  // no writer: a blocking open would wait forever
+  ASSERT_EQ(TakeIoResult(), 0);
+  char byte = 0;
+  EXPECT_EQ(ReadAtMost(file, &byte, 1), 0u);
+  Seek(file, 0);
+  EXPECT_EQ(TakeIoResult(), 25);  // a FIFO cannot be positioned
+  Close(file);
+  // Nor is a FIFO ever written as an output file.
+  EXPECT_EQ(Create("FIFO", "x"), kAccessDenied);
+
+  Bind(file, drive_.Dos(""));
+  OpenForReading(file);
+  EXPECT_EQ(TakeIoResult(), kAccessDenied);  // a directory is no file
+}
+
+TEST_F(HostSafetyTest, ClosedStandardDescriptorsAreOpenedOnNull) {
+  const int saved = ::dup(STDIN_FILENO);
+  ASSERT_GE(saved, 0);
+  ::close(STDIN_FILENO);
+  GuardStandardDescriptors();
+  struct stat status {};
+  const bool opened = ::fstat(STDIN_FILENO, &status) == 0;
+  struct stat null_status {};
+  ::stat("/dev/null", &null_status);
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(status.st_rdev, null_status.st_rdev);
+}
+
+// Lookups answer as a fresh listing would, after our own changes and after
+// changes made from outside, and do not list the directory again for each.
+// (A change from outside within the clock tick of our own last change is
+// seen only where the kernel stamps such changes finely, as Linux does
+// since 6.13; it can then at worst make a new name beside an old one.)
+TEST_F(HostSafetyTest, TheFoldedNameIndexFollowsEveryChange) {
+  for (int i = 0; i < 50; ++i) drive_.WriteFile("FILE" + std::to_string(i) + ".TXT", "old");
+  FaultHost counting;
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(Create("new" + std::to_string(i) + ".txt", "n"), 0);
+    EXPECT_EQ(Create("file" + std::to_string(i) + ".txt", "replaced"), 0);
+  }
+  EXPECT_LE(counting.Calls(HostCall::kListDirectory), 2u);
+  EXPECT_EQ(drive_.ReadFile("FILE7.TXT"), "replaced");
+  EXPECT_FALSE(drive_.Exists("file7.txt"));
+
+  // Our own deletion: the name is gone for the next lookup.
+  File file;
+  Bind(file, drive_.Dos("NEW3.TXT"));
+  Delete(file);
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_FALSE(drive_.Exists("new3.txt"));
+  Bind(file, drive_.Dos("New3.Txt"));
+  OpenForReading(file);
+  EXPECT_EQ(TakeIoResult(), kFileNotFound);
+
+  // From outside: a new name in another case, a removed one, a renamed one.
+  drive_.WriteFile("Outside.Txt", "made elsewhere");
+  fs::remove(drive_.Host("new4.txt"));
+  fs::rename(drive_.Host("new5.txt"), drive_.Host("Renamed.TXT"));
+  EXPECT_EQ(Create("OUTSIDE.TXT", "found"), 0);
+  EXPECT_EQ(drive_.ReadFile("Outside.Txt"), "found");
+  EXPECT_EQ(Create("NEW4.TXT", "made anew"), 0);
+  EXPECT_EQ(drive_.ReadFile("NEW4.TXT"), "made anew");
+  EXPECT_EQ(Create("renamed.txt", "found too"), 0);
+  EXPECT_EQ(drive_.ReadFile("Renamed.TXT"), "found too");
+  EXPECT_FALSE(drive_.Exists("new5.txt"));
+}
+
+}  // namespace
+}  // namespace platform
