@@ -79,9 +79,12 @@ static_assert(kOffsetCodes[63].code == 255 && kOffsetCodes[63].length == 8);
 
 // --- Tuning ------------------------------------------------------------------
 
-constexpr unsigned kParseBlock = 4096;       // positions per shortest path
+constexpr unsigned kParseBlock = 4096;       // positions priced alike
 constexpr unsigned kChunk = 64 * 1024;       // bytes read ahead
 constexpr unsigned kHashBits = 14;
+// Chain links of the window and of the positions a parse looks ahead.
+constexpr unsigned kChainSlots = 32768;
+static_assert(kChainSlots >= kWindowSize + kParseBlock + kMaxMatch);
 constexpr unsigned kChainDepth = 48;         // candidates looked at per position
 constexpr unsigned kNiceLength = 48;         // take such a match outright
 static_assert(kChunk >= kParseBlock + kMaxMatch);
@@ -96,7 +99,7 @@ constexpr unsigned kBufferSize = kWindowSize + kChunk;
 // byte a position more for margin; so the output is drained once before each
 // block and never tested per symbol.
 constexpr unsigned kOutputDrainAt = 16 * 1024;
-constexpr unsigned kOutputSize = kOutputDrainAt + 4 * kParseBlock + kSlack;
+constexpr unsigned kOutputSize = kOutputDrainAt + 4 * (kParseBlock + kMaxMatch) + kSlack;
 
 constexpr std::uint32_t kUnreached = 0x3FFFFFFF;
 
@@ -123,14 +126,15 @@ struct EncoderState {
   // Hash chains: the latest position with each hash, and per position the
   // one before it with the same hash (indexed by position mod 4096).
   std::uint32_t head[1u << kHashBits];
-  std::uint32_t previous[kWindowSize];
+  std::uint32_t nearest3[1u << kHashBits];
+  std::uint32_t previous[kChainSlots];
   std::uint32_t next_to_insert;
 
   // The shortest path over one block: cost in bits to reach each position
   // from the block's start, and the step that reaches it.
-  std::uint32_t cost[kParseBlock + 1];
-  Step reached_by[kParseBlock + 1];
-  Step path[kParseBlock];
+  std::uint32_t cost[kParseBlock + kMaxMatch + 1];
+  Step reached_by[kParseBlock + kMaxMatch + 1];
+  Step path[kParseBlock + kMaxMatch];
 
   // Prices in bits of each symbol under the current model.
   std::uint32_t symbol_price[kSymbolCount];
@@ -276,6 +280,7 @@ inline void PutOffset(BitWriter& writer, unsigned offset) {
 // --- Prices ------------------------------------------------------------------
 
 // The current code length of every symbol: the depth of its leaf.
+// The current code length of every symbol: the depth of its leaf.
 void TakePrices(EncoderState& s) {
   for (unsigned symbol = 0; symbol < kSymbolCount; ++symbol) {
     std::uint32_t depth = 0;
@@ -290,10 +295,17 @@ inline std::uint32_t OffsetPrice(std::uint32_t distance) {
 
 // --- Match finder ------------------------------------------------------------
 
-inline std::uint32_t HashAt(const std::uint8_t* bytes) {
+// Hashes of the three and of the four bytes from `bytes`.
+inline std::uint32_t Hash3(const std::uint8_t* bytes) {
   const std::uint32_t key = static_cast<std::uint32_t>(bytes[0]) << 16 |
                             static_cast<std::uint32_t>(bytes[1]) << 8 | bytes[2];
   return (key * 2654435761u) >> (32 - kHashBits);
+}
+
+inline std::uint32_t Hash4(const std::uint8_t* bytes) {
+  std::uint32_t key;
+  std::memcpy(&key, bytes, sizeof key);
+  return (key * 2246822519u) >> (32 - kHashBits);
 }
 
 // Length of the common prefix of `a` and `b`, at most `limit`; reads up to
@@ -318,25 +330,53 @@ inline unsigned CommonLength(const std::uint8_t* a, const std::uint8_t* b, unsig
   return limit;
 }
 
-inline void Insert(EncoderState& s, std::uint32_t position) {
-  const std::uint32_t hash = HashAt(s.buffer + (position - s.base));
-  s.previous[position & (kWindowSize - 1)] = s.head[hash];
-  s.head[hash] = position;
+// Enters every position before `end` into the tables: the nearest position
+// of each three bytes, and the chains of four.
+inline void InsertUpTo(EncoderState& s, std::uint32_t end) {
+  const std::uint32_t available = s.base + s.filled;
+  for (std::uint32_t position = s.next_to_insert; position < end; ++position) {
+    const std::uint8_t* const bytes = s.buffer + (position - s.base);
+    if (position + 4 <= available) [[likely]] {
+      const std::uint32_t hash = Hash4(bytes);
+      s.previous[position & (kChainSlots - 1)] = s.head[hash];
+      s.head[hash] = position;
+    }
+    if (position + 3 <= available) s.nearest3[Hash3(bytes)] = position;
+  }
+  if (end > s.next_to_insert) s.next_to_insert = end;
 }
 
 // Lists, nearest first, each match at `position` longer than all nearer
-// ones, up to `limit` bytes (>= kMinMatch); then enters the position into
-// its chain. Answers how many were listed. Any source at a distance of
-// 1..4096 is a valid one, so a stale or colliding chain entry costs a
-// compare, never a wrong match.
+// ones, up to `limit` bytes (>= kMinMatch). Answers how many were listed.
+// The nearest equal three bytes start the list: no match can be nearer. The
+// chain of four then brings the longer ones.
+// The tables may already hold positions at or after `position` (the parse
+// looks ahead past a block and then goes back); those are passed over. Any
+// source at a distance of 1..4096 is a valid one, so a stale or colliding
+// entry costs a compare, never a wrong match.
 unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit) {
+  InsertUpTo(s, position);
   const std::uint8_t* const here = s.buffer + (position - s.base);
-  const std::uint32_t hash = HashAt(here);
-  std::uint32_t candidate = s.head[hash];
   unsigned best = kMinMatch - 1;
   unsigned found = 0;
+  const std::uint32_t nearest = s.nearest3[Hash3(here)];
+  if (nearest < position && position - nearest <= kWindowSize) {
+    const std::uint8_t* const there = s.buffer + (nearest - s.base);
+    if (there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
+      best = CommonLength(there, here, limit);
+      s.matches[found++] = {best, position - nearest};
+      if (best == limit) return found;
+    }
+  }
+  if (limit < 4) return found;
+  std::uint32_t candidate = s.head[Hash4(here)];
+  while (candidate >= position) {
+    const std::uint32_t older = s.previous[candidate & (kChainSlots - 1)];
+    if (older >= candidate) return found;
+    candidate = older;
+  }
   for (unsigned depth = kChainDepth; depth != 0; --depth) {
-    if (candidate >= position || position - candidate > kWindowSize) break;
+    if (position - candidate > kWindowSize) break;
     const std::uint8_t* const there = s.buffer + (candidate - s.base);
     // Only a match longer than the best so far is worth measuring.
     if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
@@ -347,48 +387,42 @@ unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit) {
         if (length == limit) break;
       }
     }
-    const std::uint32_t older = s.previous[candidate & (kWindowSize - 1)];
+    const std::uint32_t older = s.previous[candidate & (kChainSlots - 1)];
     if (older >= candidate) break;
     candidate = older;
   }
-  s.previous[position & (kWindowSize - 1)] = s.head[hash];
-  s.head[hash] = position;
   return found;
 }
 
 // --- Parse -------------------------------------------------------------------
 
-// The cheapest way through positions [start, start + count), in bits under
-// the current prices; matches end inside the block. Leaves the steps in
-// s.path, first to last, and answers how many.
-unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count) {
+// The cheapest way from `start` to `start + span`, in bits under the current
+// prices, matches ending inside the span. Leaves in s.path the steps of that
+// way that begin before `start + count` (the rest of the span is only a look
+// ahead, so that the block's end does not cut the last matches short), and
+// answers how many; *advanced is where they end.
+unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count,
+                                      unsigned span, unsigned* advanced) {
   const std::uint32_t* const price = s.symbol_price;
   std::uint32_t* const cost = s.cost;
   Step* const reached_by = s.reached_by;
   const std::uint8_t* const bytes = s.buffer + (start - s.base);
-  // Positions from which three bytes exist can be entered into the chains.
-  const std::uint32_t insert_end = s.base + s.filled - (kMinMatch - 1);
 
   cost[0] = 0;
-  for (unsigned k = 1; k <= count; ++k) cost[k] = kUnreached;
+  for (unsigned k = 1; k <= span; ++k) cost[k] = kUnreached;
   unsigned covered_until = 0;  // positions inside a nice match are not searched
 
-  for (unsigned k = 0; k < count; ++k) {
+  for (unsigned k = 0; k < span; ++k) {
     const std::uint32_t here_cost = cost[k];
     const std::uint32_t literal_cost = here_cost + price[bytes[k]];
     if (literal_cost < cost[k + 1]) {
       cost[k + 1] = literal_cost;
       reached_by[k + 1] = {1, 0};
     }
-    const std::uint32_t position = start + k;
-    if (position >= insert_end) continue;
-    const unsigned room = count - k;
-    if (k < covered_until || room < kMinMatch) {
-      Insert(s, position);
-      continue;
-    }
+    const unsigned room = span - k;
+    if (k < covered_until || room < kMinMatch) continue;
     const unsigned limit = room < kMaxMatch ? room : kMaxMatch;
-    const unsigned found = FindMatches(s, position, limit);
+    const unsigned found = FindMatches(s, start + k, limit);
     unsigned length = kMinMatch;
     for (unsigned m = 0; m < found; ++m) {
       const Match match = s.matches[m];
@@ -407,15 +441,19 @@ unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count) {
     }
   }
 
-  // Walk back from the end, then turn the steps around.
+  // Walk back from the end, then keep the steps that begin inside the block.
   unsigned steps = 0;
-  for (unsigned k = count; k > 0; k -= reached_by[k].length) s.path[steps++] = reached_by[k];
+  for (unsigned k = span; k > 0; k -= reached_by[k].length) s.path[steps++] = reached_by[k];
   for (unsigned i = 0, j = steps - 1; i < j; ++i, --j) {
     const Step swap = s.path[i];
     s.path[i] = s.path[j];
     s.path[j] = swap;
   }
-  return steps;
+  unsigned kept = 0;
+  unsigned end = 0;
+  while (end < count) end += s.path[kept++].length;
+  *advanced = end;
+  return kept;
 }
 
 void EmitBlock(EncoderState& s, std::uint32_t start, unsigned steps) {
@@ -443,8 +481,7 @@ void Encode(EncoderState& s) {
   s.filled = kPresetLength;
   if (!FillBuffer(s, kPresetLength)) return;
   // The preset spaces are sources like any other byte.
-  const std::uint32_t preset_insert_end = s.filled >= kPresetLength + 2 ? kPresetLength : s.filled - 2;
-  for (std::uint32_t p = 0; p < preset_insert_end; ++p) Insert(s, p);
+  InsertUpTo(s, kPresetLength);
 
   ResetModel();
   std::uint32_t position = kPresetLength;
@@ -454,12 +491,15 @@ void Encode(EncoderState& s) {
     }
     const std::uint32_t end = s.base + s.filled;
     if (position >= end) break;
-    const unsigned count = end - position < kParseBlock ? end - position : kParseBlock;
+    const unsigned left = end - position;
+    const unsigned count = left < kParseBlock ? left : kParseBlock;
+    const unsigned span = left < count + kMaxMatch ? left : count + kMaxMatch;
     TakePrices(s);
-    const unsigned steps = ParseBlock(s, position, count);
+    unsigned advanced = 0;
+    const unsigned steps = ParseBlock(s, position, count, span, &advanced);
     if (s.output_used >= kOutputDrainAt && !Drain(s)) return;
     EmitBlock(s, position, steps);
-    position += count;
+    position += advanced;
   }
   FinishBits(s);
   Drain(s);
