@@ -83,7 +83,7 @@ constexpr unsigned kParseBlock = 4096;       // positions priced alike
 constexpr unsigned kChunk = 64 * 1024;       // bytes read ahead
 constexpr unsigned kHashBits = 14;
 // Chain links of the window and of the positions a parse looks ahead.
-constexpr unsigned kChainSlots = 32768;
+constexpr unsigned kChainSlots = 16384;
 static_assert(kChainSlots >= kWindowSize + kParseBlock + kMaxMatch);
 constexpr unsigned kChainDepth = 48;         // candidates looked at per position
 constexpr unsigned kNiceLength = 48;         // take such a match outright
@@ -123,11 +123,13 @@ struct EncoderState {
   std::uint32_t filled;
   bool input_ended;
 
-  // Hash chains: the latest position with each hash, and per position the
-  // one before it with the same hash (indexed by position mod 4096).
+  // Hash chains: the latest position with each four-byte hash, and per
+  // position (mod kChainSlots) how far back the one before it with the same
+  // hash is, 0 for none within the window. Sixteen bits a link keep the
+  // links in the first-level cache, which the walk is bound by.
   std::uint32_t head[1u << kHashBits];
   std::uint32_t nearest3[1u << kHashBits];
-  std::uint32_t previous[kChainSlots];
+  std::uint16_t link[kChainSlots];
   std::uint32_t next_to_insert;
 
   // The shortest path over one block: cost in bits to reach each position
@@ -338,7 +340,8 @@ inline void InsertUpTo(EncoderState& s, std::uint32_t end) {
     const std::uint8_t* const bytes = s.buffer + (position - s.base);
     if (position + 4 <= available) [[likely]] {
       const std::uint32_t hash = Hash4(bytes);
-      s.previous[position & (kChainSlots - 1)] = s.head[hash];
+      const std::uint32_t back = position - s.head[hash];
+      s.link[position & (kChainSlots - 1)] = static_cast<std::uint16_t>(back <= kWindowSize ? back : 0);
       s.head[hash] = position;
     }
     if (position + 3 <= available) s.nearest3[Hash3(bytes)] = position;
@@ -371,9 +374,9 @@ unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit) {
   if (limit < 4) return found;
   std::uint32_t candidate = s.head[Hash4(here)];
   while (candidate >= position) {
-    const std::uint32_t older = s.previous[candidate & (kChainSlots - 1)];
-    if (older >= candidate) return found;
-    candidate = older;
+    const unsigned back = s.link[candidate & (kChainSlots - 1)];
+    if (back == 0) return found;
+    candidate -= back;
   }
   for (unsigned depth = kChainDepth; depth != 0; --depth) {
     if (position - candidate > kWindowSize) break;
@@ -387,9 +390,9 @@ unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit) {
         if (length == limit) break;
       }
     }
-    const std::uint32_t older = s.previous[candidate & (kChainSlots - 1)];
-    if (older >= candidate) break;
-    candidate = older;
+    const unsigned back = s.link[candidate & (kChainSlots - 1)];
+    if (back == 0) break;
+    candidate -= back;
   }
   return found;
 }
