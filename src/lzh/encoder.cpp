@@ -85,8 +85,13 @@ constexpr unsigned kHashBits = 14;
 // Chain links of the window and of the positions a parse looks ahead.
 constexpr unsigned kChainSlots = 16384;
 static_assert(kChainSlots >= kWindowSize + kParseBlock + kMaxMatch);
-constexpr unsigned kChainDepth = 48;         // candidates looked at per position
-constexpr unsigned kNiceLength = 48;         // take such a match outright
+// Candidates looked at per position. Where the matches are short, depth pays
+// (C headers gain most); inside a long match the nearer positions mostly
+// find the same source again, so a shallow look does.
+constexpr unsigned kChainDepth = 96;
+constexpr unsigned kLongMatch = 20;
+constexpr unsigned kShallowDepth = 12;
+constexpr unsigned kNiceLength = 48;  // take such a match outright
 static_assert(kChunk >= kParseBlock + kMaxMatch);
 
 // Room beyond the valid bytes for the eight-byte compares of the finder.
@@ -350,14 +355,15 @@ inline void InsertUpTo(EncoderState& s, std::uint32_t end) {
 }
 
 // Lists, nearest first, each match at `position` longer than all nearer
-// ones, up to `limit` bytes (>= kMinMatch). Answers how many were listed.
+// ones, up to `limit` bytes (>= kMinMatch), looking at up to `max_depth`
+// chain entries. Answers how many were listed.
 // The nearest equal three bytes start the list: no match can be nearer. The
 // chain of four then brings the longer ones.
 // The tables may already hold positions at or after `position` (the parse
 // looks ahead past a block and then goes back); those are passed over. Any
 // source at a distance of 1..4096 is a valid one, so a stale or colliding
 // entry costs a compare, never a wrong match.
-unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit) {
+unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit, unsigned max_depth) {
   InsertUpTo(s, position);
   const std::uint8_t* const here = s.buffer + (position - s.base);
   unsigned best = kMinMatch - 1;
@@ -378,7 +384,7 @@ unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit) {
     if (back == 0) return found;
     candidate -= back;
   }
-  for (unsigned depth = kChainDepth; depth != 0; --depth) {
+  for (unsigned depth = max_depth; depth != 0; --depth) {
     if (position - candidate > kWindowSize) break;
     const std::uint8_t* const there = s.buffer + (candidate - s.base);
     // Only a match longer than the best so far is worth measuring.
@@ -414,6 +420,7 @@ unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count,
   cost[0] = 0;
   for (unsigned k = 1; k <= span; ++k) cost[k] = kUnreached;
   unsigned covered_until = 0;  // positions inside a nice match are not searched
+  unsigned shallow_until = 0;  // positions well inside a long match: a shallow search
 
   for (unsigned k = 0; k < span; ++k) {
     const std::uint32_t here_cost = cost[k];
@@ -425,7 +432,7 @@ unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count,
     const unsigned room = span - k;
     if (k < covered_until || room < kMinMatch) continue;
     const unsigned limit = room < kMaxMatch ? room : kMaxMatch;
-    const unsigned found = FindMatches(s, start + k, limit);
+    const unsigned found = FindMatches(s, start + k, limit, k < shallow_until ? kShallowDepth : kChainDepth);
     unsigned length = kMinMatch;
     for (unsigned m = 0; m < found; ++m) {
       const Match match = s.matches[m];
@@ -441,6 +448,9 @@ unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count,
     }
     if (found != 0 && s.matches[found - 1].length >= kNiceLength) {
       covered_until = k + s.matches[found - 1].length;
+    }
+    if (found != 0 && s.matches[found - 1].length >= kLongMatch) {
+      shallow_until = k + s.matches[found - 1].length - kLongMatch / 2;
     }
   }
 
