@@ -11,22 +11,46 @@
 //   them. With the spaces in front, a distance of at most 4096 can only reach
 //   a preset space or a byte the member produced: the rule holds by
 //   construction.
-// - Match finder: hash chains over 3-byte prefixes. For each position the
-//   chain is walked nearest first and every new longest match is kept, so
-//   the list holds, for each length, the nearest source: the cheapest
-//   offset, since the offset code only grows with the distance.
-// - Parse: a shortest path over a block of positions, each edge priced in
-//   bits by the model's current code lengths (the depth of a symbol's leaf)
-//   plus the offset code's length. The model changes with every symbol, so
-//   the prices are taken again from the live model before every block.
+// - Match finder: the nearest position with the same three bytes (a table),
+//   then hash chains over four bytes walked nearest first, keeping every new
+//   longest match. The list holds, for each length, the nearest source: the
+//   cheapest offset, since the offset code only grows with the distance.
+// - Parse: a shortest path over a block of 4096 positions, each edge priced
+//   in bits by the model's current code lengths (the depth of a symbol's
+//   leaf) plus the offset code's length (its prefix code and six bits). The
+//   model changes with every symbol, so the prices are taken again from the
+//   live model before every block. The path runs 60 positions past the
+//   block, so that the block's end cuts no match short; the steps that
+//   begin inside the block are kept.
+// - Symbols are emitted and counted exactly as the decoder counts them, in
+//   the one global Model (the encoder and the decoder never run at the same
+//   time in one process).
 // - A match of kNiceLength or more is taken without searching the positions
-//   it covers: on long repeats the search costs much and gains nothing.
+//   it covers, and well inside a match of kLongMatch or more the search is
+//   shallow: on long repeats a deep search costs much and gains nothing.
 //
-// Measurements (packed size over jlha's, bench/encode_compare.sh, on the
-// bench corpus; see bench/README.md for the table and how it was taken):
-//   greedy longest match                          ~1.04x
-//   shortest path, prices fixed from the start    ~0.99x
-//   shortest path, re-priced every block (this)   see bench/README.md
+// Measurements that chose this (packed size over jlha's "-lh1-" of the same
+// file; 3 MB slices of documentation text, gdb's executable, log lines and
+// C headers; sizes are exact, times are CPU on a busy two-core machine):
+//                                         docs    exe     logs    headers
+//   chain depth 8, nice 16                0.9893  1.0014  1.0469  1.0222
+//   chain depth 16, nice 32               0.9832  0.9967  0.9367  1.0003
+//   chain depth 48, nice 48               0.9807  0.9929  0.9366  0.9874
+//   chain depth 1000, nice 60 (~all)      0.9799  0.9911  0.9366  0.9845
+//   this: depth 96 / 12 inside long ones  0.9803  0.9923  0.9368  0.9879
+//   (depth 1000 costs 1.5 to 4 times the time of depth 48)
+//   Parse blocks of 256 / 1024 / 4096 positions (re-priced that often):
+//   0.9835 / 0.9812 / 0.9807 on docs, 1.0016 / 0.9949 / 0.9929 on exe:
+//   a longer horizon beats fresher prices; 8192 and 16384 gain nothing.
+//   Before the parse looked 60 positions past the block's end, cutting the
+//   last matches cost 0.1 % at 4096 and 0.7 % at 512.
+//   Prices as -log2 of the leaf's share of the root weight instead of its
+//   depth, or the mean of the two: within 0.02 %. A second parse of each
+//   block priced with the block's own symbol counts mixed in: within 0.02 %.
+//   Tie-breaks towards fewer or more symbols: within 0.01 %.
+//   The prices predict the packed size within 0.2 %, so the parse is optimal
+//   for what it is told; what is left lies in the model's adaptation, which
+//   a block's static prices cannot see.
 #include "lzh/encoder.h"
 
 #include <array>
