@@ -105,16 +105,13 @@ static_assert(kOffsetCodes[63].code == 255 && kOffsetCodes[63].length == 8);
 
 constexpr unsigned kParseBlock = 4096;       // positions priced alike
 constexpr unsigned kChunk = 64 * 1024;       // bytes read ahead
-constexpr unsigned kHashBits = 14;
-// Chain links of the window and of the positions a parse looks ahead.
-constexpr unsigned kChainSlots = 16384;
-static_assert(kChainSlots >= kWindowSize + kParseBlock + kMaxMatch);
-// Candidates looked at per position. Where the matches are short, depth pays
-// (C headers gain most); inside a long match the nearer positions mostly
-// find the same source again, so a shallow look does.
-constexpr unsigned kChainDepth = 96;
-constexpr unsigned kLongMatch = 20;
-constexpr unsigned kShallowDepth = 12;
+constexpr unsigned kHashBits = 16;
+// Tree nodes of the window and of the positions a parse looks ahead; a
+// child may lie up to two windows behind the node that points to it.
+constexpr unsigned kTreeSlots = 16384;
+static_assert(kTreeSlots >= 2 * kWindowSize + kMaxMatch);
+// Nodes looked at per position before the rest of the tree is dropped.
+constexpr unsigned kTreeDepth = 64;
 constexpr unsigned kNiceLength = 48;  // take such a match outright
 static_assert(kChunk >= kParseBlock + kMaxMatch);
 
@@ -152,14 +149,24 @@ struct EncoderState {
   std::uint32_t filled;
   bool input_ended;
 
-  // Hash chains: the latest position with each four-byte hash, and per
-  // position (mod kChainSlots) how far back the one before it with the same
-  // hash is, 0 for none within the window. Sixteen bits a link keep the
-  // links in the first-level cache, which the walk is bound by.
-  std::uint32_t head[1u << kHashBits];
-  std::uint32_t nearest3[1u << kHashBits];
-  std::uint16_t link[kChainSlots];
-  std::uint32_t next_to_insert;
+  // Match finder: per hash of three bytes, a binary search tree of the
+  // positions in the window, ordered by the bytes that follow them, newest
+  // at the root. A node's children are older positions, stored as how far
+  // back they are (0: none), per position mod kTreeSlots.
+  std::uint32_t root[1u << kHashBits];  // kNoPosition: empty
+  std::uint16_t smaller[kTreeSlots];
+  std::uint16_t larger[kTreeSlots];
+
+  // The match lists of the positions a block's parse looked at past its
+  // end: the next block starts among them, and the tree cannot be searched
+  // twice for one position. Two sets, the last block's and this one's.
+  struct Carried {
+    unsigned count;
+    Match matches[kMaxMatch];
+  } carried[2][kMaxMatch];
+  std::uint32_t carried_from[2];  // position of entry 0
+  std::uint32_t carried_to[2];    // and one past the last
+  unsigned carried_now;           // the set this block fills
 
   // The shortest path over one block: cost in bits to reach each position
   // from the block's start, and the step that reaches it.
@@ -326,17 +333,18 @@ inline std::uint32_t OffsetPrice(std::uint32_t distance) {
 
 // --- Match finder ------------------------------------------------------------
 
-// Hashes of the three and of the four bytes from `bytes`.
+constexpr std::uint32_t kNoPosition = 0xFFFFFFFF;
+
+// A child link from `owner` to `child`; none once the child has left the
+// window of `position`, which also keeps every link within sixteen bits.
+inline std::uint16_t LinkTo(std::uint32_t owner, std::uint32_t child, std::uint32_t position) {
+  return static_cast<std::uint16_t>(position - child > kWindowSize ? 0 : owner - child);
+}
+
 inline std::uint32_t Hash3(const std::uint8_t* bytes) {
   const std::uint32_t key = static_cast<std::uint32_t>(bytes[0]) << 16 |
                             static_cast<std::uint32_t>(bytes[1]) << 8 | bytes[2];
   return (key * 2654435761u) >> (32 - kHashBits);
-}
-
-inline std::uint32_t Hash4(const std::uint8_t* bytes) {
-  std::uint32_t key;
-  std::memcpy(&key, bytes, sizeof key);
-  return (key * 2246822519u) >> (32 - kHashBits);
 }
 
 // Length of the common prefix of `a` and `b`, at most `limit`; reads up to
@@ -361,90 +369,123 @@ inline unsigned CommonLength(const std::uint8_t* a, const std::uint8_t* b, unsig
   return limit;
 }
 
-// Enters every position before `end` into the tables: the nearest position
-// of each three bytes, and the chains of four.
-inline void InsertUpTo(EncoderState& s, std::uint32_t end) {
-  const std::uint32_t available = s.base + s.filled;
-  for (std::uint32_t position = s.next_to_insert; position < end; ++position) {
-    const std::uint8_t* const bytes = s.buffer + (position - s.base);
-    if (position + 4 <= available) [[likely]] {
-      const std::uint32_t hash = Hash4(bytes);
-      const std::uint32_t back = position - s.head[hash];
-      s.link[position & (kChainSlots - 1)] = static_cast<std::uint16_t>(back <= kWindowSize ? back : 0);
-      s.head[hash] = position;
-    }
-    if (position + 3 <= available) s.nearest3[Hash3(bytes)] = position;
-  }
-  if (end > s.next_to_insert) s.next_to_insert = end;
-}
-
-// Lists, nearest first, each match at `position` longer than all nearer
-// ones, up to `limit` bytes (>= kMinMatch), looking at up to `max_depth`
-// chain entries. Answers how many were listed.
-// The nearest equal three bytes start the list: no match can be nearer. The
-// chain of four then brings the longer ones.
-// The tables may already hold positions at or after `position` (the parse
-// looks ahead past a block and then goes back); those are passed over. Any
-// source at a distance of 1..4096 is a valid one, so a stale or colliding
-// entry costs a compare, never a wrong match.
-unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit, unsigned max_depth) {
-  InsertUpTo(s, position);
+// Enters `position` into its tree and, when `matches` is given, lists
+// there, nearest first, each match longer than all nearer ones, up to
+// `limit` bytes (>= kMinMatch); answers how many. The search runs down from
+// the newest position; the nodes met are ever older, so the first node to
+// reach a length is the nearest with it. Each node met is re-hung on the
+// new node's smaller or larger side, so the new position becomes the root:
+// the tree is rebuilt along the search path, never searched twice. A node
+// equal over the whole limit is replaced by the new one. Nodes out of the
+// window, or beyond kTreeDepth, end the tree.
+unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit, Match* matches) {
   const std::uint8_t* const here = s.buffer + (position - s.base);
+  std::uint32_t& tree = s.root[Hash3(here)];
+  std::uint32_t node = tree;
+  tree = position;
+
+  constexpr unsigned kMask = kTreeSlots - 1;
+  // The open links: where the next node smaller (larger) than the new
+  // position hangs, the node that owns that link, and how many bytes every
+  // node on that side is known to share with the new position.
+  std::uint16_t* smaller_link = &s.smaller[position & kMask];
+  std::uint16_t* larger_link = &s.larger[position & kMask];
+  std::uint32_t smaller_owner = position;
+  std::uint32_t larger_owner = position;
+  unsigned smaller_shared = 0;
+  unsigned larger_shared = 0;
+
   unsigned best = kMinMatch - 1;
   unsigned found = 0;
-  const std::uint32_t nearest = s.nearest3[Hash3(here)];
-  if (nearest < position && position - nearest <= kWindowSize) {
-    const std::uint8_t* const there = s.buffer + (nearest - s.base);
-    if (there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
-      best = CommonLength(there, here, limit);
-      s.matches[found++] = {best, position - nearest};
-      if (best == limit) return found;
+  for (unsigned depth = kTreeDepth;; --depth) {
+    if (node >= position || position - node > kWindowSize || depth == 0) {
+      *smaller_link = 0;
+      *larger_link = 0;
+      return found;
+    }
+    const std::uint8_t* const there = s.buffer + (node - s.base);
+    unsigned length = smaller_shared < larger_shared ? smaller_shared : larger_shared;
+    length += CommonLength(there + length, here + length, limit - length);
+    if (length > best) {
+      best = length;
+      if (matches != nullptr) matches[found++] = {length, position - node};
+    }
+    const unsigned slot = node & kMask;
+    if (length == limit) {
+      // The new node takes this one's place and children.
+      const unsigned smaller_back = s.smaller[slot];
+      const unsigned larger_back = s.larger[slot];
+      *smaller_link = smaller_back == 0 ? 0 : LinkTo(smaller_owner, node - smaller_back, position);
+      *larger_link = larger_back == 0 ? 0 : LinkTo(larger_owner, node - larger_back, position);
+      return found;
+    }
+    if (there[length] < here[length]) {
+      *smaller_link = LinkTo(smaller_owner, node, position);
+      smaller_owner = node;
+      smaller_link = &s.larger[slot];
+      smaller_shared = length;
+      const unsigned back = s.larger[slot];
+      node = back == 0 ? kNoPosition : node - back;
+    } else {
+      *larger_link = LinkTo(larger_owner, node, position);
+      larger_owner = node;
+      larger_link = &s.smaller[slot];
+      larger_shared = length;
+      const unsigned back = s.smaller[slot];
+      node = back == 0 ? kNoPosition : node - back;
     }
   }
-  if (limit < 4) return found;
-  std::uint32_t candidate = s.head[Hash4(here)];
-  while (candidate >= position) {
-    const unsigned back = s.link[candidate & (kChainSlots - 1)];
-    if (back == 0) return found;
-    candidate -= back;
-  }
-  for (unsigned depth = max_depth; depth != 0; --depth) {
-    if (position - candidate > kWindowSize) break;
-    const std::uint8_t* const there = s.buffer + (candidate - s.base);
-    // Only a match longer than the best so far is worth measuring.
-    if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
-      const unsigned length = CommonLength(there, here, limit);
-      if (length > best) {
-        s.matches[found++] = {length, position - candidate};
-        best = length;
-        if (length == limit) break;
-      }
-    }
-    const unsigned back = s.link[candidate & (kChainSlots - 1)];
-    if (back == 0) break;
-    candidate -= back;
-  }
-  return found;
 }
 
 // --- Parse -------------------------------------------------------------------
+
+// The matches at `position`, with lengths up to `limit`: from the last
+// block's look ahead when it listed them, else from the tree (which then
+// takes the position in). With `keep`, the list is kept for the next block.
+inline unsigned MatchesAt(EncoderState& s, std::uint32_t position, unsigned limit, bool keep,
+                          const Match*& matches) {
+  const unsigned last = s.carried_now ^ 1u;
+  if (position >= s.carried_from[last] && position < s.carried_to[last]) {
+    const EncoderState::Carried& entry = s.carried[last][position - s.carried_from[last]];
+    matches = entry.matches;
+    return entry.count;
+  }
+  if (!keep) {
+    matches = s.matches;
+    return FindMatches(s, position, limit, s.matches);
+  }
+  const unsigned now = s.carried_now;
+  EncoderState::Carried& entry = s.carried[now][position - s.carried_from[now]];
+  entry.count = FindMatches(s, position, limit, entry.matches);
+  s.carried_to[now] = position + 1;
+  matches = entry.matches;
+  return entry.count;
+}
 
 // The cheapest way from `start` to `start + span`, in bits under the current
 // prices, matches ending inside the span. Leaves in s.path the steps of that
 // way that begin before `start + count` (the rest of the span is only a look
 // ahead, so that the block's end does not cut the last matches short), and
-// answers how many; *advanced is where they end.
-unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count,
-                                      unsigned span, unsigned* advanced) {
+// answers how many; *advanced is where they end. Every position of the span
+// goes into the match finder once: searched, or only entered inside a
+// nice match.
+unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count, unsigned span,
+                    unsigned* advanced) {
   const std::uint32_t* const price = s.symbol_price;
   std::uint32_t* const cost = s.cost;
   Step* const reached_by = s.reached_by;
   const std::uint8_t* const bytes = s.buffer + (start - s.base);
+  // Bytes from each position that a match may cover: to the end of the
+  // input, or 60 in the middle of it.
+  const std::uint32_t available_end = s.base + s.filled;
+
+  s.carried_now ^= 1u;
+  s.carried_from[s.carried_now] = start + count;
+  s.carried_to[s.carried_now] = start + count;
 
   cost[0] = 0;
   for (unsigned k = 1; k <= span; ++k) cost[k] = kUnreached;
   unsigned covered_until = 0;  // positions inside a nice match are not searched
-  unsigned shallow_until = 0;  // positions well inside a long match: a shallow search
 
   for (unsigned k = 0; k < span; ++k) {
     const std::uint32_t here_cost = cost[k];
@@ -453,15 +494,23 @@ unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count,
       cost[k + 1] = literal_cost;
       reached_by[k + 1] = {1, 0};
     }
+    const std::uint32_t position = start + k;
+    const unsigned left = available_end - position;
+    if (left < kMinMatch) continue;
+    const unsigned limit = left < kMaxMatch ? left : kMaxMatch;
+    if (k < covered_until) {
+      FindMatches(s, position, limit, nullptr);
+      continue;
+    }
+    const Match* matches = nullptr;
+    const unsigned found = MatchesAt(s, position, limit, k >= count, matches);
     const unsigned room = span - k;
-    if (k < covered_until || room < kMinMatch) continue;
-    const unsigned limit = room < kMaxMatch ? room : kMaxMatch;
-    const unsigned found = FindMatches(s, start + k, limit, k < shallow_until ? kShallowDepth : kChainDepth);
     unsigned length = kMinMatch;
     for (unsigned m = 0; m < found; ++m) {
-      const Match match = s.matches[m];
+      const Match match = matches[m];
       const std::uint32_t base_cost = here_cost + OffsetPrice(match.distance);
-      for (; length <= match.length; ++length) {
+      const unsigned longest = match.length < room ? match.length : room;
+      for (; length <= longest; ++length) {
         const std::uint32_t match_cost = base_cost + price[length + kLengthBias];
         if (match_cost < cost[k + length]) {
           cost[k + length] = match_cost;
@@ -470,11 +519,10 @@ unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count,
         }
       }
     }
-    if (found != 0 && s.matches[found - 1].length >= kNiceLength) {
-      covered_until = k + s.matches[found - 1].length;
-    }
-    if (found != 0 && s.matches[found - 1].length >= kLongMatch) {
-      shallow_until = k + s.matches[found - 1].length - kLongMatch / 2;
+    if (found != 0 && matches[found - 1].length >= kNiceLength) {
+      covered_until = k + matches[found - 1].length;
+      // The look ahead lists every position for the next block.
+      if (covered_until > count) covered_until = count;
     }
   }
 
@@ -518,7 +566,11 @@ void Encode(EncoderState& s) {
   s.filled = kPresetLength;
   if (!FillBuffer(s, kPresetLength)) return;
   // The preset spaces are sources like any other byte.
-  InsertUpTo(s, kPresetLength);
+  for (std::uint32_t& tree : s.root) tree = kNoPosition;
+  for (std::uint32_t p = 0; p < kPresetLength; ++p) {
+    const std::uint32_t left = s.filled - p;
+    if (left >= kMinMatch) FindMatches(s, p, left < kMaxMatch ? left : kMaxMatch, nullptr);
+  }
 
   ResetModel();
   std::uint32_t position = kPresetLength;
