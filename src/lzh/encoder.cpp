@@ -11,10 +11,13 @@
 //   them. With the spaces in front, a distance of at most 4096 can only reach
 //   a preset space or a byte the member produced: the rule holds by
 //   construction.
-// - Match finder: the nearest position with the same three bytes (a table),
-//   then hash chains over four bytes walked nearest first, keeping every new
-//   longest match. The list holds, for each length, the nearest source: the
-//   cheapest offset, since the offset code only grows with the distance.
+// - Match finder: per hash of three bytes a binary search tree of the
+//   window's positions, newest at the root, searched and rebuilt in one walk
+//   (FindMatches). It lists every new longest match on the way down; the
+//   nodes met are ever older, so the list holds, for each length, the
+//   nearest source: the cheapest offset, since the offset code only grows
+//   with the distance. Hash chains found the same only with a walk of
+//   hundreds of entries a position.
 // - Parse: a shortest path over a block of 4096 positions, each edge priced
 //   in bits by the model's current code lengths (the depth of a symbol's
 //   leaf) plus the offset code's length (its prefix code and six bits). The
@@ -25,9 +28,8 @@
 // - Symbols are emitted and counted exactly as the decoder counts them, in
 //   the one global Model (the encoder and the decoder never run at the same
 //   time in one process).
-// - A match of kNiceLength or more is taken without searching the positions
-//   it covers, and well inside a match of kLongMatch or more the search is
-//   shallow: on long repeats a deep search costs much and gains nothing.
+// - A match of the longest length is taken without parsing the positions it
+//   covers.
 //
 // Measurements that chose this (packed size over jlha's "-lh1-" of the same
 // file; 3 MB slices of documentation text, gdb's executable, log lines and
@@ -37,8 +39,12 @@
 //   chain depth 16, nice 32               0.9832  0.9967  0.9367  1.0003
 //   chain depth 48, nice 48               0.9807  0.9929  0.9366  0.9874
 //   chain depth 1000, nice 60 (~all)      0.9799  0.9911  0.9366  0.9845
-//   this: depth 96 / 12 inside long ones  0.9803  0.9923  0.9368  0.9879
+//   chain depth 96, 12 inside long ones   0.9803  0.9923  0.9368  0.9879
 //   (depth 1000 costs 1.5 to 4 times the time of depth 48)
+//   binary trees, 64 nodes, nice 48       0.9795  0.9894  0.9366  0.9863
+//   this: binary trees, 64 nodes, nice 60 0.9791  0.9893  0.9366  0.9853
+//   (the trees, in about the time of chain depth 48 to 96; 32 or 128 nodes
+//   change the sizes by under 0.03 %, 16 nodes cost 0.1 to 0.3 %)
 //   Parse blocks of 256 / 1024 / 4096 positions (re-priced that often):
 //   0.9835 / 0.9812 / 0.9807 on docs, 1.0016 / 0.9949 / 0.9929 on exe:
 //   a longer horizon beats fresher prices; 8192 and 16384 gain nothing.
@@ -105,14 +111,16 @@ static_assert(kOffsetCodes[63].code == 255 && kOffsetCodes[63].length == 8);
 
 constexpr unsigned kParseBlock = 4096;       // positions priced alike
 constexpr unsigned kChunk = 64 * 1024;       // bytes read ahead
-constexpr unsigned kHashBits = 16;
+constexpr unsigned kHashBits = 14;
 // Tree nodes of the window and of the positions a parse looks ahead; a
 // child may lie up to two windows behind the node that points to it.
 constexpr unsigned kTreeSlots = 16384;
 static_assert(kTreeSlots >= 2 * kWindowSize + kMaxMatch);
 // Nodes looked at per position before the rest of the tree is dropped.
 constexpr unsigned kTreeDepth = 64;
-constexpr unsigned kNiceLength = 48;  // take such a match outright
+// A match this long is taken outright: the positions it covers are only
+// entered into the trees (which costs what a search costs), not parsed.
+constexpr unsigned kNiceLength = kMaxMatch;
 static_assert(kChunk >= kParseBlock + kMaxMatch);
 
 // Room beyond the valid bytes for the eight-byte compares of the finder.
