@@ -285,6 +285,11 @@ int Add(const AddOptions& options) {
   for (const std::string& input : options.inputs) {
     if (!collector.Collect(input)) return kExitMemberFailed;
   }
+  // An archive of no member would be one the readers cannot open.
+  if (collector.members.empty()) {
+    Complain("no files to add (the directories are empty)");
+    return kExitMemberFailed;
+  }
 
   // A temporary name beside the archive, so that the rename cannot cross
   // file systems; renamed over the archive only once complete.

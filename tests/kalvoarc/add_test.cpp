@@ -232,10 +232,13 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
       {"missing input", "", {"a", "OUT.LZH", "GOOD.TXT", "MISSING"}, 1, "MISSING: No such file"},
       {"unknown method", "", {"a", "-m", "lh5", "OUT.LZH", "GOOD.TXT"}, 2, "-m takes auto, lh1 or lh0"},
       {"no files", "", {"a", "OUT.LZH"}, 2, "a needs an archive and at least one file"},
+      {"only an empty directory", "EMPTY.DIR", {"a", "OUT.LZH", "EMPTY.DIR"}, 1, "no files to add"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.bad_file == "HUGE.BIN") {
+    if (c.bad_file == "EMPTY.DIR") {
+      fs::create_directory(Work(c.bad_file));
+    } else if (c.bad_file == "HUGE.BIN") {
       std::ofstream(Work(c.bad_file)).close();
       fs::resize_file(Work(c.bad_file), std::uintmax_t{1} << 31);  // sparse: no disk used
     } else if (!c.bad_file.empty()) {
