@@ -141,7 +141,7 @@ constexpr std::uint32_t kUnreached = 0x3FFFFFFF;
 
 // One step of the chosen path: a literal (length 1) or a match.
 struct Step {
-  std::uint8_t length;
+  std::uint16_t length;
   std::uint16_t distance;  // 1..4096; offset + 1
 };
 
@@ -512,18 +512,22 @@ unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count, unsign
     }
     const Match* matches = nullptr;
     const unsigned found = MatchesAt(s, position, limit, k >= count, matches);
+    // Every length from 3 up, each with the nearest source that has it.
     const unsigned room = span - k;
+    const std::uint32_t* const length_price = price + kLengthBias;
+    std::uint32_t* const cost_from_here = cost + k;
+    Step* const reached_from_here = reached_by + k;
     unsigned length = kMinMatch;
     for (unsigned m = 0; m < found; ++m) {
       const Match match = matches[m];
       const std::uint32_t base_cost = here_cost + OffsetPrice(match.distance);
+      const auto distance = static_cast<std::uint16_t>(match.distance);
       const unsigned longest = match.length < room ? match.length : room;
       for (; length <= longest; ++length) {
-        const std::uint32_t match_cost = base_cost + price[length + kLengthBias];
-        if (match_cost < cost[k + length]) {
-          cost[k + length] = match_cost;
-          reached_by[k + length] = {static_cast<std::uint8_t>(length),
-                                    static_cast<std::uint16_t>(match.distance)};
+        const std::uint32_t match_cost = base_cost + length_price[length];
+        if (match_cost < cost_from_here[length]) {
+          cost_from_here[length] = match_cost;
+          reached_from_here[length] = {static_cast<std::uint16_t>(length), distance};
         }
       }
     }
