@@ -22,9 +22,10 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kSampleSize = 1 << 20;
 
 Bytes Prose() {
-  static const char* const kWords[] = {"the ",    "a ",      "of ",    "to ",      "and ",   "install ",
-                                       "setup ",  "disk ",   "drive ", "archive ", "files ", "Kalvor ",
-                                       "memory ", "screen ", "menu ",  "press ",   "key ",   "continue.\n"};
+  static const char* const kWords[] = {"the ",     "a ",      "of ",        "to ",     "and ",
+                                       "install ", "setup ",  "disk ",      "drive ",  "archive ",
+                                       "files ",   "Kalvor ", "memory ",    "screen ", "menu ",
+                                       "press ",   "key ",    "continue.\n"};
   std::mt19937 generator(1);
   Bytes bytes;
   while (bytes.size() < kSampleSize) {
@@ -48,11 +49,12 @@ Bytes LogLines() {
   char line[160];
   for (unsigned i = 0; bytes.size() < kSampleSize; ++i) {
     const unsigned s = 43200 + i / 7;
-    const int length = std::snprintf(line, sizeof line,
-                                     "2024-01-01 %02u:%02u:%02u.%03u %-5s [worker-%u] req=%07u GET /api/v1/items/%u "
-                                     "status=%u time=%ums\n",
-                                     s / 3600 % 24, s / 60 % 60, s % 60, i * 37 % 1000, kLevels[i % 5], i % 4, i,
-                                     i * 7919 % 5000, i % 50 == 0 ? 500u : 200u, i * 13 % 97 + 1);
+    const int length = std::snprintf(
+        line, sizeof line,
+        "2024-01-01 %02u:%02u:%02u.%03u %-5s [worker-%u] req=%07u GET /api/v1/items/%u "
+        "status=%u time=%ums\n",
+        s / 3600 % 24, s / 60 % 60, s % 60, i * 37 % 1000, kLevels[i % 5], i % 4, i,
+        i * 7919 % 5000, i % 50 == 0 ? 500u : 200u, i * 13 % 97 + 1);
     bytes.insert(bytes.end(), line, line + length);
   }
   bytes.resize(kSampleSize);
@@ -71,7 +73,8 @@ struct MemoryIo {
   std::size_t next = 0;
   std::uint64_t written = 0;
 
-  static std::uint32_t Read(void* context, std::uint8_t* buffer, std::uint32_t capacity, std::uint16_t&) {
+  static std::uint32_t Read(void* context, std::uint8_t* buffer, std::uint32_t capacity,
+                            std::uint16_t&) {
     auto& io = *static_cast<MemoryIo*>(context);
     const std::size_t count = std::min<std::size_t>(capacity, io.input->size() - io.next);
     std::memcpy(buffer, io.input->data() + io.next, count);

@@ -76,7 +76,8 @@ std::optional<std::time_t> SourceDateEpoch() {
 
 // The DOS stamp of a modification time in local time, in two-second steps;
 // a time DOS cannot hold becomes the nearest it can, with a warning.
-lzh::DosStamp StampOf(std::time_t mtime, const std::optional<std::time_t>& epoch, const std::string& path) {
+lzh::DosStamp StampOf(std::time_t mtime, const std::optional<std::time_t>& epoch,
+                      const std::string& path) {
   if (epoch && mtime > *epoch) mtime = *epoch;
   std::tm local{};
   if (localtime_r(&mtime, &local) == nullptr || local.tm_year + 1900 > 2107) {
@@ -101,7 +102,7 @@ class Collector {
   // Adds `path` (a file, or a directory walked in sorted order); false
   // after an error, which is already reported.
   bool Collect(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
       Complain(HostError(path));
       return false;
@@ -151,10 +152,10 @@ class Collector {
     const std::string prefix = path.back() == '/' ? path : path + '/';
     for (const std::string& name : names) {
       const std::string child = prefix + name;
-      struct stat link{};
+      struct stat link {};
       // A link to a directory is not followed: it could lead in a circle.
       if (lstat(child.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        struct stat target{};
+        struct stat target {};
         if (stat(child.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
           Complain("warning: " + child + ": link to a directory, not followed");
           continue;
@@ -201,7 +202,8 @@ std::uint16_t SeekHost(void* context, std::uint32_t position) {
   return lseek(file.fd, position, SEEK_SET) < 0 ? Fail(file) : 0;
 }
 
-std::uint32_t ReadHost(void* context, std::uint8_t* buffer, std::uint32_t capacity, std::uint16_t& error) {
+std::uint32_t ReadHost(void* context, std::uint8_t* buffer, std::uint32_t capacity,
+                       std::uint16_t& error) {
   auto& file = *static_cast<HostFile*>(context);
   for (;;) {
     const ssize_t done = read(file.fd, buffer, capacity);
@@ -215,24 +217,33 @@ std::uint32_t ReadHost(void* context, std::uint8_t* buffer, std::uint32_t capaci
 
 std::uint16_t RewindHost(void* context) { return SeekHost(context, 0); }
 
-const char* MethodName(const lzh::HeaderRecord& header) { return header.MethodCharacter() == '1' ? "lh1" : "lh0"; }
+const char* MethodName(const lzh::HeaderRecord& header) {
+  return header.MethodCharacter() == '1' ? "lh1" : "lh0";
+}
 
 std::string WriterError(std::uint16_t status, const HostFile& archive, const HostFile& member,
                         const Member& current) {
   switch (status) {
-    case lzh::kOutOfMemory: return current.host_path + ": out of memory";
-    case lzh::kMemberTooLarge: return current.host_path + ": grew to 2 GiB or more while being read";
-    case lzh::kArchiveTooLarge: return "the archive would reach 2 GiB, more than the engine can read";
-    case lzh::kBadMemberName: return current.host_path + ": bad stored name";
-    default: break;
+    case lzh::kOutOfMemory:
+      return current.host_path + ": out of memory";
+    case lzh::kMemberTooLarge:
+      return current.host_path + ": grew to 2 GiB or more while being read";
+    case lzh::kArchiveTooLarge:
+      return "the archive would reach 2 GiB, more than the engine can read";
+    case lzh::kBadMemberName:
+      return current.host_path + ": bad stored name";
+    default:
+      break;
   }
   if (member.error != 0) return current.host_path + ": " + std::strerror(member.error);
-  return std::string("writing the archive: ") + std::strerror(archive.error != 0 ? archive.error : EIO);
+  return std::string("writing the archive: ") +
+         std::strerror(archive.error != 0 ? archive.error : EIO);
 }
 
 // Writes every member into the open temporary file; false after an error,
 // already reported.
-bool WriteMembers(const AddOptions& options, const std::vector<Member>& members, HostFile& archive) {
+bool WriteMembers(const AddOptions& options, const std::vector<Member>& members,
+                  HostFile& archive) {
   const lzh::ArchiveSink sink{&WriteHost, &SeekHost, &archive};
   lzh::ArchiveWriter writer(sink);
   for (const Member& m : members) {
@@ -255,11 +266,12 @@ bool WriteMembers(const AddOptions& options, const std::vector<Member>& members,
       Complain(WriterError(status, archive, file, m));
       return false;
     }
-    std::printf("%-40s %s %10d -> %10d\n", m.host_path.c_str(), MethodName(header), header.OriginalSize(),
-                header.PackedSize());
+    std::printf("%-40s %s %10d -> %10d\n", m.host_path.c_str(), MethodName(header),
+                header.OriginalSize(), header.PackedSize());
   }
   if (writer.Finish() != lzh::kOk || ftruncate(archive.fd, writer.Size()) != 0) {
-    Complain(std::string("writing the archive: ") + std::strerror(archive.error != 0 ? archive.error : errno));
+    Complain(std::string("writing the archive: ") +
+             std::strerror(archive.error != 0 ? archive.error : errno));
     return false;
   }
   return true;
@@ -275,7 +287,7 @@ int Usage(const std::string& why) {
 }  // namespace
 
 int Add(const AddOptions& options) {
-  struct stat existing{};
+  struct stat existing {};
   const bool exists = stat(options.archive.c_str(), &existing) == 0;
   if (exists && !options.force) {
     Complain(options.archive + ": exists (use -f to replace it)");
@@ -302,7 +314,8 @@ int Add(const AddOptions& options) {
   }
   const mode_t mask = umask(0);
   umask(mask);
-  bool written = fchmod(archive.fd, 0666 & ~mask) == 0 && WriteMembers(options, collector.members, archive);
+  bool written =
+      fchmod(archive.fd, 0666 & ~mask) == 0 && WriteMembers(options, collector.members, archive);
   if (close(archive.fd) != 0 && written) {
     Complain(HostError(options.archive));
     written = false;
@@ -341,10 +354,16 @@ int AddCommand(int argc, char** argv) {
         }
         break;
       }
-      case 'f': options.force = true; break;
-      case 'j': options.junk_paths = true; break;
-      default: return Usage(optopt != 0 ? std::string("unknown option '-") + static_cast<char>(optopt) + "' for a"
-                                        : std::string("unknown option for a"));
+      case 'f':
+        options.force = true;
+        break;
+      case 'j':
+        options.junk_paths = true;
+        break;
+      default:
+        return Usage(optopt != 0
+                         ? std::string("unknown option '-") + static_cast<char>(optopt) + "' for a"
+                         : std::string("unknown option for a"));
     }
   }
   if (argc - optind < 2) return Usage("a needs an archive and at least one file or directory");

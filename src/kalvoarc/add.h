@@ -10,11 +10,11 @@
 namespace kalvoarc {
 
 struct AddOptions {
-  std::string archive;               // host path of the archive to write
+  std::string archive;  // host path of the archive to write
   lzh::PackMethod method = lzh::PackMethod::kAuto;
-  bool force = false;                // replace an existing archive
-  bool junk_paths = false;           // store bare names
-  std::vector<std::string> inputs;   // host files and directories
+  bool force = false;               // replace an existing archive
+  bool junk_paths = false;          // store bare names
+  std::vector<std::string> inputs;  // host files and directories
 };
 
 // Answers 0 when the archive was written, 1 when it was not (nothing is

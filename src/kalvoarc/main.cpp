@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
     std::printf("%s\n", kVersion.data());
     return kalvoarc::kExitOk;
   }
-  if (argc >= 2 && std::string_view(argv[1]) == "a") return kalvoarc::AddCommand(argc - 1, argv + 1);
+  if (argc >= 2 && std::string_view(argv[1]) == "a") {
+    return kalvoarc::AddCommand(argc - 1, argv + 1);
+  }
   if (argc < 3) return UsageError("a command and an archive are needed");
 
   const std::string_view command = argv[1];

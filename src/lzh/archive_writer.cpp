@@ -153,10 +153,12 @@ std::uint16_t ArchiveWriter::AddMember(const MemberInfo& info, const MemberSourc
   if (packed_size > kLargestSize - data_at) return kArchiveTooLarge;
 
   const HeaderRecord header = BuildHeader(info, method_character, packed_size, original_size, crc);
-  const std::uint32_t name_end = static_cast<std::uint32_t>(HeaderRecord::kNameOffset + info.name.size());
+  const std::uint32_t name_end =
+      static_cast<std::uint32_t>(HeaderRecord::kNameOffset + info.name.size());
   std::uint16_t status = sink_.Seek(sink_.Context, header_at);
   if (status == kOk) status = sink_.Write(sink_.Context, header.bytes.data(), name_end);
-  if (status == kOk) status = sink_.Write(sink_.Context, &header.bytes[HeaderRecord::kCrcOffset], 2);
+  if (status == kOk)
+    status = sink_.Write(sink_.Context, &header.bytes[HeaderRecord::kCrcOffset], 2);
   end_ = data_at + packed_size;
   if (status == kOk) status = sink_.Seek(sink_.Context, end_);
   if (status == kOk && written != nullptr) *written = header;

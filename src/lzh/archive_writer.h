@@ -44,9 +44,9 @@ struct MemberSource {
 };
 
 struct MemberInfo {
-  std::string_view name;       // code page 437, "\" between directories
-  std::uint16_t dos_time = 0;  // hours, minutes, seconds / 2
-  std::uint16_t dos_date = 0;  // years since 1980, month, day
+  std::string_view name;            // code page 437, "\" between directories
+  std::uint16_t dos_time = 0;       // hours, minutes, seconds / 2
+  std::uint16_t dos_date = 0;       // years since 1980, month, day
   std::uint32_t expected_size = 0;  // what the source is expected to hold
 };
 

@@ -109,8 +109,8 @@ static_assert(kOffsetCodes[63].code == 255 && kOffsetCodes[63].length == 8);
 
 // --- Tuning ------------------------------------------------------------------
 
-constexpr unsigned kParseBlock = 4096;       // positions priced alike
-constexpr unsigned kChunk = 64 * 1024;       // bytes read ahead
+constexpr unsigned kParseBlock = 4096;  // positions priced alike
+constexpr unsigned kChunk = 64 * 1024;  // bytes read ahead
 constexpr unsigned kHashBits = 14;
 // Tree nodes of the window and of the positions a parse looks ahead; a
 // child may lie up to two windows behind the node that points to it.

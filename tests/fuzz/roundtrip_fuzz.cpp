@@ -31,7 +31,8 @@ struct Pipe {
 
 std::uint32_t Take(void* context, std::uint8_t* buffer, std::uint32_t capacity, std::uint16_t&) {
   auto& pipe = *static_cast<Pipe*>(context);
-  const auto count = static_cast<std::uint32_t>(std::min<std::size_t>({pipe.left, pipe.read_size, capacity}));
+  const auto count =
+      static_cast<std::uint32_t>(std::min<std::size_t>({pipe.left, pipe.read_size, capacity}));
   std::memcpy(buffer, pipe.next, count);
   pipe.next += count;
   pipe.left -= count;
@@ -50,8 +51,8 @@ std::uint16_t Collect(void* context, std::uint16_t count) {
   return 0;
 }
 
-lzh::EncodeResult Pack(const std::uint8_t* data, std::size_t size, std::uint32_t read_size, std::uint64_t limit,
-                       Bytes& packed) {
+lzh::EncodeResult Pack(const std::uint8_t* data, std::size_t size, std::uint32_t read_size,
+                       std::uint64_t limit, Bytes& packed) {
   Pipe pipe{data, size, read_size, {}};
   const lzh::EncoderIo io{&Take, &Put, &pipe};
   const lzh::EncodeResult result = lzh::EncodeMethod1(io, limit);
@@ -65,7 +66,8 @@ std::uint16_t Unpack(const Bytes& packed, std::size_t size, Bytes& unpacked) {
   Pipe pipe{packed.data(), packed.size(), lzh::kInputBufferSize, {}, output};
   const lzh::Method1Io io{&Take, &Collect, &pipe};
   lzh::ResetModel();
-  const std::uint16_t status = lzh::DecodeMethod1(io, input, output, static_cast<std::int32_t>(size));
+  const std::uint16_t status =
+      lzh::DecodeMethod1(io, input, output, static_cast<std::int32_t>(size));
   unpacked = std::move(pipe.written);
   return status;
 }
@@ -103,13 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   PoisonWindowTail();
   Bytes unpacked;
-  fuzz::Require(Unpack(packed, member_size, unpacked) == lzh::kOk, "the packed member did not decode");
+  fuzz::Require(Unpack(packed, member_size, unpacked) == lzh::kOk,
+                "the packed member did not decode");
   fuzz::Require(unpacked.size() == member_size &&
                     (member_size == 0 || std::memcmp(unpacked.data(), member, member_size) == 0),
                 "the member decoded to other bytes");
   std::uint16_t crc = 0;
   for (std::size_t at = 0; at < member_size; at += 0x8000) {
-    lzh::UpdateCrc16(crc, member + at, static_cast<std::uint16_t>(std::min<std::size_t>(0x8000, member_size - at)));
+    lzh::UpdateCrc16(crc, member + at,
+                     static_cast<std::uint16_t>(std::min<std::size_t>(0x8000, member_size - at)));
   }
   fuzz::Require(result.crc == crc, "the encoder's CRC is wrong");
   return 0;

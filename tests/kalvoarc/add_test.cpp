@@ -9,8 +9,8 @@
 #include <utime.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -62,7 +62,8 @@ void SetModified(const fs::path& path, std::time_t when) {
 }
 
 std::string Text(std::size_t size) {
-  static const char* const kWords[] = {"setup ", "the ", "Kalvor ", "files ", "disk ", "copy ", "\r\n"};
+  static const char* const kWords[] = {"setup ", "the ",  "Kalvor ", "files ",
+                                       "disk ",  "copy ", "\r\n"};
   std::mt19937 generator(1);
   std::string text;
   while (text.size() < size) text += kWords[generator() % std::size(kWords)];
@@ -86,8 +87,9 @@ struct Result {
 class AddTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("kalvoarc_add_test_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("kalvoarc_add_test_" + std::to_string(getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "work");
   }
@@ -95,9 +97,10 @@ class AddTest : public ::testing::Test {
 
   // Runs `command` (a shell line; "kalvoarc" is the built one) in root/work.
   Result Shell(const std::string& command) {
-    const std::string line = "cd " + Quoted(Work().string()) + " && PATH=" +
-                             Quoted(std::string(KALVOSET_BINARY_DIR)) + ":\"$PATH\" " + command + " >" +
-                             Quoted((root_ / "out").string()) + " 2>" + Quoted((root_ / "err").string());
+    const std::string line = "cd " + Quoted(Work().string()) +
+                             " && PATH=" + Quoted(std::string(KALVOSET_BINARY_DIR)) +
+                             ":\"$PATH\" " + command + " >" + Quoted((root_ / "out").string()) +
+                             " 2>" + Quoted((root_ / "err").string());
     Result result;
     const int status = std::system(line.c_str());
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -119,7 +122,8 @@ class AddTest : public ::testing::Test {
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& entry : fs::recursive_directory_iterator(directory)) {
       if (entry.is_regular_file()) {
-        files.emplace_back(fs::relative(entry.path(), directory).generic_string(), ReadAll(entry.path()));
+        files.emplace_back(fs::relative(entry.path(), directory).generic_string(),
+                           ReadAll(entry.path()));
       }
     }
     std::sort(files.begin(), files.end());
@@ -130,7 +134,8 @@ class AddTest : public ::testing::Test {
   // temporary file.
   void ExpectOnly(const std::vector<std::string>& expected) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Work())) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(Work()))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, expected);
   }
@@ -154,9 +159,10 @@ TEST_F(AddTest, EveryReaderExtractsWhatItWrites) {
   r = Run({"l", "OUT.LZH"});
   ASSERT_EQ(r.code, 0) << r.err;
   // Sorted by bytes, "\" between directories, stored when packing gains nothing.
-  const std::vector<std::string> rows = {"-lh0-", "tree\\BIN\\NOISE.BIN", "-lh0-", "tree\\EMPTY.TXT",
-                                         "-lh1-", "tree\\README.TXT",     "-lh1-", "tree\\big\\KALVOR.FNT",
-                                         "-lh0-", "tree\\sub\\deeper\\CODE.C", "-lh1-", "tree\\Äpfel.txt"};
+  const std::vector<std::string> rows = {
+      "-lh0-", "tree\\BIN\\NOISE.BIN",      "-lh0-", "tree\\EMPTY.TXT",
+      "-lh1-", "tree\\README.TXT",          "-lh1-", "tree\\big\\KALVOR.FNT",
+      "-lh0-", "tree\\sub\\deeper\\CODE.C", "-lh1-", "tree\\Äpfel.txt"};
   std::size_t at = 0;
   for (const std::string& piece : rows) {
     at = r.out.find(piece, at);
@@ -204,7 +210,8 @@ TEST_F(AddTest, StampsAreLocalTimeInTwoSecondStepsWithinWhatDosHolds) {
   // SOURCE_DATE_EPOCH caps every stamp, so the same files give the same bytes.
   const std::string epoch = "SOURCE_DATE_EPOCH=" + std::to_string(LocalTime(2010, 1, 1, 12, 0, 0));
   ASSERT_EQ(Run({"a", "-f", "ONE.LZH", "ODD.TXT"}, epoch).code, 0);
-  EXPECT_NE(Run({"l", "ONE.LZH"}).out.find("2003-04-05 06:07:08"), std::string::npos);  // earlier: kept
+  EXPECT_NE(Run({"l", "ONE.LZH"}).out.find("2003-04-05 06:07:08"),
+            std::string::npos);  // earlier: kept
   SetModified(Work("ODD.TXT"), std::time(nullptr));
   ASSERT_EQ(Run({"a", "-f", "ONE.LZH", "ODD.TXT"}, epoch).code, 0);
   EXPECT_NE(Run({"l", "ONE.LZH"}).out.find("2010-01-01 12:00:00"), std::string::npos);
@@ -218,19 +225,34 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
   WriteAll(Work("GOOD.TXT"), "good");
   struct Case {
     const char* name;
-    std::string bad_file;       // made before the run, "" for none
+    std::string bad_file;  // made before the run, "" for none
     std::vector<std::string> args;
     int code;
     std::string message;
   };
   const std::string long_name(80, 'L');
   const std::vector<Case> cases = {
-      {"name over 79 bytes", long_name, {"a", "OUT.LZH", "GOOD.TXT", long_name}, 1, long_name + ": the stored name"},
-      {"no code page 437 form", "名.txt", {"a", "OUT.LZH", "GOOD.TXT", "名.txt"}, 1,
+      {"name over 79 bytes",
+       long_name,
+       {"a", "OUT.LZH", "GOOD.TXT", long_name},
+       1,
+       long_name + ": the stored name"},
+      {"no code page 437 form",
+       "名.txt",
+       {"a", "OUT.LZH", "GOOD.TXT", "名.txt"},
+       1,
        "名.txt: the name has no code page 437 form"},
-      {"2 GiB", "HUGE.BIN", {"a", "OUT.LZH", "GOOD.TXT", "HUGE.BIN"}, 1, "HUGE.BIN: a file of 2 GiB or more"},
+      {"2 GiB",
+       "HUGE.BIN",
+       {"a", "OUT.LZH", "GOOD.TXT", "HUGE.BIN"},
+       1,
+       "HUGE.BIN: a file of 2 GiB or more"},
       {"missing input", "", {"a", "OUT.LZH", "GOOD.TXT", "MISSING"}, 1, "MISSING: No such file"},
-      {"unknown method", "", {"a", "-m", "lh5", "OUT.LZH", "GOOD.TXT"}, 2, "-m takes auto, lh1 or lh0"},
+      {"unknown method",
+       "",
+       {"a", "-m", "lh5", "OUT.LZH", "GOOD.TXT"},
+       2,
+       "-m takes auto, lh1 or lh0"},
       {"no files", "", {"a", "OUT.LZH"}, 2, "a needs an archive and at least one file"},
       {"only an empty directory", "EMPTY.DIR", {"a", "OUT.LZH", "EMPTY.DIR"}, 1, "no files to add"},
   };

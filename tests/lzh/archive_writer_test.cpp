@@ -51,13 +51,15 @@ struct MemorySource {
   bool fail_reads = false;
 };
 
-std::uint32_t ReadMemory(void* context, std::uint8_t* buffer, std::uint32_t capacity, std::uint16_t& error) {
+std::uint32_t ReadMemory(void* context, std::uint8_t* buffer, std::uint32_t capacity,
+                         std::uint16_t& error) {
   auto& source = *static_cast<MemorySource*>(context);
   if (source.fail_reads) {
     error = kInjectedError;
     return 0;
   }
-  const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, source.bytes.size() - source.next));
+  const auto count = static_cast<std::uint32_t>(
+      std::min<std::size_t>(capacity, source.bytes.size() - source.next));
   std::memcpy(buffer, source.bytes.data() + source.next, count);
   source.next += count;
   return count;
@@ -82,8 +84,8 @@ struct Entry {
 };
 
 // Writes `entries` with `method` into memory; answers the first failure.
-std::uint16_t WriteArchive(const std::vector<Entry>& entries, lzh::PackMethod method, MemorySink& sink,
-                           std::vector<lzh::HeaderRecord>* headers = nullptr) {
+std::uint16_t WriteArchive(const std::vector<Entry>& entries, lzh::PackMethod method,
+                           MemorySink& sink, std::vector<lzh::HeaderRecord>* headers = nullptr) {
   const lzh::ArchiveSink out{&WriteMemory, &SeekMemory, &sink};
   lzh::ArchiveWriter writer(out);
   for (const Entry& entry : entries) {
@@ -95,7 +97,8 @@ std::uint16_t WriteArchive(const std::vector<Entry>& entries, lzh::PackMethod me
     info.dos_date = entry.stamp.date;
     info.expected_size = static_cast<std::uint32_t>(entry.data.size());
     lzh::HeaderRecord header;
-    if (const std::uint16_t status = writer.AddMember(info, in, method, &header); status != 0) return status;
+    if (const std::uint16_t status = writer.AddMember(info, in, method, &header); status != 0)
+      return status;
     if (headers != nullptr) headers->push_back(header);
   }
   if (const std::uint16_t status = writer.Finish(); status != 0) return status;
@@ -111,7 +114,8 @@ TEST(ArchiveWriter, StoredMembersAreByteForByteTheIndependentEncoders) {
       {"THREE.TXT", Of("Third."), lzh::MakeDosStamp(1980, 1, 1, 0, 0, 0)},
   };
   const std::vector<Entry> empty = {{"EMPTY.TXT", {}, lzh::MakeDosStamp(2000, 2, 29, 10, 20, 30)}};
-  for (const auto& [fixture, entries] : {std::pair{"three.lzh", three}, std::pair{"empty.lzh", empty}}) {
+  for (const auto& [fixture, entries] :
+       {std::pair{"three.lzh", three}, std::pair{"empty.lzh", empty}}) {
     SCOPED_TRACE(fixture);
     MemorySink sink;
     ASSERT_EQ(WriteArchive(entries, lzh::PackMethod::kLh0, sink), 0);
@@ -143,7 +147,8 @@ TEST(ArchiveWriter, AutoStoresWhatDoesNotPackSmaller) {
     EXPECT_EQ(h.HeaderSum(), lzh::HeaderChecksum(h));
     // The header as written, and the next one right after the data.
     const std::size_t length = 24 + entries[i].name.size();
-    EXPECT_TRUE(std::equal(h.bytes.begin(), h.bytes.begin() + static_cast<std::ptrdiff_t>(length - 2),
+    EXPECT_TRUE(std::equal(h.bytes.begin(),
+                           h.bytes.begin() + static_cast<std::ptrdiff_t>(length - 2),
                            sink.bytes.begin() + static_cast<std::ptrdiff_t>(at)));
     at += length + static_cast<std::size_t>(h.PackedSize());
   }
@@ -161,11 +166,13 @@ TEST(ArchiveWriter, AutoStoresWhatDoesNotPackSmaller) {
 TEST(ArchiveWriter, RefusesNamesTheEngineCannotTake) {
   for (const std::string& name : {std::string(), std::string(80, 'N')}) {
     MemorySink sink;
-    EXPECT_EQ(WriteArchive({{name, Of("data"), {}}}, lzh::PackMethod::kAuto, sink), lzh::kBadMemberName);
+    EXPECT_EQ(WriteArchive({{name, Of("data"), {}}}, lzh::PackMethod::kAuto, sink),
+              lzh::kBadMemberName);
     EXPECT_TRUE(sink.bytes.empty());
   }
   MemorySink sink;
-  EXPECT_EQ(WriteArchive({{std::string(79, 'N'), Of("data"), {}}}, lzh::PackMethod::kAuto, sink), 0);
+  EXPECT_EQ(WriteArchive({{std::string(79, 'N'), Of("data"), {}}}, lzh::PackMethod::kAuto, sink),
+            0);
 }
 
 TEST(ArchiveWriter, PassesOnEveryFailure) {

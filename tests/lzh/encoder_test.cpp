@@ -93,9 +93,11 @@ struct Decoding {
   Bytes decoded;
 };
 
-std::uint32_t ReadPacked(void* context, std::uint8_t* buffer, std::uint32_t capacity, std::uint16_t&) {
+std::uint32_t ReadPacked(void* context, std::uint8_t* buffer, std::uint32_t capacity,
+                         std::uint16_t&) {
   auto& d = *static_cast<Decoding*>(context);
-  const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, d.packed->size() - d.next));
+  const auto count =
+      static_cast<std::uint32_t>(std::min<std::size_t>(capacity, d.packed->size() - d.next));
   std::memcpy(buffer, d.packed->data() + d.next, count);
   d.next += count;
   return count;
@@ -113,7 +115,8 @@ Unpacked Unpack(const Bytes& packed, std::size_t size) {
   Decoding d{&packed, 0, output, {}};
   const lzh::Method1Io io{&ReadPacked, &CollectDecoded, &d};
   lzh::ResetModel();
-  const std::uint16_t status = lzh::DecodeMethod1(io, input, output, static_cast<std::int32_t>(size));
+  const std::uint16_t status =
+      lzh::DecodeMethod1(io, input, output, static_cast<std::int32_t>(size));
   return {status, std::move(d.decoded)};
 }
 
@@ -134,8 +137,8 @@ Bytes RandomBytes(std::size_t size, unsigned seed) {
 }
 
 Bytes Text(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {"the ",   "archive ", "member ", "window ", "of ",
-                                       "a ",     "header ",  "bytes ",  "and ",    "code\n",
+  static const char* const kWords[] = {"the ",    "archive ", "member ", "window ", "of ",
+                                       "a ",      "header ",  "bytes ",  "and ",    "code\n",
                                        "Kalvor ", "install ", "disk ",   "to ",     "  "};
   std::mt19937 generator(seed);
   Bytes bytes;
@@ -150,7 +153,8 @@ Bytes Text(std::size_t size, unsigned seed) {
 std::uint16_t Crc(const Bytes& data) {
   std::uint16_t crc = 0;
   for (std::size_t at = 0; at < data.size(); at += 0x4000) {
-    lzh::UpdateCrc16(crc, data.data() + at, static_cast<std::uint16_t>(std::min<std::size_t>(0x4000, data.size() - at)));
+    lzh::UpdateCrc16(crc, data.data() + at,
+                     static_cast<std::uint16_t>(std::min<std::size_t>(0x4000, data.size() - at)));
   }
   return crc;
 }
