@@ -77,7 +77,7 @@ struct MemoryIo {
                             std::uint16_t&) {
     auto& io = *static_cast<MemoryIo*>(context);
     const std::size_t count = std::min<std::size_t>(capacity, io.input->size() - io.next);
-    std::memcpy(buffer, io.input->data() + io.next, count);
+    std::copy_n(io.input->data() + io.next, count, buffer);
     io.next += count;
     return static_cast<std::uint32_t>(count);
   }

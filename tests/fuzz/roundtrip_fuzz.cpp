@@ -33,7 +33,7 @@ std::uint32_t Take(void* context, std::uint8_t* buffer, std::uint32_t capacity, 
   auto& pipe = *static_cast<Pipe*>(context);
   const auto count =
       static_cast<std::uint32_t>(std::min<std::size_t>({pipe.left, pipe.read_size, capacity}));
-  std::memcpy(buffer, pipe.next, count);
+  std::copy_n(pipe.next, count, buffer);  // `next` may be null when empty
   pipe.next += count;
   pipe.left -= count;
   return count;

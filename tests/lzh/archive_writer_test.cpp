@@ -60,7 +60,7 @@ std::uint32_t ReadMemory(void* context, std::uint8_t* buffer, std::uint32_t capa
   }
   const auto count = static_cast<std::uint32_t>(
       std::min<std::size_t>(capacity, source.bytes.size() - source.next));
-  std::memcpy(buffer, source.bytes.data() + source.next, count);
+  std::copy_n(source.bytes.data() + source.next, count, buffer);  // data() may be null when empty
   source.next += count;
   return count;
 }

@@ -51,7 +51,7 @@ std::uint32_t ReadSource(void* context, std::uint8_t* buffer, std::uint32_t capa
   }
   const auto count = static_cast<std::uint32_t>(
       std::min<std::size_t>({capacity, source.read_size, source.data->size() - source.next}));
-  std::memcpy(buffer, source.data->data() + source.next, count);
+  std::copy_n(source.data->data() + source.next, count, buffer);  // data() may be null when empty
   source.next += count;
   return count;
 }
@@ -98,7 +98,7 @@ std::uint32_t ReadPacked(void* context, std::uint8_t* buffer, std::uint32_t capa
   auto& d = *static_cast<Decoding*>(context);
   const auto count =
       static_cast<std::uint32_t>(std::min<std::size_t>(capacity, d.packed->size() - d.next));
-  std::memcpy(buffer, d.packed->data() + d.next, count);
+  std::copy_n(d.packed->data() + d.next, count, buffer);
   d.next += count;
   return count;
 }
