@@ -277,10 +277,19 @@ bool WriteMembers(const AddOptions& options, const std::vector<Member>& members,
   return true;
 }
 
+constexpr const char* kAddUsage =
+    "usage: kalvoarc a [-m auto|lh1|lh0] [-f] [-j] ARCHIVE FILE|DIR...\n"
+    "  -m, --method  auto (default): -lh1-, or -lh0- for a file that does not pack\n"
+    "                smaller; lh1 or lh0: every member so\n"
+    "  -f, --force   replace an existing ARCHIVE\n"
+    "  -j, --junk-paths  store bare names, not the paths given\n"
+    "Directories are added with everything below them, in sorted order. With\n"
+    "SOURCE_DATE_EPOCH set, no time stamp is later than it.\n"
+    "Exit codes: 0 the archive was written, 1 it was not (nothing is left\n"
+    "behind), 2 a usage error.\n";
+
 int Usage(const std::string& why) {
-  std::fprintf(stderr,
-               "kalvoarc: %s\nusage: kalvoarc a [-m auto|lh1|lh0] [-f] [-j] ARCHIVE FILE|DIR...\n",
-               why.c_str());
+  std::fprintf(stderr, "kalvoarc: %s\n%s", why.c_str(), kAddUsage);
   return kExitUsage;
 }
 
@@ -335,11 +344,12 @@ int AddCommand(int argc, char** argv) {
   static const option kLongOptions[] = {{"method", required_argument, nullptr, 'm'},
                                         {"force", no_argument, nullptr, 'f'},
                                         {"junk-paths", no_argument, nullptr, 'j'},
+                                        {"help", no_argument, nullptr, 'h'},
                                         {nullptr, 0, nullptr, 0}};
   AddOptions options;
   optind = 1;
   opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, "m:fj", kLongOptions, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, "m:fjh", kLongOptions, nullptr)) != -1;) {
     switch (c) {
       case 'm': {
         const std::string_view method = optarg;
@@ -360,6 +370,9 @@ int AddCommand(int argc, char** argv) {
       case 'j':
         options.junk_paths = true;
         break;
+      case 'h':
+        std::fputs(kAddUsage, stdout);
+        return kExitOk;
       default:
         return Usage(optopt != 0
                          ? std::string("unknown option '-") + static_cast<char>(optopt) + "' for a"

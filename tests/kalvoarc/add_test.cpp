@@ -254,6 +254,7 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
        2,
        "-m takes auto, lh1 or lh0"},
       {"no files", "", {"a", "OUT.LZH"}, 2, "a needs an archive and at least one file"},
+      {"unknown option", "", {"a", "-q", "OUT.LZH", "GOOD.TXT"}, 2, "unknown option '-q' for a"},
       {"only an empty directory", "EMPTY.DIR", {"a", "OUT.LZH", "EMPTY.DIR"}, 1, "no files to add"},
   };
   for (const Case& c : cases) {
