@@ -2,7 +2,7 @@
 # Builds one libFuzzer target with clang (ASan + UBSan, into build-fuzz/) and
 # runs it for a given time on its corpus:
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-# TARGET is header_walk, extract or method1. New interesting inputs go to
+# TARGET is header_walk, extract, method1 or roundtrip. New interesting inputs go to
 # build-fuzz/corpus-TARGET/, never into the committed corpus; a crash, leak
 # or hang is written as build-fuzz/crash-*/leak-*/timeout-* for replaying
 # (build-fuzz/TARGET_fuzzer FILE) and, once fixed, committing as
@@ -21,7 +21,8 @@ shift 2
 case "$target" in
   header_walk|extract) max_len=8192 ;;
   method1) max_len=4096 ;;
-  *) echo "unknown target: $target (header_walk, extract, method1)" >&2; exit 2 ;;
+  roundtrip) max_len=20000 ;;
+  *) echo "unknown target: $target (header_walk, extract, method1, roundtrip)" >&2; exit 2 ;;
 esac
 
 build="$root/build-fuzz"

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "kalvoarc/add.h"
 #include "kalvoarc/commands.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -18,10 +19,15 @@ constexpr std::string_view kUsage =
     "       kalvoarc x ARCHIVE [-d DIR] [-k] [PATTERN...]\n"
     "                                                  extract into DIR (default .);\n"
     "                                                  -k keeps the members' directories\n"
+    "       kalvoarc a [-m auto|lh1|lh0] [-f] [-j] ARCHIVE FILE|DIR...\n"
+    "                                                  write a new archive; -m auto (default)\n"
+    "                                                  stores a file that does not pack smaller,\n"
+    "                                                  -f replaces ARCHIVE, -j stores bare names\n"
     "       kalvoarc --help | --version\n"
     "PATTERN is a DOS file specification such as *.TXT or DOCS\\READ??.*\n"
     "Exit codes: 0 every selected member fine, 1 a member failed,\n"
-    "2 a usage error or an archive that cannot be opened.\n";
+    "2 a usage error or an archive that cannot be opened;\n"
+    "for a: 0 the archive was written, 1 it was not (nothing is left behind).\n";
 
 int UsageError(const std::string& why) {
   std::fprintf(stderr, "kalvoarc: %s\n%s", why.c_str(), kUsage.data());
@@ -40,6 +46,9 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     std::printf("%s\n", kVersion.data());
     return kalvoarc::kExitOk;
+  }
+  if (argc >= 2 && std::string_view(argv[1]) == "a") {
+    return kalvoarc::AddCommand(argc - 1, argv + 1);
   }
   if (argc < 3) return UsageError("a command and an archive are needed");
 

@@ -1,0 +1,165 @@
+#!/bin/bash
+# Packs the same files with `kalvoarc a` (-m auto, the default) and with
+# jlha (through mklzh, "-lh1-")
+# in one paired run, per content class, and prints packed bytes, our size as
+# a ratio of jlha's, MB/s of both and our speed as a ratio of jlha's. Every
+# round runs the two one after the other, in turn first, so that a busy
+# machine slows both alike; the speed ratio is the median of the rounds' own
+# ratios, MB/s the best round of each. Our archives are checked with
+# `kalvoarc t` (and lhasa when installed) before anything is timed, and our
+# peak memory (max RSS) is shown per class.
+#
+#   usage: bench/encode_compare.sh [ROUNDS]        (default 3)
+#   env:   MKLZH     the independent encoder (required): mklzh, jlha-based
+#          KALVOARC  our binary (default build/kalvoarc)
+#          KALVOSET_CORPUS  a directory with one subdirectory per class
+#                    (text, binaries, logs, random); when unset, a corpus is
+#                    made here: the repository's own text plus generated
+#                    prose, the executables of the build tree, generated log
+#                    lines and pseudo-random bytes (CORPUS_MB MiB a class,
+#                    default 4)
+set -euo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+kalvoarc=$(realpath "${KALVOARC:-$root/build/kalvoarc}")
+rounds=${1:-3}
+mb=${CORPUS_MB:-4}
+
+[ -n "${MKLZH:-}" ] || { echo "MKLZH is not set: point it at mklzh (the jlha-based encoder)" >&2; exit 2; }
+[ -x "$MKLZH" ] || { echo "MKLZH=$MKLZH is not executable" >&2; exit 2; }
+[ -x "$kalvoarc" ] || { echo "no $kalvoarc: build it first (cmake --build build --target kalvoarc)" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# --- The corpus ----------------------------------------------------------------
+
+# Deterministic prose from a word list: sentences and paragraphs of varying
+# length, the way documentation reads to a compressor.
+prose() {
+  awk -v bytes="$1" 'BEGIN {
+    n = split("the a of to and in is that for it with as on be by this are from or an " \
+      "install setup disk drive directory file files archive member copy program " \
+      "user screen menu option press key enter continue cancel error message " \
+      "configuration memory system version release notes chapter section " \
+      "Kalvor will must can should may not all each every when where which " \
+      "first second next last new old before after into onto over under", w, " ")
+    seed = 12345; out = 0; line = ""
+    while (out < bytes) {
+      seed = (seed * 69069 + 1) % 4294967296
+      words = 4 + seed % 14
+      s = ""
+      for (i = 0; i < words; i++) {
+        seed = (seed * 69069 + 1) % 4294967296
+        word = w[1 + int(seed / 65536) % n]
+        s = s (i ? " " : "") (i ? word : toupper(substr(word, 1, 1)) substr(word, 2))
+      }
+      s = s "."
+      if (length(line) + length(s) > 72) { print line; out += length(line) + 1; line = s }
+      else line = line (line == "" ? "" : " ") s
+      if (seed % 9 == 0) { print line "\n"; out += length(line) + 2; line = "" }
+    } }'
+}
+
+logs() {
+  awk -v bytes="$1" 'BEGIN {
+    split("INFO INFO INFO DEBUG INFO WARN INFO ERROR", lvl, " ")
+    split("GET GET POST GET PUT GET DELETE", m, " ")
+    for (i = 0; out < bytes; i++) {
+      s = 43200 + int(i / 7)
+      line = sprintf("2024-01-01 %02d:%02d:%02d.%03d %-5s [worker-%d] req=%07d %s /api/v1/items/%d status=%d time=%dms",
+        int(s / 3600) % 24, int(s / 60) % 60, s % 60, (i * 37) % 1000, lvl[i % 8 + 1], i % 4,
+        i, m[i % 7 + 1], (i * 7919) % 5000, (i % 50 == 0 ? 500 : 200), (i * 13) % 97 + 1)
+      print line; out += length(line) + 1
+    } }'
+}
+
+# Pseudo-random bytes: the high bits of a linear congruential generator,
+# exact in awk's doubles.
+noise() {
+  awk -v bytes="$1" 'BEGIN { seed = 1; for (i = 0; i < bytes; i++) {
+    seed = (seed * 69069 + 1) % 4294967296; printf "%c", int(seed / 16777216) } }'
+}
+
+make_corpus() {
+  local dir=$1 bytes=$((mb * 1048576))
+  mkdir -p "$dir/text" "$dir/binaries" "$dir/logs" "$dir/random"
+  # The repository's own text first (sorted), then prose up to the size.
+  { git -C "$root" ls-files -- '*.md' '*.cpp' '*.h' '*.sh' '*.txt' | sort | (cd "$root" && xargs cat)
+    prose "$bytes"; } | head -c "$bytes" > "$dir/text/text.txt" || true
+  # Executables of the build tree, whole, sorted by name.
+  find "$(dirname "$kalvoarc")" -maxdepth 1 -type f -perm -u+x -print0 | sort -z |
+    xargs -0 cat 2>/dev/null | head -c "$bytes" > "$dir/binaries/programs.bin" || true
+  logs "$bytes" | head -c "$bytes" > "$dir/logs/log.txt" || true
+  noise "$bytes" > "$dir/random/random.bin"
+}
+
+corpus=${KALVOSET_CORPUS:-}
+if [ -z "$corpus" ]; then
+  corpus=$work/corpus
+  make_corpus "$corpus"
+fi
+
+# --- Measuring -------------------------------------------------------------------
+
+now() { date +%s.%N; }
+min() { printf '%s\n' "$@" | sort -g | head -1; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Seconds of one run of "$@" (output discarded).
+time_run() {
+  local start end
+  start=$(now)
+  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  end=$(now)
+  echo "$end - $start" | bc -l
+}
+
+# Packed bytes of every member of an archive, summed.
+packed_bytes() { "$kalvoarc" l "$1" | tail -1 | awk '{ print $2 }'; }
+original_bytes() { "$kalvoarc" l "$1" | tail -1 | awk '{ print $1 }'; }
+
+printf '%-9s %9s %10s %10s %7s %8s %8s %7s %8s\n' class MB "jlha" "kalvoarc" "size" "jlha" "kalvoarc" "speed" "max RSS"
+printf '%-9s %9s %10s %10s %7s %8s %8s %7s %8s\n' "" "" "bytes" "bytes" "ratio" "MB/s" "MB/s" "ratio" "KiB"
+total_j=0 total_k=0
+for class in text binaries logs random; do
+  [ -d "$corpus/$class" ] || continue
+  files=$(cd "$corpus/$class" && ls | sort)
+  [ -n "$files" ] || continue
+  ours=$work/$class-kalvoarc.lzh theirs=$work/$class-jlha.lzh
+  # shellcheck disable=SC2086
+  (cd "$corpus/$class" && "$kalvoarc" a -f "$ours" $files >/dev/null)
+  # shellcheck disable=SC2086
+  (cd "$corpus/$class" && "$MKLZH" "$theirs" $files >/dev/null)
+  "$kalvoarc" t "$ours" >/dev/null || { echo "kalvoarc t failed on $ours" >&2; exit 1; }
+  if command -v lhasa >/dev/null; then lhasa t "$ours" >/dev/null || { echo "lhasa t failed on $ours" >&2; exit 1; }; fi
+  # shellcheck disable=SC2086
+  rss=$(cd "$corpus/$class" && /usr/bin/time -f %M "$kalvoarc" a -f "$ours" $files 2>&1 >/dev/null | tail -1)
+
+  j=() k=() r=()
+  for ((round = 0; round < rounds; round++)); do
+    if ((round % 2 == 0)); then
+      # shellcheck disable=SC2086
+      tj=$(cd "$corpus/$class" && time_run "$MKLZH" "$theirs" $files)
+      # shellcheck disable=SC2086
+      tk=$(cd "$corpus/$class" && time_run "$kalvoarc" a -f "$ours" $files)
+    else
+      # shellcheck disable=SC2086
+      tk=$(cd "$corpus/$class" && time_run "$kalvoarc" a -f "$ours" $files)
+      # shellcheck disable=SC2086
+      tj=$(cd "$corpus/$class" && time_run "$MKLZH" "$theirs" $files)
+    fi
+    j+=("$tj") k+=("$tk") r+=("$(echo "$tj / $tk" | bc -l)")
+  done
+  bytes=$(original_bytes "$ours") pj=$(packed_bytes "$theirs") pk=$(packed_bytes "$ours")
+  if [ "$class" != random ]; then total_j=$((total_j + pj)) total_k=$((total_k + pk)); fi
+  awk -v c="$class" -v b="$bytes" -v pj="$pj" -v pk="$pk" -v tj="$(min "${j[@]}")" -v tk="$(min "${k[@]}")" \
+    -v r="$(median "${r[@]}")" -v rss="$rss" 'BEGIN {
+    printf "%-9s %9.2f %10d %10d %7.4f %8.2f %8.2f %6.2fx %8d\n", c, b / 1e6, pj, pk, pk / pj, b / 1e6 / tj, b / 1e6 / tk, r, rss }'
+done
+if ((total_j > 0)); then
+  awk -v j="$total_j" -v k="$total_k" 'BEGIN { printf "compressible classes: %d vs %d bytes, ratio %.4f\n", j, k, k / j }'
+fi
+echo "(kalvoarc -m auto, jlha -lh1-; MB/s: original bytes over the best of $rounds rounds, wall time of the whole"
+echo " command; speed ratio: median of the rounds' own ratios; archives checked with kalvoarc t)"

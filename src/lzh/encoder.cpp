@@ -1,0 +1,628 @@
+// Method "-lh1-" encoder. The output is read by DecodeMethod1: one sequence
+// of bits, most significant first; a symbol of the adaptive model per
+// literal or match length, each match followed by its offset in the fixed
+// code.
+//
+// Design, and why:
+// - The stream is seen as 4036 preset spaces followed by the member's bytes
+//   ("virtual positions"). Every decoder presets ring positions 0..4035 with
+//   spaces and starts writing at 4036; positions 4036..4095 hold whatever a
+//   decoder left there, so no match may reach them before the member wrote
+//   them. With the spaces in front, a distance of at most 4096 can only reach
+//   a preset space or a byte the member produced: the rule holds by
+//   construction.
+// - Match finder: per hash of three bytes a binary search tree of the
+//   window's positions, newest at the root, searched and rebuilt in one walk
+//   (FindMatches). It lists every new longest match on the way down; the
+//   nodes met are ever older, so the list holds, for each length, the
+//   nearest source: the cheapest offset, since the offset code only grows
+//   with the distance. Hash chains found the same only with a walk of
+//   hundreds of entries a position.
+// - Parse: a shortest path over a block of 4096 positions, each edge priced
+//   in bits by the model's current code lengths (the depth of a symbol's
+//   leaf) plus the offset code's length (its prefix code and six bits). The
+//   model changes with every symbol, so the prices are taken again from the
+//   live model before every block. The path runs 60 positions past the
+//   block, so that the block's end cuts no match short; the steps that
+//   begin inside the block are kept.
+// - Symbols are emitted and counted exactly as the decoder counts them, in
+//   the one global Model (the encoder and the decoder never run at the same
+//   time in one process).
+// - A match of the longest length is taken without parsing the positions it
+//   covers.
+//
+// Measurements that chose this (packed size over jlha's "-lh1-" of the same
+// file; 3 MB slices of documentation text, gdb's executable, log lines and
+// C headers; sizes are exact, times are CPU on a busy two-core machine):
+//                                         docs    exe     logs    headers
+//   chain depth 8, nice 16                0.9893  1.0014  1.0469  1.0222
+//   chain depth 16, nice 32               0.9832  0.9967  0.9367  1.0003
+//   chain depth 48, nice 48               0.9807  0.9929  0.9366  0.9874
+//   chain depth 1000, nice 60 (~all)      0.9799  0.9911  0.9366  0.9845
+//   chain depth 96, 12 inside long ones   0.9803  0.9923  0.9368  0.9879
+//   (depth 1000 costs 1.5 to 4 times the time of depth 48)
+//   binary trees, 64 nodes, nice 48       0.9795  0.9894  0.9366  0.9863
+//   this: binary trees, 64 nodes, nice 60 0.9791  0.9893  0.9366  0.9853
+//   (the trees, in about the time of chain depth 48 to 96; 32 or 128 nodes
+//   change the sizes by under 0.03 %, 16 nodes cost 0.1 to 0.3 %)
+//   Parse blocks of 256 / 1024 / 4096 positions (re-priced that often):
+//   0.9835 / 0.9812 / 0.9807 on docs, 1.0016 / 0.9949 / 0.9929 on exe:
+//   a longer horizon beats fresher prices; 8192 and 16384 gain nothing.
+//   Before the parse looked 60 positions past the block's end, cutting the
+//   last matches cost 0.1 % at 4096 and 0.7 % at 512.
+//   Prices as -log2 of the leaf's share of the root weight instead of its
+//   depth, or the mean of the two: within 0.02 %. A second parse of each
+//   block priced with the block's own symbol counts mixed in: within 0.02 %.
+//   Tie-breaks towards fewer or more symbols: within 0.01 %.
+//   The prices predict the packed size within 0.2 %, so the parse is optimal
+//   for what it is told; what is left lies in the model's adaptation, which
+//   a block's static prices cannot see.
+#include "lzh/encoder.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "lzh/adaptive_model.h"
+#include "lzh/archive.h"
+#include "lzh/status.h"
+#include "platform/memory.h"
+
+namespace lzh {
+namespace {
+
+// --- Format notes ------------------------------------------------------------
+
+constexpr unsigned kWindowSize = 4096;
+constexpr unsigned kPresetLength = kWindowSize - 60;  // spaces before the first byte
+constexpr std::uint8_t kPresetByte = 0x20;
+constexpr unsigned kMinMatch = 3;
+constexpr unsigned kMaxMatch = 60;
+constexpr unsigned kLengthBias = 253;  // symbol 256 is a match of 3 bytes
+
+// The prefix code of an offset's upper six bits: codes of 3 to 8 bits given
+// in increasing order of the value, from all zeros (canonical). The decoder
+// builds its lookup tables from the same runs.
+struct OffsetCodeRun {
+  unsigned code_bits;
+  unsigned values;
+};
+constexpr OffsetCodeRun kOffsetCodeRuns[] = {{3, 1}, {4, 3}, {5, 8}, {6, 12}, {7, 24}, {8, 16}};
+
+constexpr std::array<OffsetCode, 64> BuildOffsetCodes() {
+  std::array<OffsetCode, 64> codes{};
+  unsigned high = 0;
+  unsigned prefix = 0;  // the code's first eight bits, as the decoder indexes them
+  for (const OffsetCodeRun& run : kOffsetCodeRuns) {
+    for (unsigned v = 0; v < run.values; ++v, ++high) {
+      codes[high] = {static_cast<std::uint8_t>(prefix >> (8 - run.code_bits)),
+                     static_cast<std::uint8_t>(run.code_bits)};
+      prefix += 1u << (8 - run.code_bits);
+    }
+  }
+  return codes;
+}
+constexpr std::array<OffsetCode, 64> kOffsetCodes = BuildOffsetCodes();
+static_assert(kOffsetCodes[0].code == 0 && kOffsetCodes[0].length == 3);
+static_assert(kOffsetCodes[1].code == 2 && kOffsetCodes[1].length == 4);
+static_assert(kOffsetCodes[63].code == 255 && kOffsetCodes[63].length == 8);
+
+// --- Tuning ------------------------------------------------------------------
+
+constexpr unsigned kParseBlock = 4096;  // positions priced alike
+constexpr unsigned kChunk = 64 * 1024;  // bytes read ahead
+constexpr unsigned kHashBits = 14;
+// Tree nodes of the window and of the positions a parse looks ahead; a
+// child may lie up to two windows behind the node that points to it.
+constexpr unsigned kTreeSlots = 16384;
+static_assert(kTreeSlots >= 2 * kWindowSize + kMaxMatch);
+// Nodes looked at per position before the rest of the tree is dropped.
+constexpr unsigned kTreeDepth = 64;
+// A match this long is taken outright: the positions it covers are only
+// entered into the trees (which costs what a search costs), not parsed.
+constexpr unsigned kNiceLength = kMaxMatch;
+static_assert(kChunk >= kParseBlock + kMaxMatch);
+
+// Room beyond the valid bytes for the eight-byte compares of the finder.
+constexpr unsigned kSlack = 64;
+constexpr unsigned kBufferSize = kWindowSize + kChunk;
+
+// A block of kParseBlock positions never needs more than three bytes each:
+// weights of at most 0x8000 keep every code under 24 bits (a deeper leaf
+// would need a Fibonacci-sized root), and a match costs less per byte. One
+// byte a position more for margin; so the output is drained once before each
+// block and never tested per symbol.
+constexpr unsigned kOutputDrainAt = 16 * 1024;
+constexpr unsigned kOutputSize = kOutputDrainAt + 4 * (kParseBlock + kMaxMatch) + kSlack;
+
+constexpr std::uint32_t kUnreached = 0x3FFFFFFF;
+
+// --- State -------------------------------------------------------------------
+
+// One step of the chosen path: a literal (length 1) or a match.
+struct Step {
+  std::uint16_t length;
+  std::uint16_t distance;  // 1..4096; offset + 1
+};
+
+struct Match {
+  std::uint32_t length;
+  std::uint32_t distance;
+};
+
+struct EncoderState {
+  // The stream from virtual position `base` on; `filled` bytes are valid.
+  std::uint8_t buffer[kBufferSize + kSlack];
+  std::uint32_t base;
+  std::uint32_t filled;
+  bool input_ended;
+
+  // Match finder: per hash of three bytes, a binary search tree of the
+  // positions in the window, ordered by the bytes that follow them, newest
+  // at the root. A node's children are older positions, stored as how far
+  // back they are (0: none), per position mod kTreeSlots.
+  std::uint32_t root[1u << kHashBits];  // kNoPosition: empty
+  std::uint16_t smaller[kTreeSlots];
+  std::uint16_t larger[kTreeSlots];
+
+  // The match lists of the positions a block's parse looked at past its
+  // end: the next block starts among them, and the tree cannot be searched
+  // twice for one position. Two sets, the last block's and this one's.
+  struct Carried {
+    unsigned count;
+    Match matches[kMaxMatch];
+  } carried[2][kMaxMatch];
+  std::uint32_t carried_from[2];  // position of entry 0
+  std::uint32_t carried_to[2];    // and one past the last
+  unsigned carried_now;           // the set this block fills
+
+  // The shortest path over one block: cost in bits to reach each position
+  // from the block's start, and the step that reaches it.
+  std::uint32_t cost[kParseBlock + kMaxMatch + 1];
+  Step reached_by[kParseBlock + kMaxMatch + 1];
+  Step path[kParseBlock + kMaxMatch];
+
+  // Prices in bits of each symbol under the current model.
+  std::uint32_t symbol_price[kSymbolCount];
+
+  Match matches[kMaxMatch];
+
+  std::uint8_t output[kOutputSize];
+  std::uint32_t output_used;
+  std::uint64_t bits;
+  unsigned bit_count;  // pending bits at the bottom of `bits`, < 32
+
+  const EncoderIo* io;
+  std::uint64_t packed_limit;
+  EncodeResult result;
+};
+
+// --- Input -------------------------------------------------------------------
+
+void UpdateCrc(std::uint16_t& crc, const std::uint8_t* bytes, std::uint32_t count) {
+  while (count > 0) {
+    const std::uint16_t piece = count > 0x8000 ? 0x8000 : static_cast<std::uint16_t>(count);
+    UpdateCrc16(crc, bytes, piece);
+    bytes += piece;
+    count -= piece;
+  }
+}
+
+// Keeps the window behind `position` and reads until the buffer is full or
+// the input ends. Answers false after a read error (in result.status).
+bool FillBuffer(EncoderState& s, std::uint32_t position) {
+  const std::uint32_t keep_from = position > kWindowSize ? position - kWindowSize : 0;
+  if (keep_from > s.base) {
+    const std::uint32_t shift = keep_from - s.base;
+    std::memmove(s.buffer, s.buffer + shift, s.filled - shift);
+    s.base += shift;
+    s.filled -= shift;
+  }
+  while (!s.input_ended && s.filled < kBufferSize) {
+    std::uint16_t error = 0;
+    std::uint8_t* const into = s.buffer + s.filled;
+    const std::uint32_t count = s.io->Read(s.io->Context, into, kBufferSize - s.filled, error);
+    if (error != 0) {
+      s.result.status = error;
+      return false;
+    }
+    if (count == 0) {
+      s.input_ended = true;
+      break;
+    }
+    UpdateCrc(s.result.crc, into, count);
+    s.result.original_size += count;
+    s.filled += count;
+  }
+  return true;
+}
+
+// --- Output ------------------------------------------------------------------
+
+bool Drain(EncoderState& s) {
+  if (s.output_used == 0) return true;
+  if (s.result.packed_size + s.output_used > s.packed_limit) {
+    s.result.status = kPackedLimitReached;
+    return false;
+  }
+  const std::uint16_t status = s.io->Write(s.io->Context, s.output, s.output_used);
+  if (status != 0) {
+    s.result.status = status;
+    return false;
+  }
+  s.result.packed_size += s.output_used;
+  s.output_used = 0;
+  return true;
+}
+
+// The bit writer, held in locals through a block.
+class BitWriter {
+ public:
+  explicit BitWriter(EncoderState& s)
+      : state_(s), out_(s.output + s.output_used), bits_(s.bits), count_(s.bit_count) {}
+
+  // Appends the low `length` bits of `code` (length <= 32), first bit first.
+  void Put(std::uint32_t code, unsigned length) {
+    bits_ = (bits_ << length) | code;
+    count_ += length;
+    if (count_ >= 32) {
+      count_ -= 32;
+      const auto word = static_cast<std::uint32_t>(bits_ >> count_);
+      out_[0] = static_cast<std::uint8_t>(word >> 24);
+      out_[1] = static_cast<std::uint8_t>(word >> 16);
+      out_[2] = static_cast<std::uint8_t>(word >> 8);
+      out_[3] = static_cast<std::uint8_t>(word);
+      out_ += 4;
+    }
+  }
+
+  // Pads the last byte with zero bits and writes out what is pending.
+  void Finish() {
+    while (count_ >= 8) {
+      count_ -= 8;
+      *out_++ = static_cast<std::uint8_t>(bits_ >> count_);
+    }
+    if (count_ > 0) *out_++ = static_cast<std::uint8_t>(bits_ << (8 - count_));
+    count_ = 0;
+  }
+
+  ~BitWriter() {
+    state_.output_used = static_cast<std::uint32_t>(out_ - state_.output);
+    state_.bits = bits_;
+    state_.bit_count = count_;
+  }
+
+  BitWriter(const BitWriter&) = delete;
+  BitWriter& operator=(const BitWriter&) = delete;
+
+ private:
+  EncoderState& state_;
+  std::uint8_t* out_;
+  std::uint64_t bits_;
+  unsigned count_;
+};
+
+// A symbol's code is the path from the root to its leaf: the bit of each
+// level is the position's parity (children sit at an even position and the
+// one after it). Collected from the leaf up, so the root's bit ends up at
+// the top and leaves first. Then the symbol is counted exactly as the
+// decoder will count it.
+inline void PutSymbol(BitWriter& writer, unsigned symbol) {
+  std::uint32_t code = 0;
+  unsigned length = 0;
+  for (unsigned node = LeafOf(symbol); node != kRootNode; node = ParentOf(node)) {
+    code |= (node & 1u) << length;
+    ++length;
+  }
+  writer.Put(code, length);
+  UpdateModel(static_cast<std::uint16_t>(symbol));
+}
+
+inline void PutOffset(BitWriter& writer, unsigned offset) {
+  const OffsetCode high = kOffsetCodes[offset >> 6];
+  writer.Put(static_cast<std::uint32_t>(high.code) << 6 | (offset & 63u), high.length + 6u);
+}
+
+// --- Prices ------------------------------------------------------------------
+
+// The current code length of every symbol: the depth of its leaf.
+// The current code length of every symbol: the depth of its leaf.
+void TakePrices(EncoderState& s) {
+  for (unsigned symbol = 0; symbol < kSymbolCount; ++symbol) {
+    std::uint32_t depth = 0;
+    for (unsigned node = LeafOf(symbol); node != kRootNode; node = ParentOf(node)) ++depth;
+    s.symbol_price[symbol] = depth;
+  }
+}
+
+inline std::uint32_t OffsetPrice(std::uint32_t distance) {
+  return kOffsetCodes[(distance - 1) >> 6].length + 6u;
+}
+
+// --- Match finder ------------------------------------------------------------
+
+constexpr std::uint32_t kNoPosition = 0xFFFFFFFF;
+
+// A child link from `owner` to `child`; none once the child has left the
+// window of `position`, which also keeps every link within sixteen bits.
+inline std::uint16_t LinkTo(std::uint32_t owner, std::uint32_t child, std::uint32_t position) {
+  return static_cast<std::uint16_t>(position - child > kWindowSize ? 0 : owner - child);
+}
+
+inline std::uint32_t Hash3(const std::uint8_t* bytes) {
+  const std::uint32_t key = static_cast<std::uint32_t>(bytes[0]) << 16 |
+                            static_cast<std::uint32_t>(bytes[1]) << 8 | bytes[2];
+  return (key * 2654435761u) >> (32 - kHashBits);
+}
+
+// Length of the common prefix of `a` and `b`, at most `limit`; reads up to
+// eight bytes past `limit` (the buffer's slack).
+inline unsigned CommonLength(const std::uint8_t* a, const std::uint8_t* b, unsigned limit) {
+  unsigned length = 0;
+  while (length < limit) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + length, sizeof x);
+    std::memcpy(&y, b + length, sizeof y);
+    if (const std::uint64_t differs = x ^ y; differs != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        length += static_cast<unsigned>(std::countr_zero(differs)) / 8;
+      } else {
+        length += static_cast<unsigned>(std::countl_zero(differs)) / 8;
+      }
+      return length < limit ? length : limit;
+    }
+    length += 8;
+  }
+  return limit;
+}
+
+// Enters `position` into its tree and, when `matches` is given, lists
+// there, nearest first, each match longer than all nearer ones, up to
+// `limit` bytes (>= kMinMatch); answers how many. The search runs down from
+// the newest position; the nodes met are ever older, so the first node to
+// reach a length is the nearest with it. Each node met is re-hung on the
+// new node's smaller or larger side, so the new position becomes the root:
+// the tree is rebuilt along the search path, never searched twice. A node
+// equal over the whole limit is replaced by the new one. Nodes out of the
+// window, or beyond kTreeDepth, end the tree.
+unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit, Match* matches) {
+  const std::uint8_t* const here = s.buffer + (position - s.base);
+  std::uint32_t& tree = s.root[Hash3(here)];
+  std::uint32_t node = tree;
+  tree = position;
+
+  constexpr unsigned kMask = kTreeSlots - 1;
+  // The open links: where the next node smaller (larger) than the new
+  // position hangs, the node that owns that link, and how many bytes every
+  // node on that side is known to share with the new position.
+  std::uint16_t* smaller_link = &s.smaller[position & kMask];
+  std::uint16_t* larger_link = &s.larger[position & kMask];
+  std::uint32_t smaller_owner = position;
+  std::uint32_t larger_owner = position;
+  unsigned smaller_shared = 0;
+  unsigned larger_shared = 0;
+
+  unsigned best = kMinMatch - 1;
+  unsigned found = 0;
+  for (unsigned depth = kTreeDepth;; --depth) {
+    if (node >= position || position - node > kWindowSize || depth == 0) {
+      *smaller_link = 0;
+      *larger_link = 0;
+      return found;
+    }
+    const std::uint8_t* const there = s.buffer + (node - s.base);
+    unsigned length = smaller_shared < larger_shared ? smaller_shared : larger_shared;
+    length += CommonLength(there + length, here + length, limit - length);
+    if (length > best) {
+      best = length;
+      if (matches != nullptr) matches[found++] = {length, position - node};
+    }
+    const unsigned slot = node & kMask;
+    if (length == limit) {
+      // The new node takes this one's place and children.
+      const unsigned smaller_back = s.smaller[slot];
+      const unsigned larger_back = s.larger[slot];
+      *smaller_link = smaller_back == 0 ? 0 : LinkTo(smaller_owner, node - smaller_back, position);
+      *larger_link = larger_back == 0 ? 0 : LinkTo(larger_owner, node - larger_back, position);
+      return found;
+    }
+    if (there[length] < here[length]) {
+      *smaller_link = LinkTo(smaller_owner, node, position);
+      smaller_owner = node;
+      smaller_link = &s.larger[slot];
+      smaller_shared = length;
+      const unsigned back = s.larger[slot];
+      node = back == 0 ? kNoPosition : node - back;
+    } else {
+      *larger_link = LinkTo(larger_owner, node, position);
+      larger_owner = node;
+      larger_link = &s.smaller[slot];
+      larger_shared = length;
+      const unsigned back = s.smaller[slot];
+      node = back == 0 ? kNoPosition : node - back;
+    }
+  }
+}
+
+// --- Parse -------------------------------------------------------------------
+
+// The matches at `position`, with lengths up to `limit`: from the last
+// block's look ahead when it listed them, else from the tree (which then
+// takes the position in). With `keep`, the list is kept for the next block.
+inline unsigned MatchesAt(EncoderState& s, std::uint32_t position, unsigned limit, bool keep,
+                          const Match*& matches) {
+  const unsigned last = s.carried_now ^ 1u;
+  if (position >= s.carried_from[last] && position < s.carried_to[last]) {
+    const EncoderState::Carried& entry = s.carried[last][position - s.carried_from[last]];
+    matches = entry.matches;
+    return entry.count;
+  }
+  if (!keep) {
+    matches = s.matches;
+    return FindMatches(s, position, limit, s.matches);
+  }
+  const unsigned now = s.carried_now;
+  EncoderState::Carried& entry = s.carried[now][position - s.carried_from[now]];
+  entry.count = FindMatches(s, position, limit, entry.matches);
+  s.carried_to[now] = position + 1;
+  matches = entry.matches;
+  return entry.count;
+}
+
+// The cheapest way from `start` to `start + span`, in bits under the current
+// prices, matches ending inside the span. Leaves in s.path the steps of that
+// way that begin before `start + count` (the rest of the span is only a look
+// ahead, so that the block's end does not cut the last matches short), and
+// answers how many; *advanced is where they end. Every position of the span
+// goes into the match finder once: searched, or only entered inside a
+// nice match.
+unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count, unsigned span,
+                    unsigned* advanced) {
+  const std::uint32_t* const price = s.symbol_price;
+  std::uint32_t* const cost = s.cost;
+  Step* const reached_by = s.reached_by;
+  const std::uint8_t* const bytes = s.buffer + (start - s.base);
+  // Bytes from each position that a match may cover: to the end of the
+  // input, or 60 in the middle of it.
+  const std::uint32_t available_end = s.base + s.filled;
+
+  s.carried_now ^= 1u;
+  s.carried_from[s.carried_now] = start + count;
+  s.carried_to[s.carried_now] = start + count;
+
+  cost[0] = 0;
+  for (unsigned k = 1; k <= span; ++k) cost[k] = kUnreached;
+  unsigned covered_until = 0;  // positions inside a nice match are not searched
+
+  for (unsigned k = 0; k < span; ++k) {
+    const std::uint32_t here_cost = cost[k];
+    const std::uint32_t literal_cost = here_cost + price[bytes[k]];
+    if (literal_cost < cost[k + 1]) {
+      cost[k + 1] = literal_cost;
+      reached_by[k + 1] = {1, 0};
+    }
+    const std::uint32_t position = start + k;
+    const unsigned left = available_end - position;
+    if (left < kMinMatch) continue;
+    const unsigned limit = left < kMaxMatch ? left : kMaxMatch;
+    if (k < covered_until) {
+      FindMatches(s, position, limit, nullptr);
+      continue;
+    }
+    const Match* matches = nullptr;
+    const unsigned found = MatchesAt(s, position, limit, k >= count, matches);
+    // Every length from 3 up, each with the nearest source that has it.
+    const unsigned room = span - k;
+    const std::uint32_t* const length_price = price + kLengthBias;
+    std::uint32_t* const cost_from_here = cost + k;
+    Step* const reached_from_here = reached_by + k;
+    unsigned length = kMinMatch;
+    for (unsigned m = 0; m < found; ++m) {
+      const Match match = matches[m];
+      const std::uint32_t base_cost = here_cost + OffsetPrice(match.distance);
+      const auto distance = static_cast<std::uint16_t>(match.distance);
+      const unsigned longest = match.length < room ? match.length : room;
+      for (; length <= longest; ++length) {
+        const std::uint32_t match_cost = base_cost + length_price[length];
+        if (match_cost < cost_from_here[length]) {
+          cost_from_here[length] = match_cost;
+          reached_from_here[length] = {static_cast<std::uint16_t>(length), distance};
+        }
+      }
+    }
+    if (found != 0 && matches[found - 1].length >= kNiceLength) {
+      covered_until = k + matches[found - 1].length;
+      // The look ahead lists every position for the next block.
+      if (covered_until > count) covered_until = count;
+    }
+  }
+
+  // Walk back from the end, then keep the steps that begin inside the block.
+  unsigned steps = 0;
+  for (unsigned k = span; k > 0; k -= reached_by[k].length) s.path[steps++] = reached_by[k];
+  for (unsigned i = 0, j = steps - 1; i < j; ++i, --j) {
+    const Step swap = s.path[i];
+    s.path[i] = s.path[j];
+    s.path[j] = swap;
+  }
+  unsigned kept = 0;
+  unsigned end = 0;
+  while (end < count) end += s.path[kept++].length;
+  *advanced = end;
+  return kept;
+}
+
+void EmitBlock(EncoderState& s, std::uint32_t start, unsigned steps) {
+  BitWriter writer(s);
+  const std::uint8_t* bytes = s.buffer + (start - s.base);
+  for (unsigned i = 0; i < steps; ++i) {
+    const Step step = s.path[i];
+    if (step.length == 1) {
+      PutSymbol(writer, *bytes);
+    } else {
+      PutSymbol(writer, step.length + kLengthBias);
+      PutOffset(writer, step.distance - 1u);
+    }
+    bytes += step.length;
+  }
+}
+
+void FinishBits(EncoderState& s) {
+  BitWriter writer(s);
+  writer.Finish();
+}
+
+void Encode(EncoderState& s) {
+  std::memset(s.buffer, kPresetByte, kPresetLength);
+  s.filled = kPresetLength;
+  if (!FillBuffer(s, kPresetLength)) return;
+  // The preset spaces are sources like any other byte.
+  for (std::uint32_t& tree : s.root) tree = kNoPosition;
+  for (std::uint32_t p = 0; p < kPresetLength; ++p) {
+    const std::uint32_t left = s.filled - p;
+    if (left >= kMinMatch) FindMatches(s, p, left < kMaxMatch ? left : kMaxMatch, nullptr);
+  }
+
+  ResetModel();
+  std::uint32_t position = kPresetLength;
+  for (;;) {
+    if (!s.input_ended && s.base + s.filled < position + kParseBlock + kMaxMatch) {
+      if (!FillBuffer(s, position)) return;
+    }
+    const std::uint32_t end = s.base + s.filled;
+    if (position >= end) break;
+    const unsigned left = end - position;
+    const unsigned count = left < kParseBlock ? left : kParseBlock;
+    const unsigned span = left < count + kMaxMatch ? left : count + kMaxMatch;
+    TakePrices(s);
+    unsigned advanced = 0;
+    const unsigned steps = ParseBlock(s, position, count, span, &advanced);
+    if (s.output_used >= kOutputDrainAt && !Drain(s)) return;
+    EmitBlock(s, position, steps);
+    position += advanced;
+  }
+  FinishBits(s);
+  Drain(s);
+}
+
+}  // namespace
+
+OffsetCode OffsetCodeOf(unsigned upper_six_bits) { return kOffsetCodes[upper_six_bits & 63u]; }
+
+EncodeResult EncodeMethod1(const EncoderIo& io, std::uint64_t packed_limit) {
+  // Value-initialised: zeros everywhere, so even the slack that the
+  // finder's wide compares may read holds defined bytes.
+  platform::Owned<EncoderState> state(platform::New<EncoderState>());
+  if (state == nullptr) {
+    EncodeResult failed;
+    failed.status = kOutOfMemory;
+    return failed;
+  }
+  state->io = &io;
+  state->packed_limit = packed_limit;
+  Encode(*state);
+  return state->result;
+}
+
+}  // namespace lzh

@@ -1,0 +1,50 @@
+#pragma once
+// The "-lh1-" encoder: LZSS over the 4096-byte window, lengths and literals
+// in the adaptive code of adaptive_model.h, offsets in the fixed code the
+// decoder reads (method1.cpp). Host-free: bytes come from and go to
+// callbacks, memory through platform::Allocate, errors are status words.
+//
+// The encoder counts every symbol into the one global Model, as the decoder
+// does; the two never run at the same time in one process, so sharing it is
+// fine.
+
+#include <cstdint>
+
+namespace lzh {
+
+// Status of an encoding that stopped because its output would have passed
+// the caller's limit (nothing beyond the limit was written).
+inline constexpr std::uint16_t kPackedLimitReached = 19970;
+
+struct EncoderIo {
+  // Reads up to `capacity` original bytes into `buffer` and answers how many
+  // came (0 at the end); a failure stores its non-zero status in `error`.
+  std::uint32_t (*Read)(void* context, std::uint8_t* buffer, std::uint32_t capacity,
+                        std::uint16_t& error);
+  // Takes `count` packed bytes; answers 0 or the status that stops encoding.
+  std::uint16_t (*Write)(void* context, const std::uint8_t* bytes, std::uint32_t count);
+  void* Context;
+};
+
+struct EncodeResult {
+  std::uint16_t status = 0;         // 0, kOutOfMemory, kPackedLimitReached or an io status
+  std::uint64_t original_size = 0;  // bytes read
+  std::uint64_t packed_size = 0;    // bytes written
+  std::uint16_t crc = 0;            // CRC-16 of the bytes read
+};
+
+// Encodes everything io.Read delivers as one member. Stops with
+// kPackedLimitReached as soon as the packed bytes would exceed
+// `packed_limit`, having written at most `packed_limit` bytes. Peak memory
+// is a fixed few hundred KiB whatever the input's size.
+EncodeResult EncodeMethod1(const EncoderIo& io, std::uint64_t packed_limit);
+
+// The offset code, for tests: the prefix code of an offset's upper six bits
+// as (code, length in bits).
+struct OffsetCode {
+  std::uint8_t code;
+  std::uint8_t length;
+};
+OffsetCode OffsetCodeOf(unsigned upper_six_bits);
+
+}  // namespace lzh

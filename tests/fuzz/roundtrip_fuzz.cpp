@@ -1,0 +1,120 @@
+// The encoder against the decoder: any bytes, packed, must unpack to the
+// same bytes. Input layout: byte 0 picks the size of the encoder's reads
+// (low seven bits) and, in its top bit, a packed limit of the input's size;
+// the rest is the member. The decoder's window tail (positions 4036..4095)
+// first gets non-space leftovers from another member, so a match that
+// reaches it before the member wrote it shows up as a difference.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "lzh/archive.h"
+#include "lzh/encoder.h"
+#include "lzh/member_io.h"
+#include "lzh/method1.h"
+#include "lzh/status.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Pipe {
+  const std::uint8_t* next;
+  std::size_t left;
+  std::uint32_t read_size;
+  Bytes written;
+  const std::uint8_t* decoder_output = nullptr;
+};
+
+std::uint32_t Take(void* context, std::uint8_t* buffer, std::uint32_t capacity, std::uint16_t&) {
+  auto& pipe = *static_cast<Pipe*>(context);
+  const auto count =
+      static_cast<std::uint32_t>(std::min<std::size_t>({pipe.left, pipe.read_size, capacity}));
+  std::copy_n(pipe.next, count, buffer);  // `next` may be null when empty
+  pipe.next += count;
+  pipe.left -= count;
+  return count;
+}
+
+std::uint16_t Put(void* context, const std::uint8_t* bytes, std::uint32_t count) {
+  auto& pipe = *static_cast<Pipe*>(context);
+  pipe.written.insert(pipe.written.end(), bytes, bytes + count);
+  return 0;
+}
+
+std::uint16_t Collect(void* context, std::uint16_t count) {
+  auto& pipe = *static_cast<Pipe*>(context);
+  pipe.written.insert(pipe.written.end(), pipe.decoder_output, pipe.decoder_output + count);
+  return 0;
+}
+
+lzh::EncodeResult Pack(const std::uint8_t* data, std::size_t size, std::uint32_t read_size,
+                       std::uint64_t limit, Bytes& packed) {
+  Pipe pipe{data, size, read_size, {}};
+  const lzh::EncoderIo io{&Take, &Put, &pipe};
+  const lzh::EncodeResult result = lzh::EncodeMethod1(io, limit);
+  packed = std::move(pipe.written);
+  return result;
+}
+
+std::uint16_t Unpack(const Bytes& packed, std::size_t size, Bytes& unpacked) {
+  static std::uint8_t input[lzh::kInputBufferSize];
+  static std::uint8_t output[lzh::kOutputBufferSize];
+  Pipe pipe{packed.data(), packed.size(), lzh::kInputBufferSize, {}, output};
+  const lzh::Method1Io io{&Take, &Collect, &pipe};
+  lzh::ResetModel();
+  const std::uint16_t status =
+      lzh::DecodeMethod1(io, input, output, static_cast<std::int32_t>(size));
+  unpacked = std::move(pipe.written);
+  return status;
+}
+
+// Decodes a member of 'Z' bytes, which leaves them in the whole window.
+void PoisonWindowTail() {
+  static const Bytes filler(4500, 'Z');
+  static Bytes packed;
+  if (packed.empty()) Pack(filler.data(), filler.size(), 1u << 20, ~std::uint64_t{0}, packed);
+  Bytes unpacked;
+  fuzz::Require(Unpack(packed, filler.size(), unpacked) == lzh::kOk && unpacked == filler,
+                "the filler member did not decode");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::uint32_t read_size = 1u + (data[0] & 0x7Fu) * 97u;
+  const bool limited = (data[0] & 0x80u) != 0;
+  const std::uint8_t* member = data + 1;
+  const std::size_t member_size = size - 1;
+
+  Bytes packed;
+  const lzh::EncodeResult result =
+      Pack(member, member_size, read_size, limited ? member_size : ~std::uint64_t{0}, packed);
+  if (result.status == lzh::kPackedLimitReached) {
+    fuzz::Require(limited && packed.size() <= member_size, "the packed limit was passed");
+    return 0;
+  }
+  fuzz::Require(result.status == lzh::kOk, "the encoder failed");
+  fuzz::Require(result.packed_size == packed.size() && result.original_size == member_size,
+                "the encoder miscounted");
+  fuzz::Require(!limited || packed.size() <= member_size, "the packed limit was passed");
+
+  PoisonWindowTail();
+  Bytes unpacked;
+  fuzz::Require(Unpack(packed, member_size, unpacked) == lzh::kOk,
+                "the packed member did not decode");
+  fuzz::Require(unpacked.size() == member_size &&
+                    (member_size == 0 || std::memcmp(unpacked.data(), member, member_size) == 0),
+                "the member decoded to other bytes");
+  std::uint16_t crc = 0;
+  for (std::size_t at = 0; at < member_size; at += 0x8000) {
+    lzh::UpdateCrc16(crc, member + at,
+                     static_cast<std::uint16_t>(std::min<std::size_t>(0x8000, member_size - at)));
+  }
+  fuzz::Require(result.crc == crc, "the encoder's CRC is wrong");
+  return 0;
+}

@@ -1,0 +1,311 @@
+// kalvoarc a as a distributor runs it: the archive it writes is read back by
+// kalvoarc itself and by the independent readers (lhasa, unar: skipped when
+// not installed), with the right names, methods and stamps; and every
+// refusal happens before anything is written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+bool Installed(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+void SetModified(const fs::path& path, std::time_t when) {
+  const utimbuf times{when, when};
+  ASSERT_EQ(utime(path.c_str(), &times), 0);
+}
+
+std::string Text(std::size_t size) {
+  static const char* const kWords[] = {"setup ", "the ",  "Kalvor ", "files ",
+                                       "disk ",  "copy ", "\r\n"};
+  std::mt19937 generator(1);
+  std::string text;
+  while (text.size() < size) text += kWords[generator() % std::size(kWords)];
+  text.resize(size);
+  return text;
+}
+
+std::string Noise(std::size_t size) {
+  std::mt19937 generator(2);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+class AddTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("kalvoarc_add_test_" + std::to_string(getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "work");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Runs `command` (a shell line; "kalvoarc" is the built one) in root/work.
+  Result Shell(const std::string& command) {
+    const std::string line = "cd " + Quoted(Work().string()) +
+                             " && PATH=" + Quoted(std::string(KALVOSET_BINARY_DIR)) +
+                             ":\"$PATH\" " + command + " >" + Quoted((root_ / "out").string()) +
+                             " 2>" + Quoted((root_ / "err").string());
+    Result result;
+    const int status = std::system(line.c_str());
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadAll(root_ / "out");
+    result.err = ReadAll(root_ / "err");
+    return result;
+  }
+
+  Result Run(const std::vector<std::string>& args, const std::string& environment = "") {
+    std::string command = environment + " kalvoarc";
+    for (const std::string& arg : args) command.append(" ").append(Quoted(arg));
+    return Shell(command);
+  }
+
+  fs::path Work(const std::string& relative = "") const { return root_ / "work" / relative; }
+
+  // Every regular file under `directory` with its bytes, by relative path.
+  static std::vector<std::pair<std::string, std::string>> Tree(const fs::path& directory) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+      if (entry.is_regular_file()) {
+        files.emplace_back(fs::relative(entry.path(), directory).generic_string(),
+                           ReadAll(entry.path()));
+      }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  // Nothing but `expected` in the working directory: no archive, no
+  // temporary file.
+  void ExpectOnly(const std::vector<std::string>& expected) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Work()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+  }
+
+  fs::path root_;
+};
+
+TEST_F(AddTest, EveryReaderExtractsWhatItWrites) {
+  WriteAll(Work("tree/README.TXT"), Text(50000));
+  WriteAll(Work("tree/BIN/NOISE.BIN"), Noise(20000));
+  WriteAll(Work("tree/EMPTY.TXT"), "");
+  WriteAll(Work("tree/sub/deeper/CODE.C"), "int main(void) { return 0; }\n");  // too short to pack
+  WriteAll(Work("tree/Äpfel.txt"), Text(3000));
+  WriteAll(Work("tree/big/KALVOR.FNT"), Text(300000) + Noise(5000) + Text(100000));
+  const auto originals = Tree(Work("tree"));
+
+  Result r = Run({"a", "OUT.LZH", "tree"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  r = Run({"l", "OUT.LZH"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  // Sorted by bytes, "\" between directories, stored when packing gains nothing.
+  const std::vector<std::string> rows = {
+      "-lh0-", "tree\\BIN\\NOISE.BIN",      "-lh0-", "tree\\EMPTY.TXT",
+      "-lh1-", "tree\\README.TXT",          "-lh1-", "tree\\big\\KALVOR.FNT",
+      "-lh0-", "tree\\sub\\deeper\\CODE.C", "-lh1-", "tree\\Äpfel.txt"};
+  std::size_t at = 0;
+  for (const std::string& piece : rows) {
+    at = r.out.find(piece, at);
+    ASSERT_NE(at, std::string::npos) << piece << " in order in\n" << r.out;
+  }
+  EXPECT_EQ(Run({"t", "OUT.LZH"}).code, 0);
+
+  ASSERT_EQ(Run({"x", "OUT.LZH", "-d", "by-kalvoarc", "-k"}).code, 0);
+  EXPECT_EQ(Tree(Work("by-kalvoarc/tree")), originals);
+
+  // The peers: every file byte for byte (the code page 437 name may come out
+  // in another form, so it is compared by content and count).
+  auto without_cp437_name = [](std::vector<std::pair<std::string, std::string>> files) {
+    std::erase_if(files, [](const auto& f) { return f.first.find("pfel") != std::string::npos; });
+    return files;
+  };
+  if (Installed("lhasa")) {
+    ASSERT_EQ(Shell("mkdir by-lhasa && cd by-lhasa && lhasa xq ../OUT.LZH").code, 0);
+    const auto extracted = Tree(Work("by-lhasa/tree"));
+    EXPECT_EQ(extracted.size(), originals.size());
+    EXPECT_EQ(without_cp437_name(extracted), without_cp437_name(originals));
+  }
+  if (Installed("unar")) {
+    ASSERT_EQ(Shell("unar -q -o by-unar OUT.LZH").code, 0);
+    const auto extracted = Tree(Work("by-unar/tree"));
+    EXPECT_EQ(extracted.size(), originals.size());
+    EXPECT_EQ(without_cp437_name(extracted), without_cp437_name(originals));
+  }
+  if (!Installed("lhasa") || !Installed("unar")) GTEST_SKIP() << "lhasa or unar not installed";
+}
+
+TEST_F(AddTest, StampsAreLocalTimeInTwoSecondStepsWithinWhatDosHolds) {
+  WriteAll(Work("ODD.TXT"), "odd second");
+  SetModified(Work("ODD.TXT"), LocalTime(2003, 4, 5, 6, 7, 9));
+  WriteAll(Work("OLD.TXT"), "older than DOS");
+  SetModified(Work("OLD.TXT"), LocalTime(1975, 6, 1, 12, 0, 0));
+
+  Result r = Run({"a", "OUT.LZH", "ODD.TXT", "OLD.TXT"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("OLD.TXT: time stamp before 1980"), std::string::npos) << r.err;
+  r = Run({"l", "OUT.LZH"});
+  EXPECT_NE(r.out.find("2003-04-05 06:07:08"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1980-01-01 00:00:00"), std::string::npos) << r.out;
+
+  // SOURCE_DATE_EPOCH caps every stamp, so the same files give the same bytes.
+  const std::string epoch = "SOURCE_DATE_EPOCH=" + std::to_string(LocalTime(2010, 1, 1, 12, 0, 0));
+  ASSERT_EQ(Run({"a", "-f", "ONE.LZH", "ODD.TXT"}, epoch).code, 0);
+  EXPECT_NE(Run({"l", "ONE.LZH"}).out.find("2003-04-05 06:07:08"),
+            std::string::npos);  // earlier: kept
+  SetModified(Work("ODD.TXT"), std::time(nullptr));
+  ASSERT_EQ(Run({"a", "-f", "ONE.LZH", "ODD.TXT"}, epoch).code, 0);
+  EXPECT_NE(Run({"l", "ONE.LZH"}).out.find("2010-01-01 12:00:00"), std::string::npos);
+  const std::string first = ReadAll(Work("ONE.LZH"));
+  SetModified(Work("ODD.TXT"), std::time(nullptr) + 100);
+  ASSERT_EQ(Run({"a", "-f", "ONE.LZH", "ODD.TXT"}, epoch).code, 0);
+  EXPECT_EQ(ReadAll(Work("ONE.LZH")), first);
+}
+
+TEST_F(AddTest, RefusesBeforeWritingAnything) {
+  WriteAll(Work("GOOD.TXT"), "good");
+  struct Case {
+    const char* name;
+    std::string bad_file;  // made before the run, "" for none
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  };
+  const std::string long_name(80, 'L');
+  const std::vector<Case> cases = {
+      {"name over 79 bytes",
+       long_name,
+       {"a", "OUT.LZH", "GOOD.TXT", long_name},
+       1,
+       long_name + ": the stored name"},
+      {"no code page 437 form",
+       "名.txt",
+       {"a", "OUT.LZH", "GOOD.TXT", "名.txt"},
+       1,
+       "名.txt: the name has no code page 437 form"},
+      {"2 GiB",
+       "HUGE.BIN",
+       {"a", "OUT.LZH", "GOOD.TXT", "HUGE.BIN"},
+       1,
+       "HUGE.BIN: a file of 2 GiB or more"},
+      {"missing input", "", {"a", "OUT.LZH", "GOOD.TXT", "MISSING"}, 1, "MISSING: No such file"},
+      {"unknown method",
+       "",
+       {"a", "-m", "lh5", "OUT.LZH", "GOOD.TXT"},
+       2,
+       "-m takes auto, lh1 or lh0"},
+      {"no files", "", {"a", "OUT.LZH"}, 2, "a needs an archive and at least one file"},
+      {"unknown option", "", {"a", "-q", "OUT.LZH", "GOOD.TXT"}, 2, "unknown option '-q' for a"},
+      {"only an empty directory", "EMPTY.DIR", {"a", "OUT.LZH", "EMPTY.DIR"}, 1, "no files to add"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.bad_file == "EMPTY.DIR") {
+      fs::create_directory(Work(c.bad_file));
+    } else if (c.bad_file == "HUGE.BIN") {
+      std::ofstream(Work(c.bad_file)).close();
+      fs::resize_file(Work(c.bad_file), std::uintmax_t{1} << 31);  // sparse: no disk used
+    } else if (!c.bad_file.empty()) {
+      WriteAll(Work(c.bad_file), "x");
+    }
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find("kalvoarc: " + c.message), std::string::npos) << r.err;
+    std::vector<std::string> expected = {"GOOD.TXT"};
+    if (!c.bad_file.empty()) expected.push_back(c.bad_file);
+    std::sort(expected.begin(), expected.end());
+    ExpectOnly(expected);
+    if (!c.bad_file.empty()) fs::remove(Work(c.bad_file));
+  }
+
+  // An existing archive stays as it was unless -f is given.
+  WriteAll(Work("OUT.LZH"), "not mine");
+  Result r = Run({"a", "OUT.LZH", "GOOD.TXT"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("OUT.LZH: exists (use -f to replace it)"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadAll(Work("OUT.LZH")), "not mine");
+  r = Run({"a", "-f", "OUT.LZH", "GOOD.TXT"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Run({"t", "OUT.LZH"}).code, 0);
+  ExpectOnly({"GOOD.TXT", "OUT.LZH"});
+}
+
+TEST_F(AddTest, BareNamesAndForcedMethods) {
+  WriteAll(Work("dir/sub/TEXT.TXT"), Text(20000));
+  WriteAll(Work("dir/NOISE.BIN"), Noise(5000));
+
+  ASSERT_EQ(Run({"a", "-j", "BARE.LZH", "dir"}).code, 0);
+  Result r = Run({"l", "BARE.LZH"});
+  EXPECT_NE(r.out.find("  NOISE.BIN\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  TEXT.TXT\n"), std::string::npos) << r.out;
+
+  ASSERT_EQ(Run({"a", "-m", "lh0", "STORED.LZH", "dir"}).code, 0);
+  r = Run({"l", "STORED.LZH"});
+  EXPECT_EQ(r.out.find("-lh1-"), std::string::npos) << r.out;
+
+  ASSERT_EQ(Run({"a", "-m", "lh1", "PACKED.LZH", "dir"}).code, 0);
+  r = Run({"l", "PACKED.LZH"});
+  EXPECT_EQ(r.out.find("-lh0-"), std::string::npos) << r.out;
+  EXPECT_EQ(Run({"t", "PACKED.LZH"}).code, 0);
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// The "-lh1-" encoder, proved by the engine's own decoder: whatever it packs
+// decodes to the same bytes, through any read sizes, with a decoder whose
+// window tail holds another member's leftovers.
+#include "lzh/encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lzh/archive.h"
+#include "lzh/member_io.h"
+#include "lzh/method1.h"
+#include "lzh/status.h"
+#include "platform/memory.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Source {
+  const Bytes* data;
+  std::size_t next = 0;
+  std::uint32_t read_size = 1u << 20;
+  int reads_until_failure = 0;  // 0: never
+};
+
+struct Sink {
+  Bytes bytes;
+  int writes_until_failure = 0;  // 0: never
+};
+
+// The encoder's one context: where it reads and where it writes.
+struct Endpoints {
+  Source source;
+  Sink sink;
+};
+
+constexpr std::uint16_t kInjectedError = 29;
+
+std::uint32_t ReadSource(void* context, std::uint8_t* buffer, std::uint32_t capacity,
+                         std::uint16_t& error) {
+  auto& source = static_cast<Endpoints*>(context)->source;
+  if (source.reads_until_failure > 0 && --source.reads_until_failure == 0) {
+    error = kInjectedError;
+    return 0;
+  }
+  const auto count = static_cast<std::uint32_t>(
+      std::min<std::size_t>({capacity, source.read_size, source.data->size() - source.next}));
+  std::copy_n(source.data->data() + source.next, count, buffer);  // data() may be null when empty
+  source.next += count;
+  return count;
+}
+
+std::uint16_t WriteSink(void* context, const std::uint8_t* bytes, std::uint32_t count) {
+  auto& sink = static_cast<Endpoints*>(context)->sink;
+  if (sink.writes_until_failure > 0 && --sink.writes_until_failure == 0) return kInjectedError;
+  sink.bytes.insert(sink.bytes.end(), bytes, bytes + count);
+  return 0;
+}
+
+struct Packed {
+  lzh::EncodeResult result;
+  Bytes bytes;
+};
+
+Packed Pack(const Bytes& data, std::uint32_t read_size = 1u << 20,
+            std::uint64_t limit = ~std::uint64_t{0}) {
+  Endpoints ends{Source{&data}, Sink{}};
+  ends.source.read_size = read_size;
+  const lzh::EncoderIo io{&ReadSource, &WriteSink, &ends};
+  Packed packed;
+  packed.result = lzh::EncodeMethod1(io, limit);
+  packed.bytes = std::move(ends.sink.bytes);
+  return packed;
+}
+
+struct Unpacked {
+  std::uint16_t status;
+  Bytes bytes;
+};
+
+// The decoder's source and sink: the packed bytes, and the decoded ones
+// collected from its output block.
+struct Decoding {
+  const Bytes* packed;
+  std::size_t next = 0;
+  const std::uint8_t* output = nullptr;
+  Bytes decoded;
+};
+
+std::uint32_t ReadPacked(void* context, std::uint8_t* buffer, std::uint32_t capacity,
+                         std::uint16_t&) {
+  auto& d = *static_cast<Decoding*>(context);
+  const auto count =
+      static_cast<std::uint32_t>(std::min<std::size_t>(capacity, d.packed->size() - d.next));
+  std::copy_n(d.packed->data() + d.next, count, buffer);
+  d.next += count;
+  return count;
+}
+
+std::uint16_t CollectDecoded(void* context, std::uint16_t count) {
+  auto& d = *static_cast<Decoding*>(context);
+  d.decoded.insert(d.decoded.end(), d.output, d.output + count);
+  return 0;
+}
+
+Unpacked Unpack(const Bytes& packed, std::size_t size) {
+  static std::uint8_t input[lzh::kInputBufferSize];
+  static std::uint8_t output[lzh::kOutputBufferSize];
+  Decoding d{&packed, 0, output, {}};
+  const lzh::Method1Io io{&ReadPacked, &CollectDecoded, &d};
+  lzh::ResetModel();
+  const std::uint16_t status =
+      lzh::DecodeMethod1(io, input, output, static_cast<std::int32_t>(size));
+  return {status, std::move(d.decoded)};
+}
+
+// Leaves non-space bytes in the decoder's window tail (positions 4036..4095),
+// as a previous member does: a member that reads them decodes wrongly.
+void PoisonDecoderWindow() {
+  const Bytes filler(5000, 0xA5);
+  const Packed packed = Pack(filler);
+  ASSERT_EQ(packed.result.status, lzh::kOk);
+  ASSERT_EQ(Unpack(packed.bytes, filler.size()).bytes, filler);
+}
+
+Bytes RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
+  return bytes;
+}
+
+Bytes Text(std::size_t size, unsigned seed) {
+  static const char* const kWords[] = {"the ",    "archive ", "member ", "window ", "of ",
+                                       "a ",      "header ",  "bytes ",  "and ",    "code\n",
+                                       "Kalvor ", "install ", "disk ",   "to ",     "  "};
+  std::mt19937 generator(seed);
+  Bytes bytes;
+  while (bytes.size() < size) {
+    const std::string word = kWords[generator() % std::size(kWords)];
+    bytes.insert(bytes.end(), word.begin(), word.end());
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+std::uint16_t Crc(const Bytes& data) {
+  std::uint16_t crc = 0;
+  for (std::size_t at = 0; at < data.size(); at += 0x4000) {
+    lzh::UpdateCrc16(crc, data.data() + at,
+                     static_cast<std::uint16_t>(std::min<std::size_t>(0x4000, data.size() - at)));
+  }
+  return crc;
+}
+
+struct RoundTripCase {
+  const char* name;
+  Bytes data;
+};
+
+std::vector<RoundTripCase> RoundTripCases() {
+  Bytes spaces_then_text(300, ' ');
+  const Bytes text = Text(3000, 1);
+  spaces_then_text.insert(spaces_then_text.end(), text.begin(), text.end());
+  // Repeats of one random block at every distance class of the offset code.
+  Bytes every_distance = RandomBytes(4096, 2);
+  for (unsigned high = 0; high < 64; ++high) {
+    const std::size_t from = every_distance.size() - (high << 6) - 17;
+    for (unsigned n = 0; n < 20; ++n) every_distance.push_back(every_distance[from + n]);
+    const Bytes noise = RandomBytes(5, high);
+    every_distance.insert(every_distance.end(), noise.begin(), noise.end());
+  }
+  Bytes mixed = Text(70000, 3);
+  const Bytes noise = RandomBytes(40000, 4);
+  mixed.insert(mixed.end(), noise.begin(), noise.end());
+  const Bytes more = Text(100000, 5);
+  mixed.insert(mixed.end(), more.begin(), more.end());
+  return {
+      {"empty", {}},
+      {"one byte", {'x'}},
+      {"two bytes", {' ', ' '}},
+      {"three spaces", {' ', ' ', ' '}},
+      {"spaces longer than a match", Bytes(1000, ' ')},
+      {"one byte repeated", Bytes(100000, 0)},
+      {"spaces then text", spaces_then_text},
+      {"every offset class", every_distance},
+      {"random", RandomBytes(20000, 6)},
+      {"text, random, text over many blocks", mixed},
+  };
+}
+
+TEST(Encoder, RoundTripsThroughTheDecoderWithAPoisonedWindowTail) {
+  for (const RoundTripCase& c : RoundTripCases()) {
+    SCOPED_TRACE(c.name);
+    const Packed packed = Pack(c.data);
+    ASSERT_EQ(packed.result.status, lzh::kOk);
+    EXPECT_EQ(packed.result.original_size, c.data.size());
+    EXPECT_EQ(packed.result.packed_size, packed.bytes.size());
+    EXPECT_EQ(packed.result.crc, Crc(c.data));
+    PoisonDecoderWindow();
+    const Unpacked unpacked = Unpack(packed.bytes, c.data.size());
+    EXPECT_EQ(unpacked.status, lzh::kOk);
+    EXPECT_TRUE(unpacked.bytes == c.data);
+  }
+}
+
+TEST(Encoder, OutputDoesNotDependOnReadSizes) {
+  const Bytes data = Text(150000, 7);
+  const Packed whole = Pack(data);
+  for (const std::uint32_t read_size : {1u, 7u, 4096u, 65537u}) {
+    SCOPED_TRACE(read_size);
+    EXPECT_TRUE(Pack(data, read_size).bytes == whole.bytes);
+  }
+}
+
+TEST(Encoder, PacksRepetitiveDataSmall) {
+  const Bytes text = Text(200000, 8);
+  EXPECT_LT(Pack(text).bytes.size(), text.size() / 3);
+  EXPECT_LT(Pack(Bytes(60000, 'z')).bytes.size(), 60000u / 40);
+}
+
+TEST(Encoder, StopsAtThePackedLimitWithoutWritingPastIt) {
+  const Bytes data = RandomBytes(100000, 9);
+  const Packed packed = Pack(data, 1u << 20, data.size());
+  EXPECT_EQ(packed.result.status, lzh::kPackedLimitReached);
+  EXPECT_LE(packed.bytes.size(), data.size());
+  // Compressible data under the same limit is unaffected.
+  const Bytes text = Text(100000, 10);
+  EXPECT_EQ(Pack(text, 1u << 20, text.size()).result.status, lzh::kOk);
+}
+
+TEST(Encoder, PassesOnReadAndWriteFailures) {
+  const Bytes data = Text(300000, 11);
+  for (int nth = 1; nth <= 3; ++nth) {
+    SCOPED_TRACE(nth);
+    Endpoints failing_read{Source{&data}, Sink{}};
+    failing_read.source.read_size = 50000;
+    failing_read.source.reads_until_failure = nth;
+    const lzh::EncoderIo reads{&ReadSource, &WriteSink, &failing_read};
+    EXPECT_EQ(lzh::EncodeMethod1(reads, ~std::uint64_t{0}).status, kInjectedError);
+
+    Endpoints failing_write{Source{&data}, Sink{}};
+    failing_write.sink.writes_until_failure = nth;
+    const lzh::EncoderIo writes{&ReadSource, &WriteSink, &failing_write};
+    EXPECT_EQ(lzh::EncodeMethod1(writes, ~std::uint64_t{0}).status, kInjectedError);
+  }
+}
+
+TEST(Encoder, AnswersOutOfMemoryWhenItsStateCannotBeHad) {
+  const Bytes data = Text(1000, 12);
+  platform::UseNullOnAllocationFailure();
+  platform::FailAllocationAfter(1);
+  const Packed packed = Pack(data);
+  platform::FailAllocationAfter(0);
+  EXPECT_EQ(packed.result.status, lzh::kOutOfMemory);
+  EXPECT_TRUE(packed.bytes.empty());
+}
+
+TEST(Encoder, OffsetCodeIsAPrefixCodeInIncreasingOrder) {
+  // Kraft sum exactly 1 and codes increasing with the value: the canonical
+  // code the decoder's tables describe.
+  unsigned kraft = 0;
+  for (unsigned high = 0; high < 64; ++high) {
+    const lzh::OffsetCode code = lzh::OffsetCodeOf(high);
+    kraft += 1u << (8 - code.length);
+    if (high > 0) {
+      const lzh::OffsetCode before = lzh::OffsetCodeOf(high - 1);
+      EXPECT_LE(before.length, code.length);
+      EXPECT_LT(before.code << (8 - before.length), code.code << (8 - code.length));
+    }
+  }
+  EXPECT_EQ(kraft, 256u);
+}
+
+}  // namespace
