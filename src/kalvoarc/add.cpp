@@ -21,7 +21,7 @@
 
 #include "kalvoarc/commands.h"
 #include "lzh/encoder.h"
-#include "lzh/status.h"
+#include "platform/status.h"
 #include "util/cp437.h"
 
 namespace kalvoarc {
@@ -224,7 +224,7 @@ const char* MethodName(const lzh::HeaderRecord& header) {
 std::string WriterError(std::uint16_t status, const HostFile& archive, const HostFile& member,
                         const Member& current) {
   switch (status) {
-    case lzh::kOutOfMemory:
+    case platform::kOutOfMemory:
       return current.host_path + ": out of memory";
     case lzh::kMemberTooLarge:
       return current.host_path + ": grew to 2 GiB or more while being read";
@@ -262,14 +262,14 @@ bool WriteMembers(const AddOptions& options, const std::vector<Member>& members,
     lzh::HeaderRecord header;
     const std::uint16_t status = writer.AddMember(info, source, options.method, &header);
     close(file.fd);
-    if (status != lzh::kOk) {
+    if (status != platform::kOk) {
       Complain(WriterError(status, archive, file, m));
       return false;
     }
     std::printf("%-40s %s %10d -> %10d\n", m.host_path.c_str(), MethodName(header),
                 header.OriginalSize(), header.PackedSize());
   }
-  if (writer.Finish() != lzh::kOk || ftruncate(archive.fd, writer.Size()) != 0) {
+  if (writer.Finish() != platform::kOk || ftruncate(archive.fd, writer.Size()) != 0) {
     Complain(std::string("writing the archive: ") +
              std::strerror(archive.error != 0 ? archive.error : errno));
     return false;

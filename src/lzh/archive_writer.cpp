@@ -7,7 +7,7 @@
 
 #include "lzh/archive.h"
 #include "lzh/encoder.h"
-#include "lzh/status.h"
+#include "platform/status.h"
 #include "platform/memory.h"
 
 namespace lzh {

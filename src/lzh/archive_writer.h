@@ -8,16 +8,13 @@
 #include <string_view>
 
 #include "lzh/header.h"
+#include "platform/status.h"
 
 namespace lzh {
 
-// A member name that is empty or longer than the engine's 79 bytes.
-inline constexpr std::uint16_t kBadMemberName = 19971;
-// A member of 2 GiB or more: the engine's sizes are signed 32-bit.
-inline constexpr std::uint16_t kMemberTooLarge = 19972;
-// An archive that would grow to 2 GiB or more: the engine's positions are
-// signed 32-bit.
-inline constexpr std::uint16_t kArchiveTooLarge = 19973;
+using platform::kArchiveTooLarge;
+using platform::kBadMemberName;
+using platform::kMemberTooLarge;
 
 enum class PackMethod {
   kAuto,  // "-lh1-", or "-lh0-" when packing would not make it smaller

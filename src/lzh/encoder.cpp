@@ -65,7 +65,7 @@
 
 #include "lzh/adaptive_model.h"
 #include "lzh/archive.h"
-#include "lzh/status.h"
+#include "platform/status.h"
 #include "platform/memory.h"
 
 namespace lzh {

@@ -10,11 +10,11 @@
 
 #include <cstdint>
 
+#include "platform/status.h"
+
 namespace lzh {
 
-// Status of an encoding that stopped because its output would have passed
-// the caller's limit (nothing beyond the limit was written).
-inline constexpr std::uint16_t kPackedLimitReached = 19970;
+using platform::kPackedLimitReached;
 
 struct EncoderIo {
   // Reads up to `capacity` original bytes into `buffer` and answers how many

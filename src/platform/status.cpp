@@ -36,6 +36,10 @@ constexpr std::array kStatusTable = {
     StatusEntry{kUnknownMethod, "kUnknownMethod", "unknown compression method"},
     StatusEntry{kCrcMismatch, "kCrcMismatch", "CRC error"},
     StatusEntry{kCannotCreate, "kCannotCreate", "cannot create output file"},
+    StatusEntry{kPackedLimitReached, "kPackedLimitReached", "packed data would pass its limit"},
+    StatusEntry{kBadMemberName, "kBadMemberName", "member name empty or over 79 bytes"},
+    StatusEntry{kMemberTooLarge, "kMemberTooLarge", "member of 2 GiB or more"},
+    StatusEntry{kArchiveTooLarge, "kArchiveTooLarge", "archive would reach 2 GiB"},
 };
 
 constexpr bool CodesAreUnique() {

@@ -36,6 +36,17 @@ inline constexpr std::uint16_t kNothingCollected = 19906;
 inline constexpr std::uint16_t kUnknownMethod = 19960;
 inline constexpr std::uint16_t kCrcMismatch = 19962;
 inline constexpr std::uint16_t kCannotCreate = 19963;
+// The archive writer's codes.
+// An encoding stopped because its output would have passed the caller's
+// limit (nothing beyond the limit was written).
+inline constexpr std::uint16_t kPackedLimitReached = 19970;
+// A member name that is empty or longer than the engine's 79 bytes.
+inline constexpr std::uint16_t kBadMemberName = 19971;
+// A member of 2 GiB or more: the engine's sizes are signed 32-bit.
+inline constexpr std::uint16_t kMemberTooLarge = 19972;
+// An archive that would grow to 2 GiB or more: the engine's positions are
+// signed 32-bit.
+inline constexpr std::uint16_t kArchiveTooLarge = 19973;
 
 // The constant's name ("kShortRead"), or empty for a code not in the table.
 std::string_view StatusName(std::uint16_t code);

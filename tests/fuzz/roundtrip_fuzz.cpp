@@ -13,9 +13,9 @@
 #include "fuzz_support.h"
 #include "lzh/archive.h"
 #include "lzh/encoder.h"
-#include "lzh/member_io.h"
+#include "lzh/engine_state.h"
 #include "lzh/method1.h"
-#include "lzh/status.h"
+#include "platform/status.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ void PoisonWindowTail() {
   static Bytes packed;
   if (packed.empty()) Pack(filler.data(), filler.size(), 1u << 20, ~std::uint64_t{0}, packed);
   Bytes unpacked;
-  fuzz::Require(Unpack(packed, filler.size(), unpacked) == lzh::kOk && unpacked == filler,
+  fuzz::Require(Unpack(packed, filler.size(), unpacked) == platform::kOk && unpacked == filler,
                 "the filler member did not decode");
 }
 
@@ -98,14 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Require(limited && packed.size() <= member_size, "the packed limit was passed");
     return 0;
   }
-  fuzz::Require(result.status == lzh::kOk, "the encoder failed");
+  fuzz::Require(result.status == platform::kOk, "the encoder failed");
   fuzz::Require(result.packed_size == packed.size() && result.original_size == member_size,
                 "the encoder miscounted");
   fuzz::Require(!limited || packed.size() <= member_size, "the packed limit was passed");
 
   PoisonWindowTail();
   Bytes unpacked;
-  fuzz::Require(Unpack(packed, member_size, unpacked) == lzh::kOk,
+  fuzz::Require(Unpack(packed, member_size, unpacked) == platform::kOk,
                 "the packed member did not decode");
   fuzz::Require(unpacked.size() == member_size &&
                     (member_size == 0 || std::memcmp(unpacked.data(), member, member_size) == 0),

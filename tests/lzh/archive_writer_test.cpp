@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "lzh/status.h"
+#include "platform/status.h"
 #include "platform/memory.h"
 
 namespace {
@@ -206,7 +206,7 @@ TEST(ArchiveWriter, PassesOnEveryFailure) {
   for (const lzh::PackMethod method : {lzh::PackMethod::kLh1, lzh::PackMethod::kLh0}) {
     MemorySink no_memory;
     platform::FailAllocationAfter(1);
-    EXPECT_EQ(WriteArchive(entries, method, no_memory), lzh::kOutOfMemory);
+    EXPECT_EQ(WriteArchive(entries, method, no_memory), platform::kOutOfMemory);
     platform::FailAllocationAfter(0);
   }
 }

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "lzh/archive.h"
-#include "lzh/member_io.h"
+#include "lzh/engine_state.h"
 #include "lzh/method1.h"
-#include "lzh/status.h"
+#include "platform/status.h"
 #include "platform/memory.h"
 
 namespace {
@@ -125,7 +125,7 @@ Unpacked Unpack(const Bytes& packed, std::size_t size) {
 void PoisonDecoderWindow() {
   const Bytes filler(5000, 0xA5);
   const Packed packed = Pack(filler);
-  ASSERT_EQ(packed.result.status, lzh::kOk);
+  ASSERT_EQ(packed.result.status, platform::kOk);
   ASSERT_EQ(Unpack(packed.bytes, filler.size()).bytes, filler);
 }
 
@@ -199,13 +199,13 @@ TEST(Encoder, RoundTripsThroughTheDecoderWithAPoisonedWindowTail) {
   for (const RoundTripCase& c : RoundTripCases()) {
     SCOPED_TRACE(c.name);
     const Packed packed = Pack(c.data);
-    ASSERT_EQ(packed.result.status, lzh::kOk);
+    ASSERT_EQ(packed.result.status, platform::kOk);
     EXPECT_EQ(packed.result.original_size, c.data.size());
     EXPECT_EQ(packed.result.packed_size, packed.bytes.size());
     EXPECT_EQ(packed.result.crc, Crc(c.data));
     PoisonDecoderWindow();
     const Unpacked unpacked = Unpack(packed.bytes, c.data.size());
-    EXPECT_EQ(unpacked.status, lzh::kOk);
+    EXPECT_EQ(unpacked.status, platform::kOk);
     EXPECT_TRUE(unpacked.bytes == c.data);
   }
 }
@@ -232,7 +232,7 @@ TEST(Encoder, StopsAtThePackedLimitWithoutWritingPastIt) {
   EXPECT_LE(packed.bytes.size(), data.size());
   // Compressible data under the same limit is unaffected.
   const Bytes text = Text(100000, 10);
-  EXPECT_EQ(Pack(text, 1u << 20, text.size()).result.status, lzh::kOk);
+  EXPECT_EQ(Pack(text, 1u << 20, text.size()).result.status, platform::kOk);
 }
 
 TEST(Encoder, PassesOnReadAndWriteFailures) {
@@ -258,7 +258,7 @@ TEST(Encoder, AnswersOutOfMemoryWhenItsStateCannotBeHad) {
   platform::FailAllocationAfter(1);
   const Packed packed = Pack(data);
   platform::FailAllocationAfter(0);
-  EXPECT_EQ(packed.result.status, lzh::kOutOfMemory);
+  EXPECT_EQ(packed.result.status, platform::kOutOfMemory);
   EXPECT_TRUE(packed.bytes.empty());
 }
 
