@@ -469,8 +469,8 @@ bool WalkedWhole(OpenArchive& open, const char* what_happens) {
 
 // --- l -------------------------------------------------------------------
 
-constexpr const char* kListRule = "---------- ---------- ------ ------------------- ----";
-constexpr const char* kVerboseRule = " ------ ----";
+constexpr const char* kListRule = "---------- ---------- ------ ---------- --------  ----";
+constexpr const char* kVerboseRule = "  ------ ----";
 
 bool ValidDosDateTime(unsigned date, unsigned time) {
   const unsigned month = (date >> 5) & 15;
@@ -500,8 +500,8 @@ std::string RatioText(std::uint32_t original, std::uint32_t packed) {
 }
 
 void PrintListHeading(bool verbose) {
-  std::printf("%10s %10s %-6s %-19s %-4s%s  %s\n%s%s\n", "Original", "Packed", "Method",
-              "Date and time", "CRC", verbose ? "  Ratio Attr" : "", "Name", kListRule,
+  std::printf("%10s %10s %-6s %-10s %-8s  %-4s%s  %s\n%s%s  ----\n", "Original", "Packed", "Method",
+              "Date", "Time", "CRC", verbose ? "   Ratio Attr" : "", "Name", kListRule,
               verbose ? kVerboseRule : "");
 }
 
@@ -514,9 +514,9 @@ void PrintMember(const lzh::HeaderRecord& h, bool verbose) {
   if (directory && name.back() != '\\' && name.back() != '/') name += '\\';
   char size[16];
   std::snprintf(size, sizeof size, "%10u", static_cast<unsigned>(original));
-  std::printf("%10s %10u %-6.5s %s %04X", directory ? "<DIR>" : size, static_cast<unsigned>(packed),
+  std::printf("%10s %10u %-6.5s %s  %04X", directory ? "<DIR>" : size, static_cast<unsigned>(packed),
               h.Method().data(), DateText(h.FileDate(), h.FileTime()).c_str(), h.Crc());
-  if (verbose) std::printf(" %s   %02X", RatioText(original, packed).c_str(), h.Attribute());
+  if (verbose) std::printf("  %s   %02X", RatioText(original, packed).c_str(), h.Attribute());
   std::printf("  %s\n", name.c_str());
 }
 
@@ -539,7 +539,7 @@ int List(const Options& options) {
     ++shown;
   }
   if (!options.quiet) {
-    std::printf("%s%s\n", kListRule, options.verbose ? kVerboseRule : "");
+    std::printf("%s%s  ----\n", kListRule, options.verbose ? kVerboseRule : "");
     std::printf("%10llu %10llu %u member%s\n", static_cast<unsigned long long>(original),
                 static_cast<unsigned long long>(packed), shown, shown == 1 ? "" : "s");
   }

@@ -95,7 +95,9 @@ std::string OptionName(int letter) {
 }
 
 int UsageError(const std::string& why) {
-  std::fprintf(stderr, "kalvoarc: %s\nTry 'kalvoarc --help' for more information.\n",
+  std::fprintf(stderr,
+               "kalvoarc: %s\nusage: kalvoarc l|t|x|p [OPTION...] ARCHIVE [PATTERN...]\n"
+               "Try 'kalvoarc --help' for more information.\n",
                why.c_str());
   return kalvoarc::kExitUsage;
 }
