@@ -314,7 +314,8 @@ class SpooledInput {
         if (errno == EINTR) continue;
         return false;
       }
-      if (std::fwrite(block, 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got))
+      if (std::fwrite(block, 1, static_cast<std::size_t>(got), out) !=
+          static_cast<std::size_t>(got))
         return false;
     }
   }
@@ -412,7 +413,8 @@ class OpenArchive {
     if (!all_ || !specs_) return Fail("kalvoarc", "out of memory");
     for (const std::string& text : patterns) {
       std::string cp437;
-      if (!util::Utf8ToCp437(text, cp437)) return Fail(text, "the pattern has no code page 437 form");
+      if (!util::Utf8ToCp437(text, cp437))
+        return Fail(text, "the pattern has no code page 437 form");
       Pattern pattern{text, platform::Owned<lzh::FileSpecList>(lzh::FileSpecList::Init())};
       if (!pattern.spec || !pattern.spec->Add(cp437) || !specs_->Add(cp437))
         return Fail("kalvoarc", "out of memory");
@@ -514,8 +516,9 @@ void PrintMember(const lzh::HeaderRecord& h, bool verbose) {
   if (directory && name.back() != '\\' && name.back() != '/') name += '\\';
   char size[16];
   std::snprintf(size, sizeof size, "%10u", static_cast<unsigned>(original));
-  std::printf("%10s %10u %-6.5s %s  %04X", directory ? "<DIR>" : size, static_cast<unsigned>(packed),
-              h.Method().data(), DateText(h.FileDate(), h.FileTime()).c_str(), h.Crc());
+  std::printf("%10s %10u %-6.5s %s  %04X", directory ? "<DIR>" : size,
+              static_cast<unsigned>(packed), h.Method().data(),
+              DateText(h.FileDate(), h.FileTime()).c_str(), h.Crc());
   if (verbose) std::printf("  %s   %02X", RatioText(original, packed).c_str(), h.Attribute());
   std::printf("  %s\n", name.c_str());
 }
@@ -577,7 +580,8 @@ int Test(const Options& options) {
   if (arc.Failed() != 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "kalvoarc: %u of %u members failed", arc.Failed(), open.Selected());
-    if (checked < open.Selected()) std::fprintf(stderr, "; %u not checked", open.Selected() - checked);
+    if (checked < open.Selected())
+      std::fprintf(stderr, "; %u not checked", open.Selected() - checked);
     std::fputc('\n', stderr);
   }
   if (open.Selected() == 0) std::fprintf(stderr, "kalvoarc: no member selected\n");

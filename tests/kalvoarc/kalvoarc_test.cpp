@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "support/lzh_builder.h"
 #include "support/expected_files.h"
 #include "support/host_files.h"
+#include "support/lzh_builder.h"
 
 namespace {
 
@@ -75,10 +75,12 @@ class KalvoarcTest : public ::testing::Test {
     std::string command = "cd ";
     command.append(Quoted((root_ / "work").string()));
     command.append(" && ");
-    if (!streams.piped_in.empty()) command.append("cat ").append(Quoted(streams.piped_in)).append(" | ");
+    if (!streams.piped_in.empty())
+      command.append("cat ").append(Quoted(streams.piped_in)).append(" | ");
     command.append(Quoted(std::string(KALVOSET_BINARY_DIR) + "/kalvoarc"));
     for (const std::string& arg : args) command.append(" ").append(Quoted(arg));
-    command.append(" >").append(Quoted(streams.out.empty() ? (root_ / "out").string() : streams.out));
+    command.append(" >").append(
+        Quoted(streams.out.empty() ? (root_ / "out").string() : streams.out));
     command.append(" 2>").append(Quoted((root_ / "err").string()));
     WriteHostFile(root_ / "out", "");
     Result result;
@@ -104,7 +106,9 @@ class KalvoarcTest : public ::testing::Test {
   fs::path root_;
 };
 
-lzh_test::Member Stored(const std::string& name, const std::string& data) { return lzh_test::Member(name, data); }
+lzh_test::Member Stored(const std::string& name, const std::string& data) {
+  return lzh_test::Member(name, data);
+}
 
 TEST_F(KalvoarcTest, ListsEveryMember) {
   const Result r = Run({"l", Stage("method1", "members.lzh")});
@@ -125,7 +129,8 @@ TEST_F(KalvoarcTest, ChecksWithoutWritingAnything) {
 
   lzh_test::Member bad = Stored("BAD.TXT", "hello");
   bad.crc = 0x1234;
-  const std::string broken = Stage("BROKEN.LZH", {Stored("A.TXT", "first"), bad, Stored("C.TXT", "third")});
+  const std::string broken =
+      Stage("BROKEN.LZH", {Stored("A.TXT", "first"), bad, Stored("C.TXT", "third")});
   r = Run({"t", broken});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("  A.TXT  OK\n"), std::string::npos) << r.out;
@@ -139,7 +144,8 @@ TEST_F(KalvoarcTest, ChecksWithoutWritingAnything) {
   cut.original_size = 120000;
   r = Run({"t", Stage("CUT.LZH", {cut})});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("  CUT.TXT  FAILED: the archive ends inside this member's data"), std::string::npos)
+  EXPECT_NE(r.out.find("  CUT.TXT  FAILED: the archive ends inside this member's data"),
+            std::string::npos)
       << r.out;
   EXPECT_EQ(Files(Work()), (std::vector<std::string>{"BROKEN.LZH", "CUT.LZH", "members.lzh"}));
 }
@@ -147,14 +153,16 @@ TEST_F(KalvoarcTest, ChecksWithoutWritingAnything) {
 TEST_F(KalvoarcTest, ExtractsByteExactIntoTheDirectory) {
   const Result r = Run({"x", Stage("method1", "members.lzh"), "-d", "out/here"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  const std::vector<std::string> names = {"BLOCK.BIN", "EMPTY.TXT", "RANDOM.BIN",
+  const std::vector<std::string> names = {"BLOCK.BIN", "EMPTY.TXT",  "RANDOM.BIN",
                                           "RUNS.BIN",  "SPACES.TXT", "TEXT.TXT"};
   std::vector<std::string> expected_files;
   for (const std::string& name : names) expected_files.push_back("out/here/" + name);
   expected_files.insert(expected_files.begin(), "members.lzh");
   EXPECT_EQ(Files(Work()), expected_files);
   for (const std::string& name : names) {
-    EXPECT_EQ(Fingerprint(ReadHostFile(Work("out/here/" + name))), ExpectedFingerprint("method1", name)) << name;
+    EXPECT_EQ(Fingerprint(ReadHostFile(Work("out/here/" + name))),
+              ExpectedFingerprint("method1", name))
+        << name;
   }
 }
 
@@ -305,8 +313,7 @@ TEST_F(KalvoarcTest, ReadsTheArchiveFromAPipe) {
   EXPECT_EQ(Files(Work("out")), (std::vector<std::string>{"INDEX.TXT", "README.TXT"}));
   r = Run({"t", "-"}, PipedIn("/dev/null"));
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("kalvoarc: (standard input): no member header"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("kalvoarc: (standard input): no member header"), std::string::npos) << r.err;
 }
 
 TEST_F(KalvoarcTest, PatternsThatMatchNothingAreNamed) {
@@ -318,8 +325,7 @@ TEST_F(KalvoarcTest, PatternsThatMatchNothingAreNamed) {
     const Result r = Run(args);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("kalvoarc: NONE.*: no member matches\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("kalvoarc: MISSING.TXT: no member matches\n"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("kalvoarc: MISSING.TXT: no member matches\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("*.BIN"), std::string::npos) << r.err;
   }
   // The members that matched were still extracted.
@@ -451,10 +457,12 @@ TEST_F(KalvoarcTest, AFailedMemberMakesExitCodeOne) {
   bad.crc = 0x1234;
   lzh_test::Member unknown = Stored("ODD.TXT", "data");
   unknown.method = '5';
-  const Result r = Run({"x", Stage("MIXED.LZH", {bad, unknown, Stored("GOOD.TXT", "fine")}), "-d", "out"});
+  const Result r =
+      Run({"x", Stage("MIXED.LZH", {bad, unknown, Stored("GOOD.TXT", "fine")}), "-d", "out"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("  BAD.TXT  FAILED: CRC error: Is"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  ODD.TXT  FAILED: Unknown compression method used"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  ODD.TXT  FAILED: Unknown compression method used"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("  GOOD.TXT  OK\n"), std::string::npos) << r.out;
   // A CRC mismatch keeps the complete file, as the installer does.
   EXPECT_EQ(Files(Work("out")), (std::vector<std::string>{"BAD.TXT", "GOOD.TXT"}));
@@ -475,7 +483,10 @@ TEST_F(KalvoarcTest, ArchivesThatCannotBeUsed) {
       {"a directory", {"l", "."}, 2, "kalvoarc: .: is a directory"},
       {"not an archive", {"l", "notes.txt"}, 2, "not an LZH archive"},
       {"no end marker", {"t", "truncated.lzh"}, 1, "ends before its end marker"},
-      {"nothing matches", {"x", "members.lzh", "-d", "out", "NONE.*"}, 1, "NONE.*: no member matches"},
+      {"nothing matches",
+       {"x", "members.lzh", "-d", "out", "NONE.*"},
+       1,
+       "NONE.*: no member matches"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
