@@ -170,7 +170,7 @@ TEST_F(AddTest, EveryReaderExtractsWhatItWrites) {
   }
   EXPECT_EQ(Run({"t", "OUT.LZH"}).code, 0);
 
-  ASSERT_EQ(Run({"x", "OUT.LZH", "-d", "by-kalvoarc", "-k"}).code, 0);
+  ASSERT_EQ(Run({"x", "OUT.LZH", "-d", "by-kalvoarc"}).code, 0);
   EXPECT_EQ(Tree(Work("by-kalvoarc/tree")), originals);
 
   // The peers: every file byte for byte (the code page 437 name may come out
@@ -252,9 +252,13 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
        "",
        {"a", "-m", "lh5", "OUT.LZH", "GOOD.TXT"},
        2,
-       "-m takes auto, lh1 or lh0"},
-      {"no files", "", {"a", "OUT.LZH"}, 2, "a needs an archive and at least one file"},
-      {"unknown option", "", {"a", "-q", "OUT.LZH", "GOOD.TXT"}, 2, "unknown option '-q' for a"},
+       "-m/--method takes auto, lh1 or lh0"},
+      {"no files", "", {"a", "OUT.LZH"}, 2, "a needs at least one file or directory"},
+      {"unknown option",
+       "",
+       {"a", "-q", "OUT.LZH", "GOOD.TXT"},
+       2,
+       "-q/--quiet is not an option of a"},
       {"only an empty directory", "EMPTY.DIR", {"a", "OUT.LZH", "EMPTY.DIR"}, 1, "no files to add"},
   };
   for (const Case& c : cases) {

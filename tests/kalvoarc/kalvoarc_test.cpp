@@ -5,17 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "support/lzh_builder.h"
 #include "support/expected_files.h"
 #include "support/host_files.h"
+#include "support/lzh_builder.h"
 
 namespace {
 
@@ -59,15 +61,28 @@ class KalvoarcTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
+  // Where a run's standard streams come from and go.
+  struct Streams {
+    std::string piped_in;  // a file sent through a pipe into standard input
+    std::string out;       // standard output's file instead of the captured one
+  };
+
+  static Streams PipedIn(const std::string& file) { return Streams{file, ""}; }
+  static Streams OutputTo(const std::string& file) { return Streams{"", file}; }
+
   // Runs kalvoarc with `args` in the scratch directory Work().
-  Result Run(const std::vector<std::string>& args) {
+  Result Run(const std::vector<std::string>& args, const Streams& streams = {}) {
     std::string command = "cd ";
     command.append(Quoted((root_ / "work").string()));
     command.append(" && ");
+    if (!streams.piped_in.empty())
+      command.append("cat ").append(Quoted(streams.piped_in)).append(" | ");
     command.append(Quoted(std::string(KALVOSET_BINARY_DIR) + "/kalvoarc"));
     for (const std::string& arg : args) command.append(" ").append(Quoted(arg));
-    command.append(" >").append(Quoted((root_ / "out").string()));
+    command.append(" >").append(
+        Quoted(streams.out.empty() ? (root_ / "out").string() : streams.out));
     command.append(" 2>").append(Quoted((root_ / "err").string()));
+    WriteHostFile(root_ / "out", "");
     Result result;
     const int status = std::system(command.c_str());
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -91,7 +106,9 @@ class KalvoarcTest : public ::testing::Test {
   fs::path root_;
 };
 
-lzh_test::Member Stored(const std::string& name, const std::string& data) { return lzh_test::Member(name, data); }
+lzh_test::Member Stored(const std::string& name, const std::string& data) {
+  return lzh_test::Member(name, data);
+}
 
 TEST_F(KalvoarcTest, ListsEveryMember) {
   const Result r = Run({"l", Stage("method1", "members.lzh")});
@@ -112,7 +129,8 @@ TEST_F(KalvoarcTest, ChecksWithoutWritingAnything) {
 
   lzh_test::Member bad = Stored("BAD.TXT", "hello");
   bad.crc = 0x1234;
-  const std::string broken = Stage("BROKEN.LZH", {Stored("A.TXT", "first"), bad, Stored("C.TXT", "third")});
+  const std::string broken =
+      Stage("BROKEN.LZH", {Stored("A.TXT", "first"), bad, Stored("C.TXT", "third")});
   r = Run({"t", broken});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("  A.TXT  OK\n"), std::string::npos) << r.out;
@@ -126,7 +144,8 @@ TEST_F(KalvoarcTest, ChecksWithoutWritingAnything) {
   cut.original_size = 120000;
   r = Run({"t", Stage("CUT.LZH", {cut})});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("  CUT.TXT  FAILED: the archive ends inside this member's data"), std::string::npos)
+  EXPECT_NE(r.out.find("  CUT.TXT  FAILED: the archive ends inside this member's data"),
+            std::string::npos)
       << r.out;
   EXPECT_EQ(Files(Work()), (std::vector<std::string>{"BROKEN.LZH", "CUT.LZH", "members.lzh"}));
 }
@@ -134,18 +153,20 @@ TEST_F(KalvoarcTest, ChecksWithoutWritingAnything) {
 TEST_F(KalvoarcTest, ExtractsByteExactIntoTheDirectory) {
   const Result r = Run({"x", Stage("method1", "members.lzh"), "-d", "out/here"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  const std::vector<std::string> names = {"BLOCK.BIN", "EMPTY.TXT", "RANDOM.BIN",
+  const std::vector<std::string> names = {"BLOCK.BIN", "EMPTY.TXT",  "RANDOM.BIN",
                                           "RUNS.BIN",  "SPACES.TXT", "TEXT.TXT"};
   std::vector<std::string> expected_files;
   for (const std::string& name : names) expected_files.push_back("out/here/" + name);
   expected_files.insert(expected_files.begin(), "members.lzh");
   EXPECT_EQ(Files(Work()), expected_files);
   for (const std::string& name : names) {
-    EXPECT_EQ(Fingerprint(ReadHostFile(Work("out/here/" + name))), ExpectedFingerprint("method1", name)) << name;
+    EXPECT_EQ(Fingerprint(ReadHostFile(Work("out/here/" + name))),
+              ExpectedFingerprint("method1", name))
+        << name;
   }
 }
 
-TEST_F(KalvoarcTest, PatternsAndKeepDirsReachTheEngine) {
+TEST_F(KalvoarcTest, PatternsAndDirectoriesReachTheEngine) {
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -153,9 +174,13 @@ TEST_F(KalvoarcTest, PatternsAndKeepDirsReachTheEngine) {
   } cases[] = {
       {"a pattern selects", {"x", "members.lzh", "*.BIN"}, {"BLOCK.BIN", "RANDOM.BIN", "RUNS.BIN"}},
       {"two patterns", {"x", "members.lzh", "text.txt", "EMPTY.*"}, {"EMPTY.TXT", "TEXT.TXT"}},
-      {"directories dropped", {"x", "dirs.lzh"}, {"INDEX.TXT", "README.TXT"}},
-      {"directories kept", {"x", "dirs.lzh", "-k"}, {"DOCS/API/INDEX.TXT", "DOCS/README.TXT"}},
-      {"a pattern with a directory", {"x", "dirs.lzh", "-k", "DOCS\\API\\*.*"}, {"DOCS/API/INDEX.TXT"}},
+      {"directories kept", {"x", "dirs.lzh"}, {"DOCS/API/INDEX.TXT", "DOCS/README.TXT"}},
+      {"directories junked", {"x", "dirs.lzh", "-j"}, {"INDEX.TXT", "README.TXT"}},
+      {"a pattern with a directory", {"x", "dirs.lzh", "DOCS\\API\\*.*"}, {"DOCS/API/INDEX.TXT"}},
+      // "*" ends the name part, as on DOS: the letters after it count for nothing.
+      {"a star ends the name",
+       {"x", "members.lzh", "*BERS.TXT"},
+       {"EMPTY.TXT", "SPACES.TXT", "TEXT.TXT"}},
   };
   Stage("method1", "members.lzh");
   Stage("lzh", "dirs.lzh");
@@ -170,9 +195,251 @@ TEST_F(KalvoarcTest, PatternsAndKeepDirsReachTheEngine) {
   }
 }
 
+TEST_F(KalvoarcTest, OptionsAnywhereBundledAndLong) {
+  Stage("lzh", "dirs.lzh");
+  Stage("-ODD.LZH", {Stored("-DASH.TXT", "dash")});
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+  } cases[] = {
+      {{"x", "dirs.lzh", "-d", "out"}, {"DOCS/API/INDEX.TXT", "DOCS/README.TXT"}},
+      {{"-d", "out", "x", "dirs.lzh"}, {"DOCS/API/INDEX.TXT", "DOCS/README.TXT"}},
+      {{"x", "--directory=out", "dirs.lzh", "--junk-paths"}, {"INDEX.TXT", "README.TXT"}},
+      {{"x", "--directory", "out", "dirs.lzh", "*.TXT", "-j"}, {"INDEX.TXT", "README.TXT"}},
+      {{"x", "dirs.lzh", "-jd", "out"}, {"INDEX.TXT", "README.TXT"}},
+      {{"x", "dirs.lzh", "-qfjdout"}, {"INDEX.TXT", "README.TXT"}},
+      {{"x", "-d", "out", "--", "-ODD.LZH", "-DASH.TXT"}, {"-DASH.TXT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    fs::remove_all(Work("out"));
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(Files(Work("out")), c.files);
+  }
+}
+
+TEST_F(KalvoarcTest, ExistingFilesAreLeftUnlessForced) {
+  const std::string archive =
+      Stage("NEW.LZH", {Stored("HELLO.TXT", "new hello"), Stored("OTHER.TXT", "other")});
+  WriteHostFile(Work("out/hello.txt"), "old hello");  // found whatever its case
+  Result r = Run({"x", archive, "-d", "out"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("  HELLO.TXT  FAILED: exists (use -f to overwrite)\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  OTHER.TXT  OK\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("1 of 2 members extracted; 1 failed\n"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadHostFile(Work("out/hello.txt")), "old hello");
+
+  r = Run({"x", archive, "-d", "out", "--quiet"});  // errors only, on standard error
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("kalvoarc: HELLO.TXT: exists (use -f to overwrite)\n"), std::string::npos)
+      << r.err;
+
+  r = Run({"x", archive, "-d", "out", "--force"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(ReadHostFile(Work("out/hello.txt")), "new hello");
+  EXPECT_EQ(Files(Work("out")), (std::vector<std::string>{"OTHER.TXT", "hello.txt"}));
+}
+
+TEST_F(KalvoarcTest, MembersNeverOverwriteEachOther) {
+  const std::string archive =
+      Stage("TWO.LZH", {Stored("README.TXT", "top"), Stored("DOCS\\readme.txt", "docs")});
+  Result r = Run({"x", archive, "-d", "kept"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(Files(Work("kept")), (std::vector<std::string>{"DOCS/readme.txt", "README.TXT"}));
+
+  for (const char* flags : {"-j", "-jf"}) {  // the second member fails, forced or not
+    SCOPED_TRACE(flags);
+    fs::remove_all(Work("flat"));
+    r = Run({"x", archive, "-d", "flat", flags});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("  DOCS\\readme.txt  FAILED: same name as an earlier member"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(Files(Work("flat")), std::vector<std::string>{"README.TXT"});
+    EXPECT_EQ(ReadHostFile(Work("flat/README.TXT")), "top");
+  }
+}
+
+TEST_F(KalvoarcTest, PrintsMembersByteExactToStandardOutput) {
+  const std::string archive = Stage("method1", "members.lzh");
+  const std::vector<std::string> order = {"TEXT.TXT",   "RANDOM.BIN", "RUNS.BIN",
+                                          "SPACES.TXT", "BLOCK.BIN",  "EMPTY.TXT"};
+  Result r = Run({"x", archive, "-d", "ref", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string all;
+  for (const std::string& name : order) all += ReadHostFile(Work("ref/" + name));
+
+  r = Run({"p", archive});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out == all) << "p differs from x";
+  r = Run({"p", "-", "RUNS.BIN"}, PipedIn(archive));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out == ReadHostFile(Work("ref/RUNS.BIN")));
+
+  lzh_test::Member bad = Stored("BAD.TXT", "hello");
+  bad.crc = 0x1234;
+  r = Run({"p", Stage("BAD.LZH", {bad, Stored("GOOD.TXT", "fine")})});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "hellofine");
+  EXPECT_NE(r.err.find("kalvoarc: BAD.TXT: CRC error"), std::string::npos) << r.err;
+
+  if (std::system("command -v lhasa >/dev/null 2>&1") != 0) GTEST_SKIP() << "no lhasa";
+  // lhasa puts a banner of three lines before each member's bytes, and
+  // knows names of DOS archives in lower case.
+  for (const std::string name : {"TEXT.TXT", "RANDOM.BIN"}) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lhasa =
+        "cd " + Quoted(Work().string()) + " && lhasa p members.lzh " + lower + " > lhasa.out";
+    ASSERT_EQ(std::system(lhasa.c_str()), 0);
+    std::string bytes = ReadHostFile(Work("lhasa.out"));
+    for (int line = 0; line < 3; ++line) bytes.erase(0, bytes.find('\n') + 1);
+    r = Run({"p", archive, name});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.out == bytes) << name << " differs from lhasa p";
+  }
+}
+
+TEST_F(KalvoarcTest, ReadsTheArchiveFromAPipe) {
+  const std::string archive = Stage("lzh", "dirs.lzh");
+  Result r = Run({"l", "-"}, PipedIn(archive));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("2 members"), std::string::npos) << r.out;
+  r = Run({"x", "-jd", "out", "-", "*.TXT"}, PipedIn(archive));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Files(Work("out")), (std::vector<std::string>{"INDEX.TXT", "README.TXT"}));
+  r = Run({"t", "-"}, PipedIn("/dev/null"));
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("kalvoarc: (standard input): no member header"), std::string::npos) << r.err;
+}
+
+TEST_F(KalvoarcTest, PatternsThatMatchNothingAreNamed) {
+  const std::string archive = Stage("method1", "members.lzh");
+  for (const char* command : {"l", "t", "x", "p"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {command, archive, "*.BIN", "NONE.*", "MISSING.TXT"};
+    if (std::string_view(command) == "x") args.insert(args.end(), {"-d", "out"});
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("kalvoarc: NONE.*: no member matches\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kalvoarc: MISSING.TXT: no member matches\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("*.BIN"), std::string::npos) << r.err;
+  }
+  // The members that matched were still extracted.
+  EXPECT_EQ(Files(Work("out")), (std::vector<std::string>{"BLOCK.BIN", "RANDOM.BIN", "RUNS.BIN"}));
+}
+
+TEST_F(KalvoarcTest, DamagedWalkListsWhatItReadAndExtractsNothing) {
+  std::string bytes = lzh_test::ArchiveBytes(
+      {Stored("ONE.TXT", "first"), Stored("TWO.TXT", "second"), Stored("THREE.TXT", "third")});
+  const std::size_t third = (24 + 7 + 5) + (24 + 7 + 6);
+  bytes[third + 1] = static_cast<char>(bytes[third + 1] + 1);  // a wrong header checksum
+  WriteHostFile(Work("DAMAGED.LZH"), bytes);
+
+  Result r = Run({"l", "DAMAGED.LZH"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("  ONE.TXT\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  TWO.TXT\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 members"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("stopped at offset " + std::to_string(third) + ": "), std::string::npos)
+      << r.err;
+  for (const char* command : {"x", "t", "p"}) {
+    SCOPED_TRACE(command);
+    r = Run({command, "DAMAGED.LZH"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("the archive is damaged, so nothing is"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Files(Work()), std::vector<std::string>{"DAMAGED.LZH"});
+}
+
+TEST_F(KalvoarcTest, AStoppedExtractionSaysWhatWasSkipped) {
+  const std::string archive = Stage("STOP.LZH", {Stored("A.TXT", "a"), Stored("DOCS\\B.TXT", "b"),
+                                                 Stored("C.TXT", "c"), Stored("D.TXT", "d")});
+  WriteHostFile(Work("out/DOCS"), "a file where a directory is wanted");
+  const Result r = Run({"x", archive, "-d", "out"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("  DOCS\\B.TXT  FAILED: "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("kalvoarc: 1 of 4 members extracted; 1 failed, 2 skipped\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Files(Work("out")), (std::vector<std::string>{"A.TXT", "DOCS"}));
+}
+
+TEST_F(KalvoarcTest, DirectoryEntriesAreDirectories) {
+  lzh_test::Member lhd("DOCS\\");
+  lhd.method = 'd';
+  lzh_test::Member bare_lhd("EMPTYDIR");
+  bare_lhd.method = 'd';
+  const std::string archive = Stage("DIRS.LZH", {lhd, Stored("DOCS\\A.TXT", "a"), bare_lhd,
+                                                 Stored("STORED\\", ""), Stored("B.TXT", "b")});
+  Result r = Run({"x", archive, "-d", "kept"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(Files(Work("kept")), (std::vector<std::string>{"B.TXT", "DOCS/A.TXT"}));
+  EXPECT_TRUE(fs::is_directory(Work("kept/EMPTYDIR")));
+  EXPECT_TRUE(fs::is_directory(Work("kept/STORED")));
+
+  r = Run({"x", archive, "-d", "flat", "-j"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(Files(Work("flat")), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  for (const auto& entry : fs::directory_iterator(Work("flat"))) EXPECT_FALSE(entry.is_directory());
+
+  r = Run({"l", archive});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("     <DIR>          0 -lhd-"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  EMPTYDIR\\\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  STORED\\\n"), std::string::npos) << r.out;
+  for (const char* command : {"t", "p"}) {
+    r = Run({command, archive});
+    EXPECT_EQ(r.code, 0) << command << r.out << r.err;
+  }
+
+  // unar makes the same directories of the "-lhd-" entries (it makes the
+  // empty "STORED\" an empty file; lhasa fails on it, and stops at a "-lhd-"
+  // name without a final "\").
+  if (std::system("command -v unar >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unar";
+  const std::string unar = "cd " + Quoted(Work().string()) + " && unar -q -D -o theirs DIRS.LZH";
+  ASSERT_EQ(std::system(unar.c_str()), 0);
+  EXPECT_TRUE(fs::is_directory(Work("theirs/DOCS")));
+  EXPECT_TRUE(fs::is_directory(Work("theirs/EMPTYDIR")));
+  EXPECT_EQ(ReadHostFile(Work("theirs/DOCS/A.TXT")), ReadHostFile(Work("kept/DOCS/A.TXT")));
+}
+
+TEST_F(KalvoarcTest, ListingDetails) {
+  lzh_test::Member odd = Stored("ODD.TXT", "abcd");
+  odd.date = static_cast<std::uint16_t>(127 << 9 | 15 << 5 | 31);  // 2107-15-31
+  odd.time = static_cast<std::uint16_t>(31 << 11 | 63 << 5 | 31);  // 31:63:62
+  const std::string archive = Stage("DATES.LZH", {Stored("FINE.TXT", "abcd"), odd});
+  Result r = Run({"l", archive, "-v"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  Ratio Attr  Name"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("-lh0-  2025-01-01 12:00:00"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("-lh0-  invalid date        "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("100.0%   20  FINE.TXT"), std::string::npos) << r.out;
+
+  r = Run({"l", "-q", archive});  // the rows alone
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("Original"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FINE.TXT"), std::string::npos) << r.out;
+}
+
+TEST_F(KalvoarcTest, FailedWritesToStandardOutputAreErrors) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string archive = Stage("method1", "members.lzh");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"t", archive}, {"l", archive}, {"p", archive}, {"--help"}}) {
+    SCOPED_TRACE(args.front());
+    const Result r = Run(args, OutputTo("/dev/full"));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(KalvoarcTest, NoStoredNameWritesOutsideTheDirectory) {
   Stage("lzh", "hostile.lzh");
-  for (const char* keep : {"", "-k"}) {
+  for (const char* keep : {"", "-j"}) {
     SCOPED_TRACE(keep);
     fs::remove_all(Work("deep"));
     std::vector<std::string> args = {"x", "hostile.lzh", "-d", "deep/out"};
@@ -190,10 +457,12 @@ TEST_F(KalvoarcTest, AFailedMemberMakesExitCodeOne) {
   bad.crc = 0x1234;
   lzh_test::Member unknown = Stored("ODD.TXT", "data");
   unknown.method = '5';
-  const Result r = Run({"x", Stage("MIXED.LZH", {bad, unknown, Stored("GOOD.TXT", "fine")}), "-d", "out"});
+  const Result r =
+      Run({"x", Stage("MIXED.LZH", {bad, unknown, Stored("GOOD.TXT", "fine")}), "-d", "out"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("  BAD.TXT  FAILED: CRC error: Is"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  ODD.TXT  FAILED: Unknown compression method used"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  ODD.TXT  FAILED: Unknown compression method used"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("  GOOD.TXT  OK\n"), std::string::npos) << r.out;
   // A CRC mismatch keeps the complete file, as the installer does.
   EXPECT_EQ(Files(Work("out")), (std::vector<std::string>{"BAD.TXT", "GOOD.TXT"}));
@@ -211,9 +480,13 @@ TEST_F(KalvoarcTest, ArchivesThatCannotBeUsed) {
   } cases[] = {
       {"missing", {"t", "nothing.lzh"}, 2, "file not found"},
       {"missing directory", {"l", "no/such/dir/a.lzh"}, 2, "no such directory"},
+      {"a directory", {"l", "."}, 2, "kalvoarc: .: is a directory"},
       {"not an archive", {"l", "notes.txt"}, 2, "not an LZH archive"},
       {"no end marker", {"t", "truncated.lzh"}, 1, "ends before its end marker"},
-      {"nothing matches", {"x", "members.lzh", "-d", "out", "NONE.*"}, 1, "no member selected"},
+      {"nothing matches",
+       {"x", "members.lzh", "-d", "out", "NONE.*"},
+       1,
+       "NONE.*: no member matches"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,11 +506,15 @@ TEST_F(KalvoarcTest, UsageErrorsAndHelp) {
       {{}, 2, "usage: kalvoarc"},
       {{"l"}, 2, "a command and an archive are needed"},
       {{"q", "members.lzh"}, 2, "unknown command 'q'"},
-      {{"x", "members.lzh", "-z"}, 2, "unknown option '-z' for x"},
-      {{"l", "members.lzh", "-k"}, 2, "unknown option '-k' for l"},
-      {{"x", "members.lzh", "-d"}, 2, "-d needs a directory"},
+      {{"x", "members.lzh", "-z"}, 2, "unknown option '-z'"},
+      {{"x", "members.lzh", "--zap"}, 2, "unknown option '--zap'"},
+      {{"x", "members.lzh", "-k"}, 2, "-k is gone: x keeps the members' directories by default"},
+      {{"l", "members.lzh", "-d", "out"}, 2, "-d/--directory is not an option of l"},
+      {{"x", "members.lzh", "-d", "a", "--directory=b"}, 2, "-d/--directory given twice"},
+      {{"x", "members.lzh", "-d"}, 2, "-d/--directory needs an argument"},
       {{"--help"}, 0, "usage: kalvoarc"},
       {{"--version"}, 0, "kalvoarc "},
+      {{"l", "members.lzh", "--help"}, 0, "usage: kalvoarc"},
   };
   for (const auto& c : cases) {
     const Result r = Run(c.args);

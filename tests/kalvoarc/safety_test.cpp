@@ -83,7 +83,7 @@ TEST_F(SafetyTest, ClosedStandardDescriptorsNeverReachTheArchive) {
   const std::string archive = lzh_test::ArchiveBytes(kThreeMembers);
   WriteAll(Work("a.lzh"), archive);
   // Standard error is the file the harness reads, so it is closed inside.
-  for (const char* command : {"$K l a.lzh", "$K t a.lzh", "$K x a.lzh -d out"}) {
+  for (const char* command : {"$K l a.lzh", "$K t a.lzh", "$K x -f a.lzh -d out"}) {
     for (const char* closing : {">&-", "2>&-", ">&- 2>&-", "<&- >&- 2>&-"}) {
       SCOPED_TRACE(std::string(command) + " " + closing);
       const Result r = Shell(std::string(command) + " " + closing);
@@ -126,7 +126,12 @@ TEST_F(SafetyTest, LinksInTheDestinationAreReplacedNeverWrittenThrough) {
   fs::create_symlink(Outside("lower.txt"), Work("out/three.txt"));  // found whatever the case
   WriteAll(Work("a.lzh"), lzh_test::ArchiveBytes(kThreeMembers));
 
-  const Result r = Shell("$K x a.lzh -d out >/dev/null");
+  // Without -f every link stays, as any existing name does.
+  Result r = Shell("$K x a.lzh -d out >/dev/null");
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_TRUE(IsLink(Work("out/ONE.TXT")));
+
+  r = Shell("$K x -f a.lzh -d out >/dev/null");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadAll(Outside("target.txt")), "outside, keep me");
   EXPECT_EQ(ReadAll(Outside("lower.txt")), "outside too");
@@ -149,7 +154,7 @@ TEST_F(SafetyTest, AFailingMemberLeavesALinksTargetAlone) {
   unknown.method = '5';  // fails after the create, which is then deleted
   WriteAll(Work("a.lzh"), lzh_test::ArchiveBytes({unknown}));
 
-  const Result r = Shell("$K x a.lzh -d out >/dev/null");
+  const Result r = Shell("$K x -f a.lzh -d out >/dev/null");
   EXPECT_NE(r.code, 0);
   EXPECT_EQ(ReadAll(Outside("target.txt")), "outside, keep me");
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(Outside()), fs::directory_iterator()),
@@ -166,13 +171,13 @@ TEST_F(SafetyTest, ALinkedDirectoryBelowTheDestinationIsRefused) {
                                                   lzh_test::Member("SUB\\DEEP\\FILE.TXT", "y"),
                                                   lzh_test::Member("OK.TXT", "fine")}));
 
-  Result r = Shell("$K x a.lzh -k -d out");
+  Result r = Shell("$K x a.lzh -d out");
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(fs::is_empty(Outside("dir")));
   EXPECT_TRUE(IsLink(Work("out/sub")));
   EXPECT_EQ(ReadAll(Work("out/OK.TXT")), "fine");
 
-  r = Shell("$K x a.lzh -k -d dest-link >/dev/null");
+  r = Shell("$K x a.lzh -d dest-link >/dev/null");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadAll(Work("real/SUB/DEEP/FILE.TXT")), "y");
 }
@@ -184,7 +189,7 @@ TEST_F(SafetyTest, AMemberNamedLikeTheArchiveCannotReplaceIt) {
   WriteAll(Work("self.lzh"), archive);
   fs::create_hard_link(Work("self.lzh"), Work("hard.lzh"));
 
-  for (const char* shell : {"$K x self.lzh -d . >out.txt", "$K x hard.lzh -d . >out.txt"}) {
+  for (const char* shell : {"$K x -f self.lzh -d . >out.txt", "$K x -f hard.lzh -d . >out.txt"}) {
     SCOPED_TRACE(shell);
     const Result r = Shell(shell);
     EXPECT_EQ(r.code, 1);
@@ -193,7 +198,8 @@ TEST_F(SafetyTest, AMemberNamedLikeTheArchiveCannotReplaceIt) {
     EXPECT_EQ(ReadAll(Work("B.TXT")), "b");
     const std::string out = ReadAll(Work("out.txt"));
     EXPECT_NE(out.find("  self.lzh  FAILED: Cannot create output file"), std::string::npos) << out;
-    EXPECT_NE(out.find("  SELF.LZH  FAILED: Cannot create output file"), std::string::npos) << out;
+    EXPECT_NE(out.find("  SELF.LZH  FAILED: same name as an earlier member"), std::string::npos)
+        << out;
   }
 }
 
