@@ -44,7 +44,8 @@ void PrintError(const std::string& what, const std::string& why) {
 std::string StatusText(std::uint16_t status) {
   const std::string_view message = platform::StatusMessage(status);
   // The engine seeks in the archive, which a pipe cannot do.
-  if (status == platform::kSeekError) return "seek error: the archive must be a file, not a pipe or FIFO";
+  if (status == platform::kSeekError)
+    return "seek error: the archive must be a file, not a pipe or FIFO";
   if (!message.empty()) return std::string(message);
   return "I/O error " + std::to_string(status);
 }

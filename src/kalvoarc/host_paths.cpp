@@ -24,7 +24,8 @@ bool MapArchivePath(const std::string& host_path, std::string& dos_path, std::st
   namespace fs = std::filesystem;
   const fs::path path(host_path);
   std::error_code failure;
-  const fs::path directory = fs::canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), failure);
+  const fs::path directory =
+      fs::canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), failure);
   if (failure) {
     error = "no such directory";
     return false;

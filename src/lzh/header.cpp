@@ -110,16 +110,16 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
   // The walk must always move forward and stay within the 32-bit positions:
   // a negative packed size or one that overflows the next position is no
   // header this reader can follow.
-  const std::int64_t next =
-      static_cast<std::int64_t>(pos) + kBytesBeforeCounted + header.HeaderSize() + header.PackedSize();
+  const std::int64_t next = static_cast<std::int64_t>(pos) + kBytesBeforeCounted +
+                            header.HeaderSize() + header.PackedSize();
   if (header.PackedSize() < 0 || next > std::numeric_limits<std::int32_t>::max()) {
     Status = kBadHeader;
     return false;
   }
   pos = static_cast<std::int32_t>(next);
 
-  const std::uint8_t sum =
-      extra_count == 0 ? HeaderChecksum(header) : ExtendedHeaderChecksum(header, extra, extra_count);
+  const std::uint8_t sum = extra_count == 0 ? HeaderChecksum(header)
+                                            : ExtendedHeaderChecksum(header, extra, extra_count);
   if (sum != header.HeaderSum()) Status = kBadHeader;
   return Status == kOk;
 }

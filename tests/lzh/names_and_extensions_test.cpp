@@ -11,16 +11,16 @@
 #include "support/engine_door.h"
 #include "support/fault_host.h"
 #include "support/host_files.h"
-#include "support/temp_drive.h"
 #include "support/lzh_builder.h"
+#include "support/temp_drive.h"
 
 namespace lzh {
 namespace {
 
 using lzh_test::ArchivePtr;
+using lzh_test::Member;
 using test_support::FaultHost;
 using test_support::HostCall;
-using lzh_test::Member;
 using test_support::TempDrive;
 
 // Every member's status, in order, from an extraction that goes on after

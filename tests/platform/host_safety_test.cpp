@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/status.h"
 #include "platform/files.h"
+#include "platform/status.h"
 #include "support/fault_host.h"
 #include "support/temp_drive.h"
 
