@@ -27,7 +27,7 @@ esac
 
 build="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKALVOSET_FUZZ=ON -DKALVOSET_SANITIZE=ON -DKALVOSET_BENCH=OFF > /dev/null
+  -DKALVOSET_TESTS=ON -DKALVOSET_FUZZ=ON -DKALVOSET_SANITIZE=ON -DKALVOSET_BENCH=OFF > /dev/null
 cmake --build "$build" --target "${target}_fuzzer" -j2
 
 found="$build/corpus-$target"
