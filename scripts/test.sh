@@ -7,12 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What the builds and tests use: the toolchain, GoogleTest, Google Benchmark
-# (the plain build builds the benchmarks too), lhasa for the byte-for-byte
-# comparisons, tmux for the installer in a real terminal, scdoc for the
+# (the plain build builds the benchmarks too), lhasa and unar for the
+# byte-for-byte comparisons with other readers, tmux for the installer in a real terminal, scdoc for the
 # manual pages, clang-format for the layout check. No test runs the
-# encoder: its archives are committed fixtures (tests/fixtures/regenerate.sh).
+# independent encoder: its archives are committed fixtures
+# (tests/fixtures/regenerate.sh).
 . scripts/ensure-packages.sh
-ensure_packages cmake g++ make python3 googletest libgtest-dev libbenchmark-dev lhasa tmux scdoc \
+ensure_packages cmake g++ make python3 googletest libgtest-dev libbenchmark-dev lhasa unar tmux scdoc \
   clang-format
 
 # The layout first: it fails in a second, the builds take minutes.
