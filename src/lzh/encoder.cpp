@@ -65,8 +65,8 @@
 
 #include "lzh/adaptive_model.h"
 #include "lzh/archive.h"
-#include "platform/status.h"
 #include "platform/memory.h"
+#include "platform/status.h"
 
 namespace lzh {
 namespace {
