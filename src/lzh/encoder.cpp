@@ -71,6 +71,8 @@
 //   child links as positions, not 16-bit
 //   distances (no owner to track, fewer
 //   registers spilled in the walk)        539  530  664  578    0
+//   (and 8192 tree slots, not 16384: the same bytes and time, half the
+//   memory of the links)
 //   (both kept; the rows below were tried on the code before them)
 //   nice length 48 (search cut, match
 //   extended, taken outright; covered
@@ -148,10 +150,11 @@ static_assert(kOffsetCodes[63].code == 255 && kOffsetCodes[63].length == 8);
 constexpr unsigned kParseBlock = 4096;  // positions priced alike
 constexpr unsigned kChunk = 64 * 1024;  // bytes read ahead
 constexpr unsigned kHashBits = 14;
-// Tree nodes of the window and of the positions a parse looks ahead: no
-// slot is taken again while its node is in the window.
-constexpr unsigned kTreeSlots = 16384;
-static_assert(kTreeSlots >= kWindowSize + kParseBlock + 2 * kMaxMatch);
+// Tree nodes, per position mod kTreeSlots. Positions enter in order, each
+// searched as the newest, so no slot is taken again while its node is in
+// the window of the position searched.
+constexpr unsigned kTreeSlots = 8192;
+static_assert(kTreeSlots > kWindowSize);
 // Nodes looked at per position before the rest of the tree is dropped.
 constexpr unsigned kTreeDepth = 64;
 // A match this long is taken outright: the positions it covers are only
