@@ -7,8 +7,8 @@
 
 #include "lzh/archive.h"
 #include "lzh/encoder.h"
-#include "platform/status.h"
 #include "platform/memory.h"
+#include "platform/status.h"
 
 namespace lzh {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/status.h"
 #include "platform/memory.h"
+#include "platform/status.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "lzh/archive.h"
 #include "lzh/engine_state.h"
 #include "lzh/method1.h"
-#include "platform/status.h"
 #include "platform/memory.h"
+#include "platform/status.h"
 
 namespace {
 
