@@ -58,6 +58,18 @@
 //   for what it is told; what is left lies in the model's adaptation, which
 //   a block's static prices cannot see.
 //
+// Against jlha on bench/make-corpus.sh's files (bench/encode_compare.sh, 5
+// paired rounds, wall time of the whole command, two cores shared with a
+// load of about 5; text is text.txt and source.h):
+//               bytes      jlha   ratio   MB/s   jlha MB/s   speed ratio
+//   text      1955755   2074692  0.9427    8.9      4.8         1.5x
+//   binaries  1193226   1213156  0.9836    9.8      3.3         3.4x
+//   logs       252611    273350  0.9241   13.1      4.2         3.2x
+//   random    1048576   1049324  stored   15.1      1.8         8.1x
+//   compressible: 3401592 against 3561198 bytes, 0.9552; max RSS 3.4 MiB
+//   whatever the size. The speed is that of searching and pricing every
+//   position (below); ten times jlha's is out of reach of this parse.
+//
 // Where the time goes, and what did not pay (instructions counted with
 // callgrind on 1 MiB slices of bench/make-corpus.sh's text, source, binary
 // and log files; sizes exact): the finder takes 60 to 70 % (350 to 500
