@@ -13,18 +13,15 @@
 #   env:   MKLZH     the independent encoder (required): mklzh, jlha-based
 #          KALVOARC  our binary (default build/kalvoarc)
 #          KALVOSET_CORPUS  a directory with one subdirectory per class
-#                    (text, binaries, logs, random); when unset, a corpus is
-#                    made here: the repository's own text plus generated
-#                    prose, the executables of the build tree, generated log
-#                    lines and pseudo-random bytes (CORPUS_MB MiB a class,
-#                    default 4)
+#                    (text, binaries, logs, random); when unset, the files of
+#                    bench/make-corpus.sh: text.txt and source.h as text,
+#                    binary.bin, log.txt, random.bin
 set -euo pipefail
 export LC_ALL=C
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 kalvoarc=$(realpath "${KALVOARC:-$root/build/kalvoarc}")
 rounds=${1:-3}
-mb=${CORPUS_MB:-4}
 
 [ -n "${MKLZH:-}" ] || { echo "MKLZH is not set: point it at mklzh (the jlha-based encoder)" >&2; exit 2; }
 [ -x "$MKLZH" ] || { echo "MKLZH=$MKLZH is not executable" >&2; exit 2; }
@@ -35,64 +32,16 @@ trap 'rm -rf "$work"' EXIT
 
 # --- The corpus ----------------------------------------------------------------
 
-# Deterministic prose from a word list: sentences and paragraphs of varying
-# length, the way documentation reads to a compressor.
-prose() {
-  awk -v bytes="$1" 'BEGIN {
-    n = split("the a of to and in is that for it with as on be by this are from or an " \
-      "install setup disk drive directory file files archive member copy program " \
-      "user screen menu option press key enter continue cancel error message " \
-      "configuration memory system version release notes chapter section " \
-      "Kalvor will must can should may not all each every when where which " \
-      "first second next last new old before after into onto over under", w, " ")
-    seed = 12345; out = 0; line = ""
-    while (out < bytes) {
-      seed = (seed * 69069 + 1) % 4294967296
-      words = 4 + seed % 14
-      s = ""
-      for (i = 0; i < words; i++) {
-        seed = (seed * 69069 + 1) % 4294967296
-        word = w[1 + int(seed / 65536) % n]
-        s = s (i ? " " : "") (i ? word : toupper(substr(word, 1, 1)) substr(word, 2))
-      }
-      s = s "."
-      if (length(line) + length(s) > 72) { print line; out += length(line) + 1; line = s }
-      else line = line (line == "" ? "" : " ") s
-      if (seed % 9 == 0) { print line "\n"; out += length(line) + 2; line = "" }
-    } }'
-}
-
-logs() {
-  awk -v bytes="$1" 'BEGIN {
-    split("INFO INFO INFO DEBUG INFO WARN INFO ERROR", lvl, " ")
-    split("GET GET POST GET PUT GET DELETE", m, " ")
-    for (i = 0; out < bytes; i++) {
-      s = 43200 + int(i / 7)
-      line = sprintf("2024-01-01 %02d:%02d:%02d.%03d %-5s [worker-%d] req=%07d %s /api/v1/items/%d status=%d time=%dms",
-        int(s / 3600) % 24, int(s / 60) % 60, s % 60, (i * 37) % 1000, lvl[i % 8 + 1], i % 4,
-        i, m[i % 7 + 1], (i * 7919) % 5000, (i % 50 == 0 ? 500 : 200), (i * 13) % 97 + 1)
-      print line; out += length(line) + 1
-    } }'
-}
-
-# Pseudo-random bytes: the high bits of a linear congruential generator,
-# exact in awk's doubles.
-noise() {
-  awk -v bytes="$1" 'BEGIN { seed = 1; for (i = 0; i < bytes; i++) {
-    seed = (seed * 69069 + 1) % 4294967296; printf "%c", int(seed / 16777216) } }'
-}
-
+# bench/make-corpus.sh's files, one class each: text (prose and C-like
+# source), binaries, logs, random.
 make_corpus() {
-  local dir=$1 bytes=$((mb * 1048576))
+  local dir=$1 files=$1/made/files
+  MKLZH= KALVOARC=$kalvoarc "$root/bench/make-corpus.sh" "$dir/made" >/dev/null
   mkdir -p "$dir/text" "$dir/binaries" "$dir/logs" "$dir/random"
-  # The repository's own text first (sorted), then prose up to the size.
-  { git -C "$root" ls-files -- '*.md' '*.cpp' '*.h' '*.sh' '*.txt' | sort | (cd "$root" && xargs cat)
-    prose "$bytes"; } | head -c "$bytes" > "$dir/text/text.txt" || true
-  # Executables of the build tree, whole, sorted by name.
-  find "$(dirname "$kalvoarc")" -maxdepth 1 -type f -perm -u+x -print0 | sort -z |
-    xargs -0 cat 2>/dev/null | head -c "$bytes" > "$dir/binaries/programs.bin" || true
-  logs "$bytes" | head -c "$bytes" > "$dir/logs/log.txt" || true
-  noise "$bytes" > "$dir/random/random.bin"
+  ln -s "$files/text.txt" "$files/source.h" "$dir/text/"
+  ln -s "$files/binary.bin" "$dir/binaries/"
+  ln -s "$files/log.txt" "$dir/logs/"
+  ln -s "$files/random.bin" "$dir/random/"
 }
 
 corpus=${KALVOSET_CORPUS:-}

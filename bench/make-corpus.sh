@@ -1,10 +1,11 @@
 #!/bin/bash
 # Makes the benchmark corpus: one generated file per content class, the same
-# bytes on every machine and every run, and its archives made with the
-# independent encoder (MKLZH), so that the engine is timed on archives it
-# did not write.
+# bytes on every machine and every run, and its archives, made with the
+# project's own `kalvoarc a -m lh1` (KALVOARC, default build/kalvoarc). When
+# MKLZH names the independent encoder (mklzh, jlha-based), the same archives
+# are made with it too, as jlha-*.lzh, for comparison.
 #
-#   usage: MKLZH=/path/to/mklzh bench/make-corpus.sh DIR
+#   usage: [MKLZH=/path/to/mklzh] bench/make-corpus.sh DIR
 #
 # DIR/files/text.txt     4 MiB English-like prose (words drawn with a skewed,
 #                        Zipf-like frequency, sentences and paragraphs)
@@ -20,13 +21,15 @@
 # DIR/class-text.lzh     text.txt source.h log.txt
 # DIR/class-binaries.lzh binary.bin
 # DIR/class-random.lzh   random.bin
+# DIR/jlha-*.lzh         the four above made by MKLZH (only when it is set)
 # Needs python3.
 set -euo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/scripts/need-mklzh.sh"
-need_mklzh
-[ $# -eq 1 ] || { echo "usage: MKLZH=/path/to/mklzh $0 DIR" >&2; exit 2; }
+kalvoarc="${KALVOARC:-$root/build/kalvoarc}"
+[ $# -eq 1 ] || { echo "usage: [MKLZH=/path/to/mklzh] $0 DIR" >&2; exit 2; }
+[ -x "$kalvoarc" ] || { echo "no $kalvoarc: build it first (cmake --build build --target kalvoarc)" >&2; exit 2; }
+kalvoarc=$(realpath "$kalvoarc")
 mkdir -p "$1/files" "$1/small"
 out=$(cd "$1" && pwd)
 rm -f "$out"/files/* "$out"/small/* "$out"/*.lzh
@@ -142,10 +145,19 @@ write("random.bin", rng.randbytes(MiB), MiB)
 PY
 head -c $((1 << 20)) "$out/files/text.txt" > "$out/small/small.txt"
 
-stamp=(-t 2024-01-01T12:00:00)
+# Every archive, "-lh1-" throughout (the random member too, so that the
+# decoder is timed on it), with one fixed stamp.
+pack_all() { # COMMAND: called as COMMAND NAME FILE... per archive
+  "$@" bench-lh1 text.txt source.h binary.bin log.txt random.bin
+  "$@" class-text text.txt source.h log.txt
+  "$@" class-binaries binary.bin
+  "$@" class-random random.bin
+}
+ours() { local name=$1; shift; "$kalvoarc" a -f -m lh1 "$out/$name.lzh" "$@" >/dev/null; }
+theirs() { local name=$1; shift; "$MKLZH" "$out/jlha-$name.lzh" -t 2024-01-01T12:00:00 -m lh1 "$@" >/dev/null; }
 cd "$out/files"
-"$mklzh" "$out/bench-lh1.lzh" "${stamp[@]}" -m lh1 text.txt source.h binary.bin log.txt random.bin >/dev/null
-"$mklzh" "$out/class-text.lzh" "${stamp[@]}" -m lh1 text.txt source.h log.txt >/dev/null
-"$mklzh" "$out/class-binaries.lzh" "${stamp[@]}" -m lh1 binary.bin >/dev/null
-"$mklzh" "$out/class-random.lzh" "${stamp[@]}" -m lh1 random.bin >/dev/null
+export TZ=UTC SOURCE_DATE_EPOCH=1704110400 # 2024-01-01 12:00:00
+touch -d @"$SOURCE_DATE_EPOCH" ./*
+pack_all ours
+if [ -n "${MKLZH:-}" ]; then pack_all theirs; fi
 (cd "$out" && ls -l files small ./*.lzh)

@@ -1,18 +1,23 @@
 #!/bin/bash
 # Packs the demo distribution medium, medium/KALVOR.CMP, from the files in
-# source/. Text files go in compressed (-lh1-), the settings file stored
-# (-lh0-), so that the demo shows both methods. Fixed time stamps keep the
-# archive the same from run to run.
+# source/ with the project's own `kalvoarc a` (-m auto: packed with -lh1-,
+# stored as -lh0- where packing gains nothing). Fixed time stamps, UTC and
+# SOURCE_DATE_EPOCH keep the archive the same bytes from run to run.
 #
-#   usage: MKLZH=/path/to/mklzh demo/make-medium.sh
+#   usage: demo/make-medium.sh     (KALVOARC: our binary, default build/kalvoarc)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-. "$here/../scripts/need-mklzh.sh"
-need_mklzh
+kalvoarc="${KALVOARC:-$here/../build/kalvoarc}"
+[ -x "$kalvoarc" ] || { echo "no $kalvoarc: build it first (cmake --build build --target kalvoarc)" >&2; exit 2; }
+kalvoarc=$(realpath "$kalvoarc")
 
-cd "$here/source"
-"$mklzh" "$here/medium/KALVOR.CMP" \
-  -m lh1 -t 1994-03-14T10:20:00 README.TXT \
-  -m lh0 -t 1994-03-14T10:21:30 KALVOR.CFG \
-  -m lh1 -t 1994-02-01T09:00:00 KALVOR.FNT
+export TZ=UTC SOURCE_DATE_EPOCH=788918400 # 1995-01-01, later than every stamp below
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$here/source/README.TXT" "$here/source/KALVOR.CFG" "$here/source/KALVOR.FNT" "$work/"
+touch -d 1994-03-14T10:20:00Z "$work/README.TXT"
+touch -d 1994-03-14T10:21:30Z "$work/KALVOR.CFG"
+touch -d 1994-02-01T09:00:00Z "$work/KALVOR.FNT"
+(cd "$work" && "$kalvoarc" a -f "$here/medium/KALVOR.CMP" README.TXT KALVOR.CFG KALVOR.FNT >/dev/null)
+"$kalvoarc" t "$here/medium/KALVOR.CMP" >/dev/null
 echo "wrote $here/medium/KALVOR.CMP"

@@ -57,6 +57,56 @@
 //   The prices predict the packed size within 0.2 %, so the parse is optimal
 //   for what it is told; what is left lies in the model's adaptation, which
 //   a block's static prices cannot see.
+//
+// Against jlha on bench/make-corpus.sh's files (bench/encode_compare.sh, 5
+// paired rounds, wall time of the whole command, two cores shared with a
+// load of about 5; text is text.txt and source.h):
+//               bytes      jlha   ratio   MB/s   jlha MB/s   speed ratio
+//   text      1955755   2074692  0.9427    8.9      4.8         1.5x
+//   binaries  1193226   1213156  0.9836    9.8      3.3         3.4x
+//   logs       252611    273350  0.9241   13.1      4.2         3.2x
+//   random    1048576   1049324  stored   15.1      1.8         8.1x
+//   compressible: 3401592 against 3561198 bytes, 0.9552; max RSS 3.4 MiB
+//   whatever the size. The speed is that of searching and pricing every
+//   position (below); ten times jlha's is out of reach of this parse.
+//
+// Where the time goes, and what did not pay (instructions counted with
+// callgrind on 1 MiB slices of bench/make-corpus.sh's text, source, binary
+// and log files; sizes exact): the finder takes 60 to 70 % (350 to 500
+// instructions a position, walks of 10 to 20 nodes), the parse 25 to 35 %
+// (half of it the loop over a match's lengths), the model 1 to 3 %.
+//                                         instructions (M)     size change
+//                                         text src  bin  log
+//   before                                579  564  721  612
+//   a node's bytes found from the new
+//   position's by their distance          569  556  704  603    0
+//   child links as positions, not 16-bit
+//   distances (no owner to track, fewer
+//   registers spilled in the walk)        539  530  664  578    0
+//   (and 8192 tree slots, not 16384: the same bytes and time, half the
+//   memory of the links)
+//   (both kept; the rows below were tried on the code before them)
+//   nice length 48 (search cut, match
+//   extended, taken outright; covered
+//   positions entered 16 deep)            575  558  717  610   -0.001 %
+//   search cut at 32, taken from 48,
+//   32 deep                               575  555  700  601   +0.004 %
+//   nice 32 taken outright, skip depth 8  579  527  718  547   +0.2 %
+//   (on the whole files: logs +0.9 %, source +0.5 %)
+//   depth 16                              579  564  596  596   +0.03 %
+//   depth 4                               441                  +6 % (text)
+//   walk cut to 8 nodes once 24 bytes
+//   match                                 594  578  731  625   +0.0 %
+//   to 4 nodes once 8 bytes match         575  559  590  514   +0.7 %
+//   16-bit hash (fewer shared trees)      577  562  717  611    0
+//   trees over four bytes, the nearest
+//   three-byte match from a table         559  592  673  648   +0.02 %
+//   lengths relaxed four at a time (SSE)  user time 0.99 to 1.02x
+//   lazy matching, 8 deep (a fast level)  321  309  322  255   +6.9 %
+// None of the tried ones pays enough to keep: the binary trees already stop at the first node
+// that matches the whole limit, walks are short where matches are long, and
+// the rest is the price of searching every position. A fast level at twice
+// the speed would pack larger than jlha, so there is none.
 #include "lzh/encoder.h"
 
 #include <array>
@@ -112,10 +162,11 @@ static_assert(kOffsetCodes[63].code == 255 && kOffsetCodes[63].length == 8);
 constexpr unsigned kParseBlock = 4096;  // positions priced alike
 constexpr unsigned kChunk = 64 * 1024;  // bytes read ahead
 constexpr unsigned kHashBits = 14;
-// Tree nodes of the window and of the positions a parse looks ahead; a
-// child may lie up to two windows behind the node that points to it.
-constexpr unsigned kTreeSlots = 16384;
-static_assert(kTreeSlots >= 2 * kWindowSize + kMaxMatch);
+// Tree nodes, per position mod kTreeSlots. Positions enter in order, each
+// searched as the newest, so no slot is taken again while its node is in
+// the window of the position searched.
+constexpr unsigned kTreeSlots = 8192;
+static_assert(kTreeSlots > kWindowSize);
 // Nodes looked at per position before the rest of the tree is dropped.
 constexpr unsigned kTreeDepth = 64;
 // A match this long is taken outright: the positions it covers are only
@@ -159,11 +210,12 @@ struct EncoderState {
 
   // Match finder: per hash of three bytes, a binary search tree of the
   // positions in the window, ordered by the bytes that follow them, newest
-  // at the root. A node's children are older positions, stored as how far
-  // back they are (0: none), per position mod kTreeSlots.
+  // at the root. A node's children are older positions (kNoPosition: none;
+  // one that has left the window ends the tree as well), per position mod
+  // kTreeSlots.
   std::uint32_t root[1u << kHashBits];  // kNoPosition: empty
-  std::uint16_t smaller[kTreeSlots];
-  std::uint16_t larger[kTreeSlots];
+  std::uint32_t smaller[kTreeSlots];
+  std::uint32_t larger[kTreeSlots];
 
   // The match lists of the positions a block's parse looked at past its
   // end: the next block starts among them, and the tree cannot be searched
@@ -343,12 +395,6 @@ inline std::uint32_t OffsetPrice(std::uint32_t distance) {
 
 constexpr std::uint32_t kNoPosition = 0xFFFFFFFF;
 
-// A child link from `owner` to `child`; none once the child has left the
-// window of `position`, which also keeps every link within sixteen bits.
-inline std::uint16_t LinkTo(std::uint32_t owner, std::uint32_t child, std::uint32_t position) {
-  return static_cast<std::uint16_t>(position - child > kWindowSize ? 0 : owner - child);
-}
-
 inline std::uint32_t Hash3(const std::uint8_t* bytes) {
   const std::uint32_t key = static_cast<std::uint32_t>(bytes[0]) << 16 |
                             static_cast<std::uint32_t>(bytes[1]) << 8 | bytes[2];
@@ -396,10 +442,8 @@ unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit, Ma
   // The open links: where the next node smaller (larger) than the new
   // position hangs, the node that owns that link, and how many bytes every
   // node on that side is known to share with the new position.
-  std::uint16_t* smaller_link = &s.smaller[position & kMask];
-  std::uint16_t* larger_link = &s.larger[position & kMask];
-  std::uint32_t smaller_owner = position;
-  std::uint32_t larger_owner = position;
+  std::uint32_t* smaller_link = &s.smaller[position & kMask];
+  std::uint32_t* larger_link = &s.larger[position & kMask];
   unsigned smaller_shared = 0;
   unsigned larger_shared = 0;
 
@@ -407,11 +451,11 @@ unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit, Ma
   unsigned found = 0;
   for (unsigned depth = kTreeDepth;; --depth) {
     if (node >= position || position - node > kWindowSize || depth == 0) {
-      *smaller_link = 0;
-      *larger_link = 0;
+      *smaller_link = kNoPosition;
+      *larger_link = kNoPosition;
       return found;
     }
-    const std::uint8_t* const there = s.buffer + (node - s.base);
+    const std::uint8_t* const there = here - (position - node);  // in the kept window
     unsigned length = smaller_shared < larger_shared ? smaller_shared : larger_shared;
     length += CommonLength(there + length, here + length, limit - length);
     if (length > best) {
@@ -421,26 +465,20 @@ unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit, Ma
     const unsigned slot = node & kMask;
     if (length == limit) {
       // The new node takes this one's place and children.
-      const unsigned smaller_back = s.smaller[slot];
-      const unsigned larger_back = s.larger[slot];
-      *smaller_link = smaller_back == 0 ? 0 : LinkTo(smaller_owner, node - smaller_back, position);
-      *larger_link = larger_back == 0 ? 0 : LinkTo(larger_owner, node - larger_back, position);
+      *smaller_link = s.smaller[slot];
+      *larger_link = s.larger[slot];
       return found;
     }
     if (there[length] < here[length]) {
-      *smaller_link = LinkTo(smaller_owner, node, position);
-      smaller_owner = node;
+      *smaller_link = node;
       smaller_link = &s.larger[slot];
       smaller_shared = length;
-      const unsigned back = s.larger[slot];
-      node = back == 0 ? kNoPosition : node - back;
+      node = *smaller_link;
     } else {
-      *larger_link = LinkTo(larger_owner, node, position);
-      larger_owner = node;
+      *larger_link = node;
       larger_link = &s.smaller[slot];
       larger_shared = length;
-      const unsigned back = s.smaller[slot];
-      node = back == 0 ? kNoPosition : node - back;
+      node = *larger_link;
     }
   }
 }
