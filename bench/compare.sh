@@ -12,7 +12,8 @@
 #   env:   KALVOARC      the binary           (default build/kalvoarc)
 #          KALVOSET_PERF_CORPUS  corpus dir   (default build/perf-corpus;
 #                        made with bench/make-corpus.sh when missing)
-#          MKLZH         the independent encoder, to make the corpus
+#          MKLZH         the independent encoder (optional: the corpus
+#                        also gets jlha archives for comparison)
 set -euo pipefail
 export LC_ALL=C
 

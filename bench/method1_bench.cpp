@@ -107,14 +107,13 @@ int main(int argc, char** argv) {
   const std::string dir = CorpusDir(argc, argv);
   if (dir.empty()) {
     std::cerr << "no corpus given: pass --corpus=DIR or set KALVOSET_PERF_CORPUS "
-                 "(MKLZH=/path/to/mklzh bench/make-corpus.sh DIR makes one)\n";
+                 "(bench/make-corpus.sh DIR makes one)\n";
     return 2;
   }
   static std::vector<std::vector<bench::MemberData>> groups;
   static std::vector<bench::MemberData> all = bench::LoadMembers(dir + "/bench-lh1.lzh");
   if (all.empty()) {
-    std::cerr << "no benchmark corpus in " << dir
-              << ": run MKLZH=/path/to/mklzh bench/make-corpus.sh " << dir << "\n";
+    std::cerr << "no benchmark corpus in " << dir << ": run bench/make-corpus.sh " << dir << "\n";
     return 2;
   }
   groups.reserve(all.size());

@@ -1,7 +1,7 @@
-# Sourced by the scripts that make archives (test fixtures, fuzz seeds, the
-# demo medium, the benchmark corpus). They use an independent LZH encoder,
-# never this project's code, so that the engine is checked against archives
-# it did not write. The encoder is given by the environment variable MKLZH:
+# Sourced by the scripts that make the test fixtures and fuzz seeds, and by
+# the benchmark corpus for its comparison archives. They use an independent
+# LZH encoder, never this project's code, so that the engine is checked
+# against archives it did not write. The encoder is given by the environment variable MKLZH:
 # a command taking "ARCHIVE [-m lh0|lh1] [-t TIME] FILE[=NAME]..." with
 # --prefix FILE, --no-end and -x N, as mklzh does.
 need_mklzh() {

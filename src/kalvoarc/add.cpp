@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,22 +276,6 @@ bool WriteMembers(const AddOptions& options, const std::vector<Member>& members,
   return true;
 }
 
-constexpr const char* kAddUsage =
-    "usage: kalvoarc a [-m auto|lh1|lh0] [-f] [-j] ARCHIVE FILE|DIR...\n"
-    "  -m, --method  auto (default): -lh1-, or -lh0- for a file that does not pack\n"
-    "                smaller; lh1 or lh0: every member so\n"
-    "  -f, --force   replace an existing ARCHIVE\n"
-    "  -j, --junk-paths  store bare names, not the paths given\n"
-    "Directories are added with everything below them, in sorted order. With\n"
-    "SOURCE_DATE_EPOCH set, no time stamp is later than it.\n"
-    "Exit codes: 0 the archive was written, 1 it was not (nothing is left\n"
-    "behind), 2 a usage error.\n";
-
-int Usage(const std::string& why) {
-  std::fprintf(stderr, "kalvoarc: %s\n%s", why.c_str(), kAddUsage);
-  return kExitUsage;
-}
-
 }  // namespace
 
 int Add(const AddOptions& options) {
@@ -338,51 +321,6 @@ int Add(const AddOptions& options) {
     return kExitMemberFailed;
   }
   return kExitOk;
-}
-
-int AddCommand(int argc, char** argv) {
-  static const option kLongOptions[] = {{"method", required_argument, nullptr, 'm'},
-                                        {"force", no_argument, nullptr, 'f'},
-                                        {"junk-paths", no_argument, nullptr, 'j'},
-                                        {"help", no_argument, nullptr, 'h'},
-                                        {nullptr, 0, nullptr, 0}};
-  AddOptions options;
-  optind = 1;
-  opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, "m:fjh", kLongOptions, nullptr)) != -1;) {
-    switch (c) {
-      case 'm': {
-        const std::string_view method = optarg;
-        if (method == "auto") {
-          options.method = lzh::PackMethod::kAuto;
-        } else if (method == "lh1") {
-          options.method = lzh::PackMethod::kLh1;
-        } else if (method == "lh0") {
-          options.method = lzh::PackMethod::kLh0;
-        } else {
-          return Usage("-m takes auto, lh1 or lh0");
-        }
-        break;
-      }
-      case 'f':
-        options.force = true;
-        break;
-      case 'j':
-        options.junk_paths = true;
-        break;
-      case 'h':
-        std::fputs(kAddUsage, stdout);
-        return kExitOk;
-      default:
-        return Usage(optopt != 0
-                         ? std::string("unknown option '-") + static_cast<char>(optopt) + "' for a"
-                         : std::string("unknown option for a"));
-    }
-  }
-  if (argc - optind < 2) return Usage("a needs an archive and at least one file or directory");
-  options.archive = argv[optind];
-  options.inputs.assign(argv + optind + 1, argv + argc);
-  return Add(options);
 }
 
 }  // namespace kalvoarc

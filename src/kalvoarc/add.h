@@ -21,8 +21,4 @@ struct AddOptions {
 // left behind then), 2 for a usage error.
 int Add(const AddOptions& options);
 
-// The command line after "a": [-m auto|lh1|lh0] [-f] [-j] ARCHIVE FILE|DIR...
-// `argv[0]` is the command word itself.
-int AddCommand(int argc, char** argv);
-
 }  // namespace kalvoarc
