@@ -3,9 +3,6 @@
 // not installed), with the right names, methods and stamps; and every
 // refusal happens before anything is written.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -14,35 +11,21 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "kalvoarc/kalvoarc_run.h"
+#include "support/host_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-bool Installed(const char* tool) {
-  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
-}
+using kalvoarc_test::Installed;
+using kalvoarc_test::KalvoarcRun;
+using kalvoarc_test::Result;
+using test_support::ReadHostFile;
+using test_support::WriteHostFile;
 
 std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
   std::tm t{};
@@ -78,52 +61,15 @@ std::string Noise(std::size_t size) {
   return bytes;
 }
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-class AddTest : public ::testing::Test {
+class AddTest : public KalvoarcRun {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("kalvoarc_add_test_" + std::to_string(getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "work");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  // Runs `command` (a shell line; "kalvoarc" is the built one) in root/work.
-  Result Shell(const std::string& command) {
-    const std::string line = "cd " + Quoted(Work().string()) +
-                             " && PATH=" + Quoted(std::string(KALVOSET_BINARY_DIR)) +
-                             ":\"$PATH\" " + command + " >" + Quoted((root_ / "out").string()) +
-                             " 2>" + Quoted((root_ / "err").string());
-    Result result;
-    const int status = std::system(line.c_str());
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadAll(root_ / "out");
-    result.err = ReadAll(root_ / "err");
-    return result;
-  }
-
-  Result Run(const std::vector<std::string>& args, const std::string& environment = "") {
-    std::string command = environment + " kalvoarc";
-    for (const std::string& arg : args) command.append(" ").append(Quoted(arg));
-    return Shell(command);
-  }
-
-  fs::path Work(const std::string& relative = "") const { return root_ / "work" / relative; }
-
   // Every regular file under `directory` with its bytes, by relative path.
   static std::vector<std::pair<std::string, std::string>> Tree(const fs::path& directory) {
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& entry : fs::recursive_directory_iterator(directory)) {
       if (entry.is_regular_file()) {
         files.emplace_back(fs::relative(entry.path(), directory).generic_string(),
-                           ReadAll(entry.path()));
+                           ReadHostFile(entry.path()));
       }
     }
     std::sort(files.begin(), files.end());
@@ -139,17 +85,16 @@ class AddTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, expected);
   }
-
-  fs::path root_;
 };
 
 TEST_F(AddTest, EveryReaderExtractsWhatItWrites) {
-  WriteAll(Work("tree/README.TXT"), Text(50000));
-  WriteAll(Work("tree/BIN/NOISE.BIN"), Noise(20000));
-  WriteAll(Work("tree/EMPTY.TXT"), "");
-  WriteAll(Work("tree/sub/deeper/CODE.C"), "int main(void) { return 0; }\n");  // too short to pack
-  WriteAll(Work("tree/Äpfel.txt"), Text(3000));
-  WriteAll(Work("tree/big/KALVOR.FNT"), Text(300000) + Noise(5000) + Text(100000));
+  WriteHostFile(Work("tree/README.TXT"), Text(50000));
+  WriteHostFile(Work("tree/BIN/NOISE.BIN"), Noise(20000));
+  WriteHostFile(Work("tree/EMPTY.TXT"), "");
+  WriteHostFile(Work("tree/sub/deeper/CODE.C"),
+                "int main(void) { return 0; }\n");  // too short to pack
+  WriteHostFile(Work("tree/Äpfel.txt"), Text(3000));
+  WriteHostFile(Work("tree/big/KALVOR.FNT"), Text(300000) + Noise(5000) + Text(100000));
   const auto originals = Tree(Work("tree"));
 
   Result r = Run({"a", "OUT.LZH", "tree"});
@@ -195,9 +140,9 @@ TEST_F(AddTest, EveryReaderExtractsWhatItWrites) {
 }
 
 TEST_F(AddTest, StampsAreLocalTimeInTwoSecondStepsWithinWhatDosHolds) {
-  WriteAll(Work("ODD.TXT"), "odd second");
+  WriteHostFile(Work("ODD.TXT"), "odd second");
   SetModified(Work("ODD.TXT"), LocalTime(2003, 4, 5, 6, 7, 9));
-  WriteAll(Work("OLD.TXT"), "older than DOS");
+  WriteHostFile(Work("OLD.TXT"), "older than DOS");
   SetModified(Work("OLD.TXT"), LocalTime(1975, 6, 1, 12, 0, 0));
 
   Result r = Run({"a", "OUT.LZH", "ODD.TXT", "OLD.TXT"});
@@ -208,21 +153,22 @@ TEST_F(AddTest, StampsAreLocalTimeInTwoSecondStepsWithinWhatDosHolds) {
   EXPECT_NE(r.out.find("1980-01-01 00:00:00"), std::string::npos) << r.out;
 
   // SOURCE_DATE_EPOCH caps every stamp, so the same files give the same bytes.
-  const std::string epoch = "SOURCE_DATE_EPOCH=" + std::to_string(LocalTime(2010, 1, 1, 12, 0, 0));
+  const Streams epoch =
+      Environment("SOURCE_DATE_EPOCH=" + std::to_string(LocalTime(2010, 1, 1, 12, 0, 0)));
   ASSERT_EQ(Run({"a", "-f", "ONE.LZH", "ODD.TXT"}, epoch).code, 0);
   EXPECT_NE(Run({"l", "ONE.LZH"}).out.find("2003-04-05 06:07:08"),
             std::string::npos);  // earlier: kept
   SetModified(Work("ODD.TXT"), std::time(nullptr));
   ASSERT_EQ(Run({"a", "-f", "ONE.LZH", "ODD.TXT"}, epoch).code, 0);
   EXPECT_NE(Run({"l", "ONE.LZH"}).out.find("2010-01-01 12:00:00"), std::string::npos);
-  const std::string first = ReadAll(Work("ONE.LZH"));
+  const std::string first = ReadHostFile(Work("ONE.LZH"));
   SetModified(Work("ODD.TXT"), std::time(nullptr) + 100);
   ASSERT_EQ(Run({"a", "-f", "ONE.LZH", "ODD.TXT"}, epoch).code, 0);
-  EXPECT_EQ(ReadAll(Work("ONE.LZH")), first);
+  EXPECT_EQ(ReadHostFile(Work("ONE.LZH")), first);
 }
 
 TEST_F(AddTest, RefusesBeforeWritingAnything) {
-  WriteAll(Work("GOOD.TXT"), "good");
+  WriteHostFile(Work("GOOD.TXT"), "good");
   struct Case {
     const char* name;
     std::string bad_file;  // made before the run, "" for none
@@ -269,7 +215,7 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
       std::ofstream(Work(c.bad_file)).close();
       fs::resize_file(Work(c.bad_file), std::uintmax_t{1} << 31);  // sparse: no disk used
     } else if (!c.bad_file.empty()) {
-      WriteAll(Work(c.bad_file), "x");
+      WriteHostFile(Work(c.bad_file), "x");
     }
     const Result r = Run(c.args);
     EXPECT_EQ(r.code, c.code);
@@ -282,11 +228,11 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
   }
 
   // An existing archive stays as it was unless -f is given.
-  WriteAll(Work("OUT.LZH"), "not mine");
+  WriteHostFile(Work("OUT.LZH"), "not mine");
   Result r = Run({"a", "OUT.LZH", "GOOD.TXT"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("OUT.LZH: exists (use -f to replace it)"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadAll(Work("OUT.LZH")), "not mine");
+  EXPECT_EQ(ReadHostFile(Work("OUT.LZH")), "not mine");
   r = Run({"a", "-f", "OUT.LZH", "GOOD.TXT"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Run({"t", "OUT.LZH"}).code, 0);
@@ -294,8 +240,8 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
 }
 
 TEST_F(AddTest, BareNamesAndForcedMethods) {
-  WriteAll(Work("dir/sub/TEXT.TXT"), Text(20000));
-  WriteAll(Work("dir/NOISE.BIN"), Noise(5000));
+  WriteHostFile(Work("dir/sub/TEXT.TXT"), Text(20000));
+  WriteHostFile(Work("dir/NOISE.BIN"), Noise(5000));
 
   ASSERT_EQ(Run({"a", "-j", "BARE.LZH", "dir"}).code, 0);
   Result r = Run({"l", "BARE.LZH"});

@@ -1,20 +1,16 @@
 // kalvoarc as its users run it: the built binary on archives in a scratch
 // directory, checked by exit code, output and the files it leaves.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kalvoarc/kalvoarc_run.h"
 #include "support/expected_files.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
@@ -23,22 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using kalvoarc_test::Installed;
+using kalvoarc_test::KalvoarcRun;
+using kalvoarc_test::Result;
 using test_support::ExpectedFingerprint;
 using test_support::Fingerprint;
 using test_support::ReadHostFile;
 using test_support::WriteHostFile;
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
 
 // Every file below `root`, relative, sorted.
 std::vector<std::string> Files(const fs::path& root) {
@@ -50,60 +37,17 @@ std::vector<std::string> Files(const fs::path& root) {
   return files;
 }
 
-class KalvoarcTest : public ::testing::Test {
+class KalvoarcTest : public KalvoarcRun {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("kalvoarc_test_" + std::to_string(getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "work");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  // Where a run's standard streams come from and go.
-  struct Streams {
-    std::string piped_in;  // a file sent through a pipe into standard input
-    std::string out;       // standard output's file instead of the captured one
-  };
-
-  static Streams PipedIn(const std::string& file) { return Streams{file, ""}; }
-  static Streams OutputTo(const std::string& file) { return Streams{"", file}; }
-
-  // Runs kalvoarc with `args` in the scratch directory Work().
-  Result Run(const std::vector<std::string>& args, const Streams& streams = {}) {
-    std::string command = "cd ";
-    command.append(Quoted((root_ / "work").string()));
-    command.append(" && ");
-    if (!streams.piped_in.empty())
-      command.append("cat ").append(Quoted(streams.piped_in)).append(" | ");
-    command.append(Quoted(std::string(KALVOSET_BINARY_DIR) + "/kalvoarc"));
-    for (const std::string& arg : args) command.append(" ").append(Quoted(arg));
-    command.append(" >").append(
-        Quoted(streams.out.empty() ? (root_ / "out").string() : streams.out));
-    command.append(" 2>").append(Quoted((root_ / "err").string()));
-    WriteHostFile(root_ / "out", "");
-    Result result;
-    const int status = std::system(command.c_str());
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadHostFile(root_ / "out");
-    result.err = ReadHostFile(root_ / "err");
-    return result;
-  }
-
   // Puts a fixture (tests/fixtures/<dir>/<name>) into the working directory.
   std::string Stage(const std::string& dir, const std::string& name) {
-    WriteHostFile(root_ / "work" / name, test_support::Fixture(dir + "/" + name));
+    WriteHostFile(Work(name), test_support::Fixture(dir + "/" + name));
     return name;
   }
   std::string Stage(const std::string& name, const std::vector<lzh_test::Member>& members) {
-    WriteHostFile(root_ / "work" / name, lzh_test::ArchiveBytes(members));
+    WriteHostFile(Work(name), lzh_test::ArchiveBytes(members));
     return name;
   }
-
-  fs::path Work(const std::string& relative = "") const { return root_ / "work" / relative; }
-
-  fs::path root_;
 };
 
 lzh_test::Member Stored(const std::string& name, const std::string& data) {
@@ -286,16 +230,15 @@ TEST_F(KalvoarcTest, PrintsMembersByteExactToStandardOutput) {
   EXPECT_EQ(r.out, "hellofine");
   EXPECT_NE(r.err.find("kalvoarc: BAD.TXT: CRC error"), std::string::npos) << r.err;
 
-  if (std::system("command -v lhasa >/dev/null 2>&1") != 0) GTEST_SKIP() << "no lhasa";
+  if (!Installed("lhasa")) GTEST_SKIP() << "no lhasa";
   // lhasa puts a banner of three lines before each member's bytes, and
   // knows names of DOS archives in lower case.
   for (const std::string name : {"TEXT.TXT", "RANDOM.BIN"}) {
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string lhasa =
-        "cd " + Quoted(Work().string()) + " && lhasa p members.lzh " + lower + " > lhasa.out";
-    ASSERT_EQ(std::system(lhasa.c_str()), 0);
-    std::string bytes = ReadHostFile(Work("lhasa.out"));
+    const Result theirs = Shell("lhasa p members.lzh " + lower);
+    ASSERT_EQ(theirs.code, 0);
+    std::string bytes = theirs.out;
     for (int line = 0; line < 3; ++line) bytes.erase(0, bytes.find('\n') + 1);
     r = Run({"p", archive, name});
     EXPECT_EQ(r.code, 0);
@@ -399,9 +342,8 @@ TEST_F(KalvoarcTest, DirectoryEntriesAreDirectories) {
   // unar makes the same directories of the "-lhd-" entries (it makes the
   // empty "STORED\" an empty file; lhasa fails on it, and stops at a "-lhd-"
   // name without a final "\").
-  if (std::system("command -v unar >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unar";
-  const std::string unar = "cd " + Quoted(Work().string()) + " && unar -q -D -o theirs DIRS.LZH";
-  ASSERT_EQ(std::system(unar.c_str()), 0);
+  if (!Installed("unar")) GTEST_SKIP() << "no unar";
+  ASSERT_EQ(Shell("unar -q -D -o theirs DIRS.LZH").code, 0);
   EXPECT_TRUE(fs::is_directory(Work("theirs/DOCS")));
   EXPECT_TRUE(fs::is_directory(Work("theirs/EMPTYDIR")));
   EXPECT_EQ(ReadHostFile(Work("theirs/DOCS/A.TXT")), ReadHostFile(Work("kept/DOCS/A.TXT")));
