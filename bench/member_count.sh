@@ -21,28 +21,20 @@ command -v lhasa >/dev/null || { echo "lhasa is not installed (apt-get install l
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A level-0 archive of `count` stored members of 8 bytes each.
+# A level-0 archive of `count` stored members of 8 bytes each, written by
+# kalvoarc a from as many files.
 make_archive() {
-  python3 - "$1" "$2" <<'PY'
-import struct, sys
-count, path = int(sys.argv[1]), sys.argv[2]
-def crc16(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return crc
-out = bytearray()
+  local count=$1 archive=$2 files=$work/files
+  rm -rf "$files" && mkdir "$files"
+  python3 - "$count" "$files" <<'PY'
+import os, sys
+count, files = int(sys.argv[1]), sys.argv[2]
 for i in range(count):
-    name = b'M%05d.TXT' % i
-    data = b'%07d\n' % i
-    body = b'-lh0-' + struct.pack('<iiHHBBB', len(data), len(data), 0x6000, 0x5A21, 0x20, 0, len(name))
-    body += name + struct.pack('<H', crc16(data))
-    out += bytes([len(body), sum(body) & 0xFF]) + body + data
-out.append(0)
-open(path, 'wb').write(out)
+    with open(os.path.join(files, "M%05d.TXT" % i), "wb") as out:
+        out.write(b"%07d\n" % i)
 PY
+  (cd "$files" && "$kalvoarc" a -m lh0 -f "$archive" . >/dev/null)
+  rm -rf "$files"
 }
 
 now() { date +%s.%N; }
