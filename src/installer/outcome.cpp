@@ -84,7 +84,7 @@ void InstallOutcome::NoteArchiveFailed(std::string_view archive_name, std::uint1
       SetFirstFailure({kProgramPrefix, name, " in ", where,
                        " is not an LZH archive (no member header near its start)"});
       break;
-    case lzh::kOk:  // the engine leaves no code when the object's memory was missing
+    case platform::kOutOfMemory:
       SetFirstFailure({kProgramPrefix, "out of memory opening ", name});
       break;
     default:

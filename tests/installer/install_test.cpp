@@ -186,6 +186,7 @@ TEST_F(InstallTest, NoMemoryForThePictureStillInstalls) {
 // normally with the completion line, nothing is left allocated, and the exit
 // code is 0 exactly when every member arrived.
 TEST_F(InstallTest, EveryAllocationMayFail) {
+  bool archive_object_refused = false;  // the archive object's own memory
   for (std::uint64_t nth = 1;; ++nth) {
     SCOPED_TRACE(nth);
     fs::remove_all(target_.Host("KALVOR"));
@@ -200,6 +201,9 @@ TEST_F(InstallTest, EveryAllocationMayFail) {
                            target_.Exists("KALVOR/setup.dat") && target_.Exists("KALVOR/empty.txt");
     EXPECT_EQ(exit_code, installed ? 0 : 1);
     EXPECT_EQ(installer::Outcome.Line().empty(), installed) << installer::Outcome.Line();
+    if (installer::Outcome.Line() == "kalvoset: out of memory opening KALVOR.CMP") {
+      archive_object_refused = true;
+    }
     EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kCompletionLine);
     EXPECT_EQ(screen_.CursorRow(), 21);
     platform::ChangeDirectory("M:\\");
@@ -207,6 +211,7 @@ TEST_F(InstallTest, EveryAllocationMayFail) {
     if (!failure_reached) break;
     ASSERT_LT(nth, 1000u);
   }
+  EXPECT_TRUE(archive_object_refused);
 }
 
 // Archives that fail on the install path: the picture still ends with the
