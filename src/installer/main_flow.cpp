@@ -189,7 +189,7 @@ void ExtractArchive(std::string_view archive_name, std::string_view destination_
   lzh::FileSpecList* specs = lzh::FileSpecList::Init();
   // Without memory for the (empty) filter there is nothing to extract with.
   if (specs == nullptr) {
-    Outcome.NoteArchiveFailed(archive_name, lzh::kOk);
+    Outcome.NoteArchiveFailed(archive_name, platform::kOutOfMemory);
     return;
   }
   lzh::LzhArchive* archive = lzh::LzhArchive::Init(archive_name);

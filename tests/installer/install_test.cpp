@@ -186,7 +186,8 @@ TEST_F(InstallTest, NoMemoryForThePictureStillInstalls) {
 // normally with the completion line, nothing is left allocated, and the exit
 // code is 0 exactly when every member arrived.
 TEST_F(InstallTest, EveryAllocationMayFail) {
-  bool archive_object_refused = false;  // the archive object's own memory
+  // The filter and the archive object: each without memory is said so.
+  int out_of_memory_opening = 0;
   for (std::uint64_t nth = 1;; ++nth) {
     SCOPED_TRACE(nth);
     fs::remove_all(target_.Host("KALVOR"));
@@ -202,7 +203,7 @@ TEST_F(InstallTest, EveryAllocationMayFail) {
     EXPECT_EQ(exit_code, installed ? 0 : 1);
     EXPECT_EQ(installer::Outcome.Line().empty(), installed) << installer::Outcome.Line();
     if (installer::Outcome.Line() == "kalvoset: out of memory opening KALVOR.CMP") {
-      archive_object_refused = true;
+      ++out_of_memory_opening;
     }
     EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kCompletionLine);
     EXPECT_EQ(screen_.CursorRow(), 21);
@@ -211,7 +212,7 @@ TEST_F(InstallTest, EveryAllocationMayFail) {
     if (!failure_reached) break;
     ASSERT_LT(nth, 1000u);
   }
-  EXPECT_TRUE(archive_object_refused);
+  EXPECT_EQ(out_of_memory_opening, 2);
 }
 
 // Archives that fail on the install path: the picture still ends with the
