@@ -201,12 +201,19 @@ struct Match {
   std::uint32_t distance;
 };
 
+// Only what is read before it is written starts with a value: the tables
+// are large (a few hundred KiB) and clearing them cost more than encoding a
+// small member. Every tree link is written when its node enters, every cost
+// and step when its block is parsed, the slack past the valid bytes at every
+// fill.
 struct EncoderState {
+  EncoderState() {}  // user-provided, so that New<> leaves the tables as they are
+
   // The stream from virtual position `base` on; `filled` bytes are valid.
   std::uint8_t buffer[kBufferSize + kSlack];
-  std::uint32_t base;
-  std::uint32_t filled;
-  bool input_ended;
+  std::uint32_t base = 0;
+  std::uint32_t filled = 0;
+  bool input_ended = false;
 
   // Match finder: per hash of three bytes, a binary search tree of the
   // positions in the window, ordered by the bytes that follow them, newest
@@ -224,9 +231,9 @@ struct EncoderState {
     unsigned count;
     Match matches[kMaxMatch];
   } carried[2][kMaxMatch];
-  std::uint32_t carried_from[2];  // position of entry 0
-  std::uint32_t carried_to[2];    // and one past the last
-  unsigned carried_now;           // the set this block fills
+  std::uint32_t carried_from[2] = {};  // position of entry 0
+  std::uint32_t carried_to[2] = {};    // and one past the last
+  unsigned carried_now = 0;            // the set this block fills
 
   // The shortest path over one block: cost in bits to reach each position
   // from the block's start, and the step that reaches it.
@@ -240,12 +247,12 @@ struct EncoderState {
   Match matches[kMaxMatch];
 
   std::uint8_t output[kOutputSize];
-  std::uint32_t output_used;
-  std::uint64_t bits;
-  unsigned bit_count;  // pending bits at the bottom of `bits`, < 32
+  std::uint32_t output_used = 0;
+  std::uint64_t bits = 0;
+  unsigned bit_count = 0;  // pending bits at the bottom of `bits`, < 32
 
-  const EncoderIo* io;
-  std::uint64_t packed_limit;
+  const EncoderIo* io = nullptr;
+  std::uint64_t packed_limit = 0;
   EncodeResult result;
 };
 
@@ -286,6 +293,9 @@ bool FillBuffer(EncoderState& s, std::uint32_t position) {
     s.result.original_size += count;
     s.filled += count;
   }
+  // The finder's wide compares read a few bytes past the valid ones; they
+  // never count, but they should be defined.
+  std::memset(s.buffer + s.filled, 0, kSlack);
   return true;
 }
 
@@ -649,8 +659,6 @@ void Encode(EncoderState& s) {
 OffsetCode OffsetCodeOf(unsigned upper_six_bits) { return kOffsetCodes[upper_six_bits & 63u]; }
 
 EncodeResult EncodeMethod1(const EncoderIo& io, std::uint64_t packed_limit) {
-  // Value-initialised: zeros everywhere, so even the slack that the
-  // finder's wide compares may read holds defined bytes.
   platform::Owned<EncoderState> state(platform::New<EncoderState>());
   if (state == nullptr) {
     EncodeResult failed;
