@@ -376,6 +376,12 @@ class OpenArchive {
   }
 
   // Says where and why the walk stopped.
+  // The walk met bytes that are no header, or the archive ends too soon; any
+  // other failure is the host's (a read or seek error, a pipe).
+  bool WalkMetDamage() const {
+    return walk_status_ == lzh::kBadHeader || walk_status_ == lzh::kShortRead;
+  }
+
   void ReportWalkFailure() const {
     std::fprintf(stderr, "kalvoarc: %s: %s\n", shown_name_.c_str(),
                  WalkFailureText(walk_status_, WalkStopOffset()).c_str());
@@ -467,8 +473,9 @@ class OpenArchive {
 bool WalkedWhole(OpenArchive& open, const char* what_happens) {
   if (open.Collect()) return true;
   open.ReportWalkFailure();
-  std::fprintf(stderr, "kalvoarc: %s: the archive is damaged, so %s (l lists the members read)\n",
-               open.ShownName().c_str(), what_happens);
+  std::fprintf(stderr, "kalvoarc: %s: the archive %s, so %s (l lists the members read)\n",
+               open.ShownName().c_str(),
+               open.WalkMetDamage() ? "is damaged" : "cannot be read whole", what_happens);
   return false;
 }
 

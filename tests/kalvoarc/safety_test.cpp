@@ -66,6 +66,7 @@ TEST_F(SafetyTest, PipesAndFifosEndInsteadOfHanging) {
     EXPECT_NE(r.code, kTimedOut);
     EXPECT_NE(r.code, 0);
     EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;  // a pipe is not damage
   }
   EXPECT_FALSE(fs::exists(Work("out/ONE.TXT")));
 }
