@@ -306,8 +306,15 @@ int Add(const AddOptions& options) {
   }
   const mode_t mask = umask(0);
   umask(mask);
-  bool written =
-      fchmod(archive.fd, 0666 & ~mask) == 0 && WriteMembers(options, collector.members, archive);
+  bool written = fchmod(archive.fd, 0666 & ~mask) == 0;
+  if (!written) Complain(HostError(options.archive));
+  written = written && WriteMembers(options, collector.members, archive);
+  // On the disk before the rename: after a crash the old archive or the
+  // whole new one is there, never a name with nothing written behind it.
+  if (written && fsync(archive.fd) != 0) {
+    Complain(HostError(options.archive));
+    written = false;
+  }
   if (close(archive.fd) != 0 && written) {
     Complain(HostError(options.archive));
     written = false;
