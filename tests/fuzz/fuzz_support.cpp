@@ -55,21 +55,28 @@ ScratchDrive::ScratchDrive() {
   // The engine's policy: a failed allocation yields null.
   platform::UseNullOnAllocationFailure();
   platform::MapDrive(kLetter, root_);
-}
-
-void ScratchDrive::Prepare(const std::uint8_t* bytes, std::size_t size) {
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path(), ignored);
-  archive_bytes_.assign(reinterpret_cast<const char*>(bytes), size);
-  {
-    std::ofstream out(root_ + "/ARCHIVE.LZH", std::ios::binary);
-    out.write(archive_bytes_.data(), static_cast<std::streamsize>(archive_bytes_.size()));
-  }
-  fs::create_directory(root_ + "/DEST");
+  // Made once: a change to it stops the run, so it never needs making again.
   const std::string outside = container_ + "/outside";
-  fs::remove_all(outside, ignored);
   fs::create_directories(outside + "/dir");
   std::ofstream(outside + "/target.txt", std::ios::binary) << kOutsideBytes;
+}
+
+// The archive is rewritten in place and the outside made only once: the
+// file operations are most of a short input's time. DEST is made anew (a new
+// directory, as a user's would be).
+void ScratchDrive::Prepare(const std::uint8_t* bytes, std::size_t size) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(root_)) {
+    const bool kept = entry.path().filename() == "ARCHIVE.LZH" && !entry.is_symlink(ignored) &&
+                      entry.is_regular_file(ignored);
+    if (!kept) fs::remove_all(entry.path(), ignored);
+  }
+  fs::create_directory(root_ + "/DEST");
+  archive_bytes_.assign(reinterpret_cast<const char*>(bytes), size);
+  {
+    std::ofstream out(root_ + "/ARCHIVE.LZH", std::ios::binary | std::ios::trunc);
+    out.write(archive_bytes_.data(), static_cast<std::streamsize>(archive_bytes_.size()));
+  }
   platform::TakeIoResult();  // no earlier input's pending error may leak in
 }
 
