@@ -91,20 +91,23 @@ std::string FoldedAscii(std::string_view text) {
   return folded;
 }
 
-// True when the DOS path names something on the host, found whatever the
-// case of its letters, as the file services find names.
-bool DosPathExists(std::string_view dos_path) {
+// True when the DOS path names something on the host (found whatever the
+// case of its letters, as the file services find names); `info` is its
+// lstat then.
+bool StatDosPath(std::string_view dos_path, struct stat& info) {
   std::string host;
-  if (platform::ResolveDosPath(dos_path, host) != platform::kOk) return false;
+  return platform::ResolveDosPath(dos_path, host) == platform::kOk &&
+         lstat(host.c_str(), &info) == 0;
+}
+
+bool DosPathExists(std::string_view dos_path) {
   struct stat info {};
-  return lstat(host.c_str(), &info) == 0;
+  return StatDosPath(dos_path, info);
 }
 
 bool DosPathIsDirectory(std::string_view dos_path) {
-  std::string host;
-  if (platform::ResolveDosPath(dos_path, host) != platform::kOk) return false;
   struct stat info {};
-  return lstat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return StatDosPath(dos_path, info) && S_ISDIR(info.st_mode);
 }
 
 // Makes every level of `dos_path` below its drive's root; true when it is a
@@ -375,13 +378,13 @@ class OpenArchive {
     return walk_status_ == lzh::kOk;
   }
 
-  // Says where and why the walk stopped.
   // The walk met bytes that are no header, or the archive ends too soon; any
   // other failure is the host's (a read or seek error, a pipe).
   bool WalkMetDamage() const {
     return walk_status_ == lzh::kBadHeader || walk_status_ == lzh::kShortRead;
   }
 
+  // Says where and why the walk stopped.
   void ReportWalkFailure() const {
     std::fprintf(stderr, "kalvoarc: %s: %s\n", shown_name_.c_str(),
                  WalkFailureText(walk_status_, WalkStopOffset()).c_str());
@@ -403,6 +406,13 @@ class OpenArchive {
   int Outcome(unsigned failed) const {
     const unsigned missed = ReportUnmatchedPatterns();
     return failed == 0 && missed == 0 ? kExitOk : kExitMemberFailed;
+  }
+
+  // Outcome for the commands that go on when nothing is selected: that is
+  // a failure of its own.
+  int OutcomeOfSelection(unsigned failed) const {
+    if (selected_ == 0) std::fprintf(stderr, "kalvoarc: no member selected\n");
+    return Outcome(failed + (selected_ == 0 ? 1U : 0U));
   }
 
   ToolArchive& Archive() { return *arc_; }
@@ -594,8 +604,7 @@ int Test(const Options& options) {
       std::fprintf(stderr, "; %u not checked", open.Selected() - checked);
     std::fputc('\n', stderr);
   }
-  if (open.Selected() == 0) std::fprintf(stderr, "kalvoarc: no member selected\n");
-  return open.Outcome(arc.Failed() + (open.Selected() == 0 ? 1U : 0U));
+  return open.OutcomeOfSelection(arc.Failed());
 }
 
 int Extract(const Options& options) {
@@ -687,8 +696,7 @@ int Print(const Options& options) {
     PrintError(Utf8(entry->Header.Name()), MemberFailureText(status, arc, *entry));
     if (!GoesOn(status, arc, *entry)) break;
   }
-  if (open.Selected() == 0) std::fprintf(stderr, "kalvoarc: no member selected\n");
-  return open.Outcome(failed + (open.Selected() == 0 ? 1U : 0U));
+  return open.OutcomeOfSelection(failed);
 }
 
 }  // namespace kalvoarc

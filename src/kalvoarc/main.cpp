@@ -99,8 +99,8 @@ struct Command {
   int (*run)(const kalvoarc::Options&);
 };
 constexpr Command kCommands[] = {
-    {"l", "qv", kalvoarc::List},  {"t", "qv", kalvoarc::Test}, {"x", "dfjqv", kalvoarc::Extract},
-    {"p", "qv", kalvoarc::Print}, {"a", "fjm", RunAdd},
+    {"l", "qv", kalvoarc::List}, {"t", "q", kalvoarc::Test}, {"x", "dfjq", kalvoarc::Extract},
+    {"p", "q", kalvoarc::Print}, {"a", "fjm", RunAdd},
 };
 
 const Command* FindCommand(std::string_view name) {

@@ -450,8 +450,8 @@ unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit, Ma
 
   constexpr unsigned kMask = kTreeSlots - 1;
   // The open links: where the next node smaller (larger) than the new
-  // position hangs, the node that owns that link, and how many bytes every
-  // node on that side is known to share with the new position.
+  // position hangs, and how many bytes every node on that side is known to
+  // share with the new position.
   std::uint32_t* smaller_link = &s.smaller[position & kMask];
   std::uint32_t* larger_link = &s.larger[position & kMask];
   unsigned smaller_shared = 0;

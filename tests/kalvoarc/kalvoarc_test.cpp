@@ -452,6 +452,7 @@ TEST_F(KalvoarcTest, UsageErrorsAndHelp) {
       {{"x", "members.lzh", "--zap"}, 2, "unknown option '--zap'"},
       {{"x", "members.lzh", "-k"}, 2, "-k is gone: x keeps the members' directories by default"},
       {{"l", "members.lzh", "-d", "out"}, 2, "-d/--directory is not an option of l"},
+      {{"t", "members.lzh", "-v"}, 2, "-v/--verbose is not an option of t"},
       {{"x", "members.lzh", "-d", "a", "--directory=b"}, 2, "-d/--directory given twice"},
       {{"x", "members.lzh", "-d"}, 2, "-d/--directory needs an argument"},
       {{"--help"}, 0, "usage: kalvoarc"},
