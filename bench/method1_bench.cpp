@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "lzh/adaptive_model.h"
-#include "lzh/engine_state.h"
 #include "lzh/method1.h"
 #include "member_data.h"
 

@@ -180,21 +180,23 @@ void ShowUsage() {
 }
 
 bool InstallerErrorHook(lzh::ArchiveEntry& entry, util::String79 name, lzh::LzhArchive& arc) {
-  // Read before the reporter takes and clears it.
-  Outcome.NoteMember(ShownName(name), arc.GetStatus());
+  // Read before the reporter takes and clears it. The hook is installed on
+  // InstallerArchive objects only.
+  static_cast<InstallerArchive&>(arc).Notes().NoteMember(ShownName(name), arc.GetStatus());
   return lzh::StandardErrorReporter(entry, name, arc);
 }
 
-void ExtractArchive(std::string_view archive_name, std::string_view destination_directory) {
+void ExtractArchive(std::string_view archive_name, std::string_view destination_directory,
+                    InstallOutcome& outcome) {
   lzh::FileSpecList* specs = lzh::FileSpecList::Init();
   // Without memory for the (empty) filter there is nothing to extract with.
   if (specs == nullptr) {
-    Outcome.NoteArchiveFailed(archive_name, platform::kOutOfMemory);
+    outcome.NoteArchiveFailed(archive_name, platform::kOutOfMemory);
     return;
   }
-  lzh::LzhArchive* archive = lzh::LzhArchive::Init(archive_name);
+  InstallerArchive* archive = lzh::LzhArchive::Init<InstallerArchive>(archive_name, outcome);
   if (archive == nullptr) {
-    Outcome.NoteArchiveFailed(archive_name, lzh::ArcError);
+    outcome.NoteArchiveFailed(archive_name, lzh::ArcError);
     platform::Delete(specs);
     return;
   }
@@ -205,7 +207,7 @@ void ExtractArchive(std::string_view archive_name, std::string_view destination_
   archive->SetProgressHook(InstallerProgressHook);
   archive->SetDestDir(destination_directory);
   archive->Extract(*specs);
-  Outcome.NoteExtractEnd(archive_name, archive->GetStatus());
+  outcome.NoteExtractEnd(archive_name, archive->GetStatus());
   platform::Delete(specs);
   platform::Delete(archive);
 }
@@ -220,7 +222,7 @@ void Install(std::string_view first_argument) {
   ShowScreenImage(ScreenImageCells());
   platform::Pause(kInstallPause);
   MakeInstallDirectory(InstallDirectory());
-  ExtractArchive(kArchiveName, InstallDirectory());
+  ExtractArchive(kArchiveName, InstallDirectory(), Outcome);
   platform::Pause(kInstallPause);
   platform::SetBackground(kLightGrey);
   platform::SetForeground(kRed);

@@ -42,15 +42,30 @@ int RunInstaller(std::span<const char* const> arguments,
 // blanks, so a blank or empty host argument is no argument.
 std::optional<std::string_view> FirstArgument(std::span<const char* const> arguments);
 
-// The installer's error hook: notes the member's result in Outcome, then
-// lets the engine's StandardErrorReporter show it and decide.
+// The engine's archive carrying the outcome that its members are noted in,
+// so that the hooks reach it through the archive they are handed.
+class InstallerArchive final : public lzh::LzhArchive {
+ public:
+  InstallOutcome& Notes() { return notes_; }
+
+ private:
+  friend class lzh::LzhArchive;  // Init<InstallerArchive> constructs it
+  explicit InstallerArchive(InstallOutcome& notes) : notes_(notes) {}
+
+  InstallOutcome& notes_;
+};
+
+// The installer's error hook, for an InstallerArchive: notes the member's
+// result in the archive's outcome, then lets the engine's
+// StandardErrorReporter show it and decide.
 bool InstallerErrorHook(lzh::ArchiveEntry& entry, util::String79 name, lzh::LzhArchive& arc);
 
 void ShowUsage();
 void Install(std::string_view first_argument);
 // Unpacks every member of the archive into the directory with the display
 // hooks installed; silent on the screen when the archive cannot be opened.
-// Notes the archive's and every member's result in Outcome.
-void ExtractArchive(std::string_view archive_name, std::string_view destination_directory);
+// Notes the archive's and every member's result in `outcome`.
+void ExtractArchive(std::string_view archive_name, std::string_view destination_directory,
+                    InstallOutcome& outcome);
 
 }  // namespace installer

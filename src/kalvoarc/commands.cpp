@@ -68,21 +68,6 @@ std::string WalkFailureText(std::uint16_t status, std::int32_t offset) {
   return where + StatusText(status);
 }
 
-// Only the failures of one member let the run go on: a memory, I/O or
-// disk failure would fail the next member too. The same rule as the
-// installer's reporter.
-bool GoesOn(std::uint16_t status, const lzh::LzhArchive& arc, const lzh::ArchiveEntry& entry) {
-  return status == lzh::kOk || !lzh::ErrorMessage(status, arc, entry).Empty();
-}
-
-// A member that stands for a directory, as other archivers store them:
-// method "-lhd-", or no data under a name that ends in a separator.
-bool IsDirectoryEntry(const lzh::HeaderRecord& header) {
-  if (header.Method() == "-lhd-") return true;
-  const std::string_view name = header.Name();
-  return header.OriginalSize() == 0 && !name.empty() && (name.back() == '\\' || name.back() == '/');
-}
-
 std::string FoldedAscii(std::string_view text) {
   std::string folded(text);
   for (char& c : folded) {
@@ -169,28 +154,72 @@ class MemberLine {
   int shown_percent_ = -1;
 };
 
+// Standard output as a member's destination. The decoder's blocks are
+// written as they come; the first failed write ends the run, since every
+// later member would fail the same way.
+class StandardOutputSink final : public lzh::MemberSink {
+ public:
+  std::uint16_t Open(lzh::LzhArchive& /*arc*/, const lzh::ArchiveEntry& /*entry*/,
+                     std::string_view /*output_name*/) override {
+    return lzh::kOk;
+  }
+  std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) override {
+    std::size_t left = count;
+    while (left > 0) {
+      const ssize_t moved = write(STDOUT_FILENO, bytes, left);
+      if (moved < 0 && errno == EINTR) continue;
+      if (moved <= 0) {
+        error_ = moved < 0 ? errno : EIO;
+        return lzh::kShortWrite;
+      }
+      bytes += moved;
+      left -= static_cast<std::size_t>(moved);
+    }
+    return lzh::kOk;
+  }
+  std::uint16_t Close(const lzh::ArchiveEntry& /*entry*/, std::uint16_t status) override {
+    return status;
+  }
+
+  // The errno of the failed write, or 0.
+  int Error() const { return error_; }
+
+ private:
+  int error_ = 0;
+};
+
 // The engine's archive with the tool's view: each member on its own line, a
 // count of the members that were done and that failed.
 class ToolArchive final : public lzh::LzhArchive {
  public:
+  // What the engine's extraction pass does with the members: t checks them,
+  // x writes their files, p writes their bytes to standard output.
+  enum class Job { kTest, kExtract, kPrint };
+
   void Configure(const kalvoarc::Options& options) {
     junk_paths_ = options.junk_paths;
     force_ = options.force;
     line_.SetQuiet(options.quiet);
+  }
+  void SetJob(Job job) { job_ = job; }
+  // p: the members' bytes share standard output with nothing, so only
+  // failures are written (on standard error); a failed write to `output`
+  // ends the run unreported, for the command to say why.
+  void PrintInto(const StandardOutputSink& output) {
+    job_ = Job::kPrint;
+    output_ = &output;
+    line_.SetQuiet(true);
   }
 
   // Before the engine creates a member's file: directory entries are made
   // here, and a member that would replace an existing file (without -f) or
   // a file of an earlier member fails without a file being touched.
   bool Accept(lzh::ArchiveEntry& entry, util::String79& name) override {
-    if (IsDirectoryEntry(entry.Header)) {
-      if (junk_paths_) {
-        ++passed_over_;  // flat output has no directories to make
-      } else {
-        MakeDirectoryEntry(entry, name);
-      }
+    if (lzh::IsDirectoryEntry(entry.Header)) {
+      AcceptDirectoryEntry(entry, name);
       return false;
     }
+    if (job_ != Job::kExtract) return true;
     const std::string folded = FoldedAscii(name.View());
     if (!written_.insert(folded).second) {
       FailUnextracted(entry, junk_paths_ ? "same name as an earlier member once paths are junked"
@@ -212,6 +241,7 @@ class ToolArchive final : public lzh::LzhArchive {
   }
   bool ReportError(lzh::ArchiveEntry& entry, std::string_view /*name*/) override {
     const std::uint16_t status = Status;
+    if (output_ != nullptr && output_->Error() != 0) return false;
     if (status == lzh::kOk) {
       ++done_;
       line_.Ok();
@@ -219,14 +249,7 @@ class ToolArchive final : public lzh::LzhArchive {
     }
     ++failed_;
     line_.Failed(MemberFailureText(status, *this, entry));
-    return GoesOn(status, *this, entry);
-  }
-
-  // A directory entry checked or printed: nothing to decode.
-  void PassDirectoryEntry(lzh::ArchiveEntry& entry) {
-    line_.Begin(entry.Header.Name());
-    line_.Ok();
-    ++done_;
+    return !lzh::MemberFailureStopsRun(status);
   }
 
   unsigned Done() const { return done_; }
@@ -237,6 +260,26 @@ class ToolArchive final : public lzh::LzhArchive {
   friend class lzh::LzhArchive;  // Init<ToolArchive> constructs it
   ToolArchive() = default;
 
+  // A directory entry has nothing to decode: t passes it as checked, p
+  // leaves it out, x makes the directory (with -j there is none to make).
+  void AcceptDirectoryEntry(lzh::ArchiveEntry& entry, const util::String79& name) {
+    switch (job_) {
+      case Job::kTest:
+        line_.Begin(entry.Header.Name());
+        line_.Ok();
+        ++done_;
+        break;
+      case Job::kExtract:
+        if (junk_paths_) {
+          ++passed_over_;
+        } else {
+          MakeDirectoryEntry(entry, name);
+        }
+        break;
+      case Job::kPrint:
+        break;
+    }
+  }
   void MakeDirectoryEntry(lzh::ArchiveEntry& entry, const util::String79& name) {
     line_.Begin(entry.Header.Name());
     // A name that is only separators, dots or a drive leaves the destination
@@ -256,7 +299,9 @@ class ToolArchive final : public lzh::LzhArchive {
   }
 
   MemberLine line_;
-  std::set<std::string> written_;  // output names of this run, folded
+  Job job_ = Job::kExtract;
+  const StandardOutputSink* output_ = nullptr;  // p only
+  std::set<std::string> written_;               // output names of this run, folded
   bool junk_paths_ = false;
   bool force_ = false;
   unsigned done_ = 0;
@@ -530,7 +575,7 @@ void PrintListHeading(bool verbose) {
 void PrintMember(const lzh::HeaderRecord& h, bool verbose) {
   const auto original = static_cast<std::uint32_t>(h.OriginalSize());
   const auto packed = static_cast<std::uint32_t>(h.PackedSize());
-  const bool directory = IsDirectoryEntry(h);
+  const bool directory = lzh::IsDirectoryEntry(h);
   std::string name = Utf8(h.Name());
   // A directory is shown as DOS's dir shows one, and named with a final "\".
   if (directory && name.back() != '\\' && name.back() != '/') name += '\\';
@@ -580,22 +625,10 @@ int Test(const Options& options) {
   if (!open.Open(options)) return kExitUsage;
   if (!WalkedWhole(open, "nothing is checked")) return kExitMemberFailed;
   ToolArchive& arc = open.Archive();
+  arc.SetJob(ToolArchive::Job::kTest);
   lzh::CrcOnlySink sink;
-  for (lzh::ArchiveEntry* entry = open.Entries().Head; entry != nullptr; entry = entry->Next) {
-    if (!entry->Selected) continue;
-    if (IsDirectoryEntry(entry->Header)) {
-      arc.PassDirectoryEntry(*entry);
-      continue;
-    }
-    arc.ShowName(*entry, entry->Header.Name());
-    arc.DecodeEntry(*entry, sink);
-    const std::uint16_t status = arc.GetStatus();
-    arc.ReportError(*entry, entry->Header.Name());
-    arc.GetAndClearStatus();
-    // A check reads only, so one member's failure does not spoil the next;
-    // only a lack of memory would.
-    if (status == lzh::kOutOfMemory) break;
-  }
+  arc.ExtractEntries(open.Entries(), sink);
+  arc.GetAndClearStatus();  // a stop was reported with its member
   const unsigned checked = arc.Done() + arc.Failed();
   if (arc.Failed() != 0) {
     std::fflush(stdout);
@@ -623,9 +656,11 @@ int Extract(const Options& options) {
     return kExitUsage;
   }
   ToolArchive& arc = open.Archive();
+  arc.SetJob(ToolArchive::Job::kExtract);
   arc.SetDestDir(destination);
   if (!options.junk_paths) arc.SetOptions(lzh::KeepDirs);
-  arc.ExtractEntries(open.Entries());
+  lzh::FileSink files;
+  arc.ExtractEntries(open.Entries(), files);
   arc.GetAndClearStatus();  // a stop was reported with its member
   if (arc.Failed() != 0) {
     std::fflush(stdout);
@@ -638,65 +673,21 @@ int Extract(const Options& options) {
   return open.Outcome(arc.Failed());
 }
 
-namespace {
-
-// Standard output as a member's destination. The decoder's blocks are
-// written as they come; the first failed write ends the run, since every
-// later member would fail the same way.
-class StandardOutputSink final : public lzh::MemberSink {
- public:
-  std::uint16_t Open(lzh::LzhArchive& /*arc*/, const lzh::ArchiveEntry& /*entry*/) override {
-    return lzh::kOk;
-  }
-  std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) override {
-    std::size_t left = count;
-    while (left > 0) {
-      const ssize_t moved = write(STDOUT_FILENO, bytes, left);
-      if (moved < 0 && errno == EINTR) continue;
-      if (moved <= 0) {
-        error_ = moved < 0 ? errno : EIO;
-        return lzh::kShortWrite;
-      }
-      bytes += moved;
-      left -= static_cast<std::size_t>(moved);
-    }
-    return lzh::kOk;
-  }
-  std::uint16_t Close(const lzh::ArchiveEntry& /*entry*/, std::uint16_t status) override {
-    return status;
-  }
-
-  // The errno of the failed write, or 0.
-  int Error() const { return error_; }
-
- private:
-  int error_ = 0;
-};
-
-}  // namespace
-
 int Print(const Options& options) {
   OpenArchive open;
   if (!open.Open(options)) return kExitUsage;
   if (!WalkedWhole(open, "nothing is written")) return kExitMemberFailed;
   ToolArchive& arc = open.Archive();
   StandardOutputSink sink;
+  arc.PrintInto(sink);
   std::fflush(stdout);  // nothing buffered may come after the members' bytes
-  unsigned failed = 0;
-  for (lzh::ArchiveEntry* entry = open.Entries().Head; entry != nullptr; entry = entry->Next) {
-    if (!entry->Selected || IsDirectoryEntry(entry->Header)) continue;
-    arc.DecodeEntry(*entry, sink);
-    const std::uint16_t status = arc.GetAndClearStatus();
-    if (sink.Error() != 0) {
-      PrintError("standard output", std::strerror(sink.Error()));
-      return kExitUsage;
-    }
-    if (status == lzh::kOk) continue;
-    ++failed;
-    PrintError(Utf8(entry->Header.Name()), MemberFailureText(status, arc, *entry));
-    if (!GoesOn(status, arc, *entry)) break;
+  arc.ExtractEntries(open.Entries(), sink);
+  arc.GetAndClearStatus();  // a stop was reported with its member
+  if (sink.Error() != 0) {
+    PrintError("standard output", std::strerror(sink.Error()));
+    return kExitUsage;
   }
-  return open.OutcomeOfSelection(failed);
+  return open.OutcomeOfSelection(arc.Failed());
 }
 
 }  // namespace kalvoarc

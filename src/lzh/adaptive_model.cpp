@@ -4,8 +4,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "lzh/engine_state.h"
-
 namespace lzh {
 namespace {
 
@@ -100,6 +98,7 @@ inline void ExchangeSubtrees(std::size_t low, std::size_t high) {
 
 }  // namespace
 
+alignas(64) AdaptiveModel Model;
 constinit const AdaptiveModel kInitialModel = BuildInitialModel();
 
 void ResetModel() {

@@ -21,8 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lzh/method1.h"
-
 namespace lzh {
 
 inline constexpr std::uint16_t kSymbolCount = 314;  // 256 literals, lengths 3..60
@@ -49,9 +47,15 @@ struct AdaptiveModel {
 
 inline constexpr std::size_t kSpareParent = 2 * (kNodeCount + kSymbolCount);
 
-// The one model, defined with the rest of the engine's state
-// (engine_state.h); ResetModel (method1.h) puts it into the initial state.
-extern AdaptiveModel Model;
+// The one model, module state shared by the decoder and the encoder: there
+// is one member at a time, and the hot paths address it directly, with no
+// pointer to follow. Aligned to a cache line, which lets the compiler copy
+// and fill it in whole words.
+alignas(64) extern AdaptiveModel Model;
+
+// Puts the model into its initial state; run before every member, whatever
+// its method.
+void ResetModel();
 
 // The initial state, built at compile time from the construction rule.
 extern const AdaptiveModel kInitialModel;

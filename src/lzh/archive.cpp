@@ -4,7 +4,6 @@
 
 #include <array>
 
-#include "lzh/engine_state.h"
 #include "platform/console.h"
 #include "util/text.h"
 
@@ -21,6 +20,8 @@ constexpr std::uint16_t kCrcMismatchMessage = kCrcMismatch % kMessageCodeRange;
 constexpr std::uint16_t kCannotCreateMessage = kCannotCreate % kMessageCodeRange;
 
 }  // namespace
+
+std::uint16_t ArcError = 0;
 
 // --- ArchiveFile -----------------------------------------------------------
 
@@ -122,6 +123,18 @@ util::ShortString<64> ErrorMessage(std::uint16_t status, const LzhArchive& arc,
   return message;
 }
 
+bool MemberFailureStopsRun(std::uint16_t status) {
+  switch (status % kMessageCodeRange) {
+    case kOk:
+    case kUnknownMethodMessage:
+    case kCannotCreateMessage:
+    case kCrcMismatchMessage:
+      return false;
+    default:
+      return true;
+  }
+}
+
 bool StandardErrorReporter(ArchiveEntry& entry, util::String79 /*name*/, LzhArchive& arc) {
   const std::uint16_t code =
       static_cast<std::uint16_t>(arc.GetAndClearStatus() % kMessageCodeRange);
@@ -129,9 +142,7 @@ bool StandardErrorReporter(ArchiveEntry& entry, util::String79 /*name*/, LzhArch
   if (!message.Empty()) platform::Write(message);
   // The line is ended in every case, so the next member starts on a new one.
   platform::WriteLineEnd();
-  // Only the failures of one member let the extraction go on; everything
-  // else (memory, I/O, an abort) would fail the next member too.
-  return code == kOk || !message.Empty();
+  return !MemberFailureStopsRun(code);
 }
 
 }  // namespace lzh

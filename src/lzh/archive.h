@@ -84,11 +84,14 @@ using ProgressHook = bool (*)(LzhArchive& arc, std::int32_t written, std::int32_
 
 // Where the bytes of one member go. DecodeEntry calls Open once, Write once
 // per block of up to 4155 bytes (never per byte) and Close once if Open
-// succeeded; each answers a status word, 0 to go on.
+// succeeded; each answers a status word, 0 to go on. One sink serves a whole
+// pass, one member at a time.
 class MemberSink {
  public:
-  // Before the first byte; a non-zero answer fails the member undecoded.
-  virtual std::uint16_t Open(LzhArchive& arc, const ArchiveEntry& entry) = 0;
+  // Before the first byte, with the member's output path; a non-zero answer
+  // fails the member undecoded.
+  virtual std::uint16_t Open(LzhArchive& arc, const ArchiveEntry& entry,
+                             std::string_view output_name) = 0;
   // `count` decoded bytes; 0 is allowed.
   virtual std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) = 0;
   // After the last byte or the first failure, with the member's status so
@@ -102,11 +105,30 @@ class MemberSink {
   ~MemberSink() = default;
 };
 
+// Each member into the file at its output path: created before the first
+// byte; stamped, closed and, when the member failed, deleted after the
+// last. The sink owns the file, so none outlives the sink.
+class FileSink final : public MemberSink {
+ public:
+  FileSink() = default;
+
+  std::uint16_t Open(LzhArchive& arc, const ArchiveEntry& entry,
+                     std::string_view output_name) override;
+  std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) override;
+  std::uint16_t Close(const ArchiveEntry& entry, std::uint16_t status) override;
+
+ private:
+  platform::File file_;
+};
+
 // Discards the bytes: DecodeEntry then checks the member's CRC and nothing
 // else.
 class CrcOnlySink final : public MemberSink {
  public:
-  std::uint16_t Open(LzhArchive& /*arc*/, const ArchiveEntry& /*entry*/) override { return 0; }
+  std::uint16_t Open(LzhArchive& /*arc*/, const ArchiveEntry& /*entry*/,
+                     std::string_view /*output_name*/) override {
+    return 0;
+  }
   std::uint16_t Write(const std::uint8_t* /*bytes*/, std::uint16_t /*count*/) override { return 0; }
   std::uint16_t Close(const ArchiveEntry& /*entry*/, std::uint16_t status) override {
     return status;
@@ -185,15 +207,17 @@ class LzhArchive : public ArchiveFile {
   virtual bool ReportError(ArchiveEntry& entry, std::string_view name);
   virtual bool Progress(std::int32_t written, std::int32_t total);
 
-  // The passes.
+  // The passes. The second sends every selected member that Accept takes
+  // to `sink` (Extract: a FileSink), each failure to ReportError, and stops
+  // when that answers false.
   void CollectEntries(const FileSpecList& specs, EntryList& list);
-  void ExtractEntries(EntryList& list);
+  void ExtractEntries(EntryList& list, MemberSink& sink);
 
   // Decodes one collected member into `sink`: resets the model, obtains the
-  // blocks, moves to the member's data, opens the sink, decodes by the
-  // member's method through FlushOutput (CRC, sink, count, Progress), closes
-  // the sink and checks the CRC. Outcome in Status.
-  void DecodeEntry(const ArchiveEntry& entry, MemberSink& sink);
+  // member's blocks, moves to its data, opens the sink on `output_name`,
+  // decodes by the member's method (CRC, sink, count and Progress per
+  // block), closes the sink and checks the CRC. Outcome in Status.
+  void DecodeEntry(const ArchiveEntry& entry, MemberSink& sink, std::string_view output_name = {});
 
   std::uint16_t RunningCrc = 0;
   std::int32_t FirstHeaderOffset = 0;
@@ -213,19 +237,6 @@ class LzhArchive : public ArchiveFile {
   // start, or a packed size that would not move the walk forward within 32
   // bits is a bad header (9964).
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header);
-  // The member into the file `name` (DecodeEntry with the file sink).
-  void ExtractEntry(ArchiveEntry& entry, std::string_view name);
-  // DecodeEntry's steps between obtaining and releasing the blocks.
-  void DecodeWithBlocks(const ArchiveEntry& entry, MemberSink& sink);
-  // The one choice of decoder by the member's method.
-  void DecodeByMethod(const HeaderRecord& header);
-  void CopyStored(std::int32_t size);
-  std::uint16_t FlushOutput(std::uint16_t count);
-  // The method 1 decoder's source and sink: the archive, and FlushOutput.
-  static std::uint32_t ReadArchive(void* context, std::uint8_t* buffer, std::uint32_t capacity,
-                                   std::uint16_t& error);
-  static std::uint16_t FlushToSink(void* context, std::uint16_t count);
-
   AcceptHook accept_hook_ = nullptr;
   StartHook start_hook_ = nullptr;
   NameHook name_hook_ = nullptr;
@@ -251,9 +262,15 @@ T* LzhArchive::Init(std::string_view name, Args&&... args) {
   return arc;
 }
 
+// Whether a member that failed with `status` ends the run. Only the failures
+// of the member itself (an unknown method, an output file that cannot be
+// created, a CRC mismatch) let the run go on: a memory, I/O or disk failure,
+// or an abort, would fail the next member too. Every front end asks this.
+bool MemberFailureStopsRun(std::uint16_t status);
+
 // The engine's own error hook: writes a message for an unknown method, an
 // output file that cannot be created or a CRC mismatch, ends the line in every
-// case, and answers whether to go on.
+// case, and answers whether to go on (MemberFailureStopsRun).
 bool StandardErrorReporter(ArchiveEntry& entry, util::String79 name, LzhArchive& arc);
 
 // The reporter's message for a member's status (the status taken modulo
@@ -261,8 +278,5 @@ bool StandardErrorReporter(ArchiveEntry& entry, util::String79 name, LzhArchive&
 // other code. Shared with the command-line tool, so both say the same.
 util::ShortString<64> ErrorMessage(std::uint16_t status, const LzhArchive& arc,
                                    const ArchiveEntry& entry);
-
-// CRC-16/ARC over `count` bytes, continuing from `crc`.
-void UpdateCrc16(std::uint16_t& crc, const std::uint8_t* bytes, std::uint16_t count);
 
 }  // namespace lzh

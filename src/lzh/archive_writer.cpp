@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lzh/archive.h"
+#include "lzh/crc16.h"
 #include "lzh/encoder.h"
 #include "platform/memory.h"
 #include "platform/status.h"
@@ -94,7 +95,7 @@ std::uint16_t ArchiveWriter::Store(const MemberSource& source, std::uint32_t dat
       status = kMemberTooLarge;
       break;
     }
-    UpdateCrc16(crc, block, static_cast<std::uint16_t>(count));
+    UpdateCrc16(crc, {block, count});
     status = sink_.Write(sink_.Context, block, count);
     if (status != kOk) break;
     size += count;

@@ -114,48 +114,13 @@
 #include <cstring>
 
 #include "lzh/adaptive_model.h"
-#include "lzh/archive.h"
+#include "lzh/crc16.h"
+#include "lzh/method1_format.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 
 namespace lzh {
 namespace {
-
-// --- Format notes ------------------------------------------------------------
-
-constexpr unsigned kWindowSize = 4096;
-constexpr unsigned kPresetLength = kWindowSize - 60;  // spaces before the first byte
-constexpr std::uint8_t kPresetByte = 0x20;
-constexpr unsigned kMinMatch = 3;
-constexpr unsigned kMaxMatch = 60;
-constexpr unsigned kLengthBias = 253;  // symbol 256 is a match of 3 bytes
-
-// The prefix code of an offset's upper six bits: codes of 3 to 8 bits given
-// in increasing order of the value, from all zeros (canonical). The decoder
-// builds its lookup tables from the same runs.
-struct OffsetCodeRun {
-  unsigned code_bits;
-  unsigned values;
-};
-constexpr OffsetCodeRun kOffsetCodeRuns[] = {{3, 1}, {4, 3}, {5, 8}, {6, 12}, {7, 24}, {8, 16}};
-
-constexpr std::array<OffsetCode, 64> BuildOffsetCodes() {
-  std::array<OffsetCode, 64> codes{};
-  unsigned high = 0;
-  unsigned prefix = 0;  // the code's first eight bits, as the decoder indexes them
-  for (const OffsetCodeRun& run : kOffsetCodeRuns) {
-    for (unsigned v = 0; v < run.values; ++v, ++high) {
-      codes[high] = {static_cast<std::uint8_t>(prefix >> (8 - run.code_bits)),
-                     static_cast<std::uint8_t>(run.code_bits)};
-      prefix += 1u << (8 - run.code_bits);
-    }
-  }
-  return codes;
-}
-constexpr std::array<OffsetCode, 64> kOffsetCodes = BuildOffsetCodes();
-static_assert(kOffsetCodes[0].code == 0 && kOffsetCodes[0].length == 3);
-static_assert(kOffsetCodes[1].code == 2 && kOffsetCodes[1].length == 4);
-static_assert(kOffsetCodes[63].code == 255 && kOffsetCodes[63].length == 8);
 
 // --- Tuning ------------------------------------------------------------------
 
@@ -258,15 +223,6 @@ struct EncoderState {
 
 // --- Input -------------------------------------------------------------------
 
-void UpdateCrc(std::uint16_t& crc, const std::uint8_t* bytes, std::uint32_t count) {
-  while (count > 0) {
-    const std::uint16_t piece = count > 0x8000 ? 0x8000 : static_cast<std::uint16_t>(count);
-    UpdateCrc16(crc, bytes, piece);
-    bytes += piece;
-    count -= piece;
-  }
-}
-
 // Keeps the window behind `position` and reads until the buffer is full or
 // the input ends. Answers false after a read error (in result.status).
 bool FillBuffer(EncoderState& s, std::uint32_t position) {
@@ -289,7 +245,7 @@ bool FillBuffer(EncoderState& s, std::uint32_t position) {
       s.input_ended = true;
       break;
     }
-    UpdateCrc(s.result.crc, into, count);
+    UpdateCrc16(s.result.crc, {into, count});
     s.result.original_size += count;
     s.filled += count;
   }
@@ -662,7 +618,7 @@ EncodeResult EncodeMethod1(const EncoderIo& io, std::uint64_t packed_limit) {
   platform::Owned<EncoderState> state(platform::New<EncoderState>());
   if (state == nullptr) {
     EncodeResult failed;
-    failed.status = kOutOfMemory;
+    failed.status = platform::kOutOfMemory;
     return failed;
   }
   state->io = &io;

@@ -1,7 +1,7 @@
 #pragma once
 // The "-lh1-" encoder: LZSS over the 4096-byte window, lengths and literals
-// in the adaptive code of adaptive_model.h, offsets in the fixed code the
-// decoder reads (method1.cpp). Host-free: bytes come from and go to
+// in the adaptive code of adaptive_model.h, offsets in the fixed code of
+// method1_format.h. Host-free: bytes come from and go to
 // callbacks, memory through platform::Allocate, errors are status words.
 //
 // The encoder counts every symbol into the one global Model, as the decoder
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "lzh/method1_format.h"
 #include "platform/status.h"
 
 namespace lzh {
@@ -41,10 +42,6 @@ EncodeResult EncodeMethod1(const EncoderIo& io, std::uint64_t packed_limit);
 
 // The offset code, for tests: the prefix code of an offset's upper six bits
 // as (code, length in bits).
-struct OffsetCode {
-  std::uint8_t code;
-  std::uint8_t length;
-};
 OffsetCode OffsetCodeOf(unsigned upper_six_bits);
 
 }  // namespace lzh

@@ -1,13 +1,8 @@
-// Finding, reading and checking level-0 member headers.
+// Level-0 member headers: finding the first, checking one, and what a
+// header says of its member.
 #include "lzh/header.h"
 
 #include <algorithm>
-#include <array>
-#include <limits>
-
-#include "lzh/archive.h"
-#include "platform/files.h"
-#include "platform/status.h"
 
 namespace lzh {
 namespace {
@@ -15,27 +10,6 @@ namespace {
 // The method field starts at header offset 2; a match there means the header
 // begins two bytes earlier.
 constexpr std::int32_t kMethodOffset = 2;
-// The size byte and the checksum byte come before the H bytes that the
-// header size counts: the data starts 2 + H bytes after the header's start.
-constexpr std::int64_t kBytesBeforeCounted = 2;
-// H counts the fixed part after those two bytes, the name and the CRC.
-constexpr std::size_t kCountedAroundName = HeaderRecord::kFixedPart;
-
-// Some archivers (the Unix LHA, the OS-9 ports) store more after the CRC: an
-// extension byte, a Unix time, mode, user and group. Those bytes are not
-// kept; they count in the checksum and move the data start.
-using ExtraBytes = std::array<std::uint8_t, 255 - kCountedAroundName>;
-
-// The checksum of a header with extra bytes: every counted byte as stored.
-std::uint8_t ExtendedHeaderChecksum(const HeaderRecord& header, const ExtraBytes& extra,
-                                    std::size_t extra_count) {
-  unsigned sum =
-      header.bytes[HeaderRecord::kCrcOffset] + header.bytes[HeaderRecord::kCrcOffset + 1];
-  const std::size_t name_end = HeaderRecord::kNameOffset + header.NameLength();
-  for (std::size_t i = 2; i < name_end; ++i) sum += header.bytes[i];
-  for (std::size_t i = 0; i < extra_count; ++i) sum += extra[i];
-  return static_cast<std::uint8_t>(sum);
-}
 
 }  // namespace
 
@@ -60,68 +34,10 @@ std::uint8_t HeaderChecksum(const HeaderRecord& header) {
   return static_cast<std::uint8_t>(sum);
 }
 
-// The level byte is not looked at: a header of any level is walked as a
-// level-0 header. The archives this engine reads are level 0; another level
-// is misread, but within the record's bounds like any damaged header.
-bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header) {
-  // A scan match at the archive's first two bytes gives a header before the
-  // start of the file: no header can be there.
-  if (pos < 0) {
-    Status = kBadHeader;
-    return false;
-  }
-  platform::File& archive = ArchiveHandle();
-  platform::Seek(archive, pos);
-  // This take also surfaces an error left pending by the previous header's
-  // name or CRC read.
-  Status = platform::TakeIoResult();
-  if (Status != kOk) return false;
-
-  // A short read is no error here: a lone 0 byte ends the archive, and bytes
-  // not delivered keep what the record held before.
-  platform::ReadAtMost(archive, header.bytes.data(), HeaderRecord::kFixedPart);
-  Status = platform::TakeIoResult();
-  if (header.HeaderSize() == 0 && Status == kOk) return false;
-  if (Status != kOk || header.bytes[2] != '-' || header.bytes[6] != '-') {
-    Status = kBadHeader;
-    return false;
-  }
-  // A name that does not fit the record, or a header size too small for its
-  // own name and CRC, is refused before anything more is read.
-  const std::uint8_t name_length = header.NameLength();
-  if (name_length > HeaderRecord::kMaxName ||
-      header.HeaderSize() < kCountedAroundName + name_length) {
-    Status = kBadHeader;
-    return false;
-  }
-  const std::size_t extra_count = header.HeaderSize() - kCountedAroundName - name_length;
-
-  // The results of these two reads are not taken here: a short read stays
-  // pending and fails the next header's positioning, so that a header cut
-  // short is still walked once but the walk then stops with 100.
-  platform::ReadExact(archive, &header.bytes[HeaderRecord::kNameOffset], name_length);
-  platform::ReadExact(archive, &header.bytes[HeaderRecord::kCrcOffset], 2);
-  ExtraBytes extra{};
-  if (extra_count > 0) {
-    platform::ReadExact(archive, extra.data(), static_cast<std::uint32_t>(extra_count));
-  }
-  data_offset = platform::Position(archive);
-
-  // The walk must always move forward and stay within the 32-bit positions:
-  // a negative packed size or one that overflows the next position is no
-  // header this reader can follow.
-  const std::int64_t next = static_cast<std::int64_t>(pos) + kBytesBeforeCounted +
-                            header.HeaderSize() + header.PackedSize();
-  if (header.PackedSize() < 0 || next > std::numeric_limits<std::int32_t>::max()) {
-    Status = kBadHeader;
-    return false;
-  }
-  pos = static_cast<std::int32_t>(next);
-
-  const std::uint8_t sum = extra_count == 0 ? HeaderChecksum(header)
-                                            : ExtendedHeaderChecksum(header, extra, extra_count);
-  if (sum != header.HeaderSum()) Status = kBadHeader;
-  return Status == kOk;
+bool IsDirectoryEntry(const HeaderRecord& header) {
+  if (header.Method() == "-lhd-") return true;
+  const std::string_view name = header.Name();
+  return header.OriginalSize() == 0 && !name.empty() && (name.back() == '\\' || name.back() == '/');
 }
 
 }  // namespace lzh

@@ -66,6 +66,10 @@ static_assert(sizeof(HeaderRecord) == HeaderRecord::kSize);
 // the match is at the very start.
 std::optional<std::int32_t> FindFirstHeader(std::span<const std::uint8_t> bytes);
 
+// A member that stands for a directory, as other archivers store them:
+// method "-lhd-", or no data under a name that ends in a separator.
+bool IsDirectoryEntry(const HeaderRecord& header);
+
 // Sum modulo 256 of the CRC bytes and of record bytes 2 to H - 1.
 std::uint8_t HeaderChecksum(const HeaderRecord& header);
 

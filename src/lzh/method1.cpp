@@ -1,77 +1,31 @@
-// Method "-lh1-": LZSS over a 4096-byte window. The stream is one sequence of
-// bits, most significant bit of each byte first. Each symbol of the adaptive
-// model (adaptive_model.h) is either a literal byte (0..255) or a match of
-// length symbol - 253 (3..60); a match is followed by its offset: the upper
-// six bits in a fixed prefix code, then the lower six bits plain.
+// Method "-lh1-" decoding (the format: method1_format.h).
 #include "lzh/method1.h"
 
 #include <array>
 #include <cstring>
 
 #include "lzh/adaptive_model.h"
-#include "lzh/engine_state.h"
+#include "lzh/method1_format.h"
 #include "platform/status.h"
 
 namespace lzh {
 namespace {
 
-// --- Format notes ------------------------------------------------------------
-
-// kRingSize (engine_state.h) is the window, a power of two for masking.
-constexpr unsigned kRingMask = kRingSize - 1;
-// The encoder starts writing 60 bytes (one longest match) before the end of a
-// window preset with spaces, so a member may open with matches into spaces.
-constexpr unsigned kRingStart = kRingSize - 60;
-constexpr std::uint8_t kPresetByte = 0x20;
-constexpr unsigned kFirstMatchSymbol = 256;
-constexpr unsigned kLengthBias = 253;  // symbol 256 is a match of 3 bytes
+// The window holds the bytes of the last 4096 produced, at positions that
+// wrap; positions kPresetLength..4095 are never preset: they keep what the
+// previous member left there (zeros before the first). Valid data never
+// reads them before it has written them, so only damaged data sees the
+// leftovers, and the CRC rejects it.
+//
+// Module state rather than a block of each member's: the decode loop
+// addresses it directly, with no pointer to follow, and there is one member
+// at a time.
+alignas(64) std::uint8_t RingBuffer[kWindowSize];
 
 // The bit buffer refills as soon as it runs empty, so decoding a valid member
 // may fetch up to two bytes beyond its data. Data that ends before the member
 // does needs more than that from beyond the end of the archive.
 constexpr int kReadAheadBeyondEnd = 2;
-
-// The window (RingBuffer, engine_state.h) holds the bytes of the last 4096
-// produced, at positions that wrap. Positions kRingStart..4095 are never
-// preset: they keep what the previous member left there (zeros before the
-// first). Valid data never reads them before it has written them, so only
-// damaged data sees the leftovers, and the CRC rejects it.
-
-// The prefix code of an offset's upper six bits, decoded through its next
-// eight bits i: codes of 3 to 8 bits, assigned in increasing order of the
-// value from all zeros, so a code of L bits fills 2^(8-L) consecutive i.
-struct OffsetCodeRun {
-  unsigned code_bits;
-  unsigned values;
-};
-constexpr OffsetCodeRun kOffsetCodeRuns[] = {{3, 1}, {4, 3}, {5, 8}, {6, 12}, {7, 24}, {8, 16}};
-
-enum class OffsetTable { kHigh, kExtraBits };
-
-constexpr std::array<std::uint8_t, 256> BuildOffsetTable(OffsetTable which) {
-  std::array<std::uint8_t, 256> table{};
-  unsigned i = 0;
-  unsigned high = 0;
-  for (const OffsetCodeRun& run : kOffsetCodeRuns) {
-    for (unsigned v = 0; v < run.values; ++v, ++high) {
-      for (unsigned repeat = 0; repeat < (1u << (8 - run.code_bits)); ++repeat, ++i) {
-        // ExtraBits is the code length minus 2: after the 8 bits of i, the
-        // decoder shifts in that many more, which completes the code and
-        // leaves the six plain bits at the bottom of i.
-        table[i] =
-            static_cast<std::uint8_t>(which == OffsetTable::kHigh ? high : run.code_bits - 2);
-      }
-    }
-  }
-  return table;
-}
-
-constexpr std::array<std::uint8_t, 256> OffsetHigh = BuildOffsetTable(OffsetTable::kHigh);
-constexpr std::array<std::uint8_t, 256> OffsetExtraBits = BuildOffsetTable(OffsetTable::kExtraBits);
-
-static_assert(OffsetHigh[31] == 0 && OffsetHigh[32] == 1 && OffsetHigh[48] == 2);
-static_assert(OffsetHigh[80] == 4 && OffsetHigh[144] == 12 && OffsetHigh[255] == 63);
-static_assert(OffsetExtraBits[0] == 1 && OffsetExtraBits[239] == 5 && OffsetExtraBits[240] == 6);
 
 // --- Input -------------------------------------------------------------------
 
@@ -140,8 +94,8 @@ class BitReader {
       buffer_ = FetchByte() << 24;
       count_ = 8;
     }
-    const unsigned high = OffsetHigh[i];
-    unsigned extra = OffsetExtraBits[i];
+    const unsigned high = kOffsetHigh[i];
+    unsigned extra = kOffsetExtraBits[i];
     if (count_ > static_cast<int>(extra)) {
       // All of them are here and the buffer will not run empty: one shift.
       i = (i << extra) | (buffer_ >> (32 - extra));
@@ -175,7 +129,7 @@ class BitReader {
   int count_ = 0;
 };
 
-void PresetWindow() { std::memset(RingBuffer, kPresetByte, kRingStart); }
+void PresetWindow() { std::memset(RingBuffer, kPresetByte, kPresetLength); }
 
 }  // namespace
 
@@ -197,7 +151,7 @@ std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8
   std::uint8_t* out = output;
   std::uint8_t* const flush_at = output + kFlushThreshold;
   std::uint8_t* const ring = RingBuffer;
-  unsigned ring_pos = kRingStart;
+  unsigned ring_pos = kPresetLength;
   std::int32_t remaining = original_size;
 
   do {
@@ -206,15 +160,15 @@ std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8
       const auto byte = static_cast<std::uint8_t>(symbol);
       *out++ = byte;
       ring[ring_pos] = byte;
-      ring_pos = (ring_pos + 1) & kRingMask;
+      ring_pos = (ring_pos + 1) & kWindowMask;
       --remaining;
     } else {
       const unsigned length = symbol - kLengthBias;
-      const unsigned source = (ring_pos - bits.DecodeMatchOffset() - 1) & kRingMask;
+      const unsigned source = (ring_pos - bits.DecodeMatchOffset() - 1) & kWindowMask;
       // Forward, one byte at a time, each read before the next is stored: a
       // match may overlap the bytes it produces (offset 0 repeats the last
       // byte length times). memmove would copy the old bytes instead.
-      if (source + length <= kRingSize && ring_pos + length <= kRingSize) [[likely]] {
+      if (source + length <= kWindowSize && ring_pos + length <= kWindowSize) [[likely]] {
         // Neither end wraps, so no masking per byte.
         const std::uint8_t* from = ring + source;
         std::uint8_t* to = ring + ring_pos;
@@ -224,13 +178,13 @@ std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8
           to[n] = byte;
         }
         out += length;
-        ring_pos = (ring_pos + length) & kRingMask;
+        ring_pos = (ring_pos + length) & kWindowMask;
       } else {
-        for (unsigned n = 0, from = source; n < length; ++n, from = (from + 1) & kRingMask) {
+        for (unsigned n = 0, from = source; n < length; ++n, from = (from + 1) & kWindowMask) {
           const std::uint8_t byte = ring[from];
           *out++ = byte;
           ring[ring_pos] = byte;
-          ring_pos = (ring_pos + 1) & kRingMask;
+          ring_pos = (ring_pos + 1) & kWindowMask;
         }
       }
       remaining -= static_cast<std::int32_t>(length);

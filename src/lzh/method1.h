@@ -1,13 +1,17 @@
 #pragma once
-// Engine-internal: method "-lh1-" (LZSS over a 4096-byte window, lengths and
-// literals in an adaptive Huffman code, offsets in a fixed code).
+// Engine-internal: the method "-lh1-" decoder (method1_format.h states the
+// format). It knows blocks of bytes and two callbacks, nothing of archives.
 
 #include <cstdint>
 
 namespace lzh {
 
-// Puts the adaptive model into its initial state; run before every member.
-void ResetModel();
+// 4096 waiting bytes may be followed by one whole match of up to 60 bytes
+// before the decoder flushes, so the output block never needs a per-byte
+// test.
+inline constexpr std::uint16_t kFlushThreshold = 4096;
+inline constexpr std::uint16_t kOutputBufferSize = kFlushThreshold + 60;
+inline constexpr std::uint16_t kInputBufferSize = 4096;
 
 // Where the decoder's bytes come from and go to. Each is called once per
 // block, never per byte, so a plain function pointer costs nothing.
@@ -24,7 +28,8 @@ struct Method1Io {
 };
 
 // The decoder itself, on any source and sink. `input` holds kInputBufferSize
-// bytes and `output` kOutputBufferSize (engine_state.h); decoded bytes collect at
+// bytes and `output` kOutputBufferSize; the caller has reset the model
+// (ResetModel, adaptive_model.h). Decoded bytes collect at
 // the start of `output` and leave through io.Flush in blocks of 4096 to 4155
 // bytes, then once more with whatever is left, even nothing.
 //

@@ -1,5 +1,5 @@
 // The entry list and the two passes of an extraction: collect every wanted
-// member, then extract them, so that a damaged header anywhere stops the job
+// member, then decode them into the pass's sink, so that a damaged header anywhere stops the job
 // before any file is written.
 #include "lzh/archive.h"
 #include "lzh/filespec.h"
@@ -43,7 +43,10 @@ void LzhArchive::Extract(const FileSpecList& specs) {
   ClearOptions(kPassOptionsCleared);
   EntryList list;  // destroyed with its entries whatever happens
   CollectEntries(specs, list);
-  if (Status == kOk) ExtractEntries(list);
+  if (Status == kOk) {
+    FileSink files;
+    ExtractEntries(list, files);
+  }
 }
 
 void LzhArchive::CollectEntries(const FileSpecList& specs, EntryList& list) {
@@ -59,13 +62,13 @@ void LzhArchive::CollectEntries(const FileSpecList& specs, EntryList& list) {
   if (Status == kOk && list.Head == nullptr) Status = kNothingCollected;
 }
 
-void LzhArchive::ExtractEntries(EntryList& list) {
+void LzhArchive::ExtractEntries(EntryList& list, MemberSink& sink) {
   for (ArchiveEntry* entry = list.Head; entry != nullptr; entry = entry->Next) {
     if (!entry->Selected) continue;
     util::String79 out_name = BuildOutputName(entry->Header.Name());
     if (!Accept(*entry, out_name)) continue;
     ShowName(*entry, out_name);
-    ExtractEntry(*entry, out_name);
+    DecodeEntry(*entry, sink, out_name);
     // A report may read and clear Status; a stop keeps the member's code.
     const std::uint16_t saved = Status;
     if (!ReportError(*entry, out_name)) {

@@ -8,14 +8,12 @@
 // beside the archive, so that a member can be named like it. The rest is
 // the archive. Afterwards nothing outside the drive may have changed, the
 // archive must be unchanged, nothing may exist outside the destination
-// (with bit 5, the drive), no output file may be open and nothing may be
-// left allocated.
+// (with bit 5, the drive) and nothing may be left allocated.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_support.h"
 #include "lzh/archive.h"
-#include "lzh/engine_state.h"
 #include "lzh/filespec.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -85,9 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Owned<lzh::LzhArchive> arc(lzh::LzhArchive::Init(fuzz::ScratchDrive::kArchiveDosName));
     if (arc != nullptr) Extract(*arc, data[0]);
   }
-  fuzz::Require(!lzh::OutputFile.IsOpen(), "an output file was left open");
-  fuzz::Require(lzh::OutputBuffer == nullptr && lzh::InputBuffer == nullptr,
-                "a member buffer was kept");
   fuzz::Require(platform::OutstandingAllocations() == outstanding, "the extraction leaked a block");
   if ((data[0] & kIntoTheRootBit) != 0) {
     drive.RequireOutsideUntouched();

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "lzh/engine_state.h"
+#include "lzh/adaptive_model.h"
 #include "lzh/method1.h"
 #include "platform/status.h"
 

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "lzh/adaptive_model.h"
 #include "lzh/archive.h"
+#include "lzh/crc16.h"
 #include "lzh/encoder.h"
-#include "lzh/engine_state.h"
 #include "lzh/method1.h"
 #include "platform/status.h"
 
@@ -111,10 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     (member_size == 0 || std::memcmp(unpacked.data(), member, member_size) == 0),
                 "the member decoded to other bytes");
   std::uint16_t crc = 0;
-  for (std::size_t at = 0; at < member_size; at += 0x8000) {
-    lzh::UpdateCrc16(crc, member + at,
-                     static_cast<std::uint16_t>(std::min<std::size_t>(0x8000, member_size - at)));
-  }
+  lzh::UpdateCrc16(crc, {member, member_size});
   fuzz::Require(result.crc == crc, "the encoder's CRC is wrong");
   return 0;
 }

@@ -22,7 +22,6 @@
 #include "installer/display_buffer.h"
 #include "installer/main_flow.h"
 #include "lzh/archive.h"
-#include "lzh/engine_state.h"
 #include "lzh/filespec.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -118,6 +117,7 @@ class EngineFaultTest : public ::testing::Test {
     platform::TakeIoResult();
     reports.clear();
     const std::int64_t outstanding = platform::OutstandingAllocations();
+    const std::size_t descriptors = test_support::OpenDescriptorCount();
     {
       FaultHost faults;
       plan(faults);
@@ -138,7 +138,7 @@ class EngineFaultTest : public ::testing::Test {
     on_progress = nullptr;
     platform::TakeIoResult();
     EXPECT_EQ(platform::OutstandingAllocations(), outstanding) << "a block was not released";
-    EXPECT_FALSE(lzh::OutputFile.IsOpen());
+    EXPECT_EQ(test_support::OpenDescriptorCount(), descriptors) << "a file was left open";
     EXPECT_EQ(drive_.ReadFile("DEMO.LZH"), DemoArchive());
     run.reports = reports;
     run.out = Contents(drive_.Host("OUT"));
@@ -306,6 +306,7 @@ class InstallFaultTest : public installer_test::ConsoleTest {
     fs::remove_all(target_.Host("KALVOR"));
     platform::TakeIoResult();
     platform::ResetAllocationCounters();
+    const std::size_t descriptors = test_support::OpenDescriptorCount();
     int exit_code = -1;
     {
       FaultHost faults;
@@ -321,7 +322,7 @@ class InstallFaultTest : public installer_test::ConsoleTest {
     EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kCompletionLine);
     EXPECT_EQ(screen_.CursorRow(), 21);
     EXPECT_EQ(platform::OutstandingAllocations(), 0) << "a block was not released";
-    EXPECT_FALSE(lzh::OutputFile.IsOpen());
+    EXPECT_EQ(test_support::OpenDescriptorCount(), descriptors) << "a file was left open";
     // Nothing beside the installation directory, and the medium untouched.
     for (const auto& [name, bytes] : Contents(target_.Root())) {
       EXPECT_TRUE(name == "KALVOR" || name.rfind("KALVOR/", 0) == 0) << name;

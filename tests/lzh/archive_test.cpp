@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bare_archive.h"
-#include "lzh/engine_state.h"
+#include "lzh/crc16.h"
 #include "platform/console.h"
 #include "platform/status.h"
 #include "support/engine_door.h"
@@ -144,7 +144,7 @@ TEST(ArchiveHooksTest, DefaultsAndInstalledHooks) {
   EXPECT_EQ(events.size(), expected.size());
 }
 
-TEST(StandardErrorReporterTest, WritesTheMessageAndDecides) {
+TEST(StandardErrorReporterTest, WritesTheMessageAndDecidesByTheStopRule) {
   struct Row {
     std::uint16_t status;
     const char* text;
@@ -159,9 +159,12 @@ TEST(StandardErrorReporterTest, WritesTheMessageAndDecides) {
       {kOutOfMemory, "", false},
       {3, "", false},
       {kShortRead, "", false},
+      {kShortWrite, "", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.status);
+    // The rule every front end asks, and the reporter's answer, agree.
+    EXPECT_EQ(MemberFailureStopsRun(row.status), !row.go_on);
     platform::Screen screen;
     platform::SetConsole(&screen);
     screen.MoveCursor(38, 11);
@@ -187,17 +190,17 @@ TEST(Crc16Test, KnownAnswers) {
   const std::string digits = "123456789";
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(digits.data());
   std::uint16_t crc = 0;
-  UpdateCrc16(crc, bytes, 9);
+  UpdateCrc16(crc, {bytes, 9});
   EXPECT_EQ(crc, 0xBB3D);
   // In pieces, as the sink sees a member block by block.
   crc = 0;
-  UpdateCrc16(crc, bytes, 4);
-  UpdateCrc16(crc, bytes + 4, 0);
-  UpdateCrc16(crc, bytes + 4, 5);
+  UpdateCrc16(crc, {bytes, 4});
+  UpdateCrc16(crc, {bytes + 4, 0});
+  UpdateCrc16(crc, {bytes + 4, 5});
   EXPECT_EQ(crc, 0xBB3D);
   const std::uint8_t one = 1;
   crc = 0;
-  UpdateCrc16(crc, &one, 1);
+  UpdateCrc16(crc, {&one, 1});
   EXPECT_EQ(crc, 0xC0C1);
   EXPECT_EQ(crc, lzh_test::Crc16("\x01"));
 }
@@ -212,11 +215,11 @@ TEST(Crc16Test, BlocksOfEightAgreeWithTheBitwiseDefinition) {
     for (std::size_t length = 0; start + length <= data.size(); ++length) {
       const std::uint16_t expected = lzh_test::Crc16(std::string_view(data).substr(start, length));
       std::uint16_t whole = 0;
-      UpdateCrc16(whole, bytes + start, static_cast<std::uint16_t>(length));
+      UpdateCrc16(whole, {bytes + start, length});
       std::uint16_t split = 0;
       const std::size_t first = length / 3;
-      UpdateCrc16(split, bytes + start, static_cast<std::uint16_t>(first));
-      UpdateCrc16(split, bytes + start + first, static_cast<std::uint16_t>(length - first));
+      UpdateCrc16(split, {bytes + start, first});
+      UpdateCrc16(split, {bytes + start + first, length - first});
       ASSERT_EQ(whole, expected) << "start " << start << " length " << length;
       ASSERT_EQ(split, expected) << "start " << start << " length " << length;
     }

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "lzh/adaptive_model.h"
 #include "lzh/archive.h"
-#include "lzh/engine_state.h"
+#include "lzh/crc16.h"
 #include "lzh/method1.h"
 #include "platform/memory.h"
 #include "platform/status.h"
@@ -152,10 +153,7 @@ Bytes Text(std::size_t size, unsigned seed) {
 
 std::uint16_t Crc(const Bytes& data) {
   std::uint16_t crc = 0;
-  for (std::size_t at = 0; at < data.size(); at += 0x4000) {
-    lzh::UpdateCrc16(crc, data.data() + at,
-                     static_cast<std::uint16_t>(std::min<std::size_t>(0x4000, data.size() - at)));
-  }
+  lzh::UpdateCrc16(crc, data);
   return crc;
 }
 

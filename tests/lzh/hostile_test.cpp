@@ -16,7 +16,6 @@
 
 #include "bare_archive.h"
 #include "lzh/archive.h"
-#include "lzh/engine_state.h"
 #include "platform/status.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
@@ -105,6 +104,7 @@ class HostileTest : public ::testing::Test {
     std::vector<std::string> before = drive_.Contents();
     before.push_back("ARCHIVE.LZH");
     const std::int64_t outstanding = platform::OutstandingAllocations();
+    const std::size_t descriptors = test_support::OpenDescriptorCount();
     {
       ArchivePtr arc = lzh_test::OpenArchive(drive_, archive);
       if (arc != nullptr) {
@@ -119,7 +119,7 @@ class HostileTest : public ::testing::Test {
       }
     }
     EXPECT_EQ(platform::OutstandingAllocations(), outstanding) << "a block was not released";
-    EXPECT_FALSE(OutputFile.IsOpen());
+    EXPECT_EQ(test_support::OpenDescriptorCount(), descriptors) << "a file was left open";
     platform::TakeIoResult();  // a short name read may be left pending by a refused header
     EXPECT_EQ(drive_.ReadFile("ARCHIVE.LZH"), archive) << "the archive was changed";
     for (const std::string& path : drive_.Contents()) {

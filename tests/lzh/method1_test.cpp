@@ -12,7 +12,6 @@
 
 #include "lzh/adaptive_model.h"
 #include "lzh/archive.h"
-#include "lzh/engine_state.h"
 #include "platform/status.h"
 
 namespace lzh {

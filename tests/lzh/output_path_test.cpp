@@ -11,7 +11,6 @@
 
 #include "bare_archive.h"
 #include "lzh/archive.h"
-#include "lzh/engine_state.h"
 #include "platform/status.h"
 #include "support/engine_door.h"
 #include "support/fault_host.h"
@@ -90,13 +89,14 @@ class CreateOutputFileTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::TakeIoResult(); }
   void TearDown() override {
-    if (OutputFile.IsOpen()) {
-      platform::Close(OutputFile);
+    if (file_.IsOpen()) {
+      platform::Close(file_);
       platform::TakeIoResult();
     }
   }
   TempDrive drive_;
   BareArchive arc_;
+  platform::File file_;
 };
 
 TEST_F(CreateOutputFileTest, WorkedExampleMakesOneLevelAtATime) {
@@ -104,9 +104,9 @@ TEST_F(CreateOutputFileTest, WorkedExampleMakesOneLevelAtATime) {
   arc_.SetOptions(KeepDirs);
   arc_.SetDestDir(drive_.Dos("KALVOR"));
   FaultHost host;
-  arc_.CreateOutputFile(OutputFile, arc_.BuildOutputName("DOCS/API/INDEX.TXT"));
+  arc_.CreateOutputFile(file_, arc_.BuildOutputName("DOCS/API/INDEX.TXT"));
   EXPECT_EQ(arc_.GetStatus(), kOk);
-  EXPECT_TRUE(OutputFile.IsOpen());
+  EXPECT_TRUE(file_.IsOpen());
   const std::vector<std::string> expected = {
       "create KALVOR/DOCS/API/INDEX.TXT", "mkdir KALVOR",
       "create KALVOR/DOCS/API/INDEX.TXT", "mkdir KALVOR/DOCS",
@@ -118,7 +118,7 @@ TEST_F(CreateOutputFileTest, WorkedExampleMakesOneLevelAtATime) {
 TEST_F(CreateOutputFileTest, FlatOptionsMakeNoDirectory) {
   arc_.SetDestDir(drive_.Dos("KALVOR"));
   FaultHost host;
-  arc_.CreateOutputFile(OutputFile, arc_.BuildOutputName("DOCS/README.TXT"));
+  arc_.CreateOutputFile(file_, arc_.BuildOutputName("DOCS/README.TXT"));
   EXPECT_EQ(arc_.GetStatus(), platform::kPathNotFound);
   EXPECT_EQ(host.PathWalk(drive_), std::vector<std::string>{"create KALVOR/README.TXT"});
 }
@@ -182,9 +182,9 @@ TEST_F(CreateOutputFileTest, WalkEndings) {
     arc_.SetOptions(KeepDirs);
     FaultHost host;
     if (row.fail_nth > 0) host.FailCall(row.fail_kind, row.fail_nth, row.fail_error);
-    arc_.CreateOutputFile(OutputFile, row.path);
+    arc_.CreateOutputFile(file_, row.path);
     EXPECT_EQ(arc_.GetStatus(), row.status);
-    EXPECT_EQ(OutputFile.IsOpen(), row.status == kOk);
+    EXPECT_EQ(file_.IsOpen(), row.status == kOk);
     EXPECT_EQ(host.PathWalk(drive_), row.walk);
     TearDown();
   }

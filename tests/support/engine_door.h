@@ -1,7 +1,7 @@
 #pragma once
 // The tests' one way to the engine's internals: the header reader, member
-// extraction into a file, and Status set from outside, which no caller of
-// the engine may do.
+// extraction into a file (public parts, gathered here), and Status set from outside, which no
+// caller of the engine may do.
 #include <cstdint>
 #include <string_view>
 
@@ -15,8 +15,10 @@ struct EngineDoor {
                          HeaderRecord& header) {
     return arc.ReadHeader(pos, data_offset, header);
   }
+  // The member into the file `name`, as the extraction pass does.
   static void ExtractEntry(LzhArchive& arc, ArchiveEntry& entry, std::string_view name) {
-    arc.ExtractEntry(entry, name);
+    FileSink sink;
+    arc.DecodeEntry(entry, sink, name);
   }
 };
 

@@ -30,4 +30,11 @@ fs::path FixturePath(std::string_view relative) {
 
 std::string Fixture(std::string_view relative) { return ReadHostFile(FixturePath(relative)); }
 
+std::size_t OpenDescriptorCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
 }  // namespace test_support

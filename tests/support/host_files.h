@@ -15,5 +15,8 @@ void WriteHostFile(const std::filesystem::path& path, std::string_view bytes);
 std::filesystem::path FixturePath(std::string_view relative);
 // The bytes of tests/fixtures/<relative>.
 std::string Fixture(std::string_view relative);
+// How many file descriptors the process holds open now: a run that leaves
+// one more open than before it leaked a file.
+std::size_t OpenDescriptorCount();
 
 }  // namespace test_support
