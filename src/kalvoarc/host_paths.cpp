@@ -1,9 +1,12 @@
 #include "kalvoarc/host_paths.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/status.h"
 #include "util/cp437.h"
 
 namespace kalvoarc {
@@ -17,6 +20,15 @@ constexpr char kDestinationDrive = 'B';
 constexpr std::size_t kMaxDosName = 79;
 
 std::string DriveRoot(char letter) { return std::string{letter, ':', '\\'}; }
+
+// True when the DOS path names something on the host (found whatever the
+// case of its letters, as the file services find names); `info` is its
+// lstat then.
+bool StatDosPath(std::string_view dos_path, struct stat& info) {
+  std::string host;
+  return platform::ResolveDosPath(dos_path, host) == platform::kOk &&
+         lstat(host.c_str(), &info) == 0;
+}
 
 }  // namespace
 
@@ -56,6 +68,32 @@ bool MapDestination(const std::string& host_directory, std::string& dos_path, st
   platform::MapDrive(kDestinationDrive, directory.string());
   dos_path = DriveRoot(kDestinationDrive);
   return true;
+}
+
+bool DosPathExists(std::string_view dos_path) {
+  struct stat info {};
+  return StatDosPath(dos_path, info);
+}
+
+bool DosPathIsDirectory(std::string_view dos_path) {
+  struct stat info {};
+  return StatDosPath(dos_path, info) && S_ISDIR(info.st_mode);
+}
+
+bool MakeDirectories(std::string_view dos_path) {
+  for (std::size_t at = dos_path.find('\\', 3); at != std::string_view::npos;
+       at = dos_path.find('\\', at + 1)) {
+    platform::MakeDirectory(dos_path.substr(0, at));
+    platform::TakeIoResult();  // 5 for a level that exists; the end check decides
+  }
+  platform::MakeDirectory(dos_path);
+  platform::TakeIoResult();
+  return DosPathIsDirectory(dos_path);
+}
+
+bool IsHostDirectory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace kalvoarc

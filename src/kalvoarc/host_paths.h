@@ -4,6 +4,7 @@
 // written outside it (DOS paths cannot leave their drive's directory).
 
 #include <string>
+#include <string_view>
 
 namespace kalvoarc {
 
@@ -15,5 +16,15 @@ bool MapArchivePath(const std::string& host_path, std::string& dos_path, std::st
 // Makes the host directory if needed, maps it to a drive and sets `dos_path`
 // to that drive's root. False with `error` set when it cannot be made.
 bool MapDestination(const std::string& host_directory, std::string& dos_path, std::string& error);
+
+// True when the DOS path names something on the host (found whatever the
+// case of its letters, as the file services find names).
+bool DosPathExists(std::string_view dos_path);
+bool DosPathIsDirectory(std::string_view dos_path);
+// Makes every level of `dos_path` below its drive's root; true when it is a
+// directory in the end.
+bool MakeDirectories(std::string_view dos_path);
+// True when the host path names a directory (through links).
+bool IsHostDirectory(const std::string& path);
 
 }  // namespace kalvoarc

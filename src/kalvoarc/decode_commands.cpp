@@ -1,0 +1,100 @@
+// t, x and p: the engine's extraction pass over the selected members, into
+// a CRC and nothing else, into files, or into standard output. A damaged
+// header walk uses no member's data.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kalvoarc/commands.h"
+#include "kalvoarc/host_paths.h"
+#include "kalvoarc/open_archive.h"
+#include "kalvoarc/output_text.h"
+#include "kalvoarc/tool_archive.h"
+#include "lzh/archive.h"
+
+namespace kalvoarc {
+namespace {
+
+// For the commands that use members' data: a damaged walk uses none of them.
+bool WalkedWhole(OpenArchive& open, const char* what_happens) {
+  if (open.Collect()) return true;
+  open.ReportWalkFailure();
+  std::fprintf(stderr, "kalvoarc: %s: the archive %s, so %s (l lists the members read)\n",
+               open.ShownName().c_str(),
+               open.WalkMetDamage() ? "is damaged" : "cannot be read whole", what_happens);
+  return false;
+}
+
+}  // namespace
+
+int Test(const Options& options) {
+  OpenArchive open;
+  if (!open.Open(options)) return kExitUsage;
+  if (!WalkedWhole(open, "nothing is checked")) return kExitMemberFailed;
+  ToolArchive& arc = open.Archive();
+  arc.SetJob(ToolArchive::Job::kTest);
+  lzh::CrcOnlySink sink;
+  arc.ExtractEntries(open.Entries(), sink);
+  arc.GetAndClearStatus();  // a stop was reported with its member
+  const unsigned checked = arc.Done() + arc.Failed();
+  if (arc.Failed() != 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kalvoarc: %u of %u members failed", arc.Failed(), open.Selected());
+    if (checked < open.Selected())
+      std::fprintf(stderr, "; %u not checked", open.Selected() - checked);
+    std::fputc('\n', stderr);
+  }
+  return open.OutcomeOfSelection(arc.Failed());
+}
+
+int Extract(const Options& options) {
+  OpenArchive open;
+  if (!open.Open(options)) return kExitUsage;
+  if (!WalkedWhole(open, "nothing is extracted")) return kExitMemberFailed;
+  if (open.Selected() == 0) {
+    open.ReportUnmatchedPatterns();
+    std::fprintf(stderr, "kalvoarc: no member selected\n");
+    return kExitMemberFailed;
+  }
+  std::string destination;
+  std::string why;
+  if (!MapDestination(options.destination, destination, why)) {
+    PrintError(options.destination, why);
+    return kExitUsage;
+  }
+  ToolArchive& arc = open.Archive();
+  arc.SetJob(ToolArchive::Job::kExtract);
+  arc.SetDestDir(destination);
+  if (!options.junk_paths) arc.SetOptions(lzh::KeepDirs);
+  lzh::FileSink files;
+  arc.ExtractEntries(open.Entries(), files);
+  arc.GetAndClearStatus();  // a stop was reported with its member
+  if (arc.Failed() != 0) {
+    std::fflush(stdout);
+    const unsigned skipped = open.Selected() - arc.Done() - arc.Failed() - arc.PassedOver();
+    std::fprintf(stderr, "kalvoarc: %u of %u members extracted; %u failed", arc.Done(),
+                 open.Selected() - arc.PassedOver(), arc.Failed());
+    if (skipped != 0) std::fprintf(stderr, ", %u skipped", skipped);
+    std::fputc('\n', stderr);
+  }
+  return open.Outcome(arc.Failed());
+}
+
+int Print(const Options& options) {
+  OpenArchive open;
+  if (!open.Open(options)) return kExitUsage;
+  if (!WalkedWhole(open, "nothing is written")) return kExitMemberFailed;
+  ToolArchive& arc = open.Archive();
+  StandardOutputSink sink;
+  arc.PrintInto(sink);
+  std::fflush(stdout);  // nothing buffered may come after the members' bytes
+  arc.ExtractEntries(open.Entries(), sink);
+  arc.GetAndClearStatus();  // a stop was reported with its member
+  if (sink.Error() != 0) {
+    PrintError("standard output", std::strerror(sink.Error()));
+    return kExitUsage;
+  }
+  return open.OutcomeOfSelection(arc.Failed());
+}
+
+}  // namespace kalvoarc

@@ -1,0 +1,100 @@
+// l: the members' headers as a table, walked whole so that each pattern can
+// be checked against every member and a damaged walk can say where it
+// stopped.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "kalvoarc/commands.h"
+#include "kalvoarc/open_archive.h"
+#include "kalvoarc/output_text.h"
+#include "lzh/archive.h"
+
+namespace kalvoarc {
+namespace {
+
+constexpr const char* kListRule = "---------- ---------- ------ ---------- --------  ----";
+constexpr const char* kVerboseRule = "  ------ ----";
+
+bool ValidDosDateTime(unsigned date, unsigned time) {
+  const unsigned month = (date >> 5) & 15;
+  const unsigned day = date & 31;
+  const unsigned hour = time >> 11;
+  const unsigned minute = (time >> 5) & 63;
+  const unsigned second = (time & 31) * 2;
+  return month >= 1 && month <= 12 && day >= 1 && hour <= 23 && minute <= 59 && second <= 59;
+}
+
+// "YYYY-MM-DD HH:MM:SS", or a placeholder of the same width for fields that
+// no DOS clock could have written.
+std::string DateText(unsigned date, unsigned time) {
+  if (!ValidDosDateTime(date, time)) return "invalid date       ";
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", (date >> 9) + 1980,
+                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  return text;
+}
+
+// The packed size as a share of the original, as other archivers list it.
+std::string RatioText(std::uint32_t original, std::uint32_t packed) {
+  if (original == 0) return "     -";
+  char text[32];
+  std::snprintf(text, sizeof text, "%5.1f%%", 100.0 * packed / original);
+  return text;
+}
+
+void PrintListHeading(bool verbose) {
+  std::printf("%10s %10s %-6s %-10s %-8s  %-4s%s  %s\n%s%s  ----\n", "Original", "Packed", "Method",
+              "Date", "Time", "CRC", verbose ? "   Ratio Attr" : "", "Name", kListRule,
+              verbose ? kVerboseRule : "");
+}
+
+void PrintMember(const lzh::HeaderRecord& h, bool verbose) {
+  const auto original = static_cast<std::uint32_t>(h.OriginalSize());
+  const auto packed = static_cast<std::uint32_t>(h.PackedSize());
+  const bool directory = lzh::IsDirectoryEntry(h);
+  std::string name = Utf8(h.Name());
+  // A directory is shown as DOS's dir shows one, and named with a final "\".
+  if (directory && name.back() != '\\' && name.back() != '/') name += '\\';
+  char size[16];
+  std::snprintf(size, sizeof size, "%10u", static_cast<unsigned>(original));
+  std::printf("%10s %10u %-6.5s %s  %04X", directory ? "<DIR>" : size,
+              static_cast<unsigned>(packed), h.Method().data(),
+              DateText(h.FileDate(), h.FileTime()).c_str(), h.Crc());
+  if (verbose) std::printf("  %s   %02X", RatioText(original, packed).c_str(), h.Attribute());
+  std::printf("  %s\n", name.c_str());
+}
+
+}  // namespace
+
+int List(const Options& options) {
+  OpenArchive open;
+  if (!open.Open(options)) return kExitUsage;
+  const bool whole = open.Collect();
+  if (!options.quiet) PrintListHeading(options.verbose);
+  std::uint64_t original = 0;
+  std::uint64_t packed = 0;
+  unsigned shown = 0;
+  for (const lzh::ArchiveEntry* entry = open.Entries().Head; entry != nullptr;
+       entry = entry->Next) {
+    if (!entry->Selected) continue;
+    PrintMember(entry->Header, options.verbose);
+    original += static_cast<std::uint32_t>(entry->Header.OriginalSize());
+    packed += static_cast<std::uint32_t>(entry->Header.PackedSize());
+    ++shown;
+  }
+  if (!options.quiet) {
+    std::printf("%s%s  ----\n", kListRule, options.verbose ? kVerboseRule : "");
+    std::printf("%10llu %10llu %u member%s\n", static_cast<unsigned long long>(original),
+                static_cast<unsigned long long>(packed), shown, shown == 1 ? "" : "s");
+  }
+  std::fflush(stdout);  // the rows before the reason the walk stopped
+  if (!whole) {
+    open.ReportWalkFailure();
+    open.ReportUnmatchedPatterns();
+    return kExitMemberFailed;
+  }
+  return open.Outcome(0);
+}
+
+}  // namespace kalvoarc

@@ -1,0 +1,53 @@
+#include "kalvoarc/output_text.h"
+
+#include <cstdio>
+
+#include "platform/status.h"
+#include "util/cp437.h"
+
+namespace kalvoarc {
+
+std::string Utf8(std::string_view cp437) {
+  std::string text;
+  util::AppendCp437AsUtf8(cp437, text);
+  return text;
+}
+
+void PrintError(const std::string& what, const std::string& why) {
+  std::fprintf(stderr, "kalvoarc: %s: %s\n", what.c_str(), why.c_str());
+}
+
+std::string StatusText(std::uint16_t status) {
+  const std::string_view message = platform::StatusMessage(status);
+  // The engine seeks in the archive, which a pipe cannot do.
+  if (status == platform::kSeekError)
+    return "seek error: the archive must be a file, not a pipe or FIFO";
+  if (!message.empty()) return std::string(message);
+  return "I/O error " + std::to_string(status);
+}
+
+std::string MemberFailureText(std::uint16_t status, const lzh::LzhArchive& arc,
+                              const lzh::ArchiveEntry& entry) {
+  const auto message = lzh::ErrorMessage(status, arc, entry);
+  if (!message.Empty()) return Utf8(message.View());
+  if (status == lzh::kShortRead) return "the archive ends inside this member's data";
+  return StatusText(status);
+}
+
+std::string WalkFailureText(std::uint16_t status, std::int32_t offset) {
+  const std::string where = "the header walk stopped at offset " + std::to_string(offset) + ": ";
+  if (status == lzh::kShortRead) {
+    return where + "the archive ends before its end marker (cut short, or written without one)";
+  }
+  return where + StatusText(status);
+}
+
+std::string FoldedAscii(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return folded;
+}
+
+}  // namespace kalvoarc

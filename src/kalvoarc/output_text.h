@@ -1,0 +1,27 @@
+#pragma once
+// The words kalvoarc prints: names in UTF-8, errors on standard error with
+// the program's name, and why a member or the header walk failed.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lzh/archive.h"
+
+namespace kalvoarc {
+
+// A code page 437 name in UTF-8, for the terminal.
+std::string Utf8(std::string_view cp437);
+// "kalvoarc: WHAT: WHY" on standard error.
+void PrintError(const std::string& what, const std::string& why);
+// What a status word means, in the engine's words where it has them.
+std::string StatusText(std::uint16_t status);
+// Why one member failed.
+std::string MemberFailureText(std::uint16_t status, const lzh::LzhArchive& arc,
+                              const lzh::ArchiveEntry& entry);
+// Why the walk over the headers stopped at `offset`.
+std::string WalkFailureText(std::uint16_t status, std::int32_t offset);
+// `text` with the ASCII letters in upper case, as DOS compares names.
+std::string FoldedAscii(std::string_view text);
+
+}  // namespace kalvoarc

@@ -1,0 +1,224 @@
+#pragma once
+// The engine's archive as kalvoarc drives it: one line per member, standard
+// output as a member's destination, and the tool's rules before a member is
+// written (no file or earlier member overwritten without -f, directory
+// entries made, checked or left out), which the engine does not know.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "kalvoarc/commands.h"
+#include "kalvoarc/host_paths.h"
+#include "kalvoarc/output_text.h"
+#include "lzh/archive.h"
+
+namespace kalvoarc {
+
+// One line per member: its name, a percentage while it runs (on a
+// terminal only), then OK or what went wrong. Quiet, only the failures are
+// written, on standard error.
+class MemberLine {
+ public:
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+
+  void Begin(std::string_view cp437_name) {
+    name_ = Utf8(cp437_name);
+    shown_percent_ = -1;
+    if (quiet_ || !interactive_) return;
+    std::printf("  %s", name_.c_str());
+    std::fflush(stdout);
+  }
+  void Progress(std::int32_t written, std::int32_t total) {
+    if (quiet_ || !interactive_ || total <= 0) return;
+    const int percent = static_cast<int>(100.0 * written / total);
+    if (percent == shown_percent_ || percent > 100) return;
+    shown_percent_ = percent;
+    std::printf("\r  %s  %3d%%", name_.c_str(), percent);
+    std::fflush(stdout);
+  }
+  void Ok() {
+    if (!quiet_) End("OK");
+  }
+  void Failed(const std::string& why) {
+    if (quiet_) {
+      PrintError(name_, why);
+    } else {
+      End("FAILED: " + why);
+    }
+  }
+
+ private:
+  void End(const std::string& result) {
+    // On a terminal the line is written anew over the percentage.
+    std::printf("%s  %s  %s\n", interactive_ ? "\r\x1b[K" : "", name_.c_str(), result.c_str());
+    std::fflush(stdout);
+  }
+
+  bool interactive_ = isatty(STDOUT_FILENO) != 0;
+  bool quiet_ = false;
+  std::string name_;
+  int shown_percent_ = -1;
+};
+
+// Standard output as a member's destination. The decoder's blocks are
+// written as they come; the first failed write ends the run, since every
+// later member would fail the same way.
+class StandardOutputSink final : public lzh::MemberSink {
+ public:
+  std::uint16_t Open(lzh::LzhArchive& /*arc*/, const lzh::ArchiveEntry& /*entry*/,
+                     std::string_view /*output_name*/) override {
+    return lzh::kOk;
+  }
+  std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) override {
+    std::size_t left = count;
+    while (left > 0) {
+      const ssize_t moved = write(STDOUT_FILENO, bytes, left);
+      if (moved < 0 && errno == EINTR) continue;
+      if (moved <= 0) {
+        error_ = moved < 0 ? errno : EIO;
+        return lzh::kShortWrite;
+      }
+      bytes += moved;
+      left -= static_cast<std::size_t>(moved);
+    }
+    return lzh::kOk;
+  }
+  std::uint16_t Close(const lzh::ArchiveEntry& /*entry*/, std::uint16_t status) override {
+    return status;
+  }
+
+  // The errno of the failed write, or 0.
+  int Error() const { return error_; }
+
+ private:
+  int error_ = 0;
+};
+
+// The engine's archive with the tool's view: each member on its own line, a
+// count of the members that were done and that failed.
+class ToolArchive final : public lzh::LzhArchive {
+ public:
+  // What the engine's extraction pass does with the members: t checks them,
+  // x writes their files, p writes their bytes to standard output.
+  enum class Job { kTest, kExtract, kPrint };
+
+  void Configure(const kalvoarc::Options& options) {
+    junk_paths_ = options.junk_paths;
+    force_ = options.force;
+    line_.SetQuiet(options.quiet);
+  }
+  void SetJob(Job job) { job_ = job; }
+  // p: the members' bytes share standard output with nothing, so only
+  // failures are written (on standard error); a failed write to `output`
+  // ends the run unreported, for the command to say why.
+  void PrintInto(const StandardOutputSink& output) {
+    job_ = Job::kPrint;
+    output_ = &output;
+    line_.SetQuiet(true);
+  }
+
+  // Before the engine creates a member's file: directory entries are made
+  // here, and a member that would replace an existing file (without -f) or
+  // a file of an earlier member fails without a file being touched.
+  bool Accept(lzh::ArchiveEntry& entry, util::String79& name) override {
+    if (lzh::IsDirectoryEntry(entry.Header)) {
+      AcceptDirectoryEntry(entry, name);
+      return false;
+    }
+    if (job_ != Job::kExtract) return true;
+    const std::string folded = FoldedAscii(name.View());
+    if (!written_.insert(folded).second) {
+      FailUnextracted(entry, junk_paths_ ? "same name as an earlier member once paths are junked"
+                                         : "same name as an earlier member");
+      return false;
+    }
+    if (!force_ && DosPathExists(name.View())) {
+      FailUnextracted(entry, "exists (use -f to overwrite)");
+      return false;
+    }
+    return true;
+  }
+  void ShowName(lzh::ArchiveEntry& entry, std::string_view /*name*/) override {
+    line_.Begin(entry.Header.Name());
+  }
+  bool Progress(std::int32_t written, std::int32_t total) override {
+    line_.Progress(written, total);
+    return true;
+  }
+  bool ReportError(lzh::ArchiveEntry& entry, std::string_view /*name*/) override {
+    const std::uint16_t status = Status;
+    if (output_ != nullptr && output_->Error() != 0) return false;
+    if (status == lzh::kOk) {
+      ++done_;
+      line_.Ok();
+      return true;
+    }
+    ++failed_;
+    line_.Failed(MemberFailureText(status, *this, entry));
+    return !lzh::MemberFailureStopsRun(status);
+  }
+
+  unsigned Done() const { return done_; }
+  unsigned Failed() const { return failed_; }
+  unsigned PassedOver() const { return passed_over_; }
+
+ private:
+  friend class lzh::LzhArchive;  // Init<ToolArchive> constructs it
+  ToolArchive() = default;
+
+  // A directory entry has nothing to decode: t passes it as checked, p
+  // leaves it out, x makes the directory (with -j there is none to make).
+  void AcceptDirectoryEntry(lzh::ArchiveEntry& entry, const util::String79& name) {
+    switch (job_) {
+      case Job::kTest:
+        line_.Begin(entry.Header.Name());
+        line_.Ok();
+        ++done_;
+        break;
+      case Job::kExtract:
+        if (junk_paths_) {
+          ++passed_over_;
+        } else {
+          MakeDirectoryEntry(entry, name);
+        }
+        break;
+      case Job::kPrint:
+        break;
+    }
+  }
+  void MakeDirectoryEntry(lzh::ArchiveEntry& entry, const util::String79& name) {
+    line_.Begin(entry.Header.Name());
+    // A name that is only separators, dots or a drive leaves the destination
+    // itself, which exists.
+    if (MakeDirectories(name.View())) {
+      ++done_;
+      line_.Ok();
+    } else {
+      ++failed_;
+      line_.Failed("cannot make the directory");
+    }
+  }
+  void FailUnextracted(lzh::ArchiveEntry& entry, const std::string& why) {
+    line_.Begin(entry.Header.Name());
+    ++failed_;
+    line_.Failed(why);
+  }
+
+  MemberLine line_;
+  Job job_ = Job::kExtract;
+  const StandardOutputSink* output_ = nullptr;  // p only
+  std::set<std::string> written_;               // output names of this run, folded
+  bool junk_paths_ = false;
+  bool force_ = false;
+  unsigned done_ = 0;
+  unsigned failed_ = 0;
+  unsigned passed_over_ = 0;  // directory entries with -j
+};
+
+}  // namespace kalvoarc
