@@ -31,82 +31,26 @@
 // - A match of the longest length is taken without parsing the positions it
 //   covers.
 //
-// Measurements that chose this (packed size over jlha's "-lh1-" of the same
-// file; 3 MB slices of documentation text, gdb's executable, log lines and
-// C headers; sizes are exact, times are CPU on a busy two-core machine):
-//                                         docs    exe     logs    headers
-//   chain depth 8, nice 16                0.9893  1.0014  1.0469  1.0222
-//   chain depth 16, nice 32               0.9832  0.9967  0.9367  1.0003
-//   chain depth 48, nice 48               0.9807  0.9929  0.9366  0.9874
-//   chain depth 1000, nice 60 (~all)      0.9799  0.9911  0.9366  0.9845
-//   chain depth 96, 12 inside long ones   0.9803  0.9923  0.9368  0.9879
-//   (depth 1000 costs 1.5 to 4 times the time of depth 48)
-//   binary trees, 64 nodes, nice 48       0.9795  0.9894  0.9366  0.9863
-//   this: binary trees, 64 nodes, nice 60 0.9791  0.9893  0.9366  0.9853
-//   (the trees, in about the time of chain depth 48 to 96; 32 or 128 nodes
-//   change the sizes by under 0.03 %, 16 nodes cost 0.1 to 0.3 %)
-//   Parse blocks of 256 / 1024 / 4096 positions (re-priced that often):
-//   0.9835 / 0.9812 / 0.9807 on docs, 1.0016 / 0.9949 / 0.9929 on exe:
-//   a longer horizon beats fresher prices; 8192 and 16384 gain nothing.
-//   Before the parse looked 60 positions past the block's end, cutting the
-//   last matches cost 0.1 % at 4096 and 0.7 % at 512.
-//   Prices as -log2 of the leaf's share of the root weight instead of its
-//   depth, or the mean of the two: within 0.02 %. A second parse of each
-//   block priced with the block's own symbol counts mixed in: within 0.02 %.
-//   Tie-breaks towards fewer or more symbols: within 0.01 %.
-//   The prices predict the packed size within 0.2 %, so the parse is optimal
-//   for what it is told; what is left lies in the model's adaptation, which
-//   a block's static prices cannot see.
-//
-// Against jlha on bench/make-corpus.sh's files (bench/encode_compare.sh, 5
-// paired rounds, wall time of the whole command, two cores shared with a
-// load of about 5; text is text.txt and source.h):
-//               bytes      jlha   ratio   MB/s   jlha MB/s   speed ratio
-//   text      1955755   2074692  0.9427    8.9      4.8         1.5x
-//   binaries  1193226   1213156  0.9836    9.8      3.3         3.4x
-//   logs       252611    273350  0.9241   13.1      4.2         3.2x
-//   random    1048576   1049324  stored   15.1      1.8         8.1x
-//   compressible: 3401592 against 3561198 bytes, 0.9552; max RSS 3.4 MiB
-//   whatever the size. The speed is that of searching and pricing every
-//   position (below); ten times jlha's is out of reach of this parse.
-//
-// Where the time goes, and what did not pay (instructions counted with
-// callgrind on 1 MiB slices of bench/make-corpus.sh's text, source, binary
-// and log files; sizes exact): the finder takes 60 to 70 % (350 to 500
-// instructions a position, walks of 10 to 20 nodes), the parse 25 to 35 %
-// (half of it the loop over a match's lengths), the model 1 to 3 %.
-//                                         instructions (M)     size change
-//                                         text src  bin  log
-//   before                                579  564  721  612
-//   a node's bytes found from the new
-//   position's by their distance          569  556  704  603    0
-//   child links as positions, not 16-bit
-//   distances (no owner to track, fewer
-//   registers spilled in the walk)        539  530  664  578    0
-//   (and 8192 tree slots, not 16384: the same bytes and time, half the
-//   memory of the links)
-//   (both kept; the rows below were tried on the code before them)
-//   nice length 48 (search cut, match
-//   extended, taken outright; covered
-//   positions entered 16 deep)            575  558  717  610   -0.001 %
-//   search cut at 32, taken from 48,
-//   32 deep                               575  555  700  601   +0.004 %
-//   nice 32 taken outright, skip depth 8  579  527  718  547   +0.2 %
-//   (on the whole files: logs +0.9 %, source +0.5 %)
-//   depth 16                              579  564  596  596   +0.03 %
-//   depth 4                               441                  +6 % (text)
-//   walk cut to 8 nodes once 24 bytes
-//   match                                 594  578  731  625   +0.0 %
-//   to 4 nodes once 8 bytes match         575  559  590  514   +0.7 %
-//   16-bit hash (fewer shared trees)      577  562  717  611    0
-//   trees over four bytes, the nearest
-//   three-byte match from a table         559  592  673  648   +0.02 %
-//   lengths relaxed four at a time (SSE)  user time 0.99 to 1.02x
-//   lazy matching, 8 deep (a fast level)  321  309  322  255   +6.9 %
-// None of the tried ones pays enough to keep: the binary trees already stop at the first node
-// that matches the whole limit, walks are short where matches are long, and
-// the rest is the price of searching every position. A fast level at twice
-// the speed would pack larger than jlha, so there is none.
+// What the measurements showed (bench/README.md, "How the encoder was
+// tuned", has the numbers):
+// - Binary trees of 64 nodes, taking a match of 60 outright, pack within
+//   0.1 % of a search of every chain entry, in about the time of a chain
+//   walk of 48 to 96 entries; shallower searches cost size, deeper ones
+//   time.
+// - Parse blocks of 4096 positions: a longer horizon beats fresher prices,
+//   and 8192 or more gains nothing. Looking 60 positions past the block's
+//   end keeps its last matches whole.
+// - Other prices, a second parse with the block's own counts and other
+//   tie-breaks change the size by 0.02 % or less: the prices predict the
+//   packed size within 0.2 %, so the parse is optimal for what it is told;
+//   what is left lies in the model's adaptation, which a block's static
+//   prices cannot see.
+// - The finder takes 60 to 70 % of the instructions, the parse 25 to 35 %,
+//   the model 1 to 3 %. None of the speed-ups tried pays enough to keep:
+//   the trees already stop at the first node that matches the whole limit,
+//   walks are short where matches are long, and the rest is the price of
+//   searching every position. A fast level (lazy matching) at twice the
+//   speed packs larger than jlha, so there is none.
 #include "lzh/encoder.h"
 
 #include <array>
