@@ -86,11 +86,16 @@ TEST_F(KalvoarcTest, ChecksWithoutWritingAnything) {
   lzh_test::Member cut("CUT.TXT", members.substr(2 + static_cast<unsigned char>(members[0]), 2000));
   cut.method = '1';
   cut.original_size = 120000;
-  r = Run({"t", Stage("CUT.LZH", {cut})});
+  r = Run({"t", Stage("CUT.LZH", {cut, Stored("AFTER.TXT", "after")})});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("  CUT.TXT  FAILED: the archive ends inside this member's data"),
             std::string::npos)
       << r.out;
+  // A read that fails is not the member's own failure: the check stops, as
+  // an extraction does, and says what it left.
+  EXPECT_EQ(r.out.find("AFTER.TXT"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("kalvoarc: 1 of 2 members failed; 1 not checked\n"), std::string::npos)
+      << r.err;
   EXPECT_EQ(Files(Work()), (std::vector<std::string>{"BROKEN.LZH", "CUT.LZH", "members.lzh"}));
 }
 
