@@ -28,7 +28,7 @@ fi
 # Branches that only exist for exceptions the code never throws (it returns
 # status words) or that the compiler proved unreachable are no paths.
 gcovr_options=(--root . --filter 'src/' --exclude-throw-branches --exclude-unreachable-branches
-  --object-directory "$dir")
+  --object-directory "$dir" --exclude-directories '.*/CMakeFiles/[0-9.]+')
 gcovr "${gcovr_options[@]}" --json-summary "$dir/coverage.json" >/dev/null
 gcovr "${gcovr_options[@]}" --txt "$dir/uncovered.txt" >/dev/null
 
