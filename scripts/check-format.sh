@@ -4,6 +4,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Layouts differ between clang-format releases; the layout is the one of the
+# release on Debian bookworm. Another release may pass or fail for reasons
+# of its own, so it is refused with a word rather than believed.
+required_major=14
+major=$(clang-format --version | sed -nE 's/.*clang-format version ([0-9]+)\..*/\1/p')
+if [ "$major" != "$required_major" ]; then
+  echo "check-format: clang-format $required_major is needed (Debian bookworm's); found: $(clang-format --version)" >&2
+  exit 1
+fi
+
 mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
 if [ "${1:-}" = "--fix" ]; then
   clang-format -i "${files[@]}"

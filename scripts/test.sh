@@ -1,6 +1,7 @@
 #!/bin/bash
-# Installs what the tests need, builds, and runs the whole suite twice: once
-# as released (Release) and once under AddressSanitizer and
+# Installs what the tests need, builds, and runs the whole suite three times:
+# as released (Release) with g++, the same with clang++ (each compiler warns
+# about things the other misses), and under AddressSanitizer and
 # UndefinedBehaviorSanitizer. Run as root on Debian (apt-get), or with the
 # packages below already installed.
 set -euo pipefail
@@ -9,14 +10,17 @@ cd "$(dirname "$0")/.."
 # What the builds and tests use: the toolchain, GoogleTest, Google Benchmark
 # (the plain build builds the benchmarks too), lhasa and unar for the
 # byte-for-byte comparisons with other readers, tmux for the installer in a real terminal, scdoc for the
-# manual pages, clang-format for the layout check. No test runs the
+# manual pages, clang-format for the layout check, clang for the second
+# compiler. No test runs the
 # independent encoder: its archives are committed fixtures
 # (tests/fixtures/regenerate.sh).
 . scripts/ensure-packages.sh
 ensure_packages cmake g++ make python3 googletest libgtest-dev libbenchmark-dev lhasa unar tmux scdoc \
-  clang-format
+  clang-format clang
 
-# The layout first: it fails in a second, the builds take minutes.
+# The checks of the sources first: they fail in a second, the builds take
+# minutes.
+scripts/check-layout.sh
 scripts/check-format.sh
 
 jobs=$(nproc)
@@ -28,6 +32,8 @@ run_suite() {
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=Release -DKALVOSET_TESTS=ON -DKALVOSET_WERROR=ON
+CC=clang CXX=clang++ run_suite build-clang -DCMAKE_BUILD_TYPE=Release -DKALVOSET_TESTS=ON \
+  -DKALVOSET_WERROR=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOSET_TESTS=ON -DKALVOSET_WERROR=ON -DKALVOSET_SANITIZE=ON \

@@ -26,8 +26,8 @@ class InstallOutcome {
   // The installation directory could not be made (`code` from the
   // directory call; one that already exists is no failure).
   void NoteDirectoryFailed(std::string_view dos_path, std::uint16_t code);
-  // The archive object could not be made: `arc_error` is the engine's reason,
-  // 0 when there was no memory for the object.
+  // The archive object could not be made: `arc_error` is the engine's reason
+  // (kOutOfMemory when there was no memory for the object or its filter).
   void NoteArchiveFailed(std::string_view archive_name, std::uint16_t arc_error);
   // One member's result as the engine reports it (0: installed). `shown_name`
   // is the name as the picture shows it, in code page 437.

@@ -44,7 +44,8 @@ class Screen {
   const std::array<std::uint8_t, kDisplayBytes>& Cells() const { return cells_; }
   std::uint8_t CharacterAt(int column, int row) const;
   std::uint8_t AttributeAt(int column, int row) const;
-  // The 80 characters of a row as bytes (for tests and the text dump).
+  // The 80 characters of a row as code page 437 bytes, for the tests; the
+  // plain-text dump reads the cells through CharacterAt instead.
   std::string_view RowText(int row) const;
 
  private:

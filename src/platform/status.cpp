@@ -11,36 +11,17 @@ struct StatusEntry {
   std::string_view message;
 };
 
-constexpr std::array kStatusTable = {
-    StatusEntry{kOk, "kOk", "no error"},
-    StatusEntry{kFileNotFound, "kFileNotFound", "file not found"},
-    StatusEntry{kPathNotFound, "kPathNotFound", "path not found"},
-    StatusEntry{kTooManyOpenFiles, "kTooManyOpenFiles", "too many open files"},
-    StatusEntry{kAccessDenied, "kAccessDenied", "access denied"},
-    StatusEntry{kInvalidHandle, "kInvalidHandle", "invalid handle"},
-    StatusEntry{kOutOfMemory, "kOutOfMemory", "out of memory"},
-    StatusEntry{kInvalidDrive, "kInvalidDrive", "invalid drive"},
-    StatusEntry{kSeekError, "kSeekError", "seek error"},
-    StatusEntry{kShortRead, "kShortRead", "the file ends too early"},
-    StatusEntry{kShortWrite, "kShortWrite", "disk full"},
-    StatusEntry{kFileNotOpen, "kFileNotOpen", "file not open"},
-    StatusEntry{kWriteProtected, "kWriteProtected", "disk write-protected"},
-    StatusEntry{kDriveNotReady, "kDriveNotReady", "drive not ready"},
-    StatusEntry{kWriteFault, "kWriteFault", "write fault"},
-    StatusEntry{kReadFault, "kReadFault", "read fault"},
-    StatusEntry{kGeneralFailure, "kGeneralFailure", "general failure"},
-    StatusEntry{kAborted, "kAborted", "aborted"},
-    StatusEntry{kBadHeader, "kBadHeader", "bad member header"},
-    StatusEntry{kNoHeader, "kNoHeader", "no member header near the start: not an LZH archive"},
-    StatusEntry{kNothingCollected, "kNothingCollected", "no member selected"},
-    StatusEntry{kUnknownMethod, "kUnknownMethod", "unknown compression method"},
-    StatusEntry{kCrcMismatch, "kCrcMismatch", "CRC error"},
-    StatusEntry{kCannotCreate, "kCannotCreate", "cannot create output file"},
-    StatusEntry{kPackedLimitReached, "kPackedLimitReached", "packed data would pass its limit"},
-    StatusEntry{kBadMemberName, "kBadMemberName", "member name empty or over 79 bytes"},
-    StatusEntry{kMemberTooLarge, "kMemberTooLarge", "member of 2 GiB or more"},
-    StatusEntry{kArchiveTooLarge, "kArchiveTooLarge", "archive would reach 2 GiB"},
-};
+#define KALVOSET_STATUS_ENTRY(name, number, message) StatusEntry{name, #name, message},
+constexpr std::array kStatusTable = {KALVOSET_STATUS_ROWS(KALVOSET_STATUS_ENTRY)};
+#undef KALVOSET_STATUS_ENTRY
+
+constexpr bool EveryStatusHasANameAndAMessage() {
+  for (const StatusEntry& entry : kStatusTable) {
+    if (entry.name.empty() || entry.message.empty()) return false;
+  }
+  return true;
+}
+static_assert(EveryStatusHasANameAndAMessage(), "a status row without its message");
 
 constexpr bool CodesAreUnique() {
   for (std::size_t i = 0; i < kStatusTable.size(); ++i) {

@@ -9,44 +9,57 @@
 
 namespace platform {
 
-inline constexpr std::uint16_t kOk = 0;
-inline constexpr std::uint16_t kFileNotFound = 2;
-inline constexpr std::uint16_t kPathNotFound = 3;
-inline constexpr std::uint16_t kTooManyOpenFiles = 4;
-inline constexpr std::uint16_t kAccessDenied = 5;
-inline constexpr std::uint16_t kInvalidHandle = 6;
-inline constexpr std::uint16_t kOutOfMemory = 8;
-inline constexpr std::uint16_t kInvalidDrive = 15;
-// DOS has no code of its own for a position before the start of a file; 25
-// is its extended error "seek error".
-inline constexpr std::uint16_t kSeekError = 25;
-inline constexpr std::uint16_t kShortRead = 100;   // exact read delivered fewer bytes
-inline constexpr std::uint16_t kShortWrite = 101;  // exact write moved fewer bytes (disk full)
-inline constexpr std::uint16_t kFileNotOpen = 103;
-inline constexpr std::uint16_t kWriteProtected = 150;
-inline constexpr std::uint16_t kDriveNotReady = 152;
-inline constexpr std::uint16_t kWriteFault = 160;
-inline constexpr std::uint16_t kReadFault = 161;
-inline constexpr std::uint16_t kGeneralFailure = 162;
-// The extraction engine's own codes.
-inline constexpr std::uint16_t kAborted = 2926;  // Progress answered false
-inline constexpr std::uint16_t kBadHeader = 9964;
-inline constexpr std::uint16_t kNoHeader = 9965;  // ArcError only
-inline constexpr std::uint16_t kNothingCollected = 19906;
-inline constexpr std::uint16_t kUnknownMethod = 19960;
-inline constexpr std::uint16_t kCrcMismatch = 19962;
-inline constexpr std::uint16_t kCannotCreate = 19963;
-// The archive writer's codes.
-// An encoding stopped because its output would have passed the caller's
-// limit (nothing beyond the limit was written).
-inline constexpr std::uint16_t kPackedLimitReached = 19970;
-// A member name that is empty or longer than the engine's 79 bytes.
-inline constexpr std::uint16_t kBadMemberName = 19971;
-// A member of 2 GiB or more: the engine's sizes are signed 32-bit.
-inline constexpr std::uint16_t kMemberTooLarge = 19972;
-// An archive that would grow to 2 GiB or more: the engine's positions are
-// signed 32-bit.
-inline constexpr std::uint16_t kArchiveTooLarge = 19973;
+// One row per status: its constant, its number and its short message for
+// people. The constants, their names and the lookup table are all made from
+// these rows, so no status can lack a name or a message; status.cpp also
+// checks at compile time that every message is there and every number is
+// used once.
+// clang-format off
+#define KALVOSET_STATUS_ROWS(ROW)                                                                  \
+  ROW(kOk, 0, "no error")                                                                          \
+  ROW(kFileNotFound, 2, "file not found")                                                          \
+  ROW(kPathNotFound, 3, "path not found")                                                          \
+  ROW(kTooManyOpenFiles, 4, "too many open files")                                                 \
+  ROW(kAccessDenied, 5, "access denied")                                                           \
+  ROW(kInvalidHandle, 6, "invalid handle")                                                         \
+  ROW(kOutOfMemory, 8, "out of memory")                                                            \
+  ROW(kInvalidDrive, 15, "invalid drive")                                                          \
+  /* DOS has no code of its own for a position before the start of a file;                     */ \
+  /* 25 is its extended error "seek error".                                                    */ \
+  ROW(kSeekError, 25, "seek error")                                                                \
+  /* An exact read delivered fewer bytes.                                                      */ \
+  ROW(kShortRead, 100, "the file ends too early")                                                  \
+  /* An exact write moved fewer bytes (disk full).                                             */ \
+  ROW(kShortWrite, 101, "disk full")                                                               \
+  ROW(kFileNotOpen, 103, "file not open")                                                          \
+  ROW(kWriteProtected, 150, "disk write-protected")                                                \
+  ROW(kDriveNotReady, 152, "drive not ready")                                                      \
+  ROW(kWriteFault, 160, "write fault")                                                             \
+  ROW(kReadFault, 161, "read fault")                                                               \
+  ROW(kGeneralFailure, 162, "general failure")                                                     \
+  /* The extraction engine's own codes. kAborted: Progress answered false.                     */ \
+  ROW(kAborted, 2926, "aborted")                                                                   \
+  ROW(kBadHeader, 9964, "bad member header")                                                       \
+  /* ArcError only. */                                                                             \
+  ROW(kNoHeader, 9965, "no member header near the start: not an LZH archive")                      \
+  ROW(kNothingCollected, 19906, "no member selected")                                              \
+  ROW(kUnknownMethod, 19960, "unknown compression method")                                         \
+  ROW(kCrcMismatch, 19962, "CRC error")                                                            \
+  ROW(kCannotCreate, 19963, "cannot create output file")                                           \
+  /* The archive writer's codes. An encoding stopped because its output would have passed the  */ \
+  /* caller's limit (nothing beyond the limit was written).                                    */ \
+  ROW(kPackedLimitReached, 19970, "packed data would pass its limit")                              \
+  /* A member name that is empty or longer than the engine's 79 bytes.                         */ \
+  ROW(kBadMemberName, 19971, "member name empty or over 79 bytes")                                 \
+  /* The engine's sizes and positions are signed 32-bit.                                       */ \
+  ROW(kMemberTooLarge, 19972, "member of 2 GiB or more")                                           \
+  ROW(kArchiveTooLarge, 19973, "archive would reach 2 GiB")
+// clang-format on
+
+#define KALVOSET_STATUS_CONSTANT(name, number, message) \
+  inline constexpr std::uint16_t name = number;
+KALVOSET_STATUS_ROWS(KALVOSET_STATUS_CONSTANT)
+#undef KALVOSET_STATUS_CONSTANT
 
 // The constant's name ("kShortRead"), or empty for a code not in the table.
 std::string_view StatusName(std::uint16_t code);

@@ -165,21 +165,15 @@ TEST_F(EngineFaultTest, CleanRunExtractsEveryMember) {
 // The code a member or the walk ends with when a call of this kind fails
 // with EIO: a read fault for reads, a write fault for writes and closes, a
 // general failure elsewhere; a create that fails is "cannot create", a
-// header whose fixed part cannot be read is a bad header.
+// header whose fixed part cannot be read is a bad header. Other kinds of
+// call end no member (an if chain rather than a switch: the list of kinds
+// grows with the host, and most kinds have no code here).
 std::set<std::uint16_t> CodesFor(HostCall kind) {
-  switch (kind) {
-    case HostCall::kCreate:
-      return {lzh::kCannotCreate};
-    case HostCall::kRead:
-      return {161, lzh::kBadHeader};
-    case HostCall::kWrite:
-    case HostCall::kClose:
-      return {160};
-    case HostCall::kSeek:
-      return {162};
-    default:
-      return {};
-  }
+  if (kind == HostCall::kCreate) return {lzh::kCannotCreate};
+  if (kind == HostCall::kRead) return {161, lzh::kBadHeader};
+  if (kind == HostCall::kWrite || kind == HostCall::kClose) return {160};
+  if (kind == HostCall::kSeek) return {162};
+  return {};
 }
 
 TEST_F(EngineFaultTest, EveryHostCallFailsInTurn) {

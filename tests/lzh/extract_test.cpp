@@ -339,7 +339,7 @@ TEST_F(ExtractTest, MemberFailureTable) {
       }
     }
     // A file that was made is stamped and closed before it is deleted.
-    if (!host.Calls(HostCall::kUnlink) == 0) {
+    if (host.Calls(HostCall::kUnlink) != 0) {
       EXPECT_EQ(host.Calls(HostCall::kSetFileTime), 1u);
       EXPECT_EQ(host.Calls(HostCall::kClose), 1u);
     }

@@ -281,6 +281,8 @@ TEST_F(FilesTest, HostErrorsBecomeDosCodes) {
       {"seek refused", HostCall::kSeek, EINVAL, kSeekError},
       {"close fault", HostCall::kClose, EIO, kWriteFault},
       {"odd errno", HostCall::kWrite, EPROTO, kGeneralFailure},
+      {"descriptor gone", HostCall::kRead, EBADF, kInvalidHandle},
+      {"invalid argument outside a seek", HostCall::kWrite, EINVAL, kGeneralFailure},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
