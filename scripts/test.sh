@@ -1,20 +1,23 @@
 #!/bin/bash
 # Installs what the tests need, builds, and runs the whole suite twice: once
 # as released (Release) and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Run as root on Debian (apt-get), or with the
-# packages below already installed.
+# UndefinedBehaviorSanitizer, and checks the Debian package with lintian.
+# Run on Debian as root or as a user who may use sudo (for apt-get alone),
+# or with the packages below already installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What the builds and tests use: the toolchain, GoogleTest, Google Benchmark
 # (the plain build builds the benchmarks too), lhasa and unar for the
 # byte-for-byte comparisons with other readers, tmux for the installer in a real terminal, scdoc for the
-# manual pages, clang-format for the layout check. No test runs the
+# manual pages, clang-format for the layout check, bash-completion and zsh
+# for the completion tests, dpkg-dev (dpkg-shlibdeps) and lintian for the
+# Debian package. No test runs the
 # independent encoder: its archives are committed fixtures
 # (tests/fixtures/regenerate.sh).
 . scripts/ensure-packages.sh
 ensure_packages cmake g++ make python3 googletest libgtest-dev libbenchmark-dev lhasa unar tmux scdoc \
-  clang-format
+  clang-format bash-completion zsh dpkg-dev lintian
 
 # The layout first: it fails in a second, the builds take minutes.
 scripts/check-format.sh
@@ -28,6 +31,13 @@ run_suite() {
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=Release -DKALVOSET_TESTS=ON -DKALVOSET_WERROR=ON
+
+# The Debian package of the Release build, which Debian's own checker must
+# pass without an error or a warning.
+rm -f build/kalvoset_*.deb
+(cd build && cpack -G DEB)
+lintian --fail-on error,warning build/kalvoset_*.deb
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOSET_TESTS=ON -DKALVOSET_WERROR=ON -DKALVOSET_SANITIZE=ON \
