@@ -1,9 +1,14 @@
 # Turns one scdoc page into roff: cmake -DSCDOC=... -DSOURCE=x.1.scd
-# -DOUTPUT=x.1 -DDATE_EPOCH=... -P scdoc.cmake. With -DCHECK=file the roff is
+# -DOUTPUT=x.1 -DDATE_EPOCH=... -DVERSION=... -P scdoc.cmake. With -DCHECK=file the roff is
 # compared with that file instead (the committed page), apart from the
 # generator's version line, and a difference fails.
 set(ENV{SOURCE_DATE_EPOCH} ${DATE_EPOCH})
-execute_process(COMMAND ${SCDOC} INPUT_FILE ${SOURCE} OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE result)
+# The pages' footer names the project's version: @PROJECT_VERSION@ in the
+# source is replaced by -DVERSION=...
+file(READ ${SOURCE} text)
+string(REPLACE "@PROJECT_VERSION@" "${VERSION}" text "${text}")
+file(WRITE ${OUTPUT}.scd "${text}")
+execute_process(COMMAND ${SCDOC} INPUT_FILE ${OUTPUT}.scd OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "scdoc failed on ${SOURCE}")
 endif()

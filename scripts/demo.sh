@@ -2,7 +2,8 @@
 # Builds the installer (Release, into build/) and runs it on the bundled demo
 # medium: from demo/medium/, which holds KALVOR.CMP, with drive C mapped to
 # build/demo-drive, so Kalvor lands in build/demo-drive/KALVOR. Installs what
-# a default configure needs with apt-get when it is missing (as root).
+# a default configure needs with apt-get when it is missing (as root, or
+# through sudo).
 #
 #   scripts/demo.sh               the demo
 #   scripts/demo.sh --screenshot  the demo, then docs/screen.svg drawn anew

@@ -2,8 +2,9 @@
 # Installs what the tests need, builds, and runs the whole suite three times:
 # as released (Release) with g++, the same with clang++ (each compiler warns
 # about things the other misses), and under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Run as root on Debian (apt-get), or with the
-# packages below already installed.
+# UndefinedBehaviorSanitizer; and checks the Debian package with lintian.
+# Run on Debian as root or as a user who may use sudo (for apt-get alone),
+# or with the packages below already installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,12 +12,13 @@ cd "$(dirname "$0")/.."
 # (the plain build builds the benchmarks too), lhasa and unar for the
 # byte-for-byte comparisons with other readers, tmux for the installer in a real terminal, scdoc for the
 # manual pages, clang-format for the layout check, clang for the second
-# compiler. No test runs the
+# compiler, bash-completion and zsh for the completion tests, dpkg-dev
+# (dpkg-shlibdeps) and lintian for the Debian package. No test runs the
 # independent encoder: its archives are committed fixtures
 # (tests/fixtures/regenerate.sh).
 . scripts/ensure-packages.sh
 ensure_packages cmake g++ make python3 googletest libgtest-dev libbenchmark-dev lhasa unar tmux scdoc \
-  clang-format clang
+  clang-format clang bash-completion zsh dpkg-dev lintian
 
 # The checks of the sources first: they fail in a second, the builds take
 # minutes.
@@ -32,7 +34,14 @@ run_suite() {
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=Release -DKALVOSET_TESTS=ON -DKALVOSET_WERROR=ON
-CC=clang CXX=clang++ run_suite build-clang -DCMAKE_BUILD_TYPE=Release -DKALVOSET_TESTS=ON \
+
+# The Debian package of the Release build, which Debian's own checker must
+# pass without an error or a warning.
+rm -f build/kalvoset_*.deb
+(cd build && cpack -G DEB)
+lintian --fail-on error,warning build/kalvoset_*.deb
+
+CC=clang CXX=clang++ run_suite build-clang -DCMAKE_BUILD_TYPE=Release -DKALVOSET_TESTS=ON -DKALVOSET_BENCH=OFF \
   -DKALVOSET_WERROR=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::string_view kVersion = "kalvoarc 1.1";
+constexpr std::string_view kVersion = "kalvoarc " KALVOSET_VERSION;
 
 constexpr std::string_view kUsage =
     "usage: kalvoarc l [-q] [-v] ARCHIVE [PATTERN...]   list the members\n"

@@ -70,7 +70,10 @@ TempDrive::TempDrive(char letter, Current current)
 }
 
 TempDrive::~TempDrive() {
-  if (::chdir(old_working_directory_.c_str()) != 0) static_cast<void>(::chdir("/"));
+  // Back where the test started, or at least out of the directory removed
+  // below.
+  if (::chdir(old_working_directory_.c_str()) != 0 && ::chdir("/") != 0)
+    ADD_FAILURE() << "cannot leave " << root_;
   if (had_value_) {
     ::setenv(variable_.c_str(), old_value_.c_str(), 1);
   } else {

@@ -1,0 +1,13 @@
+# kalvoset_gzip(SOURCE OUTPUT): OUTPUT is SOURCE compressed as Debian wants
+# its manual pages and changelogs: best compression, and no name or time
+# stamp in the header, so the same source always gives the same bytes.
+find_program(GZIP gzip REQUIRED)
+
+function(kalvoset_gzip source output)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${GZIP} -9 -n -c ${source} > ${output}
+    DEPENDS ${source}
+    COMMENT "Compressing ${output}"
+    VERBATIM)
+endfunction()

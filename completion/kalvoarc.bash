@@ -1,0 +1,114 @@
+# bash completion for kalvoarc: the command, the options the command takes,
+# the archive, and then the archive's member names (or, for a, files).
+
+# Prints the member names of archive $1, one a line, as kalvoarc l shows
+# them: the name is all that follows the CRC column.
+_kalvoarc_members() {
+  local line
+  local re='^ *[^ ]+ +[0-9]+ +[^ ]+ +[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  [0-9A-F]{4}  (.+)$'
+  kalvoarc l -- "$1" 2>/dev/null </dev/null | while IFS= read -r line; do
+    [[ $line =~ $re ]] && printf '%s\n' "${BASH_REMATCH[1]}"
+  done
+}
+
+# The archive word as the shell will pass it, for the common ways of
+# quoting it; nothing typed is evaluated.
+_kalvoarc_dequote() {
+  local word=$1
+  case $word in
+    \'*\') word=${word:1:${#word}-2} ;;
+    \"*\") word=${word:1:${#word}-2} ;;
+    *) word=$(printf '%s' "$word" | sed 's/\\\(.\)/\1/g') ;;
+  esac
+  [[ $word == \~/* ]] && word=$HOME/${word#\~/}
+  printf '%s' "$word"
+}
+
+_kalvoarc() {
+  local cur prev words cword split
+  if declare -F _init_completion > /dev/null; then
+    _init_completion -s || return
+  else
+    words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
+    cur=${words[cword]} prev=${words[cword - 1]}
+  fi
+
+  # Options may stand anywhere, so the operands are counted around them;
+  # -d and -m (also at the end of a bundle) take the next word.
+  local i word command= archive= operands=0 options_end=
+  for ((i = 1; i < cword; i++)); do
+    word=${words[i]}
+    if [[ -n $options_end || $word == - || $word != -* ]]; then
+      case $operands in
+        0) command=$word ;;
+        1) archive=$word ;;
+      esac
+      ((operands++))
+    elif [[ $word == -- ]]; then
+      options_end=1
+    elif [[ $word == --directory || $word == --method || ($word == -[!-]* && $word == *[dm]) ]]; then
+      ((i++))
+    fi
+  done
+
+  if [[ -z $options_end && $prev == -?* ]]; then
+    if [[ $prev == --directory || ($prev == -[!-]* && $prev == *d) ]]; then
+      compopt -o filenames
+      COMPREPLY=($(compgen -d -- "$cur"))
+      return
+    elif [[ $prev == --method || ($prev == -[!-]* && $prev == *m) ]]; then
+      COMPREPLY=($(compgen -W 'auto lh1 lh0' -- "$cur"))
+      return
+    fi
+  fi
+
+  if [[ -z $options_end && $cur == -* ]]; then
+    local opts
+    case $command in
+      l) opts='-q -v --quiet --verbose' ;;
+      t | p) opts='-q --quiet' ;;
+      x) opts='-d -f -j -q --directory= --force --junk-paths --quiet' ;;
+      a) opts='-f -j -m --force --junk-paths --method=' ;;
+      *) opts='-h --help --version' ;;
+    esac
+    COMPREPLY=($(compgen -W "$opts" -- "$cur"))
+    [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace
+    return
+  fi
+
+  case $operands in
+    0) COMPREPLY=($(compgen -W 'l t x p a' -- "$cur")) ;;
+    1)
+      # The archive: a new name for a; for the others an LZH file, or a
+      # directory on the way to one.
+      compopt -o filenames
+      if [[ $command == a ]]; then
+        COMPREPLY=($(compgen -f -- "$cur"))
+      else
+        local saved
+        saved=$(shopt -p nocaseglob extglob)
+        shopt -s nocaseglob extglob
+        COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.@(lzh|lha|cmp)' -- "$cur"))
+        eval "$saved"
+      fi
+      ;;
+    *)
+      if [[ $command == a ]]; then
+        compopt -o filenames
+        COMPREPLY=($(compgen -f -- "$cur"))
+        return
+      fi
+      # Standard input cannot be read twice.
+      [[ $archive == - ]] && return
+      # A member name carries backslashes and perhaps spaces: each is
+      # offered quoted as the shell needs it, and compared as typed.
+      local member quoted
+      COMPREPLY=()
+      while IFS= read -r member; do
+        printf -v quoted '%q' "$member"
+        [[ $quoted == "$cur"* ]] && COMPREPLY+=("$quoted")
+      done < <(_kalvoarc_members "$(_kalvoarc_dequote "$archive")")
+      ;;
+  esac
+}
+complete -F _kalvoarc kalvoarc

@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""The bash and zsh completion of kalvoarc and kalvoset, run in the shells.
+
+    completion_test.py bash|zsh SOURCE_DIR BIN_DIR
+
+bash runs the completion functions with bash-completion loaded, as
+interactive bash does, on words split as readline splits them; zsh runs
+them with the completion builtins replaced by functions that print what
+they were offered (zsh's own matching of the prefix is left out, so the
+zsh cases list every candidate). Member names come from a small archive
+written with kalvoarc a at test time. Exits 0 when every case holds, 1
+with a list of what differs otherwise.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+BASH_HARNESS = r"""
+source /usr/share/bash-completion/bash_completion
+source "$1"
+compopt() { :; }  # only valid while readline completes
+function=$2; shift 2
+COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+"$function"
+printf '%s\n' "${COMPREPLY[@]}"
+"""
+
+ZSH_HARNESS = r"""
+zmodload zsh/parameter
+setopt extendedglob
+compadd() { while [[ $1 != -- ]]; do [[ $1 == -M ]] && shift; shift; done; shift; print -rl -- "$@" }
+_describe() { print -rl -- ${${(P)4}%%:*} }
+_files() { print -r -- "FILES $*" }
+_directories() { print -r -- "DIRS $IPREFIX" }
+file=$1; shift
+words=("$@"); CURRENT=$#; PREFIX=$words[-1]; IPREFIX=
+source $file
+"""
+
+MEMBERS = ["a\\ b.txt", "DOCS\\\\READ.ME"]  # as bash quotes them
+
+# (command words, the last one being completed; what is offered)
+BASH_CASES = [
+    (["kalvoarc", ""], ["l", "t", "x", "p", "a"]),
+    (["kalvoarc", "-"], ["-h", "--help", "--version"]),
+    (["kalvoarc", "x", "-"],
+     ["-d", "-f", "-j", "-q", "--directory=", "--force", "--junk-paths", "--quiet"]),
+    (["kalvoarc", "l", "--v"], ["--verbose"]),
+    (["kalvoarc", "a", "-m", ""], ["auto", "lh1", "lh0"]),
+    (["kalvoarc", "a", "-jm", "l"], ["lh1", "lh0"]),
+    (["kalvoarc", "l", ""], ["DOCS", "t.lzh"]),  # LZH files and directories only
+    (["kalvoarc", "l", "t.lzh", ""], MEMBERS),
+    (["kalvoarc", "l", "t.lzh", "DOCS\\\\"], MEMBERS[1:]),
+    # options and their arguments anywhere do not shift the operands
+    (["kalvoarc", "-q", "x", "-d", "out", "t.lzh", "a"], MEMBERS[:1]),
+    (["kalvoarc", "x", "--directory", "=", "DO"], ["DOCS"]),
+    (["kalvoarc", "x", "--", "t.lzh", "-"], []),
+    (["kalvoarc", "p", "-", ""], []),  # standard input is not read for names
+    (["kalvoarc", "a", "new.lzh", "DO"], ["DOCS"]),
+    (["kalvoset", ""], ["C:", "D:"]),
+    (["kalvoset", "d"], ["D:"]),
+    (["kalvoset", "--"], ["--help", "--version"]),
+    (["kalvoset", "C", ":", ""], []),
+]
+
+ZSH_CASES = [
+    ("_kalvoarc", ["kalvoarc", ""], ["l", "t", "x", "p", "a"]),
+    ("_kalvoarc", ["kalvoarc", "t", "-"], ["-q", "--quiet"]),
+    ("_kalvoarc", ["kalvoarc", "x", "--directory=DO"], ["DIRS --directory="]),
+    ("_kalvoarc", ["kalvoarc", "a", "--method=l"], ["auto", "lh1", "lh0"]),
+    ("_kalvoarc", ["kalvoarc", "l", ""], ["FILES -g *.(#i)(lzh|lha|cmp)(-.)"]),
+    ("_kalvoarc", ["kalvoarc", "-q", "x", "-jd", "out", "t.lzh", ""], ["a b.txt", "DOCS\\READ.ME"]),
+    ("_kalvoarc", ["kalvoarc", "p", "-", ""], []),
+    ("_kalvoset", ["kalvoset", ""], ["C:", "D:"]),
+    ("_kalvoset", ["kalvoset", "C:", ""], []),
+]
+
+
+def make_place(bin_dir):
+    place = tempfile.mkdtemp(prefix="kalvoset-completion-")
+    with open(os.path.join(place, "a b.txt"), "w") as f:
+        f.write("hello\n")
+    os.mkdir(os.path.join(place, "DOCS"))
+    with open(os.path.join(place, "DOCS", "READ.ME"), "w") as f:
+        f.write("read me\n")
+    with open(os.path.join(place, "notes.txt"), "w") as f:
+        f.write("not an archive\n")
+    subprocess.run([os.path.join(bin_dir, "kalvoarc"), "a", "t.lzh", "a b.txt", "DOCS"],
+                   cwd=place, check=True, stdout=subprocess.DEVNULL)
+    return place
+
+
+def run(shell, script, args, place, bin_dir):
+    env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"],
+               KALVOSET_DRIVE_D="/srv/d", KALVOSET_DRIVE_DD="/not/a/drive")
+    env.pop("KALVOSET_DRIVE_E", None)
+    result = subprocess.run([shell, "-c", script, shell] + args, cwd=place, env=env,
+                            capture_output=True, text=True, timeout=60)
+    return [line for line in result.stdout.split("\n") if line], result.stderr
+
+
+def main():
+    check, source_dir, bin_dir = sys.argv[1], *map(os.path.abspath, sys.argv[2:4])
+    completion = os.path.join(source_dir, "completion")
+    place = make_place(bin_dir)
+    failures = []
+    if check == "bash":
+        for words, expected in BASH_CASES:
+            script = os.path.join(completion, words[0] + ".bash")
+            got, err = run("bash", BASH_HARNESS, [script, "_" + words[0]] + words, place, bin_dir)
+            if sorted(got) != sorted(expected) or err:
+                failures.append(f"{words}: offered {got}, expected {expected} {err}")
+    else:
+        for function, words, expected in ZSH_CASES:
+            script = os.path.join(completion, function)
+            got, err = run("zsh", ZSH_HARNESS, [script] + words, place, bin_dir)
+            if sorted(got) != sorted(expected) or err:
+                failures.append(f"{words}: offered {got}, expected {expected} {err}")
+    subprocess.run(["rm", "-rf", place])
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
