@@ -1,7 +1,6 @@
 #include "installer/main_flow.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -65,10 +64,8 @@ void Say(std::uint8_t foreground, std::string_view text, bool line_end) {
 }
 
 bool IsExistingDirectory(std::string_view dos_path) {
-  std::string host;
-  if (platform::ResolveDosPath(dos_path, host) != 0) return false;
-  struct stat info {};
-  return ::stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return platform::KindOfDosPath(dos_path, platform::LinkRule::kFollow) ==
+         platform::DosPathKind::kDirectory;
 }
 
 // Directory creation and change show nothing: their errors are taken at once

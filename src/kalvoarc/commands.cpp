@@ -91,23 +91,16 @@ std::string FoldedAscii(std::string_view text) {
   return folded;
 }
 
-// True when the DOS path names something on the host (found whatever the
-// case of its letters, as the file services find names); `info` is its
-// lstat then.
-bool StatDosPath(std::string_view dos_path, struct stat& info) {
-  std::string host;
-  return platform::ResolveDosPath(dos_path, host) == platform::kOk &&
-         lstat(host.c_str(), &info) == 0;
-}
-
+// Names are found whatever the case of their letters, as the file services
+// find them; a link is not followed.
 bool DosPathExists(std::string_view dos_path) {
-  struct stat info {};
-  return StatDosPath(dos_path, info);
+  return platform::KindOfDosPath(dos_path, platform::LinkRule::kNameItself) !=
+         platform::DosPathKind::kMissing;
 }
 
 bool DosPathIsDirectory(std::string_view dos_path) {
-  struct stat info {};
-  return StatDosPath(dos_path, info) && S_ISDIR(info.st_mode);
+  return platform::KindOfDosPath(dos_path, platform::LinkRule::kNameItself) ==
+         platform::DosPathKind::kDirectory;
 }
 
 // Makes every level of `dos_path` below its drive's root; true when it is a

@@ -3,7 +3,6 @@
 // the process's working directory, so that ".." is stopped at the drive's
 // directory and the result does not depend on where the process stands.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,8 +159,8 @@ void EnsureDriveTable() {
 }
 
 bool IsDirectory(const std::string& host) {
-  struct stat status {};
-  return Host().Stat(host.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  FileStatus status;
+  return Host().Stat(host.c_str(), status) == 0 && status.kind == EntryKind::kDirectory;
 }
 
 // The name under which `wanted` exists in `directory`: the name itself when
@@ -169,9 +168,9 @@ bool IsDirectory(const std::string& host) {
 // entry equal to it but for the case of ASCII letters, else `wanted`
 // unchanged (a name still to be made).
 std::string MatchName(const std::string& directory, const std::string& wanted) {
-  struct stat status {};
+  FileStatus status;
   const std::string exact = JoinHost(directory, {wanted});
-  if (Host().LinkStatus(exact.c_str(), &status) == 0) return wanted;
+  if (Host().LinkStatus(exact.c_str(), status) == 0) return wanted;
   std::string found;
   return FindFoldedName(directory, wanted, found) ? found : wanted;
 }
@@ -268,9 +267,9 @@ std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t 
     if (directory.empty() || directory.back() != '/') directory += '/';
     directory += resolved.components[i];
     if (i < from) continue;
-    struct stat status {};
-    if (Host().LinkStatus(directory.c_str(), &status) != 0) return 0;  // made later, by us
-    if (S_ISLNK(status.st_mode)) return kAccessDenied;
+    FileStatus status;
+    if (Host().LinkStatus(directory.c_str(), status) != 0) return 0;  // made later, by us
+    if (status.kind == EntryKind::kLink) return kAccessDenied;
   }
   return 0;
 }
@@ -324,6 +323,29 @@ std::uint16_t ResolveDosPath(std::string_view dos_path, std::string& host_path) 
   return code;
 }
 
+DosPathKind KindOfDosPath(std::string_view dos_path, LinkRule rule) {
+  internal::ResolvedPath resolved;
+  if (internal::Resolve(dos_path, resolved) != 0) return DosPathKind::kMissing;
+  FileStatus status;
+  const char* host = resolved.host.c_str();
+  const int result = rule == LinkRule::kFollow ? Host().Stat(host, status)
+                                               : Host().LinkStatus(host, status);
+  if (result != 0) return DosPathKind::kMissing;
+  switch (status.kind) {
+    case EntryKind::kFile:
+      return DosPathKind::kFile;
+    case EntryKind::kDirectory:
+      return DosPathKind::kDirectory;
+    case EntryKind::kLink:
+      return DosPathKind::kLink;
+    case EntryKind::kFifo:
+    case EntryKind::kSocket:
+    case EntryKind::kDevice:
+      break;
+  }
+  return DosPathKind::kOther;
+}
+
 namespace {
 
 // `base` null: links on the path are followed, as the user laid them.
@@ -334,7 +356,7 @@ std::uint16_t MakeDirectoryCode(std::string_view dos_path, const std::string_vie
     const std::size_t depth = internal::DepthOfBase(resolved, *base);
     if (const std::uint16_t code = internal::RefuseLinkedDirectories(resolved, depth)) return code;
   }
-  const int result = Host().MakeDirectory(resolved.host.c_str(), 0777);
+  const int result = Host().MakeDirectory(resolved.host.c_str());
   if (result < 0) return internal::DosErrorFor(-result, HostOperation::kMakeDirectory);
   if (!resolved.components.empty()) {
     internal::NoteNameCreated(internal::ParentHost(resolved), resolved.components.back());
