@@ -328,8 +328,8 @@ DosPathKind KindOfDosPath(std::string_view dos_path, LinkRule rule) {
   if (internal::Resolve(dos_path, resolved) != 0) return DosPathKind::kMissing;
   FileStatus status;
   const char* host = resolved.host.c_str();
-  const int result = rule == LinkRule::kFollow ? Host().Stat(host, status)
-                                               : Host().LinkStatus(host, status);
+  const int result =
+      rule == LinkRule::kFollow ? Host().Stat(host, status) : Host().LinkStatus(host, status);
   if (result != 0) return DosPathKind::kMissing;
   switch (status.kind) {
     case EntryKind::kFile:

@@ -59,10 +59,10 @@ void ForgetReading(int handle) {
 }
 
 bool IsOpenForReading(const FileStatus& status) {
-  return std::any_of(
-      open_for_reading.begin(), open_for_reading.end(), [&](const ReadingIdentity& slot) {
-        return slot.handle >= 0 && SameFile(slot.identity, status.identity);
-      });
+  return std::any_of(open_for_reading.begin(), open_for_reading.end(),
+                     [&](const ReadingIdentity& slot) {
+                       return slot.handle >= 0 && SameFile(slot.identity, status.identity);
+                     });
 }
 
 // Closes the host descriptor, if any; answers the host's result.

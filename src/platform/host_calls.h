@@ -39,9 +39,9 @@ struct FileStatus {
 struct OpenIntent {
   enum class Access { kRead, kReadWrite, kWrite };
   enum class Creation {
-    kExisting,          // the file must be there
-    kCreateOrEmpty,     // made when missing, emptied when there
-    kCreateExclusive,   // made, and only when no name stands there
+    kExisting,         // the file must be there
+    kCreateOrEmpty,    // made when missing, emptied when there
+    kCreateExclusive,  // made, and only when no name stands there
   };
   Access access = Access::kRead;
   Creation creation = Creation::kExisting;

@@ -12,7 +12,6 @@
 // create itself checks the name on the host), so a stale entry can at worst
 // make a new name beside an old one.
 
-
 #include <cstdint>
 #include <string>
 #include <string_view>

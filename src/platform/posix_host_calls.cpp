@@ -87,9 +87,7 @@ class PosixHost final : public HostCalls {
   }
   int Close(int handle) override { return Answer(::close(handle)); }
   int Unlink(const char* path) override { return Answer(::unlink(path)); }
-  int MakeDirectory(const char* path) override {
-    return Answer(::mkdir(path, kNewDirectoryMode));
-  }
+  int MakeDirectory(const char* path) override { return Answer(::mkdir(path, kNewDirectoryMode)); }
   int ChangeDirectory(const char* path) override { return Answer(::chdir(path)); }
   int SetFileTime(int handle, long long seconds) override {
     const timespec stamp{static_cast<time_t>(seconds), 0};

@@ -66,7 +66,7 @@ std::string_view HostCallName(HostCall kind);
 
 struct RecordedCall {
   HostCall kind;
-  std::string path;     // for calls on a path (a rename's source)
+  std::string path;  // for calls on a path (a rename's source)
   // Bytes asked for (reads, writes), position (seeks from the start, else
   // -1), size (truncations).
   long long count = 0;
