@@ -17,6 +17,7 @@
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/status.h"
+#include "util/dos_colours.h"
 #include "util/text.h"
 
 #ifndef KALVOSET_VERSION
@@ -35,16 +36,7 @@ constexpr std::string_view kDirectorySuffix = ":\\KALVOR";
 constexpr std::string_view kCompletionLine = "              Complete!                ";
 constexpr char kHorizontalLine = static_cast<char>(196);
 
-namespace colour {
-constexpr std::uint8_t kBlack = 0;
-constexpr std::uint8_t kRed = 4;
-constexpr std::uint8_t kLightGrey = 7;
-constexpr std::uint8_t kLightGreen = 10;
-constexpr std::uint8_t kLightCyan = 11;
-constexpr std::uint8_t kLightRed = 12;
-constexpr std::uint8_t kYellow = 14;
-constexpr std::uint8_t kWhite = 15;
-}  // namespace colour
+namespace colour = util::colour;
 
 constexpr std::uint32_t kUsagePause = 2000;
 constexpr std::uint32_t kInstallPause = 500;

@@ -22,6 +22,7 @@
 #include "lzh/encoder.h"
 #include "platform/status.h"
 #include "util/cp437.h"
+#include "util/dos_time.h"
 
 namespace kalvoarc {
 namespace {
@@ -34,7 +35,7 @@ struct Member {
   std::string host_path;
   std::string stored_name;  // code page 437
   std::int64_t size;
-  lzh::DosStamp stamp;
+  util::DosStamp stamp;
 };
 
 void Complain(const std::string& what) { std::fprintf(stderr, "kalvoarc: %s\n", what.c_str()); }
@@ -75,22 +76,21 @@ std::optional<std::time_t> SourceDateEpoch() {
 
 // The DOS stamp of a modification time in local time, in two-second steps;
 // a time DOS cannot hold becomes the nearest it can, with a warning.
-lzh::DosStamp StampOf(std::time_t mtime, const std::optional<std::time_t>& epoch,
-                      const std::string& path) {
+util::DosStamp StampOf(std::time_t mtime, const std::optional<std::time_t>& epoch,
+                       const std::string& path) {
   if (epoch && mtime > *epoch) mtime = *epoch;
   std::tm local{};
-  if (localtime_r(&mtime, &local) == nullptr || local.tm_year + 1900 > 2107) {
+  util::DosDateTime moment{util::kLastDosYear + 1};  // what localtime cannot place is late
+  if (localtime_r(&mtime, &local) != nullptr) {
+    moment = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+              local.tm_hour,        local.tm_min,     local.tm_sec};
+  }
+  if (moment.year > util::kLastDosYear) {
     Complain("warning: " + path + ": time stamp after 2107, stored as 2107-12-31 23:59:58");
-    return lzh::MakeDosStamp(2107, 12, 31, 23, 59, 58);
-  }
-  if (local.tm_year + 1900 < 1980) {
+  } else if (moment.year < util::kFirstDosYear) {
     Complain("warning: " + path + ": time stamp before 1980, stored as 1980-01-01 00:00:00");
-    return lzh::MakeDosStamp(1980, 1, 1, 0, 0, 0);
   }
-  // A leap second (60) has no DOS form.
-  const int second = std::min(local.tm_sec, 59);
-  return lzh::MakeDosStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                           local.tm_min, second);
+  return util::PackDosStamp(util::ClampDosDateTime(moment));
 }
 
 class Collector {

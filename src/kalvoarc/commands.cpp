@@ -25,16 +25,12 @@
 #include "lzh/filespec.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/write_all.h"
 #include "util/cp437.h"
+#include "util/dos_time.h"
 
 namespace kalvoarc {
 namespace {
-
-std::string Utf8(std::string_view cp437) {
-  std::string text;
-  util::AppendCp437AsUtf8(cp437, text);
-  return text;
-}
 
 void PrintError(const std::string& what, const std::string& why) {
   std::fprintf(stderr, "kalvoarc: %s: %s\n", what.c_str(), why.c_str());
@@ -54,7 +50,7 @@ std::string StatusText(std::uint16_t status) {
 std::string MemberFailureText(std::uint16_t status, const lzh::LzhArchive& arc,
                               const lzh::ArchiveEntry& entry) {
   const auto message = lzh::ErrorMessage(status, arc, entry);
-  if (!message.Empty()) return Utf8(message.View());
+  if (!message.Empty()) return util::Cp437AsUtf8(message.View());
   if (status == lzh::kShortRead) return "the archive ends inside this member's data";
   return StatusText(status);
 }
@@ -124,7 +120,7 @@ class MemberLine {
   void SetQuiet(bool quiet) { quiet_ = quiet; }
 
   void Begin(std::string_view cp437_name) {
-    name_ = Utf8(cp437_name);
+    name_ = util::Cp437AsUtf8(cp437_name);
     shown_percent_ = -1;
     if (quiet_ || !interactive_) return;
     std::printf("  %s", name_.c_str());
@@ -487,22 +483,14 @@ bool WalkedWhole(OpenArchive& open, const char* what_happens) {
 constexpr const char* kListRule = "---------- ---------- ------ ---------- --------  ----";
 constexpr const char* kVerboseRule = "  ------ ----";
 
-bool ValidDosDateTime(unsigned date, unsigned time) {
-  const unsigned month = (date >> 5) & 15;
-  const unsigned day = date & 31;
-  const unsigned hour = time >> 11;
-  const unsigned minute = (time >> 5) & 63;
-  const unsigned second = (time & 31) * 2;
-  return month >= 1 && month <= 12 && day >= 1 && hour <= 23 && minute <= 59 && second <= 59;
-}
-
 // "YYYY-MM-DD HH:MM:SS", or a placeholder of the same width for fields that
 // no DOS clock could have written.
-std::string DateText(unsigned date, unsigned time) {
-  if (!ValidDosDateTime(date, time)) return "invalid date       ";
+std::string DateText(std::uint16_t date, std::uint16_t time) {
+  const util::DosDateTime moment = util::UnpackDosStamp({time, date});
+  if (!util::IsValidDosDateTime(moment)) return "invalid date       ";
   char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", (date >> 9) + 1980,
-                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", moment.year, moment.month,
+                moment.day, moment.hour, moment.minute, moment.second);
   return text;
 }
 
@@ -524,7 +512,7 @@ void PrintMember(const lzh::HeaderRecord& h, bool verbose) {
   const auto original = static_cast<std::uint32_t>(h.OriginalSize());
   const auto packed = static_cast<std::uint32_t>(h.PackedSize());
   const bool directory = IsDirectoryEntry(h);
-  std::string name = Utf8(h.Name());
+  std::string name = util::Cp437AsUtf8(h.Name());
   // A directory is shown as DOS's dir shows one, and named with a final "\".
   if (directory && name.back() != '\\' && name.back() != '/') name += '\\';
   char size[16];
@@ -642,18 +630,10 @@ class StandardOutputSink final : public lzh::MemberSink {
     return lzh::kOk;
   }
   std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) override {
-    std::size_t left = count;
-    while (left > 0) {
-      const ssize_t moved = write(STDOUT_FILENO, bytes, left);
-      if (moved < 0 && errno == EINTR) continue;
-      if (moved <= 0) {
-        error_ = moved < 0 ? errno : EIO;
-        return lzh::kShortWrite;
-      }
-      bytes += moved;
-      left -= static_cast<std::size_t>(moved);
-    }
-    return lzh::kOk;
+    const int result = platform::WriteAll(platform::kStandardOutput, bytes, count);
+    if (result == 0) return lzh::kOk;
+    error_ = -result;
+    return lzh::kShortWrite;
   }
   std::uint16_t Close(const lzh::ArchiveEntry& /*entry*/, std::uint16_t status) override {
     return status;
@@ -686,7 +666,7 @@ int Print(const Options& options) {
     }
     if (status == lzh::kOk) continue;
     ++failed;
-    PrintError(Utf8(entry->Header.Name()), MemberFailureText(status, arc, *entry));
+    PrintError(util::Cp437AsUtf8(entry->Header.Name()), MemberFailureText(status, arc, *entry));
     if (!GoesOn(status, arc, *entry)) break;
   }
   return open.OutcomeOfSelection(failed);

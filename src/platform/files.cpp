@@ -16,6 +16,7 @@
 #include "platform/file_services_internal.h"
 #include "platform/host_calls.h"
 #include "platform/status.h"
+#include "util/dos_time.h"
 
 namespace platform {
 
@@ -241,20 +242,15 @@ std::uint16_t CloseCode(File& file) {
 // out of range (month 0, day 31 in April, hour 25, second 62) are clamped to
 // the nearest valid value, so that every pair names one moment.
 long long SecondsFromDosStamp(std::uint32_t dos_date_time) {
-  const auto date = static_cast<int>(dos_date_time >> 16);
-  const auto time = static_cast<int>(dos_date_time & 0xFFFF);
-  const int year = 1980 + (date >> 9);
-  const int month = std::clamp((date >> 5) & 0x0F, 1, 12);
-  static constexpr int kDaysInMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  const int month_days = month == 2 && !leap ? 28 : kDaysInMonth[month - 1];
+  const util::DosDateTime moment =
+      util::ClampDosDateTime(util::UnpackDosStamp(util::DosStamp::FromDateTime(dos_date_time)));
   std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = std::clamp(date & 0x1F, 1, month_days);
-  fields.tm_hour = std::min(time >> 11, 23);
-  fields.tm_min = std::min((time >> 5) & 0x3F, 59);
-  fields.tm_sec = std::min((time & 0x1F) * 2, 58);
+  fields.tm_year = moment.year - 1900;
+  fields.tm_mon = moment.month - 1;
+  fields.tm_mday = moment.day;
+  fields.tm_hour = moment.hour;
+  fields.tm_min = moment.minute;
+  fields.tm_sec = moment.second;
   fields.tm_isdst = -1;  // the host's rules decide summer time for that day
   return static_cast<long long>(std::mktime(&fields));
 }

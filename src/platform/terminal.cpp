@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/write_all.h"
 #include "util/cp437.h"
 
 namespace platform {
@@ -265,14 +266,7 @@ namespace {
 // pipe, a full disk) drops the rest, the program carries on.
 class StandardOutput final : public TerminalSink {
  public:
-  void Write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return;
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-  }
+  void Write(std::string_view bytes) override { WriteAll(kStandardOutput, bytes); }
 };
 
 // Live frames are drawn at most this often; pauses and the end always draw.
