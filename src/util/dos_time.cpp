@@ -16,8 +16,12 @@ DosStamp PackDosStamp(const DosDateTime& moment) {
 }
 
 DosDateTime UnpackDosStamp(DosStamp stamp) {
-  return {kFirstDosYear + (stamp.date >> 9), (stamp.date >> 5) & 0x0F, stamp.date & 0x1F,
-          stamp.time >> 11,                  (stamp.time >> 5) & 0x3F, (stamp.time & 0x1F) * 2};
+  return {kFirstDosYear + (stamp.date >> 9),
+          (stamp.date >> 5) & 0x0F,
+          stamp.date & 0x1F,
+          stamp.time >> 11,
+          (stamp.time >> 5) & 0x3F,
+          (stamp.time & 0x1F) * 2};
 }
 
 int DaysInMonth(int year, int month) {

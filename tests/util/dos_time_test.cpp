@@ -11,7 +11,8 @@ TEST(DosTime, PacksAndUnpacksTheWordsOfADirectoryEntry) {
   EXPECT_EQ(stamp.date, 0x5264);
   EXPECT_EQ(stamp.time, 0x28C4);
   EXPECT_EQ(stamp.DateTime(), 0x526428C4u);
-  EXPECT_EQ(UnpackDosStamp(DosStamp::FromDateTime(0x526428C4u)), (DosDateTime{2021, 3, 4, 5, 6, 8}));
+  EXPECT_EQ(UnpackDosStamp(DosStamp::FromDateTime(0x526428C4u)),
+            (DosDateTime{2021, 3, 4, 5, 6, 8}));
   EXPECT_EQ(UnpackDosStamp(PackDosStamp({2107, 12, 31, 23, 59, 59})),
             (DosDateTime{2107, 12, 31, 23, 59, 58}));  // odd seconds round down
 }
