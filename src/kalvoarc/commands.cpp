@@ -8,7 +8,6 @@
 // member, and handles directory entries, which the engine does not know.
 #include "kalvoarc/commands.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +23,7 @@
 #include "lzh/archive.h"
 #include "lzh/filespec.h"
 #include "platform/files.h"
+#include "platform/host_calls.h"
 #include "platform/memory.h"
 #include "platform/write_all.h"
 #include "util/cp437.h"
@@ -320,8 +320,9 @@ class SpooledInput {
 };
 
 bool IsHostDirectory(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  platform::FileStatus info;
+  return platform::Host().Stat(path.c_str(), info) == 0 &&
+         info.kind == platform::EntryKind::kDirectory;
 }
 
 // The archive opened through its DOS name, every member collected, and the
