@@ -356,7 +356,7 @@ std::uint16_t MakeDirectoryCode(std::string_view dos_path, const std::string_vie
     const std::size_t depth = internal::DepthOfBase(resolved, *base);
     if (const std::uint16_t code = internal::RefuseLinkedDirectories(resolved, depth)) return code;
   }
-  const int result = Host().MakeDirectory(resolved.host.c_str());
+  const int result = Host().MakeDirectory(resolved.host.c_str(), Sharing::kUserDefaults);
   if (result < 0) return internal::DosErrorFor(-result, HostOperation::kMakeDirectory);
   if (!resolved.components.empty()) {
     internal::NoteNameCreated(internal::ParentHost(resolved), resolved.components.back());

@@ -35,6 +35,12 @@ struct FileStatus {
   bool writable = true;  // someone may write it: not DOS's read-only file
 };
 
+// Who may use what a call makes.
+enum class Sharing {
+  kUserDefaults,  // as the user's defaults allow (the umask)
+  kOwnerOnly,     // the user alone: a spool file of someone's data
+};
+
 // What an open is for.
 struct OpenIntent {
   enum class Access { kRead, kReadWrite, kWrite };
@@ -49,6 +55,7 @@ struct OpenIntent {
   bool no_follow = false;
   // Opening a FIFO does not wait for a writer; MakeBlocking afterwards.
   bool no_wait = false;
+  Sharing sharing = Sharing::kUserDefaults;  // of a file it makes
 
   bool Creates() const { return creation != Creation::kExisting; }
 };
@@ -61,14 +68,15 @@ enum class SeekOrigin { kStart, kCurrent };
 class HostCalls {
  public:
   virtual ~HostCalls() = default;
-  // New files and directories get what the user's defaults allow.
   virtual int Open(const char* path, OpenIntent intent) = 0;
   virtual long Read(int handle, void* buffer, std::size_t count) = 0;
   virtual long Write(int handle, const void* buffer, std::size_t count) = 0;
   virtual long long Seek(int handle, long long offset, SeekOrigin origin) = 0;
   virtual int Close(int handle) = 0;
   virtual int Unlink(const char* path) = 0;
-  virtual int MakeDirectory(const char* path) = 0;
+  virtual int MakeDirectory(const char* path, Sharing sharing) = 0;
+  // Removes an empty directory.
+  virtual int RemoveDirectory(const char* path) = 0;
   virtual int ChangeDirectory(const char* path) = 0;
   // Sets access and modification time of an open file (seconds since 1970).
   virtual int SetFileTime(int handle, long long seconds) = 0;

@@ -12,8 +12,11 @@
 namespace platform {
 namespace {
 
-constexpr mode_t kNewFileMode = 0666;       // the umask decides the rest
-constexpr mode_t kNewDirectoryMode = 0777;  // likewise
+// The umask decides the rest.
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kNewDirectoryMode = 0777;
+constexpr mode_t kOwnerOnlyFileMode = 0600;
+constexpr mode_t kOwnerOnlyDirectoryMode = 0700;
 
 int OpenFlags(const OpenIntent& intent) {
   int flags = O_CLOEXEC;
@@ -73,7 +76,8 @@ FileStatus StatusOf(const struct stat& info) {
 class PosixHost final : public HostCalls {
  public:
   int Open(const char* path, OpenIntent intent) override {
-    return Answer(::open(path, OpenFlags(intent), kNewFileMode));
+    const mode_t mode = intent.sharing == Sharing::kOwnerOnly ? kOwnerOnlyFileMode : kNewFileMode;
+    return Answer(::open(path, OpenFlags(intent), mode));
   }
   long Read(int handle, void* buffer, std::size_t count) override {
     return Answer(::read(handle, buffer, count));
@@ -87,7 +91,11 @@ class PosixHost final : public HostCalls {
   }
   int Close(int handle) override { return Answer(::close(handle)); }
   int Unlink(const char* path) override { return Answer(::unlink(path)); }
-  int MakeDirectory(const char* path) override { return Answer(::mkdir(path, kNewDirectoryMode)); }
+  int MakeDirectory(const char* path, Sharing sharing) override {
+    return Answer(::mkdir(
+        path, sharing == Sharing::kOwnerOnly ? kOwnerOnlyDirectoryMode : kNewDirectoryMode));
+  }
+  int RemoveDirectory(const char* path) override { return Answer(::rmdir(path)); }
   int ChangeDirectory(const char* path) override { return Answer(::chdir(path)); }
   int SetFileTime(int handle, long long seconds) override {
     const timespec stamp{static_cast<time_t>(seconds), 0};

@@ -73,6 +73,8 @@ std::string_view GlyphWithoutColour(std::uint8_t character, std::uint8_t attribu
 
 }  // namespace
 
+bool IsTerminal(int handle) { return ::isatty(handle) == 1; }
+
 ColourMode ColourModeFromEnvironment() {
   const char* no_colour = std::getenv("NO_COLOR");
   if (no_colour != nullptr && no_colour[0] != '\0') return ColourMode::kNone;
@@ -373,7 +375,7 @@ bool OpenProgramTerminal() {
     program.live_frames = test_host->live_frames;
   } else {
     program.sink = &standard_output;
-    program.is_terminal = ::isatty(STDOUT_FILENO) == 1 && TermCanDraw();
+    program.is_terminal = IsTerminal(kStandardOutput) && TermCanDraw();
     program.size = program.is_terminal ? QueryStandardOutputSize() : TerminalSize{};
     program.size_is_fixed = false;
     program.live_frames = true;

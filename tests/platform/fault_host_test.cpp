@@ -42,6 +42,7 @@ TEST(FaultHostTest, ChainsOverTheHostInUseAndPutsItBack) {
 TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
   TempDrive drive;
   drive.MakeDirectories("D");
+  drive.MakeDirectories("R");
   FaultHost host;
   platform::HostCalls& calls = platform::Host();
   const std::string file = drive.Host("D/F.TXT");
@@ -66,8 +67,9 @@ TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
   EXPECT_EQ(calls.LinkStatus(file.c_str(), info), 0);
   std::vector<std::string> names;
   EXPECT_EQ(calls.ListDirectory(drive.Host("D").c_str(), names), 0);
-  EXPECT_EQ(calls.MakeDirectory(drive.Host("E").c_str()), 0);
+  EXPECT_EQ(calls.MakeDirectory(drive.Host("E").c_str(), platform::Sharing::kUserDefaults), 0);
   EXPECT_EQ(calls.ChangeDirectory(drive.Host("E").c_str()), 0);
+  EXPECT_EQ(calls.RemoveDirectory(drive.Host("R").c_str()), 0);
   const std::string moved = drive.Host("D/G.TXT");
   EXPECT_EQ(calls.Rename(file.c_str(), moved.c_str()), 0);
   EXPECT_EQ(calls.Unlink(moved.c_str()), 0);

@@ -126,9 +126,14 @@ int FaultHost::Unlink(const char* path) {
   return next_->Unlink(path);
 }
 
-int FaultHost::MakeDirectory(const char* path) {
+int FaultHost::MakeDirectory(const char* path, platform::Sharing sharing) {
   if (const int error = Next(HostCall::kMakeDirectory, path)) return -error;
-  return next_->MakeDirectory(path);
+  return next_->MakeDirectory(path, sharing);
+}
+
+int FaultHost::RemoveDirectory(const char* path) {
+  if (const int error = Next(HostCall::kRemoveDirectory, path)) return -error;
+  return next_->RemoveDirectory(path);
 }
 
 int FaultHost::ChangeDirectory(const char* path) {

@@ -51,15 +51,29 @@ enum class HostCall {
   kRename,
   kSync,
   kTruncate,
+  kRemoveDirectory,
 };
-inline constexpr std::size_t kHostCallKinds = 18;
+inline constexpr std::size_t kHostCallKinds = 19;
 inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
-    HostCall::kOpen,        HostCall::kCreate,        HostCall::kRead,
-    HostCall::kWrite,       HostCall::kSeek,          HostCall::kClose,
-    HostCall::kUnlink,      HostCall::kMakeDirectory, HostCall::kChangeDirectory,
-    HostCall::kSetFileTime, HostCall::kStat,          HostCall::kListDirectory,
-    HostCall::kLinkStatus,  HostCall::kHandleStatus,  HostCall::kMakeBlocking,
-    HostCall::kRename,      HostCall::kSync,          HostCall::kTruncate,
+    HostCall::kOpen,
+    HostCall::kCreate,
+    HostCall::kRead,
+    HostCall::kWrite,
+    HostCall::kSeek,
+    HostCall::kClose,
+    HostCall::kUnlink,
+    HostCall::kMakeDirectory,
+    HostCall::kChangeDirectory,
+    HostCall::kSetFileTime,
+    HostCall::kStat,
+    HostCall::kListDirectory,
+    HostCall::kLinkStatus,
+    HostCall::kHandleStatus,
+    HostCall::kMakeBlocking,
+    HostCall::kRename,
+    HostCall::kSync,
+    HostCall::kTruncate,
+    HostCall::kRemoveDirectory,
 };
 
 std::string_view HostCallName(HostCall kind);
@@ -108,7 +122,8 @@ class FaultHost : public platform::HostCalls {
   long long Seek(int fd, long long offset, platform::SeekOrigin origin) override;
   int Close(int fd) override;
   int Unlink(const char* path) override;
-  int MakeDirectory(const char* path) override;
+  int MakeDirectory(const char* path, platform::Sharing sharing) override;
+  int RemoveDirectory(const char* path) override;
   int ChangeDirectory(const char* path) override;
   int SetFileTime(int fd, long long seconds) override;
   int Stat(const char* path, platform::FileStatus& out) override;
