@@ -18,6 +18,7 @@
 #include "kalvoarc/commands.h"
 #include "lzh/encoder.h"
 #include "platform/host_calls.h"
+#include "platform/host_path.h"
 #include "platform/status.h"
 #include "platform/write_all.h"
 #include "util/cp437.h"
@@ -48,13 +49,8 @@ std::string HostError(const std::string& path, int error) {
 // root, "." and ".." (a member may never lead out of where it is unpacked).
 std::string StoredPath(std::string_view host_path, bool junk_paths) {
   std::string stored;
-  std::size_t at = 0;
-  while (at <= host_path.size()) {
-    std::size_t slash = host_path.find('/', at);
-    if (slash == std::string_view::npos) slash = host_path.size();
-    const std::string_view part = host_path.substr(at, slash - at);
-    at = slash + 1;
-    if (part.empty() || part == "." || part == "..") continue;
+  for (const std::string& part : platform::SplitHostPath(host_path)) {
+    if (part == "." || part == "..") continue;
     if (junk_paths) stored.clear();
     if (!stored.empty()) stored += '\\';
     stored += part;
@@ -145,9 +141,8 @@ class Collector {
       return false;
     }
     std::sort(names.begin(), names.end());
-    const std::string prefix = path.back() == '/' ? path : path + '/';
     for (const std::string& name : names) {
-      const std::string child = prefix + name;
+      const std::string child = platform::JoinHostPath(path, name);
       platform::FileStatus link;
       if (const int result = platform::Host().LinkStatus(child.c_str(), link); result < 0) {
         Complain(HostError(child, result));

@@ -23,6 +23,7 @@
 #include "lzh/filespec.h"
 #include "platform/files.h"
 #include "platform/host_calls.h"
+#include "platform/host_path.h"
 #include "platform/memory.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
@@ -275,7 +276,7 @@ class SpooledInput {
     if (const int made = MakePrivateDirectory(parent); made < 0) {
       return Failed("cannot make a temporary directory", made, why);
     }
-    file_ = directory_ + "/STDIN.LZH";
+    file_ = platform::JoinHostPath(directory_, "STDIN.LZH");
     platform::OpenIntent intent{platform::OpenIntent::Access::kWrite,
                                 platform::OpenIntent::Creation::kCreateExclusive};
     intent.sharing = platform::Sharing::kOwnerOnly;
@@ -307,7 +308,8 @@ class SpooledInput {
     int result = -EEXIST;
     for (int attempt = 0; attempt < 100 && result == -EEXIST; ++attempt) {
       seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      const std::string directory = parent + "/kalvoarc." + std::to_string(seed >> 40);
+      const std::string directory =
+          platform::JoinHostPath(parent, "kalvoarc." + std::to_string(seed >> 40));
       result = platform::Host().MakeDirectory(directory.c_str(), platform::Sharing::kOwnerOnly);
       if (result == 0) directory_ = directory;
     }
