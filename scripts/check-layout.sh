@@ -10,13 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Files that still make host calls of their own, while they move behind the
-# seam. Empty this list once they have; a file named here is not checked.
-allowed=(
-  src/installer/main_flow.cpp # its "is this a directory" test
-  src/kalvoarc/commands.cpp   # standard input and output, the terminal test, lstat
-  src/kalvoarc/add.cpp        # the walk of the input files and the temporary archive
-)
+# Files that may make host calls of their own (none: keep it so).
+allowed=()
 
 functions=(
   open openat creat close read write pread pwrite lseek fsync fdatasync ftruncate

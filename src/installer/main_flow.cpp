@@ -1,7 +1,6 @@
 #include "installer/main_flow.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/status.h"
+#include "util/dos_colours.h"
 #include "util/text.h"
 
 #ifndef KALVOSET_VERSION
@@ -36,16 +36,7 @@ constexpr std::string_view kDirectorySuffix = ":\\KALVOR";
 constexpr std::string_view kCompletionLine = "              Complete!                ";
 constexpr char kHorizontalLine = static_cast<char>(196);
 
-namespace colour {
-constexpr std::uint8_t kBlack = 0;
-constexpr std::uint8_t kRed = 4;
-constexpr std::uint8_t kLightGrey = 7;
-constexpr std::uint8_t kLightGreen = 10;
-constexpr std::uint8_t kLightCyan = 11;
-constexpr std::uint8_t kLightRed = 12;
-constexpr std::uint8_t kYellow = 14;
-constexpr std::uint8_t kWhite = 15;
-}  // namespace colour
+namespace colour = util::colour;
 
 constexpr std::uint32_t kUsagePause = 2000;
 constexpr std::uint32_t kInstallPause = 500;
@@ -65,10 +56,8 @@ void Say(std::uint8_t foreground, std::string_view text, bool line_end) {
 }
 
 bool IsExistingDirectory(std::string_view dos_path) {
-  std::string host;
-  if (platform::ResolveDosPath(dos_path, host) != 0) return false;
-  struct stat info {};
-  return ::stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return platform::KindOfDosPath(dos_path, platform::LinkRule::kFollow) ==
+         platform::DosPathKind::kDirectory;
 }
 
 // Directory creation and change show nothing: their errors are taken at once

@@ -28,13 +28,6 @@ std::string HostPathOf(std::string_view dos_path) {
   return host;
 }
 
-// The UTF-8 form of a code page 437 text, for the terminal.
-std::string Utf8(std::string_view cp437_text) {
-  std::string out;
-  util::AppendCp437AsUtf8(cp437_text, out);
-  return out;
-}
-
 }  // namespace
 
 std::string_view StatusWords(std::uint16_t status) {
@@ -59,7 +52,7 @@ void InstallOutcome::NoteDirectoryFailed(std::string_view dos_path, std::uint16_
     SetFirstFailure({kProgramPrefix, "drive ", upper, ": is not mapped: set KALVOSET_DRIVE_", upper,
                      " to a directory"});
   } else if (code == platform::kInvalidDrive) {
-    const std::string shown = Utf8(dos_path.substr(0, 1));
+    const std::string shown = util::Cp437AsUtf8(dos_path.substr(0, 1));
     SetFirstFailure({kProgramPrefix, "\"", shown,
                      "\" is not a drive letter (kalvoset --help shows the usage)"});
   } else if (code == platform::kDriveNotReady) {
@@ -68,13 +61,14 @@ void InstallOutcome::NoteDirectoryFailed(std::string_view dos_path, std::uint16_
                      ": is not ready: the directory in KALVOSET_DRIVE_", upper, " does not exist"});
   } else {
     const std::string host = HostPathOf(dos_path);
-    SetFirstFailure({kProgramPrefix, "cannot create ", Utf8(dos_path), host.empty() ? "" : " (",
-                     host, host.empty() ? "" : ")", ": ", StatusWords(code)});
+    SetFirstFailure({kProgramPrefix, "cannot create ", util::Cp437AsUtf8(dos_path),
+                     host.empty() ? "" : " (", host, host.empty() ? "" : ")", ": ",
+                     StatusWords(code)});
   }
 }
 
 void InstallOutcome::NoteArchiveFailed(std::string_view archive_name, std::uint16_t arc_error) {
-  const std::string name = Utf8(archive_name);
+  const std::string name = util::Cp437AsUtf8(archive_name);
   const std::string where = platform::CurrentHostDirectory();
   switch (arc_error) {
     case platform::kFileNotFound:
@@ -112,7 +106,7 @@ void InstallOutcome::NoteExtractEnd(std::string_view archive_name, std::uint16_t
     stopped_ = true;  // the code is the last member's, already noted with it
     return;
   }
-  const std::string name = Utf8(archive_name);
+  const std::string name = util::Cp437AsUtf8(archive_name);
   const std::string where = platform::CurrentHostDirectory();
   switch (status) {
     case lzh::kNothingCollected:
@@ -135,8 +129,9 @@ void InstallOutcome::NoteExtractEnd(std::string_view archive_name, std::uint16_t
 
 void InstallOutcome::NoteEnterFailed(std::string_view dos_path, std::uint16_t code) {
   const std::string host = HostPathOf(dos_path);
-  SetFirstFailure({kProgramPrefix, "cannot enter ", Utf8(dos_path), host.empty() ? "" : " (", host,
-                   host.empty() ? "" : ")", ": ", StatusWords(code)});
+  SetFirstFailure({kProgramPrefix, "cannot enter ", util::Cp437AsUtf8(dos_path),
+                   host.empty() ? "" : " (", host, host.empty() ? "" : ")", ": ",
+                   StatusWords(code)});
 }
 
 bool InstallOutcome::Failed() const { return HasFirstFailure() || members_failed_ > 0 || stopped_; }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "util/dos_colours.h"
 #include "util/text.h"
 
 namespace installer {
@@ -11,9 +12,6 @@ namespace installer {
 namespace {
 
 constexpr char kFullBlock = static_cast<char>(219);
-constexpr std::uint8_t kWhite = 15;
-constexpr std::uint8_t kRed = 4;
-constexpr std::uint8_t kDarkGrey = 8;
 
 // The bare file name: everything after the first ":" and then after the last
 // "\" goes.
@@ -60,14 +58,14 @@ std::uint16_t ProgressCells(std::int32_t written, std::int32_t total) {
 bool InstallerProgressHook(lzh::LzhArchive& /*arc*/, std::int32_t written, std::int32_t total) {
   platform::MoveCursor(kCountColumn, kProgressRow);
   const std::uint16_t cells = ProgressCells(written, total);
-  platform::SetForeground(kWhite);
+  platform::SetForeground(util::colour::kWhite);
   if (written > 0) {
     platform::Write(util::LongToStr(written, 8));
     platform::Write(" ");
   }
-  platform::SetForeground(kRed);
+  platform::SetForeground(util::colour::kRed);
   if (cells > 0) platform::Write(util::Replicate(kFullBlock, cells));
-  platform::SetForeground(kDarkGrey);
+  platform::SetForeground(util::colour::kDarkGrey);
   if (cells > 0 && cells < kBarCells) {
     platform::Write(util::Replicate(kFullBlock, static_cast<std::uint16_t>(kBarCells - cells)));
   }

@@ -1,15 +1,12 @@
 // kalvoarc a. The host side of writing an archive: collecting the files,
 // their names in code page 437 and their DOS stamps, and a temporary file
-// renamed over the archive only when everything was written.
+// renamed over the archive only when everything was written. Every host
+// call goes through platform::Host(), so that a test can fail each one.
 #include "kalvoarc/add.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -20,38 +17,41 @@
 
 #include "kalvoarc/commands.h"
 #include "lzh/encoder.h"
+#include "platform/host_calls.h"
+#include "platform/host_path.h"
+#include "platform/process.h"
 #include "platform/status.h"
+#include "platform/write_all.h"
 #include "util/cp437.h"
+#include "util/dos_time.h"
 
 namespace kalvoarc {
 namespace {
 
 constexpr std::int64_t kLargestMember = 0x7FFFFFFF;  // the engine's signed sizes
-// Any non-zero word: the host error itself travels in errno beside it.
+// Any non-zero word: the host error itself travels in the HostFile beside it.
 constexpr std::uint16_t kHostError = 0xFFFF;
 
 struct Member {
   std::string host_path;
   std::string stored_name;  // code page 437
   std::int64_t size;
-  lzh::DosStamp stamp;
+  util::DosStamp stamp;
 };
 
 void Complain(const std::string& what) { std::fprintf(stderr, "kalvoarc: %s\n", what.c_str()); }
 
-std::string HostError(const std::string& path) { return path + ": " + std::strerror(errno); }
+// `error` is minus an <cerrno> code, as the host calls answer.
+std::string HostError(const std::string& path, int error) {
+  return path + ": " + std::strerror(-error);
+}
 
 // The stored form of a host path: components joined with "\", without the
 // root, "." and ".." (a member may never lead out of where it is unpacked).
 std::string StoredPath(std::string_view host_path, bool junk_paths) {
   std::string stored;
-  std::size_t at = 0;
-  while (at <= host_path.size()) {
-    std::size_t slash = host_path.find('/', at);
-    if (slash == std::string_view::npos) slash = host_path.size();
-    const std::string_view part = host_path.substr(at, slash - at);
-    at = slash + 1;
-    if (part.empty() || part == "." || part == "..") continue;
+  for (const std::string& part : platform::SplitHostPath(host_path)) {
+    if (part == "." || part == "..") continue;
     if (junk_paths) stored.clear();
     if (!stored.empty()) stored += '\\';
     stored += part;
@@ -61,7 +61,7 @@ std::string StoredPath(std::string_view host_path, bool junk_paths) {
 
 // SOURCE_DATE_EPOCH, when set to a number: no stamp is later than it.
 std::optional<std::time_t> SourceDateEpoch() {
-  const char* value = std::getenv("SOURCE_DATE_EPOCH");
+  const char* value = platform::EnvironmentValue("SOURCE_DATE_EPOCH");
   if (value == nullptr || *value == '\0') return std::nullopt;
   char* end = nullptr;
   errno = 0;
@@ -75,57 +75,57 @@ std::optional<std::time_t> SourceDateEpoch() {
 
 // The DOS stamp of a modification time in local time, in two-second steps;
 // a time DOS cannot hold becomes the nearest it can, with a warning.
-lzh::DosStamp StampOf(std::time_t mtime, const std::optional<std::time_t>& epoch,
-                      const std::string& path) {
+util::DosStamp StampOf(std::time_t mtime, const std::optional<std::time_t>& epoch,
+                       const std::string& path) {
   if (epoch && mtime > *epoch) mtime = *epoch;
   std::tm local{};
-  if (localtime_r(&mtime, &local) == nullptr || local.tm_year + 1900 > 2107) {
+  util::DosDateTime moment{util::kLastDosYear + 1};  // what localtime cannot place is late
+  if (localtime_r(&mtime, &local) != nullptr) {
+    moment = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+              local.tm_hour,        local.tm_min,     local.tm_sec};
+  }
+  if (moment.year > util::kLastDosYear) {
     Complain("warning: " + path + ": time stamp after 2107, stored as 2107-12-31 23:59:58");
-    return lzh::MakeDosStamp(2107, 12, 31, 23, 59, 58);
-  }
-  if (local.tm_year + 1900 < 1980) {
+  } else if (moment.year < util::kFirstDosYear) {
     Complain("warning: " + path + ": time stamp before 1980, stored as 1980-01-01 00:00:00");
-    return lzh::MakeDosStamp(1980, 1, 1, 0, 0, 0);
   }
-  // A leap second (60) has no DOS form.
-  const int second = std::min(local.tm_sec, 59);
-  return lzh::MakeDosStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                           local.tm_min, second);
+  return util::PackDosStamp(util::ClampDosDateTime(moment));
 }
 
 class Collector {
  public:
-  Collector(const AddOptions& options, const struct stat* archive)
+  Collector(const AddOptions& options, const platform::FileIdentity* archive)
       : options_(options), archive_(archive), epoch_(SourceDateEpoch()) {}
 
   // Adds `path` (a file, or a directory walked in sorted order); false
   // after an error, which is already reported.
   bool Collect(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-      Complain(HostError(path));
+    platform::FileStatus info;
+    if (const int result = platform::Host().Stat(path.c_str(), info); result < 0) {
+      Complain(HostError(path, result));
       return false;
     }
-    if (S_ISDIR(info.st_mode)) return CollectDirectory(path);
-    if (!S_ISREG(info.st_mode)) {
+    if (info.kind == platform::EntryKind::kDirectory) return CollectDirectory(path);
+    if (info.kind != platform::EntryKind::kFile) {
       Complain(path + ": not a regular file");
       return false;
     }
     // The archive being replaced is not a member of itself.
-    if (archive_ != nullptr && info.st_dev == archive_->st_dev && info.st_ino == archive_->st_ino) {
-      return true;
+    if (archive_ != nullptr && platform::SameFile(info.identity, *archive_)) return true;
+    if (info.size > static_cast<std::uint64_t>(kLargestMember)) {
+      Complain(path + ": a file of 2 GiB or more cannot be a member");
+      return false;
     }
-    Member member{path, {}, info.st_size, StampOf(info.st_mtime, epoch_, path)};
+    Member member{path,
+                  {},
+                  static_cast<std::int64_t>(info.size),
+                  StampOf(static_cast<std::time_t>(info.modified_seconds), epoch_, path)};
     if (!util::Utf8ToCp437(StoredPath(path, options_.junk_paths), member.stored_name)) {
       Complain(path + ": the name has no code page 437 form");
       return false;
     }
     if (member.stored_name.empty() || member.stored_name.size() > lzh::HeaderRecord::kMaxName) {
       Complain(path + ": the stored name must be 1 to 79 bytes");
-      return false;
-    }
-    if (member.size > kLargestMember) {
-      Complain(path + ": a file of 2 GiB or more cannot be a member");
       return false;
     }
     members.push_back(std::move(member));
@@ -136,26 +136,24 @@ class Collector {
 
  private:
   bool CollectDirectory(const std::string& path) {
-    DIR* directory = opendir(path.c_str());
-    if (directory == nullptr) {
-      Complain(HostError(path));
+    std::vector<std::string> names;
+    if (const int result = platform::Host().ListDirectory(path.c_str(), names); result < 0) {
+      Complain(HostError(path, result));
       return false;
     }
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(directory)) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-    closedir(directory);
     std::sort(names.begin(), names.end());
-    const std::string prefix = path.back() == '/' ? path : path + '/';
     for (const std::string& name : names) {
-      const std::string child = prefix + name;
-      struct stat link {};
+      const std::string child = platform::JoinHostPath(path, name);
+      platform::FileStatus link;
+      if (const int result = platform::Host().LinkStatus(child.c_str(), link); result < 0) {
+        Complain(HostError(child, result));
+        return false;
+      }
       // A link to a directory is not followed: it could lead in a circle.
-      if (lstat(child.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        struct stat target {};
-        if (stat(child.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+      if (link.kind == platform::EntryKind::kLink) {
+        platform::FileStatus target;
+        if (platform::Host().Stat(child.c_str(), target) == 0 &&
+            target.kind == platform::EntryKind::kDirectory) {
           Complain("warning: " + child + ": link to a directory, not followed");
           continue;
         }
@@ -166,49 +164,43 @@ class Collector {
   }
 
   const AddOptions& options_;
-  const struct stat* archive_;
+  const platform::FileIdentity* archive_;
   std::optional<std::time_t> epoch_;
 };
 
 // --- Host files as the writer's source and sink ------------------------------
 
 struct HostFile {
-  int fd = -1;
-  int error = 0;  // errno of the first failure
+  int handle = -1;
+  int error = 0;  // the first failure, as the host calls answer it
 };
 
-std::uint16_t Fail(HostFile& file) {
-  if (file.error == 0) file.error = errno;
+std::uint16_t Fail(HostFile& file, int error) {
+  if (file.error == 0) file.error = error;
   return kHostError;
 }
 
 std::uint16_t WriteHost(void* context, const std::uint8_t* bytes, std::uint32_t count) {
   auto& file = *static_cast<HostFile*>(context);
-  while (count > 0) {
-    const ssize_t done = write(file.fd, bytes, count);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return Fail(file);
-    }
-    bytes += done;
-    count -= static_cast<std::uint32_t>(done);
-  }
-  return 0;
+  const int result = platform::WriteAllToHost(file.handle, bytes, count);
+  return result < 0 ? Fail(file, result) : 0;
 }
 
 std::uint16_t SeekHost(void* context, std::uint32_t position) {
   auto& file = *static_cast<HostFile*>(context);
-  return lseek(file.fd, position, SEEK_SET) < 0 ? Fail(file) : 0;
+  const long long result =
+      platform::Host().Seek(file.handle, position, platform::SeekOrigin::kStart);
+  return result < 0 ? Fail(file, static_cast<int>(result)) : 0;
 }
 
 std::uint32_t ReadHost(void* context, std::uint8_t* buffer, std::uint32_t capacity,
                        std::uint16_t& error) {
   auto& file = *static_cast<HostFile*>(context);
   for (;;) {
-    const ssize_t done = read(file.fd, buffer, capacity);
+    const long done = platform::Host().Read(file.handle, buffer, capacity);
     if (done >= 0) return static_cast<std::uint32_t>(done);
-    if (errno != EINTR) {
-      error = Fail(file);
+    if (done != -EINTR) {
+      error = Fail(file, static_cast<int>(done));
       return 0;
     }
   }
@@ -234,9 +226,8 @@ std::string WriterError(std::uint16_t status, const HostFile& archive, const Hos
     default:
       break;
   }
-  if (member.error != 0) return current.host_path + ": " + std::strerror(member.error);
-  return std::string("writing the archive: ") +
-         std::strerror(archive.error != 0 ? archive.error : EIO);
+  if (member.error != 0) return HostError(current.host_path, member.error);
+  return HostError("writing the archive", archive.error != 0 ? archive.error : -EIO);
 }
 
 // Writes every member into the open temporary file; false after an error,
@@ -247,9 +238,9 @@ bool WriteMembers(const AddOptions& options, const std::vector<Member>& members,
   lzh::ArchiveWriter writer(sink);
   for (const Member& m : members) {
     HostFile file;
-    file.fd = open(m.host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file.fd < 0) {
-      Complain(HostError(m.host_path));
+    file.handle = platform::Host().Open(m.host_path.c_str(), platform::OpenIntent{});
+    if (file.handle < 0) {
+      Complain(HostError(m.host_path, file.handle));
       return false;
     }
     lzh::MemberInfo info;
@@ -260,7 +251,7 @@ bool WriteMembers(const AddOptions& options, const std::vector<Member>& members,
     const lzh::MemberSource source{&ReadHost, &RewindHost, &file};
     lzh::HeaderRecord header;
     const std::uint16_t status = writer.AddMember(info, source, options.method, &header);
-    close(file.fd);
+    platform::Host().Close(file.handle);  // read only: nothing is lost when it fails
     if (status != platform::kOk) {
       Complain(WriterError(status, archive, file, m));
       return false;
@@ -268,9 +259,46 @@ bool WriteMembers(const AddOptions& options, const std::vector<Member>& members,
     std::printf("%-40s %s %10d -> %10d\n", m.host_path.c_str(), MethodName(header),
                 header.OriginalSize(), header.PackedSize());
   }
-  if (writer.Finish() != platform::kOk || ftruncate(archive.fd, writer.Size()) != 0) {
-    Complain(std::string("writing the archive: ") +
-             std::strerror(archive.error != 0 ? archive.error : errno));
+  if (writer.Finish() != platform::kOk) {
+    Complain(HostError("writing the archive", archive.error != 0 ? archive.error : -EIO));
+    return false;
+  }
+  if (const int result = platform::Host().Truncate(archive.handle, writer.Size()); result < 0) {
+    Complain(HostError("writing the archive", result));
+    return false;
+  }
+  return true;
+}
+
+// Makes a file of a new name beside `archive`, so that the rename cannot
+// cross file systems: its handle, or minus the host's error.
+int CreateTemporary(const std::string& archive, std::string& temporary) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  auto seed =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  platform::OpenIntent intent{platform::OpenIntent::Access::kWrite,
+                              platform::OpenIntent::Creation::kCreateExclusive};
+  int result = -EEXIST;
+  for (int attempt = 0; attempt < 100 && result == -EEXIST; ++attempt) {
+    temporary = archive + '.';
+    for (int i = 0; i < 6; ++i) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      temporary += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
+    }
+    result = platform::Host().Open(temporary.c_str(), intent);
+  }
+  return result;
+}
+
+// Writes the members into the open temporary file and puts it on the disk;
+// false after an error, already reported.
+bool WriteTemporary(const AddOptions& options, const std::vector<Member>& members,
+                    HostFile& archive) {
+  if (!WriteMembers(options, members, archive)) return false;
+  // On the disk before the rename: after a crash the old archive or the
+  // whole new one is there, never a name with nothing written behind it.
+  if (const int result = platform::Host().Sync(archive.handle); result < 0) {
+    Complain(HostError(options.archive, result));
     return false;
   }
   return true;
@@ -279,13 +307,20 @@ bool WriteMembers(const AddOptions& options, const std::vector<Member>& members,
 }  // namespace
 
 int Add(const AddOptions& options) {
-  struct stat existing {};
-  const bool exists = stat(options.archive.c_str(), &existing) == 0;
+  platform::FileStatus existing;
+  const int found = platform::Host().Stat(options.archive.c_str(), existing);
+  // Only a name that is not there is free: any other failure could hide an
+  // archive that -f was not given to replace.
+  if (found < 0 && found != -ENOENT) {
+    Complain(HostError(options.archive, found));
+    return kExitMemberFailed;
+  }
+  const bool exists = found == 0;
   if (exists && !options.force) {
     Complain(options.archive + ": exists (use -f to replace it)");
     return kExitMemberFailed;
   }
-  Collector collector(options, exists ? &existing : nullptr);
+  Collector collector(options, exists ? &existing.identity : nullptr);
   for (const std::string& input : options.inputs) {
     if (!collector.Collect(input)) return kExitMemberFailed;
   }
@@ -295,36 +330,27 @@ int Add(const AddOptions& options) {
     return kExitMemberFailed;
   }
 
-  // A temporary name beside the archive, so that the rename cannot cross
-  // file systems; renamed over the archive only once complete.
-  std::string temporary = options.archive + ".XXXXXX";
+  std::string temporary;
   HostFile archive;
-  archive.fd = mkstemp(temporary.data());
-  if (archive.fd < 0) {
-    Complain(HostError(options.archive));
+  archive.handle = CreateTemporary(options.archive, temporary);
+  if (archive.handle < 0) {
+    Complain(HostError(options.archive, archive.handle));
     return kExitMemberFailed;
   }
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool written = fchmod(archive.fd, 0666 & ~mask) == 0;
-  if (!written) Complain(HostError(options.archive));
-  written = written && WriteMembers(options, collector.members, archive);
-  // On the disk before the rename: after a crash the old archive or the
-  // whole new one is there, never a name with nothing written behind it.
-  if (written && fsync(archive.fd) != 0) {
-    Complain(HostError(options.archive));
+  bool written = WriteTemporary(options, collector.members, archive);
+  if (const int closed = platform::Host().Close(archive.handle); closed < 0 && written) {
+    Complain(HostError(options.archive, closed));
     written = false;
   }
-  if (close(archive.fd) != 0 && written) {
-    Complain(HostError(options.archive));
-    written = false;
-  }
-  if (written && rename(temporary.c_str(), options.archive.c_str()) != 0) {
-    Complain(HostError(options.archive));
-    written = false;
+  if (written) {
+    if (const int renamed = platform::Host().Rename(temporary.c_str(), options.archive.c_str());
+        renamed < 0) {
+      Complain(HostError(options.archive, renamed));
+      written = false;
+    }
   }
   if (!written) {
-    unlink(temporary.c_str());
+    platform::Host().Unlink(temporary.c_str());
     return kExitMemberFailed;
   }
   return kExitOk;

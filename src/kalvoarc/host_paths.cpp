@@ -1,11 +1,10 @@
 #include "kalvoarc/host_paths.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/host_calls.h"
 #include "platform/status.h"
 #include "util/cp437.h"
 
@@ -20,15 +19,6 @@ constexpr char kDestinationDrive = 'B';
 constexpr std::size_t kMaxDosName = 79;
 
 std::string DriveRoot(char letter) { return std::string{letter, ':', '\\'}; }
-
-// True when the DOS path names something on the host (found whatever the
-// case of its letters, as the file services find names); `info` is its
-// lstat then.
-bool StatDosPath(std::string_view dos_path, struct stat& info) {
-  std::string host;
-  return platform::ResolveDosPath(dos_path, host) == platform::kOk &&
-         lstat(host.c_str(), &info) == 0;
-}
 
 }  // namespace
 
@@ -70,14 +60,16 @@ bool MapDestination(const std::string& host_directory, std::string& dos_path, st
   return true;
 }
 
+// Names are found whatever the case of their letters, as the file services
+// find them; a link is not followed.
 bool DosPathExists(std::string_view dos_path) {
-  struct stat info {};
-  return StatDosPath(dos_path, info);
+  return platform::KindOfDosPath(dos_path, platform::LinkRule::kNameItself) !=
+         platform::DosPathKind::kMissing;
 }
 
 bool DosPathIsDirectory(std::string_view dos_path) {
-  struct stat info {};
-  return StatDosPath(dos_path, info) && S_ISDIR(info.st_mode);
+  return platform::KindOfDosPath(dos_path, platform::LinkRule::kNameItself) ==
+         platform::DosPathKind::kDirectory;
 }
 
 bool MakeDirectories(std::string_view dos_path) {
@@ -92,8 +84,9 @@ bool MakeDirectories(std::string_view dos_path) {
 }
 
 bool IsHostDirectory(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  platform::FileStatus info;
+  return platform::Host().Stat(path.c_str(), info) == 0 &&
+         info.kind == platform::EntryKind::kDirectory;
 }
 
 }  // namespace kalvoarc

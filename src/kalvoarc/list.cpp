@@ -9,6 +9,8 @@
 #include "kalvoarc/open_archive.h"
 #include "kalvoarc/output_text.h"
 #include "lzh/archive.h"
+#include "util/cp437.h"
+#include "util/dos_time.h"
 
 namespace kalvoarc {
 namespace {
@@ -16,22 +18,14 @@ namespace {
 constexpr const char* kListRule = "---------- ---------- ------ ---------- --------  ----";
 constexpr const char* kVerboseRule = "  ------ ----";
 
-bool ValidDosDateTime(unsigned date, unsigned time) {
-  const unsigned month = (date >> 5) & 15;
-  const unsigned day = date & 31;
-  const unsigned hour = time >> 11;
-  const unsigned minute = (time >> 5) & 63;
-  const unsigned second = (time & 31) * 2;
-  return month >= 1 && month <= 12 && day >= 1 && hour <= 23 && minute <= 59 && second <= 59;
-}
-
 // "YYYY-MM-DD HH:MM:SS", or a placeholder of the same width for fields that
 // no DOS clock could have written.
-std::string DateText(unsigned date, unsigned time) {
-  if (!ValidDosDateTime(date, time)) return "invalid date       ";
+std::string DateText(std::uint16_t date, std::uint16_t time) {
+  const util::DosDateTime moment = util::UnpackDosStamp({time, date});
+  if (!util::IsValidDosDateTime(moment)) return "invalid date       ";
   char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", (date >> 9) + 1980,
-                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", moment.year, moment.month,
+                moment.day, moment.hour, moment.minute, moment.second);
   return text;
 }
 
@@ -53,7 +47,7 @@ void PrintMember(const lzh::HeaderRecord& h, bool verbose) {
   const auto original = static_cast<std::uint32_t>(h.OriginalSize());
   const auto packed = static_cast<std::uint32_t>(h.PackedSize());
   const bool directory = lzh::IsDirectoryEntry(h);
-  std::string name = Utf8(h.Name());
+  std::string name = util::Cp437AsUtf8(h.Name());
   // A directory is shown as DOS's dir shows one, and named with a final "\".
   if (directory && name.back() != '\\' && name.back() != '/') name += '\\';
   char size[16];

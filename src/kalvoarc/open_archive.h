@@ -3,9 +3,8 @@
 // input spooled into a file first, since the engine seeks), every header
 // walked, and the members that the patterns select marked.
 
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +16,12 @@
 #include "kalvoarc/tool_archive.h"
 #include "lzh/archive.h"
 #include "lzh/filespec.h"
+#include "platform/host_calls.h"
+#include "platform/host_path.h"
 #include "platform/memory.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "platform/write_all.h"
 #include "util/cp437.h"
 
 namespace kalvoarc {
@@ -35,52 +39,74 @@ class SpooledInput {
 
   // Copies standard input; false with `why` set when it cannot.
   bool Spool(std::string& why) {
-    if (isatty(STDIN_FILENO) != 0) {
+    if (platform::IsTerminal(platform::kStandardInput)) {
       why = "is a terminal, not an archive";
       return false;
     }
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::string pattern = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
-    pattern += "/kalvoarc.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return Failed("cannot make a temporary directory", why);
-    directory_ = pattern;
-    file_ = directory_ + "/STDIN.LZH";
-    std::FILE* out = std::fopen(file_.c_str(), "wbx");
-    if (out == nullptr) return Failed("cannot make a temporary file", why);
-    const bool copied = Copy(out);
-    const bool closed = std::fclose(out) == 0;
-    if (!copied) return Failed("cannot be read", why);
-    if (!closed) return Failed("cannot be spooled into a temporary file", why);
+    const char* tmpdir = platform::EnvironmentValue("TMPDIR");
+    const std::string parent = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
+    if (const int made = MakePrivateDirectory(parent); made < 0) {
+      return Failed("cannot make a temporary directory", made, why);
+    }
+    file_ = platform::JoinHostPath(directory_, "STDIN.LZH");
+    platform::OpenIntent intent{platform::OpenIntent::Access::kWrite,
+                                platform::OpenIntent::Creation::kCreateExclusive};
+    intent.sharing = platform::Sharing::kOwnerOnly;
+    const int out = platform::Host().Open(file_.c_str(), intent);
+    if (out < 0) return Failed("cannot make a temporary file", out, why);
+    bool read_failed = false;
+    const int copied = Copy(out, read_failed);
+    const int closed = platform::Host().Close(out);
+    if (copied < 0 && read_failed) return Failed("cannot be read", copied, why);
+    if (copied < 0) return Failed("cannot be spooled into a temporary file", copied, why);
+    if (closed < 0) return Failed("cannot be spooled into a temporary file", closed, why);
     return true;
   }
 
   const std::string& File() const { return file_; }
 
   void Remove() {
-    if (!file_.empty()) unlink(file_.c_str());
-    if (!directory_.empty()) rmdir(directory_.c_str());
+    if (!file_.empty()) platform::Host().Unlink(file_.c_str());
+    if (!directory_.empty()) platform::Host().RemoveDirectory(directory_.c_str());
     file_.clear();
     directory_.clear();
   }
 
  private:
-  bool Failed(const char* what, std::string& why) {
-    why = std::string(what) + ": " + std::strerror(errno);
+  // A directory of a new name in `parent` that only the user may enter.
+  int MakePrivateDirectory(const std::string& parent) {
+    auto seed =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    int result = -EEXIST;
+    for (int attempt = 0; attempt < 100 && result == -EEXIST; ++attempt) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      const std::string directory =
+          platform::JoinHostPath(parent, "kalvoarc." + std::to_string(seed >> 40));
+      result = platform::Host().MakeDirectory(directory.c_str(), platform::Sharing::kOwnerOnly);
+      if (result == 0) directory_ = directory;
+    }
+    return result;
+  }
+  // `error` is minus an <cerrno> code, as the host calls answer.
+  bool Failed(const char* what, int error, std::string& why) {
+    why = std::string(what) + ": " + std::strerror(-error);
     Remove();
     return false;
   }
-  static bool Copy(std::FILE* out) {
-    char block[65536];
+  // Copies standard input into `out`: 0, or the failure, with `read_failed`
+  // telling a failed read from a failed write.
+  static int Copy(int out, bool& read_failed) {
+    static char block[65536];
     for (;;) {
-      const ssize_t got = read(STDIN_FILENO, block, sizeof block);
-      if (got == 0) return true;
+      const long got = platform::Host().Read(platform::kStandardInput, block, sizeof block);
+      if (got == 0) return 0;
+      if (got == -EINTR) continue;
       if (got < 0) {
-        if (errno == EINTR) continue;
-        return false;
+        read_failed = true;
+        return static_cast<int>(got);
       }
-      if (std::fwrite(block, 1, static_cast<std::size_t>(got), out) !=
-          static_cast<std::size_t>(got))
-        return false;
+      const int written = platform::WriteAllToHost(out, block, static_cast<std::size_t>(got));
+      if (written < 0) return written;
     }
   }
 

@@ -7,12 +7,6 @@
 
 namespace kalvoarc {
 
-std::string Utf8(std::string_view cp437) {
-  std::string text;
-  util::AppendCp437AsUtf8(cp437, text);
-  return text;
-}
-
 void PrintError(const std::string& what, const std::string& why) {
   std::fprintf(stderr, "kalvoarc: %s: %s\n", what.c_str(), why.c_str());
 }
@@ -29,7 +23,7 @@ std::string StatusText(std::uint16_t status) {
 std::string MemberFailureText(std::uint16_t status, const lzh::LzhArchive& arc,
                               const lzh::ArchiveEntry& entry) {
   const auto message = lzh::ErrorMessage(status, arc, entry);
-  if (!message.Empty()) return Utf8(message.View());
+  if (!message.Empty()) return util::Cp437AsUtf8(message.View());
   if (status == lzh::kShortRead) return "the archive ends inside this member's data";
   return StatusText(status);
 }

@@ -10,8 +10,6 @@
 
 namespace kalvoarc {
 
-// A code page 437 name in UTF-8, for the terminal.
-std::string Utf8(std::string_view cp437);
 // "kalvoarc: WHAT: WHY" on standard error.
 void PrintError(const std::string& what, const std::string& why);
 // What a status word means, in the engine's words where it has them.

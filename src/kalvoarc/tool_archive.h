@@ -4,8 +4,6 @@
 // written (no file or earlier member overwritten without -f, directory
 // entries made, checked or left out), which the engine does not know.
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +15,9 @@
 #include "kalvoarc/host_paths.h"
 #include "kalvoarc/output_text.h"
 #include "lzh/archive.h"
+#include "platform/terminal.h"
+#include "platform/write_all.h"
+#include "util/cp437.h"
 
 namespace kalvoarc {
 
@@ -28,7 +29,7 @@ class MemberLine {
   void SetQuiet(bool quiet) { quiet_ = quiet; }
 
   void Begin(std::string_view cp437_name) {
-    name_ = Utf8(cp437_name);
+    name_ = util::Cp437AsUtf8(cp437_name);
     shown_percent_ = -1;
     if (quiet_ || !interactive_) return;
     std::printf("  %s", name_.c_str());
@@ -60,7 +61,7 @@ class MemberLine {
     std::fflush(stdout);
   }
 
-  bool interactive_ = isatty(STDOUT_FILENO) != 0;
+  bool interactive_ = platform::IsTerminal(platform::kStandardOutput);
   bool quiet_ = false;
   std::string name_;
   int shown_percent_ = -1;
@@ -76,18 +77,10 @@ class StandardOutputSink final : public lzh::MemberSink {
     return lzh::kOk;
   }
   std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) override {
-    std::size_t left = count;
-    while (left > 0) {
-      const ssize_t moved = write(STDOUT_FILENO, bytes, left);
-      if (moved < 0 && errno == EINTR) continue;
-      if (moved <= 0) {
-        error_ = moved < 0 ? errno : EIO;
-        return lzh::kShortWrite;
-      }
-      bytes += moved;
-      left -= static_cast<std::size_t>(moved);
-    }
-    return lzh::kOk;
+    const int result = platform::WriteAll(platform::kStandardOutput, bytes, count);
+    if (result == 0) return lzh::kOk;
+    error_ = -result;
+    return lzh::kShortWrite;
   }
   std::uint16_t Close(const lzh::ArchiveEntry& /*entry*/, std::uint16_t status) override {
     return status;

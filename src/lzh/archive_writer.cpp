@@ -74,11 +74,6 @@ HeaderRecord BuildHeader(const MemberInfo& info, char method, std::uint32_t pack
   return header;
 }
 
-DosStamp MakeDosStamp(int year, int month, int day, int hour, int minute, int second) {
-  return {static_cast<std::uint16_t>(hour << 11 | minute << 5 | second / 2),
-          static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day)};
-}
-
 std::uint16_t ArchiveWriter::Store(const MemberSource& source, std::uint32_t data_at,
                                    std::uint32_t& size, std::uint16_t& crc) {
   std::uint16_t status = source.Rewind(source.Context);

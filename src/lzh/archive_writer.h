@@ -52,14 +52,6 @@ struct MemberInfo {
 HeaderRecord BuildHeader(const MemberInfo& info, char method, std::uint32_t packed_size,
                          std::uint32_t original_size, std::uint16_t crc);
 
-// The DOS date and time words of a broken-down local time. The caller keeps
-// the year within 1980..2107.
-struct DosStamp {
-  std::uint16_t time;
-  std::uint16_t date;
-};
-DosStamp MakeDosStamp(int year, int month, int day, int hour, int minute, int second);
-
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(const ArchiveSink& sink) : sink_(sink) {}

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "util/dos_colours.h"
+
 namespace platform {
 
 inline constexpr int kScreenColumns = 80;
@@ -54,8 +56,8 @@ class Screen {
   std::array<char, kScreenColumns * kScreenRows> text_{};
   int column_ = 1;
   int row_ = 1;
-  std::uint8_t foreground_ = 7;
-  std::uint8_t background_ = 0;
+  std::uint8_t foreground_ = util::colour::kLightGrey;
+  std::uint8_t background_ = util::colour::kBlack;
 };
 
 // The console of the program: the screen that main installed (tests install

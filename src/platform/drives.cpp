@@ -3,7 +3,6 @@
 // the process's working directory, so that ".." is stopped at the drive's
 // directory and the result does not depend on where the process stands.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "platform/file_services_internal.h"
 #include "platform/files.h"
 #include "platform/host_calls.h"
+#include "platform/host_path.h"
 #include "platform/status.h"
 #include "util/cp437.h"
 
@@ -55,25 +55,10 @@ std::string_view CutAtNul(std::string_view path) { return path.substr(0, path.fi
 bool HasDrivePrefix(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
 
 std::string JoinHost(const std::string& root, const std::vector<std::string>& components) {
-  std::string host = root;
-  for (const std::string& component : components) {
-    if (host.empty() || host.back() != '/') host += '/';
-    host += component;
-  }
-  return host;
+  return JoinHostPath(root, components);
 }
 
-std::vector<std::string> SplitHost(std::string_view relative) {
-  std::vector<std::string> components;
-  while (!relative.empty()) {
-    const std::size_t slash = relative.find('/');
-    const std::string_view part = relative.substr(0, slash);
-    if (!part.empty()) components.emplace_back(part);
-    if (slash == std::string_view::npos) break;
-    relative.remove_prefix(slash + 1);
-  }
-  return components;
-}
+std::vector<std::string> SplitHost(std::string_view relative) { return SplitHostPath(relative); }
 
 std::string WorkingDirectory() {
   char buffer[PATH_MAX];
@@ -85,7 +70,7 @@ std::string WorkingDirectory() {
 // when it exists (as the working directory is reported), else the lexical one.
 std::string NormalizeHostDirectory(const std::string& directory, const std::string& working) {
   std::string absolute =
-      !directory.empty() && directory.front() == '/' ? directory : working + "/" + directory;
+      IsAbsoluteHostPath(directory) ? directory : JoinHostPath(working, directory);
   if (char* real = ::realpath(absolute.c_str(), nullptr)) {
     std::string result = real;
     std::free(real);
@@ -100,14 +85,16 @@ std::string NormalizeHostDirectory(const std::string& directory, const std::stri
     }
     components.push_back(std::move(part));
   }
-  return JoinHost("/", components);
+  return JoinHost(std::string(kHostPathStyle.root), components);
 }
 
 // The components of `path` below `root`, or nothing when `root` does not hold it.
 std::optional<std::vector<std::string>> Below(const std::string& root, const std::string& path) {
-  if (root == "/") return SplitHost(path);
+  if (root == kHostPathStyle.root) return SplitHost(path);
   if (path.compare(0, root.size(), root) != 0) return std::nullopt;
-  if (path.size() > root.size() && path[root.size()] != '/') return std::nullopt;
+  if (path.size() > root.size() && path[root.size()] != kHostPathStyle.separator) {
+    return std::nullopt;
+  }
   return SplitHost(std::string_view(path).substr(root.size()));
 }
 
@@ -160,8 +147,8 @@ void EnsureDriveTable() {
 }
 
 bool IsDirectory(const std::string& host) {
-  struct stat status {};
-  return Host().Stat(host.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  FileStatus status;
+  return Host().Stat(host.c_str(), status) == 0 && status.kind == EntryKind::kDirectory;
 }
 
 // The name under which `wanted` exists in `directory`: the name itself when
@@ -169,9 +156,11 @@ bool IsDirectory(const std::string& host) {
 // entry equal to it but for the case of ASCII letters, else `wanted`
 // unchanged (a name still to be made).
 std::string MatchName(const std::string& directory, const std::string& wanted) {
-  struct stat status {};
+  // A host that ignores case finds the name in any case by itself.
+  if (!kHostPathStyle.case_sensitive) return wanted;
+  FileStatus status;
   const std::string exact = JoinHost(directory, {wanted});
-  if (Host().LinkStatus(exact.c_str(), &status) == 0) return wanted;
+  if (Host().LinkStatus(exact.c_str(), status) == 0) return wanted;
   std::string found;
   return FindFoldedName(directory, wanted, found) ? found : wanted;
 }
@@ -247,8 +236,7 @@ std::uint16_t Resolve(std::string_view dos_path, ResolvedPath& resolved) {
 std::string ParentHost(const ResolvedPath& resolved) {
   std::string parent = resolved.root;
   for (std::size_t i = 0; i + 1 < resolved.components.size(); ++i) {
-    if (parent.empty() || parent.back() != '/') parent += '/';
-    parent += resolved.components[i];
+    parent = JoinHostPath(parent, resolved.components[i]);
   }
   return parent;
 }
@@ -265,12 +253,11 @@ std::size_t DepthOfBase(const ResolvedPath& resolved, std::string_view base_dos_
 std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t from) {
   std::string directory = resolved.root;
   for (std::size_t i = 0; i + 1 < resolved.components.size(); ++i) {
-    if (directory.empty() || directory.back() != '/') directory += '/';
-    directory += resolved.components[i];
+    directory = JoinHostPath(directory, resolved.components[i]);
     if (i < from) continue;
-    struct stat status {};
-    if (Host().LinkStatus(directory.c_str(), &status) != 0) return 0;  // made later, by us
-    if (S_ISLNK(status.st_mode)) return kAccessDenied;
+    FileStatus status;
+    if (Host().LinkStatus(directory.c_str(), status) != 0) return 0;  // made later, by us
+    if (status.kind == EntryKind::kLink) return kAccessDenied;
   }
   return 0;
 }
@@ -324,6 +311,29 @@ std::uint16_t ResolveDosPath(std::string_view dos_path, std::string& host_path) 
   return code;
 }
 
+DosPathKind KindOfDosPath(std::string_view dos_path, LinkRule rule) {
+  internal::ResolvedPath resolved;
+  if (internal::Resolve(dos_path, resolved) != 0) return DosPathKind::kMissing;
+  FileStatus status;
+  const char* host = resolved.host.c_str();
+  const int result =
+      rule == LinkRule::kFollow ? Host().Stat(host, status) : Host().LinkStatus(host, status);
+  if (result != 0) return DosPathKind::kMissing;
+  switch (status.kind) {
+    case EntryKind::kFile:
+      return DosPathKind::kFile;
+    case EntryKind::kDirectory:
+      return DosPathKind::kDirectory;
+    case EntryKind::kLink:
+      return DosPathKind::kLink;
+    case EntryKind::kFifo:
+    case EntryKind::kSocket:
+    case EntryKind::kDevice:
+      break;
+  }
+  return DosPathKind::kOther;
+}
+
 namespace {
 
 // `base` null: links on the path are followed, as the user laid them.
@@ -334,7 +344,7 @@ std::uint16_t MakeDirectoryCode(std::string_view dos_path, const std::string_vie
     const std::size_t depth = internal::DepthOfBase(resolved, *base);
     if (const std::uint16_t code = internal::RefuseLinkedDirectories(resolved, depth)) return code;
   }
-  const int result = Host().MakeDirectory(resolved.host.c_str(), 0777);
+  const int result = Host().MakeDirectory(resolved.host.c_str(), Sharing::kUserDefaults);
   if (result < 0) return internal::DosErrorFor(-result, HostOperation::kMakeDirectory);
   if (!resolved.components.empty()) {
     internal::NoteNameCreated(internal::ParentHost(resolved), resolved.components.back());

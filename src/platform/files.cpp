@@ -5,7 +5,6 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "platform/file_services_internal.h"
 #include "platform/host_calls.h"
 #include "platform/status.h"
+#include "util/dos_time.h"
 
 namespace platform {
 
@@ -32,8 +32,6 @@ struct FileAccess {
 
 namespace {
 
-constexpr mode_t kNewFileMode = 0666;  // the umask decides the rest
-
 bool OpenRefusedForWriting(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
 }
@@ -42,15 +40,14 @@ bool OpenRefusedForWriting(int error) {
 // of them would destroy what is being read. As many slots as DOS has handles.
 struct ReadingIdentity {
   int handle = -1;
-  dev_t device = 0;
-  ino_t inode = 0;
+  FileIdentity identity;
 };
 std::array<ReadingIdentity, 20> open_for_reading;
 
-bool RememberReading(int handle, const struct stat& status) {
+bool RememberReading(int handle, const FileStatus& status) {
   for (ReadingIdentity& slot : open_for_reading) {
     if (slot.handle >= 0) continue;
-    slot = ReadingIdentity{handle, status.st_dev, status.st_ino};
+    slot = ReadingIdentity{handle, status.identity};
     return true;
   }
   return false;
@@ -62,11 +59,11 @@ void ForgetReading(int handle) {
   }
 }
 
-bool IsOpenForReading(const struct stat& status) {
-  return std::any_of(
-      open_for_reading.begin(), open_for_reading.end(), [&](const ReadingIdentity& slot) {
-        return slot.handle >= 0 && slot.device == status.st_dev && slot.inode == status.st_ino;
-      });
+bool IsOpenForReading(const FileStatus& status) {
+  return std::any_of(open_for_reading.begin(), open_for_reading.end(),
+                     [&](const ReadingIdentity& slot) {
+                       return slot.handle >= 0 && SameFile(slot.identity, status.identity);
+                     });
 }
 
 // Closes the host descriptor, if any; answers the host's result.
@@ -85,10 +82,10 @@ std::uint16_t OpenExistingCode(File& file) {
   internal::ResolvedPath resolved;
   if (const std::uint16_t code = internal::Resolve(file.Name(), resolved)) return code;
   const char* host = resolved.host.c_str();
-  int result = Host().Open(host, O_RDWR | O_CLOEXEC, 0);
+  int result = Host().Open(host, OpenIntent{OpenIntent::Access::kReadWrite});
   bool writable = true;
   if (result < 0 && OpenRefusedForWriting(-result)) {
-    result = Host().Open(host, O_RDONLY | O_CLOEXEC, 0);
+    result = Host().Open(host, OpenIntent{OpenIntent::Access::kRead});
     writable = false;
   }
   if (result < 0) return DosErrorFor(-result, HostOperation::kOpen, resolved.parent_exists);
@@ -101,16 +98,18 @@ std::uint16_t OpenForReadingCode(File& file) {
   CloseHandle(file);
   internal::ResolvedPath resolved;
   if (const std::uint16_t code = internal::Resolve(file.Name(), resolved)) return code;
-  // Without O_NONBLOCK the open of a FIFO would wait for a writer forever.
-  const int handle = Host().Open(resolved.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  // Else the open of a FIFO would wait for a writer forever.
+  OpenIntent intent;
+  intent.no_wait = true;
+  const int handle = Host().Open(resolved.host.c_str(), intent);
   if (handle < 0) return DosErrorFor(-handle, HostOperation::kOpen, resolved.parent_exists);
   FileAccess::Handle(file) = handle;
   FileAccess::Writable(file) = false;
-  struct stat status {};
+  FileStatus status;
   std::uint16_t code = 0;
-  if (const int result = Host().HandleStatus(handle, &status); result < 0) {
+  if (const int result = Host().HandleStatus(handle, status); result < 0) {
     code = DosErrorFor(-result, HostOperation::kOpen);
-  } else if (S_ISDIR(status.st_mode)) {
+  } else if (status.kind == EntryKind::kDirectory) {
     code = kAccessDenied;  // what DOS answers for opening a directory
   } else if (const int blocking = Host().MakeBlocking(handle); blocking < 0) {
     code = DosErrorFor(-blocking, HostOperation::kOpen);
@@ -126,10 +125,10 @@ std::uint16_t OpenForReadingCode(File& file) {
 // file is emptied unless read-only or being read, or replaced when it has
 // other hard links.
 std::uint16_t ClearCreatePlace(const internal::ResolvedPath& resolved, bool& name_existed) {
-  struct stat status {};
-  name_existed = Host().LinkStatus(resolved.host.c_str(), &status) == 0;
+  FileStatus status;
+  name_existed = Host().LinkStatus(resolved.host.c_str(), status) == 0;
   if (!name_existed) return 0;
-  if (S_ISLNK(status.st_mode)) {
+  if (status.kind == EntryKind::kLink) {
     const int removed = Host().Unlink(resolved.host.c_str());
     if (removed < 0) return DosErrorFor(-removed, HostOperation::kCreate);
     internal::NoteNameRemoved(internal::ParentHost(resolved), resolved.components.back());
@@ -138,14 +137,15 @@ std::uint16_t ClearCreatePlace(const internal::ResolvedPath& resolved, bool& nam
   }
   // A directory is no file; writing a FIFO that nobody reads would wait
   // forever. A device is written as DOS wrote its devices.
-  if (S_ISDIR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+  if (status.kind == EntryKind::kDirectory || status.kind == EntryKind::kFifo ||
+      status.kind == EntryKind::kSocket) {
     return kAccessDenied;
   }
   // Nobody may write the file: DOS's read-only file, which DOS refuses to
   // create over (root would otherwise empty it without a word).
-  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAccessDenied;
+  if (!status.writable) return kAccessDenied;
   if (IsOpenForReading(status)) return kAccessDenied;
-  if (status.st_nlink > 1) {
+  if (status.links > 1) {
     // Another name shares the file, perhaps outside the drive: emptying it
     // would write through that hard link, so the name gets a file of its own.
     const int removed = Host().Unlink(resolved.host.c_str());
@@ -169,8 +169,9 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   if (!resolved.components.empty()) {
     if (const std::uint16_t code = ClearCreatePlace(resolved, name_existed)) return code;
   }
-  const int flags = O_RDWR | O_CLOEXEC | O_CREAT | O_TRUNC | O_NOFOLLOW;
-  const int handle = Host().Open(resolved.host.c_str(), flags, kNewFileMode);
+  OpenIntent intent{OpenIntent::Access::kReadWrite, OpenIntent::Creation::kCreateOrEmpty};
+  intent.no_follow = true;
+  const int handle = Host().Open(resolved.host.c_str(), intent);
   // ELOOP: a link was put at the name after it was cleared.
   if (handle == -ELOOP) return kAccessDenied;
   if (handle < 0) return DosErrorFor(-handle, HostOperation::kCreate, resolved.parent_exists);
@@ -227,7 +228,7 @@ std::uint16_t WriteCode(File& file, const void* buffer, std::uint32_t count) {
 std::uint16_t SeekCode(File& file, std::int32_t position) {
   if (!file.IsOpen()) return kFileNotOpen;
   if (position < 0) return kSeekError;
-  const long long result = Host().Seek(FileAccess::Handle(file), position, SEEK_SET);
+  const long long result = Host().Seek(FileAccess::Handle(file), position, SeekOrigin::kStart);
   return result < 0 ? DosErrorFor(static_cast<int>(-result), HostOperation::kSeek) : 0;
 }
 
@@ -241,20 +242,15 @@ std::uint16_t CloseCode(File& file) {
 // out of range (month 0, day 31 in April, hour 25, second 62) are clamped to
 // the nearest valid value, so that every pair names one moment.
 long long SecondsFromDosStamp(std::uint32_t dos_date_time) {
-  const auto date = static_cast<int>(dos_date_time >> 16);
-  const auto time = static_cast<int>(dos_date_time & 0xFFFF);
-  const int year = 1980 + (date >> 9);
-  const int month = std::clamp((date >> 5) & 0x0F, 1, 12);
-  static constexpr int kDaysInMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  const int month_days = month == 2 && !leap ? 28 : kDaysInMonth[month - 1];
+  const util::DosDateTime moment =
+      util::ClampDosDateTime(util::UnpackDosStamp(util::DosStamp::FromDateTime(dos_date_time)));
   std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = std::clamp(date & 0x1F, 1, month_days);
-  fields.tm_hour = std::min(time >> 11, 23);
-  fields.tm_min = std::min((time >> 5) & 0x3F, 59);
-  fields.tm_sec = std::min((time & 0x1F) * 2, 58);
+  fields.tm_year = moment.year - 1900;
+  fields.tm_mon = moment.month - 1;
+  fields.tm_mday = moment.day;
+  fields.tm_hour = moment.hour;
+  fields.tm_min = moment.minute;
+  fields.tm_sec = moment.second;
   fields.tm_isdst = -1;  // the host's rules decide summer time for that day
   return static_cast<long long>(std::mktime(&fields));
 }
@@ -330,7 +326,7 @@ std::int32_t Position(File& file) {
     StoreIoResult(kFileNotOpen);
     return 0;
   }
-  const long long result = Host().Seek(FileAccess::Handle(file), 0, SEEK_CUR);
+  const long long result = Host().Seek(FileAccess::Handle(file), 0, SeekOrigin::kCurrent);
   if (result < 0) {
     StoreIoResult(DosErrorFor(static_cast<int>(-result), HostOperation::kSeek));
     return 0;

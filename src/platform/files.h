@@ -109,4 +109,13 @@ std::string CurrentHostDirectory();
 // regard to ASCII case. Exposed for the command-line tools and tests.
 std::uint16_t ResolveDosPath(std::string_view dos_path, std::string& host_path);
 
+// What a DOS path names on the host, for the front ends' checks. A path
+// that cannot be resolved names nothing.
+enum class DosPathKind { kMissing, kFile, kDirectory, kLink, kOther };
+enum class LinkRule {
+  kFollow,      // a link stands for what it points at
+  kNameItself,  // a link is a link
+};
+DosPathKind KindOfDosPath(std::string_view dos_path, LinkRule rule);
+
 }  // namespace platform

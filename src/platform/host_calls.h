@@ -1,41 +1,101 @@
 #pragma once
-// The seam between the DOS services and the host: every system call that the
-// file and directory services make goes through HostCalls, so that tests can
-// fail the n-th call of any kind (a full disk, a read error mid-member, a
-// refused directory) instead of staging it with chmod.
-
-#include <sys/stat.h>
-#include <sys/types.h>
+// The seam between the program and the host: every system call that the
+// file and directory services and the tools make goes through HostCalls, so
+// that tests can fail the n-th call of any kind (a full disk, a read error
+// mid-member, a refused directory, a failed rename) instead of staging it
+// with chmod. The seam names what the caller wants, not how one host spells
+// it, so that another host's implementation can sit beside the POSIX one.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-// Results follow the system calls: a value below 0 is minus errno.
+// A file as the host knows it, whatever name it is reached by.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+};
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+
+enum class EntryKind { kFile, kDirectory, kLink, kFifo, kSocket, kDevice };
+
+struct FileStatus {
+  EntryKind kind = EntryKind::kFile;
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  long long modified_seconds = 0;  // since 1970
+  // Change stamps to the nanosecond: a directory whose stamps and identity
+  // stand still holds the names it held.
+  std::int64_t modified_nanoseconds = 0;
+  std::int64_t changed_nanoseconds = 0;
+  std::uint64_t links = 1;
+  bool writable = true;  // someone may write it: not DOS's read-only file
+};
+
+// Who may use what a call makes.
+enum class Sharing {
+  kUserDefaults,  // as the user's defaults allow (the umask)
+  kOwnerOnly,     // the user alone: a spool file of someone's data
+};
+
+// What an open is for.
+struct OpenIntent {
+  enum class Access { kRead, kReadWrite, kWrite };
+  enum class Creation {
+    kExisting,         // the file must be there
+    kCreateOrEmpty,    // made when missing, emptied when there
+    kCreateExclusive,  // made, and only when no name stands there
+  };
+  Access access = Access::kRead;
+  Creation creation = Creation::kExisting;
+  // A symbolic link at the name fails the open instead of being followed.
+  bool no_follow = false;
+  // Opening a FIFO does not wait for a writer; MakeBlocking afterwards.
+  bool no_wait = false;
+  Sharing sharing = Sharing::kUserDefaults;  // of a file it makes
+
+  bool Creates() const { return creation != Creation::kExisting; }
+};
+
+enum class SeekOrigin { kStart, kCurrent };
+
+// Results follow the system calls: a value below 0 is minus an <cerrno>
+// code, the vocabulary in which the file services translate host errors
+// into DOS codes. Handles are small numbers that only the host interprets.
 class HostCalls {
  public:
   virtual ~HostCalls() = default;
-  virtual int Open(const char* path, int flags, mode_t mode) = 0;
-  virtual long Read(int fd, void* buffer, std::size_t count) = 0;
-  virtual long Write(int fd, const void* buffer, std::size_t count) = 0;
-  virtual long long Seek(int fd, long long offset, int whence) = 0;
-  virtual int Close(int fd) = 0;
+  virtual int Open(const char* path, OpenIntent intent) = 0;
+  virtual long Read(int handle, void* buffer, std::size_t count) = 0;
+  virtual long Write(int handle, const void* buffer, std::size_t count) = 0;
+  virtual long long Seek(int handle, long long offset, SeekOrigin origin) = 0;
+  virtual int Close(int handle) = 0;
   virtual int Unlink(const char* path) = 0;
-  virtual int MakeDirectory(const char* path, mode_t mode) = 0;
+  virtual int MakeDirectory(const char* path, Sharing sharing) = 0;
+  // Removes an empty directory.
+  virtual int RemoveDirectory(const char* path) = 0;
   virtual int ChangeDirectory(const char* path) = 0;
   // Sets access and modification time of an open file (seconds since 1970).
-  virtual int SetFileTime(int fd, long long seconds) = 0;
-  virtual int Stat(const char* path, struct stat* out) = 0;
+  virtual int SetFileTime(int handle, long long seconds) = 0;
+  // The status of what `path` names, links followed.
+  virtual int Stat(const char* path, FileStatus& out) = 0;
   // Names in a directory, without "." and "..".
   virtual int ListDirectory(const char* path, std::vector<std::string>& names) = 0;
-  // lstat: the name itself, a symbolic link not followed.
-  virtual int LinkStatus(const char* path, struct stat* out) = 0;
-  // fstat of an open descriptor.
-  virtual int HandleStatus(int fd, struct stat* out) = 0;
-  // Clears O_NONBLOCK, set only so that opening a FIFO cannot wait for a writer.
-  virtual int MakeBlocking(int fd) = 0;
+  // The name itself: a symbolic link is not followed.
+  virtual int LinkStatus(const char* path, FileStatus& out) = 0;
+  virtual int HandleStatus(int handle, FileStatus& out) = 0;
+  // Undoes OpenIntent::no_wait, set only so that opening a FIFO cannot wait
+  // for a writer.
+  virtual int MakeBlocking(int handle) = 0;
+  // Puts `from` at `to`, replacing what stood there, in one step.
+  virtual int Rename(const char* from, const char* to) = 0;
+  // Returns once what was written through `handle` is on the medium.
+  virtual int Sync(int handle) = 0;
+  // Cuts or extends the open file to `size` bytes.
+  virtual int Truncate(int handle, long long size) = 0;
 };
 
 // The real host.

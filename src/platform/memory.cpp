@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/write_all.h"
+
 namespace platform {
 namespace {
 
@@ -21,8 +23,7 @@ bool PlannedFailureDue() {
 // been installed: its message, and the end of the program.
 [[noreturn]] void EndWithHeapOverflow() {
   static constexpr char kMessage[] = "Runtime error 203\n";
-  const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  static_cast<void>(ignored);
+  WriteAll(kStandardError, kMessage, sizeof kMessage - 1);
   ::_exit(0);
 }
 

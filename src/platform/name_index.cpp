@@ -12,8 +12,6 @@
 // create itself checks the name on the host), so a stale entry can at worst
 // make a new name beside an old one.
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,15 +30,13 @@ namespace {
 constexpr std::size_t kIndexedDirectories = 32;
 
 struct Stamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  timespec modified{};
-  timespec changed{};
+  FileIdentity identity;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
 
   bool operator==(const Stamp& other) const {
-    return device == other.device && inode == other.inode &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    return SameFile(identity, other.identity) && modified == other.modified &&
+           changed == other.changed;
   }
 };
 
@@ -147,9 +143,11 @@ std::unordered_map<std::string, DirectoryIndex> indexes;
 std::uint64_t use_clock = 0;
 
 bool ReadStamp(const std::string& directory, Stamp& stamp) {
-  struct stat status {};
-  if (Host().Stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
-  stamp = Stamp{status.st_dev, status.st_ino, status.st_mtim, status.st_ctim};
+  FileStatus status;
+  if (Host().Stat(directory.c_str(), status) != 0 || status.kind != EntryKind::kDirectory) {
+    return false;
+  }
+  stamp = Stamp{status.identity, status.modified_nanoseconds, status.changed_nanoseconds};
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
+#include "platform/write_all.h"
 
 namespace platform {
 
@@ -41,19 +42,9 @@ SavedActions saved_actions;
 // program has moved to since.
 int start_directory = AT_FDCWD;
 
-void WriteSignalRestore() {
-  const char* bytes = kSignalRestore;
-  std::size_t left = sizeof kSignalRestore - 1;
-  while (left > 0) {
-    const ssize_t written = ::write(STDOUT_FILENO, bytes, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    bytes += written;
-    left -= static_cast<std::size_t>(written);
-  }
-}
+void WriteSignalRestore() { WriteAll(kStandardOutput, kSignalRestore, sizeof kSignalRestore - 1); }
 
-// The handlers make only async-signal-safe calls: write(), tcsetattr(),
+// The handlers make only async-signal-safe calls: write() (WriteAll), tcsetattr(),
 // tcgetpgrp(), sigaction(), sigprocmask() and raise().
 extern "C" void RestoreTerminalAndEnd(int signal_number) {
   const int saved_errno = errno;
@@ -161,12 +152,7 @@ void WriteFileNamedBy(const char* variable, std::string_view bytes) {
   if (path == nullptr || path[0] == '\0') return;
   const int file = ::openat(start_directory, path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (file < 0) return;
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(file, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  WriteAll(file, bytes);
   ::close(file);
 }
 
@@ -209,5 +195,7 @@ int Finish(int exit_code) {
   ForgetStartDirectory();
   return exit_code;
 }
+
+const char* EnvironmentValue(const char* name) { return std::getenv(name); }
 
 }  // namespace platform

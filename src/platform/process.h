@@ -14,4 +14,8 @@ void Startup();
 // when they are set, restores the terminal and returns `exit_code` for main.
 int Finish(int exit_code);
 
+// The value of the environment variable `name`, or null when it is not set;
+// valid until the environment changes.
+const char* EnvironmentValue(const char* name);
+
 }  // namespace platform

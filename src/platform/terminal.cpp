@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/write_all.h"
 #include "util/cp437.h"
 
 namespace platform {
@@ -71,6 +72,8 @@ std::string_view GlyphWithoutColour(std::uint8_t character, std::uint8_t attribu
 }
 
 }  // namespace
+
+bool IsTerminal(int handle) { return ::isatty(handle) == 1; }
 
 ColourMode ColourModeFromEnvironment() {
   const char* no_colour = std::getenv("NO_COLOR");
@@ -265,14 +268,7 @@ namespace {
 // pipe, a full disk) drops the rest, the program carries on.
 class StandardOutput final : public TerminalSink {
  public:
-  void Write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return;
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-  }
+  void Write(std::string_view bytes) override { WriteAll(kStandardOutput, bytes); }
 };
 
 // Live frames are drawn at most this often; pauses and the end always draw.
@@ -379,7 +375,7 @@ bool OpenProgramTerminal() {
     program.live_frames = test_host->live_frames;
   } else {
     program.sink = &standard_output;
-    program.is_terminal = ::isatty(STDOUT_FILENO) == 1 && TermCanDraw();
+    program.is_terminal = IsTerminal(kStandardOutput) && TermCanDraw();
     program.size = program.is_terminal ? QueryStandardOutputSize() : TerminalSize{};
     program.size_is_fixed = false;
     program.live_frames = true;

@@ -31,6 +31,9 @@ enum class ColourMode {
   kTrueColour,  // SGR 38;2 and 48;2 with the VGA palette
 };
 
+// Whether the open handle (kStandardInput, say) is a terminal.
+bool IsTerminal(int handle);
+
 // NO_COLOR present and not empty wins; COLORTERM "truecolor" or "24bit"
 // gives 24-bit colour; anything else the 16 colours.
 ColourMode ColourModeFromEnvironment();

@@ -148,6 +148,12 @@ void AppendCp437AsUtf8(std::string_view cp437_text, std::string& out) {
   for (const char c : cp437_text) out.append(Cp437ToUtf8(static_cast<std::uint8_t>(c)));
 }
 
+std::string Cp437AsUtf8(std::string_view cp437_text) {
+  std::string out;
+  AppendCp437AsUtf8(cp437_text, out);
+  return out;
+}
+
 bool Utf8ToCp437(std::string_view utf8, std::string& cp437_out) {
   cp437_out.clear();
   std::size_t index = 0;

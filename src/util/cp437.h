@@ -15,6 +15,8 @@ namespace util {
 std::string_view Cp437ToUtf8(std::uint8_t code);
 // Appends the UTF-8 form of every byte of `text` to `out`.
 void AppendCp437AsUtf8(std::string_view cp437_text, std::string& out);
+// The UTF-8 form of a whole text, for the terminal and messages.
+std::string Cp437AsUtf8(std::string_view cp437_text);
 // The reverse: replaces `cp437_out` with the codes whose glyphs `utf8` holds
 // (U+0020 gives the space, 32). False when the text is not valid UTF-8 or a
 // character has no glyph in the code page (a control character, say).

@@ -17,6 +17,7 @@
 
 #include "platform/memory.h"
 #include "platform/status.h"
+#include "util/dos_time.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 struct Entry {
   std::string name;
   Bytes data;
-  lzh::DosStamp stamp;
+  util::DosStamp stamp;
 };
 
 // Writes `entries` with `method` into memory; answers the first failure.
@@ -108,12 +109,13 @@ std::uint16_t WriteArchive(const std::vector<Entry>& entries, lzh::PackMethod me
 
 TEST(ArchiveWriter, StoredMembersAreByteForByteTheIndependentEncoders) {
   const std::vector<Entry> three = {
-      {"ONE.TXT", Of("The first member.\r\n"), lzh::MakeDosStamp(2021, 3, 4, 5, 6, 8)},
+      {"ONE.TXT", Of("The first member.\r\n"), util::PackDosStamp({2021, 3, 4, 5, 6, 8})},
       {"TWO.TXT", Of("Second member, a little longer than the first one.\r\n"),
-       lzh::MakeDosStamp(1999, 12, 31, 23, 59, 58)},
-      {"THREE.TXT", Of("Third."), lzh::MakeDosStamp(1980, 1, 1, 0, 0, 0)},
+       util::PackDosStamp({1999, 12, 31, 23, 59, 58})},
+      {"THREE.TXT", Of("Third."), util::PackDosStamp({1980, 1, 1, 0, 0, 0})},
   };
-  const std::vector<Entry> empty = {{"EMPTY.TXT", {}, lzh::MakeDosStamp(2000, 2, 29, 10, 20, 30)}};
+  const std::vector<Entry> empty = {
+      {"EMPTY.TXT", {}, util::PackDosStamp({2000, 2, 29, 10, 20, 30})}};
   for (const auto& [fixture, entries] :
        {std::pair{"three.lzh", three}, std::pair{"empty.lzh", empty}}) {
     SCOPED_TRACE(fixture);

@@ -3,9 +3,7 @@
 // them (or one inside a fixture's) would silently lose the outer one.
 #include "support/fault_host.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -20,6 +18,9 @@ using test_support::FaultHost;
 using test_support::HostCall;
 using test_support::TempDrive;
 
+constexpr platform::OpenIntent kCreateOrEmpty{platform::OpenIntent::Access::kReadWrite,
+                                              platform::OpenIntent::Creation::kCreateOrEmpty};
+
 TEST(FaultHostTest, ChainsOverTheHostInUseAndPutsItBack) {
   TempDrive drive;
   drive.WriteFile("A.TXT", "abc");
@@ -28,10 +29,10 @@ TEST(FaultHostTest, ChainsOverTheHostInUseAndPutsItBack) {
     FaultHost inner;
     EXPECT_EQ(&platform::Host(), &inner);
     inner.FailCall(HostCall::kStat, 2, EIO);
-    struct stat info {};
+    platform::FileStatus info;
     const std::string path = drive.Host("A.TXT");
-    EXPECT_EQ(platform::Host().Stat(path.c_str(), &info), 0);
-    EXPECT_EQ(platform::Host().Stat(path.c_str(), &info), -EIO);
+    EXPECT_EQ(platform::Host().Stat(path.c_str(), info), 0);
+    EXPECT_EQ(platform::Host().Stat(path.c_str(), info), -EIO);
     EXPECT_EQ(inner.Calls(HostCall::kStat), 2u);
     EXPECT_EQ(outer.Calls(HostCall::kStat), 1u);  // the failed call stops at the inner one
   }
@@ -41,30 +42,37 @@ TEST(FaultHostTest, ChainsOverTheHostInUseAndPutsItBack) {
 TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
   TempDrive drive;
   drive.MakeDirectories("D");
+  drive.MakeDirectories("R");
   FaultHost host;
   platform::HostCalls& calls = platform::Host();
   const std::string file = drive.Host("D/F.TXT");
-  const int created = calls.Open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+  const int created = calls.Open(file.c_str(), kCreateOrEmpty);
   ASSERT_GE(created, 0);
   EXPECT_EQ(calls.Write(created, "xyz", 3), 3);
-  EXPECT_EQ(calls.Seek(created, 1, SEEK_SET), 1);
+  EXPECT_EQ(calls.Seek(created, 1, platform::SeekOrigin::kStart), 1);
   char byte = 0;
   EXPECT_EQ(calls.Read(created, &byte, 1), 1);
   EXPECT_EQ(calls.SetFileTime(created, 0), 0);
-  struct stat info {};
-  EXPECT_EQ(calls.HandleStatus(created, &info), 0);
+  platform::FileStatus info;
+  EXPECT_EQ(calls.HandleStatus(created, info), 0);
   EXPECT_EQ(calls.MakeBlocking(created), 0);
+  EXPECT_EQ(calls.Truncate(created, 2), 0);
+  EXPECT_EQ(calls.Sync(created), 0);
   EXPECT_EQ(calls.Close(created), 0);
-  const int opened = calls.Open(file.c_str(), O_RDONLY, 0);
+  const int opened = calls.Open(file.c_str(), platform::OpenIntent{});
   ASSERT_GE(opened, 0);
   EXPECT_EQ(calls.Close(opened), 0);
-  EXPECT_EQ(calls.Stat(file.c_str(), &info), 0);
-  EXPECT_EQ(calls.LinkStatus(file.c_str(), &info), 0);
+  EXPECT_EQ(calls.Stat(file.c_str(), info), 0);
+  EXPECT_EQ(info.size, 2u);
+  EXPECT_EQ(calls.LinkStatus(file.c_str(), info), 0);
   std::vector<std::string> names;
   EXPECT_EQ(calls.ListDirectory(drive.Host("D").c_str(), names), 0);
-  EXPECT_EQ(calls.MakeDirectory(drive.Host("E").c_str(), 0777), 0);
+  EXPECT_EQ(calls.MakeDirectory(drive.Host("E").c_str(), platform::Sharing::kUserDefaults), 0);
   EXPECT_EQ(calls.ChangeDirectory(drive.Host("E").c_str()), 0);
-  EXPECT_EQ(calls.Unlink(file.c_str()), 0);
+  EXPECT_EQ(calls.RemoveDirectory(drive.Host("R").c_str()), 0);
+  const std::string moved = drive.Host("D/G.TXT");
+  EXPECT_EQ(calls.Rename(file.c_str(), moved.c_str()), 0);
+  EXPECT_EQ(calls.Unlink(moved.c_str()), 0);
 
   for (const HostCall kind : test_support::kAllHostCalls) {
     const std::uint64_t expected = kind == HostCall::kClose ? 2u : 1u;
@@ -80,7 +88,7 @@ TEST(FaultHostTest, FailsOnlyTheCallsOfTheGivenSize) {
   TempDrive drive;
   FaultHost host;
   const std::string file = drive.Host("F.TXT");
-  const int fd = platform::Host().Open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+  const int fd = platform::Host().Open(file.c_str(), kCreateOrEmpty);
   ASSERT_GE(fd, 0);
   host.FailCall(HostCall::kWrite, 2, ENOSPC, 4);
   EXPECT_EQ(platform::Host().Write(fd, "abcd", 4), 4);

@@ -1,7 +1,5 @@
 #include "support/fault_host.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -21,9 +19,10 @@ std::string RelativeTo(const TempDrive& drive, const std::string& path) {
 
 std::string_view HostCallName(HostCall kind) {
   static constexpr std::string_view kNames[kHostCallKinds] = {
-      "Open",  "Create",        "Read",          "Write",           "Seek",
-      "Close", "Unlink",        "MakeDirectory", "ChangeDirectory", "SetFileTime",
-      "Stat",  "ListDirectory", "LinkStatus",    "HandleStatus",    "MakeBlocking",
+      "Open",   "Create",        "Read",          "Write",           "Seek",
+      "Close",  "Unlink",        "MakeDirectory", "ChangeDirectory", "SetFileTime",
+      "Stat",   "ListDirectory", "LinkStatus",    "HandleStatus",    "MakeBlocking",
+      "Rename", "Sync",          "Truncate",
   };
   return kNames[static_cast<std::size_t>(kind)];
 }
@@ -88,10 +87,10 @@ int FaultHost::Next(HostCall kind, std::string path, long long count) {
   return error;
 }
 
-int FaultHost::Open(const char* path, int flags, mode_t mode) {
-  const HostCall kind = (flags & O_CREAT) != 0 ? HostCall::kCreate : HostCall::kOpen;
+int FaultHost::Open(const char* path, platform::OpenIntent intent) {
+  const HostCall kind = intent.Creates() ? HostCall::kCreate : HostCall::kOpen;
   if (const int error = Next(kind, path)) return -error;
-  return next_->Open(path, flags, mode);
+  return next_->Open(path, intent);
 }
 
 long FaultHost::Read(int fd, void* buffer, std::size_t count) {
@@ -110,9 +109,10 @@ long FaultHost::Write(int fd, const void* buffer, std::size_t count) {
   return moved;
 }
 
-long long FaultHost::Seek(int fd, long long offset, int whence) {
-  if (const int error = Next(HostCall::kSeek, {}, whence == SEEK_SET ? offset : -1)) return -error;
-  return next_->Seek(fd, offset, whence);
+long long FaultHost::Seek(int fd, long long offset, platform::SeekOrigin origin) {
+  const long long position = origin == platform::SeekOrigin::kStart ? offset : -1;
+  if (const int error = Next(HostCall::kSeek, {}, position)) return -error;
+  return next_->Seek(fd, offset, origin);
 }
 
 int FaultHost::Close(int fd) {
@@ -126,9 +126,14 @@ int FaultHost::Unlink(const char* path) {
   return next_->Unlink(path);
 }
 
-int FaultHost::MakeDirectory(const char* path, mode_t mode) {
+int FaultHost::MakeDirectory(const char* path, platform::Sharing sharing) {
   if (const int error = Next(HostCall::kMakeDirectory, path)) return -error;
-  return next_->MakeDirectory(path, mode);
+  return next_->MakeDirectory(path, sharing);
+}
+
+int FaultHost::RemoveDirectory(const char* path) {
+  if (const int error = Next(HostCall::kRemoveDirectory, path)) return -error;
+  return next_->RemoveDirectory(path);
 }
 
 int FaultHost::ChangeDirectory(const char* path) {
@@ -141,17 +146,17 @@ int FaultHost::SetFileTime(int fd, long long seconds) {
   return next_->SetFileTime(fd, seconds);
 }
 
-int FaultHost::Stat(const char* path, struct stat* out) {
+int FaultHost::Stat(const char* path, platform::FileStatus& out) {
   if (const int error = Next(HostCall::kStat, path)) return -error;
   return next_->Stat(path, out);
 }
 
-int FaultHost::LinkStatus(const char* path, struct stat* out) {
+int FaultHost::LinkStatus(const char* path, platform::FileStatus& out) {
   if (const int error = Next(HostCall::kLinkStatus, path)) return -error;
   return next_->LinkStatus(path, out);
 }
 
-int FaultHost::HandleStatus(int fd, struct stat* out) {
+int FaultHost::HandleStatus(int fd, platform::FileStatus& out) {
   if (const int error = Next(HostCall::kHandleStatus)) return -error;
   return next_->HandleStatus(fd, out);
 }
@@ -164,6 +169,21 @@ int FaultHost::MakeBlocking(int fd) {
 int FaultHost::ListDirectory(const char* path, std::vector<std::string>& names) {
   if (const int error = Next(HostCall::kListDirectory, path)) return -error;
   return next_->ListDirectory(path, names);
+}
+
+int FaultHost::Rename(const char* from, const char* to) {
+  if (const int error = Next(HostCall::kRename, from)) return -error;
+  return next_->Rename(from, to);
+}
+
+int FaultHost::Sync(int fd) {
+  if (const int error = Next(HostCall::kSync)) return -error;
+  return next_->Sync(fd);
+}
+
+int FaultHost::Truncate(int fd, long long size) {
+  if (const int error = Next(HostCall::kTruncate, {}, size)) return -error;
+  return next_->Truncate(fd, size);
 }
 
 }  // namespace test_support

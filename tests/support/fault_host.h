@@ -3,7 +3,7 @@
 // in use (the real host, or another test double), passes every call on to
 // them, and records each call: its kind, the path of a call on a path, and
 // the bytes asked for (reads, writes) or the position (seeks). An open that
-// may create the file (O_CREAT) is recorded as a create, so that a test can
+// may create the file is recorded as a create, so that a test can
 // fail the output file without failing the archive's own open.
 //
 // A test plans failures by kind and number ("the 2nd Write from now fails
@@ -34,7 +34,7 @@ class TempDrive;
 // One kind per member of platform::HostCalls, with Open split in two.
 enum class HostCall {
   kOpen,    // an open that never creates
-  kCreate,  // an open with O_CREAT
+  kCreate,  // an open that may create the file
   kRead,
   kWrite,
   kSeek,
@@ -48,22 +48,42 @@ enum class HostCall {
   kLinkStatus,
   kHandleStatus,
   kMakeBlocking,
+  kRename,
+  kSync,
+  kTruncate,
+  kRemoveDirectory,
 };
-inline constexpr std::size_t kHostCallKinds = 15;
+inline constexpr std::size_t kHostCallKinds = 19;
 inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
-    HostCall::kOpen,        HostCall::kCreate,        HostCall::kRead,
-    HostCall::kWrite,       HostCall::kSeek,          HostCall::kClose,
-    HostCall::kUnlink,      HostCall::kMakeDirectory, HostCall::kChangeDirectory,
-    HostCall::kSetFileTime, HostCall::kStat,          HostCall::kListDirectory,
-    HostCall::kLinkStatus,  HostCall::kHandleStatus,  HostCall::kMakeBlocking,
+    HostCall::kOpen,
+    HostCall::kCreate,
+    HostCall::kRead,
+    HostCall::kWrite,
+    HostCall::kSeek,
+    HostCall::kClose,
+    HostCall::kUnlink,
+    HostCall::kMakeDirectory,
+    HostCall::kChangeDirectory,
+    HostCall::kSetFileTime,
+    HostCall::kStat,
+    HostCall::kListDirectory,
+    HostCall::kLinkStatus,
+    HostCall::kHandleStatus,
+    HostCall::kMakeBlocking,
+    HostCall::kRename,
+    HostCall::kSync,
+    HostCall::kTruncate,
+    HostCall::kRemoveDirectory,
 };
 
 std::string_view HostCallName(HostCall kind);
 
 struct RecordedCall {
   HostCall kind;
-  std::string path;     // for calls on a path
-  long long count = 0;  // bytes asked for (reads, writes), position (SEEK_SET seeks, else -1)
+  std::string path;  // for calls on a path (a rename's source)
+  // Bytes asked for (reads, writes), position (seeks from the start, else
+  // -1), size (truncations).
+  long long count = 0;
 };
 
 class FaultHost : public platform::HostCalls {
@@ -96,20 +116,24 @@ class FaultHost : public platform::HostCalls {
   // "mkdir A", relative to `drive`'s root.
   std::vector<std::string> PathWalk(const TempDrive& drive) const;
 
-  int Open(const char* path, int flags, mode_t mode) override;
+  int Open(const char* path, platform::OpenIntent intent) override;
   long Read(int fd, void* buffer, std::size_t count) override;
   long Write(int fd, const void* buffer, std::size_t count) override;
-  long long Seek(int fd, long long offset, int whence) override;
+  long long Seek(int fd, long long offset, platform::SeekOrigin origin) override;
   int Close(int fd) override;
   int Unlink(const char* path) override;
-  int MakeDirectory(const char* path, mode_t mode) override;
+  int MakeDirectory(const char* path, platform::Sharing sharing) override;
+  int RemoveDirectory(const char* path) override;
   int ChangeDirectory(const char* path) override;
   int SetFileTime(int fd, long long seconds) override;
-  int Stat(const char* path, struct stat* out) override;
-  int LinkStatus(const char* path, struct stat* out) override;
-  int HandleStatus(int fd, struct stat* out) override;
+  int Stat(const char* path, platform::FileStatus& out) override;
+  int LinkStatus(const char* path, platform::FileStatus& out) override;
+  int HandleStatus(int fd, platform::FileStatus& out) override;
   int MakeBlocking(int fd) override;
   int ListDirectory(const char* path, std::vector<std::string>& names) override;
+  int Rename(const char* from, const char* to) override;
+  int Sync(int fd) override;
+  int Truncate(int fd, long long size) override;
 
  private:
   struct Plan {

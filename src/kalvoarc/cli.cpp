@@ -1,0 +1,246 @@
+// kalvoarc: the command line. Options are parsed with getopt_long, so they
+// may come before or after the command and the archive, bundle ("-fjd
+// DIR") and end at "--". Usage errors answer 2 before any command runs; a
+// failed write to standard output or standard error answers 2 at the end.
+#include "kalvoarc/cli.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kalvoarc/add.h"
+#include "kalvoarc/commands.h"
+
+namespace kalvoarc {
+namespace {
+
+constexpr std::string_view kVersion = "kalvoarc " KALVOSET_VERSION;
+
+constexpr std::string_view kUsage =
+    "usage: kalvoarc l [-q] [-v] ARCHIVE [PATTERN...]   list the members\n"
+    "       kalvoarc t [-q] ARCHIVE [PATTERN...]        decode every member and check its CRC,\n"
+    "                                                   writing nothing\n"
+    "       kalvoarc x [-fjq] [-d DIR] ARCHIVE [PATTERN...]\n"
+    "                                                   extract into DIR (default .)\n"
+    "       kalvoarc p [-q] ARCHIVE [PATTERN...]        write the members' bytes to standard\n"
+    "                                                   output\n"
+    "       kalvoarc a [-fj] [-m METHOD] ARCHIVE FILE|DIR...\n"
+    "                                                   write a new archive of the files and\n"
+    "                                                   of everything below the directories\n"
+    "       kalvoarc --help | --version\n"
+    "Options may come before or after the archive name; -- ends them.\n"
+    "  -d, --directory=DIR  x: extract into DIR (given once)\n"
+    "  -f, --force          x: overwrite existing files (without it they are left\n"
+    "                       untouched and the member fails); a: replace ARCHIVE\n"
+    "  -j, --junk-paths     x: drop the members' directories (they are kept by default,\n"
+    "                       always inside DIR); a: store bare names\n"
+    "  -m, --method=METHOD  a: auto (default: -lh1-, or -lh0- for a file that does not\n"
+    "                       pack smaller), lh1 or lh0\n"
+    "  -q, --quiet          print errors only\n"
+    "  -v, --verbose        l: add the packing ratio and the attribute byte\n"
+    "  -h, --help           print this help\n"
+    "      --version        print the version\n"
+    "ARCHIVE - reads the archive from standard input.\n"
+    "PATTERN is a DOS file specification such as *.TXT or DOCS\\READ??.*; '?' is one\n"
+    "character and '*' ends the name or extension part, as on DOS (*BERS.TXT selects\n"
+    "every *.TXT). Without patterns every member is selected.\n"
+    "Exit codes: 0 every selected member fine, 1 a member failed or a pattern matched\n"
+    "nothing, 2 a usage error, an archive that cannot be opened or a failed write to\n"
+    "standard output or standard error; for a: 0 the archive was written, 1 it was\n"
+    "not (nothing is left behind), 2 a usage error.\n";
+
+constexpr int kVersionOption = 256;
+
+constexpr option kLongOptions[] = {
+    {"directory", required_argument, nullptr, 'd'},
+    {"force", no_argument, nullptr, 'f'},
+    {"junk-paths", no_argument, nullptr, 'j'},
+    {"method", required_argument, nullptr, 'm'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersionOption},
+    {nullptr, 0, nullptr, 0},
+};
+// The leading ':' reports a missing argument apart from an unknown option;
+// -k is known only to be refused with a pointer to the new default.
+constexpr const char* kShortOptions = ":d:fjkm:qvh";
+
+int UsageError(const std::string& why);
+
+// a takes its files where the other commands take patterns.
+int RunAdd(const kalvoarc::Options& options) {
+  kalvoarc::AddOptions add;
+  if (options.method.empty() || options.method == "auto") {
+    add.method = lzh::PackMethod::kAuto;
+  } else if (options.method == "lh1") {
+    add.method = lzh::PackMethod::kLh1;
+  } else if (options.method == "lh0") {
+    add.method = lzh::PackMethod::kLh0;
+  } else {
+    return UsageError("-m/--method takes auto, lh1 or lh0");
+  }
+  if (options.patterns.empty()) return UsageError("a needs at least one file or directory");
+  add.archive = options.archive;
+  add.inputs = options.patterns;
+  add.force = options.force;
+  add.junk_paths = options.junk_paths;
+  return kalvoarc::Add(add);
+}
+
+// The commands and the option letters each takes.
+struct Command {
+  std::string_view name;
+  std::string_view options;
+  int (*run)(const kalvoarc::Options&);
+};
+constexpr Command kCommands[] = {
+    {"l", "qv", kalvoarc::List}, {"t", "q", kalvoarc::Test}, {"x", "dfjq", kalvoarc::Extract},
+    {"p", "q", kalvoarc::Print}, {"a", "fjm", RunAdd},
+};
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+// "-x"; built by appending, which spares GCC 12 a false -Wrestrict alarm
+// that "-" + std::string raises once inlined.
+std::string ShortOption(int letter) {
+  std::string name = "-";
+  name += static_cast<char>(letter);
+  return name;
+}
+
+std::string OptionName(int letter) {
+  std::string name = ShortOption(letter);
+  for (const option& long_option : kLongOptions) {
+    if (long_option.name != nullptr && long_option.val == letter) {
+      name += "/--";
+      name += long_option.name;
+    }
+  }
+  return name;
+}
+
+int UsageError(const std::string& why) {
+  std::fprintf(stderr,
+               "kalvoarc: %s\nusage: kalvoarc l|t|x|p|a [OPTION...] ARCHIVE [PATTERN|FILE...]\n"
+               "Try 'kalvoarc --help' for more information.\n",
+               why.c_str());
+  return kalvoarc::kExitUsage;
+}
+
+// What the command line asked for.
+struct CommandLine {
+  kalvoarc::Options options;
+  std::string used;  // the option letters given, in order
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> operands;  // command, archive, patterns
+};
+
+// Parses argv into `line`; answers -1 when it parsed, else the exit code of
+// the usage error it printed.
+int Parse(int argc, char** argv, CommandLine& line) {
+  opterr = 0;
+  bool directory_given = false;
+  for (;;) {
+    const int letter = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    if (letter == -1) break;
+    switch (letter) {
+      case 'd':
+        if (directory_given) return UsageError("-d/--directory given twice");
+        directory_given = true;
+        line.options.destination = optarg;
+        break;
+      case 'f':
+        line.options.force = true;
+        break;
+      case 'j':
+        line.options.junk_paths = true;
+        break;
+      case 'k':
+        return UsageError(
+            "-k is gone: x keeps the members' directories by default now; "
+            "-j (--junk-paths) drops them");
+      case 'm':
+        line.options.method = optarg;
+        break;
+      case 'q':
+        line.options.quiet = true;
+        break;
+      case 'v':
+        line.options.verbose = true;
+        break;
+      case 'h':
+        line.help = true;
+        break;
+      case kVersionOption:
+        line.version = true;
+        break;
+      case ':':
+        return UsageError(OptionName(optopt) + " needs an argument");
+      default:
+        // A long option has no letter; getopt has just passed its word.
+        return UsageError("unknown option '" +
+                          (optopt != 0 ? ShortOption(optopt) : std::string(argv[optind - 1])) +
+                          "'");
+    }
+    if (letter != 'h' && letter != kVersionOption) line.used += static_cast<char>(letter);
+  }
+  for (int i = optind; i < argc; ++i) line.operands.emplace_back(argv[i]);
+  return -1;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  optind = 0;  // getopt starts afresh, also on a second run in one process
+  CommandLine line;
+  if (const int code = Parse(argc, argv, line); code >= 0) return code;
+  if (line.help) {
+    std::fputs(kUsage.data(), stdout);
+    return kalvoarc::kExitOk;
+  }
+  if (line.version) {
+    std::printf("%s\n", kVersion.data());
+    return kalvoarc::kExitOk;
+  }
+  if (line.operands.size() < 2) return UsageError("a command and an archive are needed");
+  const Command* command = FindCommand(line.operands[0]);
+  if (command == nullptr) return UsageError("unknown command '" + line.operands[0] + "'");
+  for (const char letter : line.used) {
+    if (command->options.find(letter) == std::string_view::npos) {
+      return UsageError(OptionName(letter) + " is not an option of " + std::string(command->name));
+    }
+  }
+  line.options.archive = line.operands[1];
+  line.options.patterns.assign(line.operands.begin() + 2, line.operands.end());
+  return command->run(line.options);
+}
+
+int FinishOutput(int code) {
+  const bool earlier_failure = std::ferror(stdout) != 0;
+  errno = 0;
+  const bool close_failed = std::fclose(stdout) != 0;
+  if (close_failed || earlier_failure) {
+    if (close_failed && errno != 0) {
+      std::fprintf(stderr, "kalvoarc: write error on standard output: %s\n", std::strerror(errno));
+    } else {
+      std::fprintf(stderr, "kalvoarc: write error on standard output\n");
+    }
+    code = kalvoarc::kExitUsage;
+  }
+  if (std::fflush(stderr) != 0 || std::ferror(stderr) != 0) code = kalvoarc::kExitUsage;
+  return code;
+}
+
+}  // namespace kalvoarc

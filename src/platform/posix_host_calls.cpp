@@ -1,0 +1,163 @@
+// The host calls on a POSIX system.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host_calls.h"
+
+namespace platform {
+namespace {
+
+// The umask decides the rest.
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kNewDirectoryMode = 0777;
+constexpr mode_t kOwnerOnlyFileMode = 0600;
+constexpr mode_t kOwnerOnlyDirectoryMode = 0700;
+
+int OpenFlags(const OpenIntent& intent) {
+  int flags = O_CLOEXEC;
+  switch (intent.access) {
+    case OpenIntent::Access::kRead:
+      flags |= O_RDONLY;
+      break;
+    case OpenIntent::Access::kReadWrite:
+      flags |= O_RDWR;
+      break;
+    case OpenIntent::Access::kWrite:
+      flags |= O_WRONLY;
+      break;
+  }
+  switch (intent.creation) {
+    case OpenIntent::Creation::kExisting:
+      break;
+    case OpenIntent::Creation::kCreateOrEmpty:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+    case OpenIntent::Creation::kCreateExclusive:
+      flags |= O_CREAT | O_EXCL;  // never follows a link at the name
+      break;
+  }
+  if (intent.no_follow) flags |= O_NOFOLLOW;
+  if (intent.no_wait) flags |= O_NONBLOCK;
+  return flags;
+}
+
+EntryKind KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  if (S_ISLNK(mode)) return EntryKind::kLink;
+  if (S_ISFIFO(mode)) return EntryKind::kFifo;
+  if (S_ISSOCK(mode)) return EntryKind::kSocket;
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  return EntryKind::kDevice;
+}
+
+std::int64_t Nanoseconds(const timespec& stamp) {
+  return static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+}
+
+FileStatus StatusOf(const struct stat& info) {
+  FileStatus status;
+  status.kind = KindOf(info.st_mode);
+  status.identity = FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                                 static_cast<std::uint64_t>(info.st_ino)};
+  status.size = static_cast<std::uint64_t>(info.st_size);
+  status.modified_seconds = static_cast<long long>(info.st_mtim.tv_sec);
+  status.modified_nanoseconds = Nanoseconds(info.st_mtim);
+  status.changed_nanoseconds = Nanoseconds(info.st_ctim);
+  status.links = static_cast<std::uint64_t>(info.st_nlink);
+  status.writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  return status;
+}
+
+class PosixHost final : public HostCalls {
+ public:
+  int Open(const char* path, OpenIntent intent) override {
+    const mode_t mode = intent.sharing == Sharing::kOwnerOnly ? kOwnerOnlyFileMode : kNewFileMode;
+    return Answer(::open(path, OpenFlags(intent), mode));
+  }
+  long Read(int handle, void* buffer, std::size_t count) override {
+    return Answer(::read(handle, buffer, count));
+  }
+  long Write(int handle, const void* buffer, std::size_t count) override {
+    return Answer(::write(handle, buffer, count));
+  }
+  long long Seek(int handle, long long offset, SeekOrigin origin) override {
+    const int whence = origin == SeekOrigin::kStart ? SEEK_SET : SEEK_CUR;
+    return Answer(static_cast<long long>(::lseek(handle, static_cast<off_t>(offset), whence)));
+  }
+  int Close(int handle) override { return Answer(::close(handle)); }
+  int Unlink(const char* path) override { return Answer(::unlink(path)); }
+  int MakeDirectory(const char* path, Sharing sharing) override {
+    return Answer(::mkdir(
+        path, sharing == Sharing::kOwnerOnly ? kOwnerOnlyDirectoryMode : kNewDirectoryMode));
+  }
+  int RemoveDirectory(const char* path) override { return Answer(::rmdir(path)); }
+  int ChangeDirectory(const char* path) override { return Answer(::chdir(path)); }
+  int SetFileTime(int handle, long long seconds) override {
+    const timespec stamp{static_cast<time_t>(seconds), 0};
+    const timespec both[2] = {stamp, stamp};
+    return Answer(::futimens(handle, both));
+  }
+  int Stat(const char* path, FileStatus& out) override {
+    struct stat info {};
+    return Fill(::stat(path, &info), info, out);
+  }
+  int LinkStatus(const char* path, FileStatus& out) override {
+    struct stat info {};
+    return Fill(::lstat(path, &info), info, out);
+  }
+  int HandleStatus(int handle, FileStatus& out) override {
+    struct stat info {};
+    return Fill(::fstat(handle, &info), info, out);
+  }
+  int MakeBlocking(int handle) override {
+    const int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0) return -errno;
+    return Answer(::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK));
+  }
+  int ListDirectory(const char* path, std::vector<std::string>& names) override {
+    names.clear();
+    DIR* directory = ::opendir(path);
+    if (directory == nullptr) return -errno;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        names.emplace_back(entry->d_name);
+      }
+    }
+    const int error = errno;
+    ::closedir(directory);
+    return error == 0 ? 0 : -error;
+  }
+  int Rename(const char* from, const char* to) override { return Answer(::rename(from, to)); }
+  int Sync(int handle) override { return Answer(::fsync(handle)); }
+  int Truncate(int handle, long long size) override {
+    return Answer(::ftruncate(handle, static_cast<off_t>(size)));
+  }
+
+ private:
+  // The system calls answer -1 and leave the reason in errno; the seam
+  // carries the reason in the result itself.
+  template <typename T>
+  static T Answer(T result) {
+    return result < 0 ? static_cast<T>(-errno) : result;
+  }
+  static int Fill(int result, const struct stat& info, FileStatus& out) {
+    if (result < 0) return -errno;
+    out = StatusOf(info);
+    return 0;
+  }
+};
+
+}  // namespace
+
+HostCalls& RealHostCalls() {
+  static PosixHost host;
+  return host;
+}
+
+}  // namespace platform

@@ -1,0 +1,118 @@
+// kalvoarc a against a failing host: each host call that a run makes fails
+// in turn, and every failure must leave the archive it replaces untouched
+// and no temporary file beside it, say why on standard error and answer 1.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "kalvoarc/add.h"
+#include "kalvoarc/commands.h"
+#include "kalvoarc/kalvoarc_run.h"
+#include "support/fault_host.h"
+#include "support/host_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using kalvoarc_test::KalvoarcRun;
+using test_support::FaultHost;
+using test_support::HostCall;
+using test_support::kHostCallKinds;
+
+struct Outcome {
+  int code = -1;
+  std::string err;
+};
+
+class AddFaultTest : public KalvoarcRun {
+ protected:
+  void SetUp() override {
+    KalvoarcRun::SetUp();
+    archive_ = Work("OLD.LZH");
+    test_support::WriteHostFile(Work("in/READ.ME"), "Read me first.\r\n");
+    std::string text;
+    while (text.size() < 3000) text += "Kalvor setup disk, copy the files. ";
+    test_support::WriteHostFile(Work("in/sub/MANUAL.TXT"), text);
+    test_support::WriteHostFile(archive_, kOldArchive);
+    options_.archive = archive_.string();
+    options_.force = true;
+    options_.junk_paths = true;
+    options_.inputs = {Work("in").string()};
+  }
+
+  // Runs a in-process, its output captured.
+  Outcome Add() {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Outcome outcome;
+    outcome.code = kalvoarc::Add(options_);
+    testing::internal::GetCapturedStdout();
+    outcome.err = testing::internal::GetCapturedStderr();
+    return outcome;
+  }
+
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Work())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  static constexpr const char* kOldArchive = "the archive a replaces";
+  fs::path archive_;
+  kalvoarc::AddOptions options_;
+};
+
+TEST_F(AddFaultTest, EachFailedHostCallLeavesTheOldArchiveAndNoTemporaryFile) {
+  const std::set<std::string> names = Names();
+  std::array<std::uint64_t, kHostCallKinds> calls{};
+  {
+    FaultHost host;
+    ASSERT_EQ(Add().code, kalvoarc::kExitOk);
+    for (const HostCall kind : test_support::kAllHostCalls) {
+      calls[static_cast<std::size_t>(kind)] = host.Calls(kind);
+    }
+  }
+  const std::string written = test_support::ReadHostFile(archive_);
+  ASSERT_NE(written, kOldArchive);
+  // The run met every kind of call that a makes.
+  for (const HostCall kind :
+       {HostCall::kStat, HostCall::kListDirectory, HostCall::kLinkStatus, HostCall::kOpen,
+        HostCall::kRead, HostCall::kCreate, HostCall::kWrite, HostCall::kTruncate, HostCall::kSync,
+        HostCall::kClose, HostCall::kRename}) {
+    EXPECT_GT(calls[static_cast<std::size_t>(kind)], 0u) << test_support::HostCallName(kind);
+  }
+
+  const std::uint64_t closes = calls[static_cast<std::size_t>(HostCall::kClose)];
+  for (const HostCall kind : test_support::kAllHostCalls) {
+    for (std::uint64_t nth = 1; nth <= calls[static_cast<std::size_t>(kind)]; ++nth) {
+      SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
+      test_support::WriteHostFile(archive_, kOldArchive);
+      Outcome outcome;
+      {
+        FaultHost host;
+        host.FailCall(kind, nth, EIO);
+        outcome = Add();
+      }
+      EXPECT_EQ(Names(), names);
+      // A member file was only read: its failed close loses nothing.
+      if (kind == HostCall::kClose && nth < closes) {
+        EXPECT_EQ(outcome.code, kalvoarc::kExitOk) << outcome.err;
+        EXPECT_EQ(test_support::ReadHostFile(archive_), written);
+        continue;
+      }
+      EXPECT_EQ(outcome.code, kalvoarc::kExitMemberFailed);
+      EXPECT_EQ(test_support::ReadHostFile(archive_), kOldArchive);
+      EXPECT_EQ(outcome.err.rfind("kalvoarc: ", 0), 0u) << outcome.err;
+      EXPECT_NE(outcome.err.find(": Input/output error\n"), std::string::npos) << outcome.err;
+    }
+  }
+}
+
+}  // namespace
