@@ -16,7 +16,9 @@
 
 #include "lzh/codecs.h"
 #include "lzh/static_huffman.h"
+#include "platform/memory.h"
 #include "platform/status.h"
+#include "support/expected_files.h"
 #include "support/host_files.h"
 
 namespace lzh::codec_test {
@@ -180,6 +182,44 @@ inline Decoded Decode(std::string_view method, std::string_view packed, std::uin
   const CodecIo codec = io.Io();
   const std::uint16_t status = RunDecoder(method, codec, size);
   return {status, io.output};
+}
+
+// Every allocation the decoder makes, failed in turn, is answered as out of
+// memory and leaves nothing allocated.
+inline void ExpectEachAllocationFailureHandled(std::string_view method, std::string_view packed,
+                                               std::uint64_t size, std::uint64_t allocations) {
+  platform::UseNullOnAllocationFailure();
+  for (std::uint64_t nth = 1; nth <= allocations; ++nth) {
+    platform::ResetAllocationCounters();
+    platform::FailAllocationAfter(nth);
+    const Decoded d = Decode(method, packed, size);
+    platform::FailAllocationAfter(0);
+    EXPECT_EQ(d.status, platform::kOutOfMemory) << method << " allocation " << nth;
+    EXPECT_EQ(d.bytes, "");
+    EXPECT_EQ(platform::OutstandingAllocations(), 0) << method << " allocation " << nth;
+  }
+  platform::ResetAllocationCounters();
+  EXPECT_EQ(Decode(method, packed, size).status, platform::kOk) << method;
+  EXPECT_EQ(platform::AllocationRequests(), allocations) << method;
+}
+
+// The members of a sample archive, decoded whole and in reads of one byte,
+// against its header CRC and, when `check_expected`, expected.txt.
+inline void ExpectSampleDecodes(std::string_view archive, std::string_view method,
+                                bool check_expected = true) {
+  const std::vector<Member> members = FixtureMembers(archive);
+  ASSERT_EQ(members.size(), 1u);
+  const Member& m = members.front();
+  ASSERT_EQ(m.method, method);
+  for (const std::uint32_t read_size : {1u << 30, 1u}) {
+    const Decoded d = Decode(m.method, m.packed, m.original_size, read_size);
+    ASSERT_EQ(d.status, platform::kOk) << archive;
+    EXPECT_EQ(Crc16(d.bytes), m.crc) << archive;
+    if (check_expected) {
+      EXPECT_EQ(test_support::Fingerprint(d.bytes),
+                test_support::ExpectedFingerprint("methods", archive));
+    }
+  }
 }
 
 // Most significant bit first, as the streams are read.

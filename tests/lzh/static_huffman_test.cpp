@@ -181,16 +181,8 @@ TEST(StaticHuffman, FailedReadAndStoppingFlushEndDecoding) {
 }
 
 TEST(StaticHuffman, EachAllocationFailureIsOutOfMemoryAndLeaksNothing) {
-  platform::UseNullOnAllocationFailure();
   const Member text = FixtureMembers("jlha-lh5-level0.lzh").front();
-  for (std::uint64_t nth = 1; nth <= 2; ++nth) {
-    platform::ResetAllocationCounters();
-    platform::FailAllocationAfter(nth);
-    const Decoded d = Decode(text.method, text.packed, text.original_size);
-    platform::FailAllocationAfter(0);
-    EXPECT_EQ(d.status, platform::kOutOfMemory) << nth;
-    EXPECT_EQ(platform::OutstandingAllocations(), 0);
-  }
+  ExpectEachAllocationFailureHandled(text.method, text.packed, text.original_size, 2);
 }
 
 }  // namespace
