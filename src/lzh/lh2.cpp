@@ -159,7 +159,8 @@ class PositionTree {
     const unsigned last = count_ - 1;
     Node& split = node_[last];
     node_[count_] = {split.weight, true, split.value, static_cast<std::uint16_t>(last)};
-    node_[count_ + 1] = {0, true, static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(last)};
+    node_[count_ + 1] = {0, true, static_cast<std::uint16_t>(code),
+                         static_cast<std::uint16_t>(last)};
     leaf_of_[split.value] = static_cast<std::uint16_t>(count_);
     leaf_of_[code] = static_cast<std::uint16_t>(count_ + 1);
     split.leaf = false;

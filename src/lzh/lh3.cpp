@@ -32,7 +32,7 @@ struct LengthRun {
   unsigned last_symbol;
   std::uint8_t length;
 };
-constexpr LengthRun kBuiltInPositionLengths[] = {{0, 2},   {2, 4},   {5, 5},  {12, 6},
+constexpr LengthRun kBuiltInPositionLengths[] = {{0, 2},  {2, 4},  {5, 5},  {12, 6},
                                                  {30, 7}, {77, 8}, {127, 9}};
 
 struct State {
@@ -91,7 +91,8 @@ std::uint16_t DecodeLh3(const CodecIo& io, std::uint64_t original_size) {
   return DecodeEachItem(window, bits, io, [&](std::uint8_t*& out) -> std::uint16_t {
     if (block_left == 0) {
       block_left = bits.Read(16);
-      if (!ReadBlockHeader(bits, s)) return bits.Status() != 0 ? bits.Status() : platform::kCrcMismatch;
+      if (!ReadBlockHeader(bits, s))
+        return bits.Status() != 0 ? bits.Status() : platform::kCrcMismatch;
       // Every symbol yields at least a byte.
       if (block_left > unproduced) return platform::kCrcMismatch;
       return 0;

@@ -28,13 +28,13 @@ bool SlidingWindow::Open(std::uint32_t window, std::uint64_t original_size) {
 }
 
 void SlidingWindow::SetStop() {
-  stop_ = block_ + window_ + static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk_, remaining_));
+  stop_ =
+      block_ + window_ + static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk_, remaining_));
 }
 
 std::uint16_t SlidingWindow::Drain(const CodecIo& io) {
   std::uint8_t* const chunk = block_ + window_;
-  const auto count =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(out_ - chunk, remaining_));
+  const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(out_ - chunk, remaining_));
   if (count == 0) return 0;
   remaining_ -= count;
   const std::uint16_t status = io.Flush(io.Context, chunk, count);

@@ -102,8 +102,8 @@ bool ReadBlockHeader(BitReader& bits, Tables& t, const StaticHuffmanFormat& form
                      std::uint32_t& symbols) {
   symbols = bits.Read(16);
   const unsigned usable_positions = format.window_bits + 1;
-  return ReadSmallCode(bits, t, kLengthSymbols, kLengthSymbols, kLengthCountBits,
-                       kLengthZeroRunAt, t.lengths) &&
+  return ReadSmallCode(bits, t, kLengthSymbols, kLengthSymbols, kLengthCountBits, kLengthZeroRunAt,
+                       t.lengths) &&
          ReadCharCode(bits, t) &&
          ReadSmallCode(bits, t, format.position_symbols, usable_positions,
                        format.position_count_bits, 0, t.positions);

@@ -12,13 +12,14 @@
 namespace lzh {
 
 struct StaticHuffmanFormat {
-  std::uint32_t window;             // bytes; a power of two
-  unsigned window_bits;             // log2(window): positions need up to this many bits
-  unsigned position_symbols;        // entries of the position code's length table
-  unsigned position_count_bits;     // width of that table's entry count
+  std::uint32_t window;          // bytes; a power of two
+  unsigned window_bits;          // log2(window): positions need up to this many bits
+  unsigned position_symbols;     // entries of the position code's length table
+  unsigned position_count_bits;  // width of that table's entry count
 };
 
-inline constexpr StaticHuffmanFormat kLh4Format{4096, 12, 14, 4};  // the -lh5- code, half its window
+inline constexpr StaticHuffmanFormat kLh4Format{4096, 12, 14,
+                                                4};  // the -lh5- code, half its window
 inline constexpr StaticHuffmanFormat kLh5Format{8192, 13, 14, 4};
 inline constexpr StaticHuffmanFormat kLh6Format{32768, 15, 16, 5};
 inline constexpr StaticHuffmanFormat kLh7Format{65536, 16, 17, 5};

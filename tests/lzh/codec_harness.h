@@ -123,7 +123,9 @@ inline std::uint16_t Crc16(std::string_view bytes) {
 struct MemoryIo {
   explicit MemoryIo(std::string_view data, std::uint32_t size_of_reads = 1u << 30,
                     int failing_read = 0, int stopping_flush = 0)
-      : packed(data), read_size(size_of_reads), fail_read(failing_read),
+      : packed(data),
+        read_size(size_of_reads),
+        fail_read(failing_read),
         stop_flush(stopping_flush) {}
 
   std::string_view packed;
@@ -141,8 +143,8 @@ struct MemoryIo {
       error = platform::kReadFault;
       return 0;
     }
-    const auto count =
-        static_cast<std::uint32_t>(std::min<std::size_t>({capacity, io.read_size, io.packed.size()}));
+    const auto count = static_cast<std::uint32_t>(
+        std::min<std::size_t>({capacity, io.read_size, io.packed.size()}));
     std::memcpy(buffer, io.packed.data(), count);
     io.packed.remove_prefix(count);
     return count;

@@ -17,12 +17,12 @@ TEST(Lz5, InitialRingContent) {
     std::string bytes;
   };
   const Case cases[] = {
-      {std::string("\x0D\x00", 2), std::string(3, '\x01')},  // 13 * 1: the run of 1s
-      {std::string("\x00\xF0", 2), std::string(3, '\0')},    // 3840: zeros
-      {std::string("\x00\xD2", 2), std::string("\x00\x01\x02", 3)},    // 3328: ascending
-      {std::string("\x00\xE2", 2), std::string("\xFF\xFE\xFD", 3)},    // 3584: descending
-      {std::string("\x80\xFF", 2), std::string(3, ' ')},                // 3968: spaces
-      {std::string("\xEE\xFF", 2), std::string(18, '\0')},             // 4078, 18 bytes
+      {std::string("\x0D\x00", 2), std::string(3, '\x01')},          // 13 * 1: the run of 1s
+      {std::string("\x00\xF0", 2), std::string(3, '\0')},            // 3840: zeros
+      {std::string("\x00\xD2", 2), std::string("\x00\x01\x02", 3)},  // 3328: ascending
+      {std::string("\x00\xE2", 2), std::string("\xFF\xFE\xFD", 3)},  // 3584: descending
+      {std::string("\x80\xFF", 2), std::string(3, ' ')},             // 3968: spaces
+      {std::string("\xEE\xFF", 2), std::string(18, '\0')},           // 4078, 18 bytes
   };
   for (const Case& c : cases) {
     const Decoded d = Decode("-lz5-", std::string(1, '\0') + c.pair, c.bytes.size());

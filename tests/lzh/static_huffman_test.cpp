@@ -43,15 +43,14 @@ TEST_P(StaticHuffmanFixture, MembersDecodeToTheOriginalsInAnyReadSize) {
   EXPECT_EQ(decoded, c.members);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Archives, StaticHuffmanFixture,
-    ::testing::Values(FixtureCase{"jlha-lh5-level0.lzh", "-lh5-", 4},
-                      FixtureCase{"jlha-lh6-level0.lzh", "-lh6-", 4},
-                      FixtureCase{"jlha-lh7-level0.lzh", "-lh7-", 4},
-                      FixtureCase{"jlha-lh6-level1.lzh", "-lh6-", 1},
-                      FixtureCase{"jlha-lh7-level2.lzh", "-lh7-", 1},
-                      FixtureCase{"lha_amiga_122_lh4.lzh", "-lh4-", 1},
-                      FixtureCase{"unlha32_h2_lhx.lzh", "-lhx-", 1}));
+INSTANTIATE_TEST_SUITE_P(Archives, StaticHuffmanFixture,
+                         ::testing::Values(FixtureCase{"jlha-lh5-level0.lzh", "-lh5-", 4},
+                                           FixtureCase{"jlha-lh6-level0.lzh", "-lh6-", 4},
+                                           FixtureCase{"jlha-lh7-level0.lzh", "-lh7-", 4},
+                                           FixtureCase{"jlha-lh6-level1.lzh", "-lh6-", 1},
+                                           FixtureCase{"jlha-lh7-level2.lzh", "-lh7-", 1},
+                                           FixtureCase{"lha_amiga_122_lh4.lzh", "-lh4-", 1},
+                                           FixtureCase{"unlha32_h2_lhx.lzh", "-lhx-", 1}));
 
 // 13.5's worked example: one symbol of a 256-byte match from 8192 back, read
 // entirely from the initial window.
@@ -79,8 +78,8 @@ TEST(StaticHuffman, StopsAtTheOriginalSizeInsideABlock) {
 
 // A block header of single-symbol codes: the code-length code `t`, the
 // character code `c`, the position code `p` (in width `pbit`).
-BitWriter SingleSymbolBlock(unsigned symbols, unsigned t, unsigned c, unsigned p,
-                            unsigned pbit = 4, BitWriter w = {}) {
+BitWriter SingleSymbolBlock(unsigned symbols, unsigned t, unsigned c, unsigned p, unsigned pbit = 4,
+                            BitWriter w = {}) {
   w.Put(symbols, 16).Put(0, 5).Put(t, 5).Put(0, 9).Put(c, 9).Put(0, pbit).Put(p, pbit);
   return w;
 }
@@ -109,8 +108,8 @@ std::vector<HostileCase> HostileCases() {
   // Code-length code: three lengths of 1 bit.
   BitWriter oversubscribed_t;
   oversubscribed_t.Put(10, 16).Put(3, 5).Put(1, 3).Put(1, 3).Put(1, 3).Put(0, 2);
-  cases.push_back({"over-subscribed code-length code", "-lh5-", oversubscribed_t.Bytes(), 100,
-                   kCrcMismatch});
+  cases.push_back(
+      {"over-subscribed code-length code", "-lh5-", oversubscribed_t.Bytes(), 100, kCrcMismatch});
   // Character code: every length 1 (the code-length code is the single
   // symbol 3), three of them, then one alone.
   for (const unsigned n : {3u, 1u}) {
@@ -125,8 +124,8 @@ std::vector<HostileCase> HostileCases() {
   cases.push_back({"code length over 16", "-lh5-", too_long.Bytes(), 100, kCrcMismatch});
   BitWriter too_many_lengths;
   too_many_lengths.Put(10, 16).Put(20, 5);
-  cases.push_back({"more code lengths than symbols", "-lh5-", too_many_lengths.Bytes(), 100,
-                   kCrcMismatch});
+  cases.push_back(
+      {"more code lengths than symbols", "-lh5-", too_many_lengths.Bytes(), 100, kCrcMismatch});
   cases.push_back({"character symbol past the alphabet", "-lh5-",
                    SingleSymbolBlock(10, 0, 510, 0).Bytes(), 100, kCrcMismatch});
   // -lh4- shares -lh5-'s position alphabet, but its last symbol reaches
@@ -136,8 +135,8 @@ std::vector<HostileCase> HostileCases() {
                    kCrcMismatch});
   cases.push_back({"position symbol past the alphabet", "-lh5-",
                    SingleSymbolBlock(1, 0, 509, 14).Bytes(), 256, kCrcMismatch});
-  cases.push_back({"more symbols than bytes", "-lh5-",
-                   SingleSymbolBlock(101, 0, 'a', 0).Bytes(), 100, kCrcMismatch});
+  cases.push_back({"more symbols than bytes", "-lh5-", SingleSymbolBlock(101, 0, 'a', 0).Bytes(),
+                   100, kCrcMismatch});
   // 100 literals in blocks of one, then nothing: the data ends long before
   // the member's 1000 bytes.
   BitWriter short_data;
@@ -175,8 +174,7 @@ TEST(StaticHuffman, FailedReadAndStoppingFlushEndDecoding) {
             platform::kReadFault);
   EXPECT_EQ(failing.reads, 3);
   MemoryIo stopping(text.packed, 1000, 0, 1);
-  EXPECT_EQ(DecodeStaticHuffman(stopping.Io(), kLh7Format, text.original_size),
-            platform::kAborted);
+  EXPECT_EQ(DecodeStaticHuffman(stopping.Io(), kLh7Format, text.original_size), platform::kAborted);
   EXPECT_EQ(stopping.flushes, 1);
 }
 
