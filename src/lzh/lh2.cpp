@@ -174,7 +174,7 @@ class PositionTree {
     for (;;) {
       unsigned first = 0;
       while (node_[first].weight != node_[node].weight) ++first;
-      if (first != node && first != node_[node].parent) {
+      if (first != node && !Related(first, node)) {
         Exchange(first, node);
         node = first;
       }
@@ -182,6 +182,19 @@ class PositionTree {
       if (node == 0) return;
       node = node_[node].parent;
     }
+  }
+
+  // Whether one node lies on the other's path to the root. Only the parent
+  // can weigh the same as its child in a sound tree; damaged streams can
+  // make weights tie further up, and an exchange with an ancestor would
+  // hang a subtree below itself.
+  bool Related(unsigned a, unsigned b) const { return IsAncestor(a, b) || IsAncestor(b, a); }
+  bool IsAncestor(unsigned ancestor, unsigned node) const {
+    while (node != 0) {
+      node = node_[node].parent;
+      if (node == ancestor) return true;
+    }
+    return false;
   }
 
   // The two positions keep their weights and parents; what hangs there moves.

@@ -92,8 +92,11 @@ std::uint16_t DecodeEachItem(SlidingWindow& window, BitReader& bits, const Codec
       if (window.Done()) return 0;
       out = window.Out();
     }
-    if (const std::uint16_t status = step(out); status != 0) return status;
+    const std::uint16_t status = step(out);
+    // A failed read comes first: what the step made of the zeros that
+    // followed it says nothing about the data.
     if (bits.Status() != 0) return bits.Status();
+    if (status != 0) return status;
   }
 }
 

@@ -81,6 +81,15 @@ TEST(Lh3, DamagedBlocks) {
   }
 }
 
+// A block of 65535 symbols whose character code (the single symbol 0, as
+// three lengths of 1 say) ends in the zeros that follow a failed read:
+// the failure is reported, not the symbol count.
+TEST(Lh3, AFailedReadIsReportedAsSuch) {
+  const std::string stream("\xFF\xFF\x84\x20\x00\x00", 6);
+  MemoryIo io(stream, 1, 5);
+  EXPECT_EQ(DecodeLh3(io.Io(), 10), platform::kReadFault);
+}
+
 TEST(Lh3, EmptyAndAllocationFailures) {
   EXPECT_EQ(Decode("-lh3-", "", 0).status, platform::kOk);
   const Member m = FixtureMembers("unlha32_lh3.lzh").front();
