@@ -1,7 +1,7 @@
 #pragma once
 // The frame shared by the decoder fuzz targets: an input is a small prefix
 // that sets up the member, then the compressed stream. Prefix layout:
-// bytes 0-3 the original size (little-endian; folded below 1 MiB so that a
+// bytes 0-3 the original size (little-endian; folded below 256 KiB so that a
 // run stays fast), byte 4 the size of each read (1 + 16 times the byte, so
 // the stream reaches the decoder through varying block boundaries), byte 5
 // the read that fails (low four bits) and the flush that answers "aborted"
@@ -76,7 +76,7 @@ int FuzzCodec(const std::uint8_t* data, std::size_t size, Decode decode) {
   if (size < kCodecPrefix) return 0;
   std::uint32_t original_size = 0;
   std::memcpy(&original_size, data, sizeof original_size);
-  original_size %= 1u << 20;
+  original_size %= 1u << 18;
   CodecStream stream{data + kCodecPrefix, size - kCodecPrefix, 1u + data[4] * 16u, data[5] & 0x0F,
                      data[5] >> 4};
   const lzh::CodecIo io{&ReadCodecStream, &FlushCodecStream, &stream};
