@@ -9,14 +9,12 @@
 #include "lzh/bit_reader.h"
 #include "lzh/codecs.h"
 #include "lzh/sliding_window.h"
-#include "platform/memory.h"
 #include "platform/status.h"
 
 namespace lzh {
 namespace {
 
 constexpr std::uint32_t kWindow = 8192;
-constexpr std::uint8_t kPresetByte = 0x20;
 constexpr unsigned kFirstMatchSymbol = 256;
 constexpr unsigned kLengthBias = 253;
 constexpr unsigned kLowPositionBits = 6;
@@ -229,30 +227,26 @@ struct State {
 }  // namespace
 
 std::uint16_t DecodeLh2(const CodecIo& io, std::uint64_t original_size) {
-  if (original_size == 0) return platform::kOk;
-  const platform::Owned<State> state(platform::New<State>());
-  SlidingWindow window;
-  if (!state || !window.Open(kWindow, original_size)) return platform::kOutOfMemory;
-  State& s = *state;
-  std::memset(window.History(), kPresetByte, kWindow);
-  BitReader bits(io, s.input, sizeof s.input);
-  std::uint64_t produced = 0;
-  return DecodeEachItem(window, bits, io, [&](std::uint8_t*& out) -> std::uint16_t {
-    unsigned symbol = s.chars.Decode(bits);
-    if (symbol < kFirstMatchSymbol) {
-      *out++ = static_cast<std::uint8_t>(symbol);
-      ++produced;
-      return 0;
-    }
-    if (symbol == CharTree::kExtendedSymbol) symbol += bits.Read(8);
-    s.positions.GrowFor(produced);
-    const unsigned high = s.positions.Decode(bits);
-    const std::uint32_t distance = high * kPositionStep + bits.Read(kLowPositionBits) + 1;
-    const unsigned length = symbol - kLengthBias;
-    SlidingWindow::CopyMatch(out, distance, length);
-    produced += length;
-    return 0;
-  });
+  return StartDecoder<State>(
+      io, kWindow, original_size, [&](State& s, SlidingWindow& window, BitReader& bits) {
+        std::uint64_t produced = 0;
+        return DecodeEachItem(window, bits, io, [&](std::uint8_t*& out) -> std::uint16_t {
+          unsigned symbol = s.chars.Decode(bits);
+          if (symbol < kFirstMatchSymbol) {
+            *out++ = static_cast<std::uint8_t>(symbol);
+            ++produced;
+            return 0;
+          }
+          if (symbol == CharTree::kExtendedSymbol) symbol += bits.Read(8);
+          s.positions.GrowFor(produced);
+          const unsigned high = s.positions.Decode(bits);
+          const std::uint32_t distance = high * kPositionStep + bits.Read(kLowPositionBits) + 1;
+          const unsigned length = symbol - kLengthBias;
+          SlidingWindow::CopyMatch(out, distance, length);
+          produced += length;
+          return 0;
+        });
+      });
 }
 
 }  // namespace lzh

@@ -3,20 +3,17 @@
 // position code (sent, or a built-in one). A position is its upper bits in
 // that code and six plain low bits.
 #include <algorithm>
-#include <cstring>
 
 #include "lzh/bit_reader.h"
 #include "lzh/codecs.h"
 #include "lzh/huffman_table.h"
 #include "lzh/sliding_window.h"
-#include "platform/memory.h"
 #include "platform/status.h"
 
 namespace lzh {
 namespace {
 
 constexpr std::uint32_t kWindow = 8192;
-constexpr std::uint8_t kPresetByte = 0x20;
 constexpr unsigned kCharSymbols = 286;
 // The last symbol is followed by 8 bits that extend it: lengths up to 287.
 constexpr unsigned kExtendedSymbol = 285;
@@ -78,40 +75,36 @@ bool ReadBlockHeader(BitReader& bits, State& s) {
 }  // namespace
 
 std::uint16_t DecodeLh3(const CodecIo& io, std::uint64_t original_size) {
-  if (original_size == 0) return platform::kOk;
-  const platform::Owned<State> state(platform::New<State>());
-  SlidingWindow window;
-  if (!state || !window.Open(kWindow, original_size)) return platform::kOutOfMemory;
-  State& s = *state;
-  std::memset(window.History(), kPresetByte, kWindow);
-  BitReader bits(io, s.input, sizeof s.input);
-
-  std::uint64_t unproduced = original_size;
-  std::uint32_t block_left = 0;
-  return DecodeEachItem(window, bits, io, [&](std::uint8_t*& out) -> std::uint16_t {
-    if (block_left == 0) {
-      block_left = bits.Read(16);
-      if (!ReadBlockHeader(bits, s)) return platform::kCrcMismatch;
-      // Every symbol yields at least a byte.
-      if (block_left > unproduced) return platform::kCrcMismatch;
-      return 0;
-    }
-    --block_left;
-    bits.Refill();
-    unsigned symbol = DecodeHuffman<kCharPrimaryBits>(s.chars, bits);
-    if (symbol < kFirstMatchSymbol) {
-      *out++ = static_cast<std::uint8_t>(symbol);
-      --unproduced;
-      return 0;
-    }
-    if (symbol == kExtendedSymbol) symbol += bits.Take(8);
-    const unsigned high = DecodeHuffman<kPositionPrimaryBits>(s.positions, bits);
-    const std::uint32_t distance = (high << kLowPositionBits | bits.Take(kLowPositionBits)) + 1;
-    const unsigned length = symbol - kLengthBias;
-    SlidingWindow::CopyMatch(out, distance, length);
-    unproduced -= std::min<std::uint64_t>(unproduced, length);
-    return 0;
-  });
+  return StartDecoder<State>(
+      io, kWindow, original_size, [&](State& s, SlidingWindow& window, BitReader& bits) {
+        std::uint64_t unproduced = original_size;
+        std::uint32_t block_left = 0;
+        return DecodeEachItem(window, bits, io, [&](std::uint8_t*& out) -> std::uint16_t {
+          if (block_left == 0) {
+            block_left = bits.Read(16);
+            if (!ReadBlockHeader(bits, s)) return platform::kCrcMismatch;
+            // Every symbol yields at least a byte.
+            if (block_left > unproduced) return platform::kCrcMismatch;
+            return 0;
+          }
+          --block_left;
+          bits.Refill();
+          unsigned symbol = DecodeHuffman<kCharPrimaryBits>(s.chars, bits);
+          if (symbol < kFirstMatchSymbol) {
+            *out++ = static_cast<std::uint8_t>(symbol);
+            --unproduced;
+            return 0;
+          }
+          if (symbol == kExtendedSymbol) symbol += bits.Take(8);
+          const unsigned high = DecodeHuffman<kPositionPrimaryBits>(s.positions, bits);
+          const std::uint32_t distance =
+              (high << kLowPositionBits | bits.Take(kLowPositionBits)) + 1;
+          const unsigned length = symbol - kLengthBias;
+          SlidingWindow::CopyMatch(out, distance, length);
+          unproduced -= std::min<std::uint64_t>(unproduced, length);
+          return 0;
+        });
+      });
 }
 
 }  // namespace lzh

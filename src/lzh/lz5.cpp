@@ -7,7 +7,6 @@
 #include "lzh/bit_reader.h"
 #include "lzh/codecs.h"
 #include "lzh/sliding_window.h"
-#include "platform/memory.h"
 #include "platform/status.h"
 
 namespace lzh {
@@ -34,46 +33,44 @@ void PresetRing(std::uint8_t* ring) {
 }
 
 struct Input {
-  std::uint8_t bytes[4096];
+  std::uint8_t input[4096];
 };
 
 }  // namespace
 
 std::uint16_t DecodeLz5(const CodecIo& io, std::uint64_t original_size) {
-  if (original_size == 0) return platform::kOk;
-  const platform::Owned<Input> input(platform::New<Input>());
-  SlidingWindow window;
-  if (!input || !window.Open(kRingSize, original_size)) return platform::kOutOfMemory;
-  // The history ends just before the first write index: rotate the ring so.
-  std::uint8_t ring[kRingSize];
-  PresetRing(ring);
-  std::uint8_t* const history = window.History();
-  const std::uint32_t split = kRingSize - kFirstWriteIndex;
-  std::memcpy(history, ring + kFirstWriteIndex, split);
-  std::memcpy(history + split, ring, kFirstWriteIndex);
+  return StartDecoder<Input>(
+      io, kRingSize, original_size, [&](Input&, SlidingWindow& window, BitReader& bits) {
+        // The history ends just before the first write index: rotate the ring so.
+        std::uint8_t ring[kRingSize];
+        PresetRing(ring);
+        std::uint8_t* const history = window.History();
+        const std::uint32_t split = kRingSize - kFirstWriteIndex;
+        std::memcpy(history, ring + kFirstWriteIndex, split);
+        std::memcpy(history + split, ring, kFirstWriteIndex);
 
-  BitReader bits(io, input->bytes, sizeof input->bytes);
-  std::uint32_t write_index = kFirstWriteIndex;
-  unsigned flags = 0;  // the flag byte's unused bits, above a marker bit
-  return DecodeEachItem(window, bits, io, [&](std::uint8_t*& out) -> std::uint16_t {
-    bits.Refill();
-    if (flags <= 1) flags = bits.Take(8) | 0x100;
-    const unsigned literal = flags & 1;
-    flags >>= 1;
-    if (literal != 0) {
-      *out++ = static_cast<std::uint8_t>(bits.Take(8));
-      ++write_index;
-      return 0;
-    }
-    const std::uint32_t low = bits.Take(8);
-    const std::uint32_t high = bits.Take(8);
-    const std::uint32_t position = low | (high & 0xF0) << 4;
-    const std::uint32_t length = (high & 0x0F) + kShortestMatch;
-    const std::uint32_t distance = ((write_index - position - 1) & kRingMask) + 1;
-    SlidingWindow::CopyMatch(out, distance, length);
-    write_index += length;
-    return 0;
-  });
+        std::uint32_t write_index = kFirstWriteIndex;
+        unsigned flags = 0;  // the flag byte's unused bits, above a marker bit
+        return DecodeEachItem(window, bits, io, [&](std::uint8_t*& out) -> std::uint16_t {
+          bits.Refill();
+          if (flags <= 1) flags = bits.Take(8) | 0x100;
+          const unsigned literal = flags & 1;
+          flags >>= 1;
+          if (literal != 0) {
+            *out++ = static_cast<std::uint8_t>(bits.Take(8));
+            ++write_index;
+            return 0;
+          }
+          const std::uint32_t low = bits.Take(8);
+          const std::uint32_t high = bits.Take(8);
+          const std::uint32_t position = low | (high & 0xF0) << 4;
+          const std::uint32_t length = (high & 0x0F) + kShortestMatch;
+          const std::uint32_t distance = ((write_index - position - 1) & kRingMask) + 1;
+          SlidingWindow::CopyMatch(out, distance, length);
+          write_index += length;
+          return 0;
+        });
+      });
 }
 
 }  // namespace lzh

@@ -16,6 +16,8 @@
 
 #include "lzh/bit_reader.h"
 #include "lzh/codecs.h"
+#include "platform/memory.h"
+#include "platform/status.h"
 
 namespace lzh {
 
@@ -78,6 +80,23 @@ class SlidingWindow {
   std::uint32_t chunk_ = 0;
   std::uint64_t remaining_ = 0;  // bytes of the member not yet flushed
 };
+
+// What every decoder does before its first symbol: an empty member is done
+// at once; the decoder's `State` (which holds an `input` block for the bit
+// reader) and the window are allocated, out of memory answered as such; the
+// history is preset with spaces, as most formats start. Then
+// `decode(state, window, bits)` runs.
+template <typename State, typename Decode>
+std::uint16_t StartDecoder(const CodecIo& io, std::uint32_t window_size,
+                           std::uint64_t original_size, Decode decode) {
+  if (original_size == 0) return platform::kOk;
+  const platform::Owned<State> state(platform::New<State>());
+  SlidingWindow window;
+  if (!state || !window.Open(window_size, original_size)) return platform::kOutOfMemory;
+  std::memset(window.History(), 0x20, window_size);
+  BitReader bits(io, state->input, sizeof state->input);
+  return decode(*state, window, bits);
+}
 
 // The loop of the simpler decoders: `step(out)` decodes one item (a literal
 // or a match, at most kLongestMatch bytes) from `bits`; chunks are flushed as

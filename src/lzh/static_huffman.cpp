@@ -24,7 +24,6 @@ constexpr unsigned kLengthZeroRunAt = 3;
 constexpr unsigned kMostPositionSymbols = 21;
 constexpr unsigned kFirstMatchSymbol = 256;
 constexpr unsigned kLengthBias = 253;
-constexpr std::uint8_t kPresetByte = 0x20;
 
 constexpr unsigned kCharPrimaryBits = 12;
 constexpr unsigned kSmallPrimaryBits = 8;
@@ -129,18 +128,10 @@ constexpr unsigned BitsPerSymbol(const StaticHuffmanFormat& format) {
   return 2 * kLongestCode + format.window_bits - 1;
 }
 
-}  // namespace
-
-std::uint16_t DecodeStaticHuffman(const CodecIo& io, const StaticHuffmanFormat& format,
-                                  std::uint64_t original_size) {
-  if (original_size == 0) return platform::kOk;
-  const platform::Owned<Tables> tables(platform::New<Tables>());
-  SlidingWindow window;
-  if (!tables || !window.Open(format.window, original_size)) return platform::kOutOfMemory;
-  Tables& t = *tables;
-  // Matches may reach before the first byte; they read spaces.
-  std::memset(window.History(), kPresetByte, format.window);
-  BitReader bits(io, t.input, kInputBlock);
+// The blocks of one member, into `window` until it is complete.
+std::uint16_t DecodeBlocks(const CodecIo& io, const StaticHuffmanFormat& format,
+                           std::uint64_t original_size, Tables& t, SlidingWindow& window,
+                           BitReader& bits) {
   const unsigned max_bits = BitsPerSymbol(format);
 
   std::uint8_t* out = window.Out();
@@ -185,6 +176,17 @@ std::uint16_t DecodeStaticHuffman(const CodecIo& io, const StaticHuffmanFormat& 
     if (bits.Status() != 0) [[unlikely]]
       return bits.Status();
   }
+}
+
+}  // namespace
+
+std::uint16_t DecodeStaticHuffman(const CodecIo& io, const StaticHuffmanFormat& format,
+                                  std::uint64_t original_size) {
+  // Matches may reach before the first byte; they read StartDecoder's spaces.
+  return StartDecoder<Tables>(io, format.window, original_size,
+                              [&](Tables& t, SlidingWindow& window, BitReader& bits) {
+                                return DecodeBlocks(io, format, original_size, t, window, bits);
+                              });
 }
 
 }  // namespace lzh
