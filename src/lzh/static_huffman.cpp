@@ -9,7 +9,6 @@
 #include "lzh/bit_reader.h"
 #include "lzh/huffman_table.h"
 #include "lzh/sliding_window.h"
-#include "platform/memory.h"
 #include "platform/status.h"
 
 namespace lzh {
