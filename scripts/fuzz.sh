@@ -2,7 +2,8 @@
 # Builds one libFuzzer target with clang (ASan + UBSan, into build-fuzz/) and
 # runs it for a given time on its corpus:
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-# TARGET is header_walk, extract, method1 or roundtrip. New interesting inputs go to
+# TARGET is header_walk, extract, method1, roundtrip, or one of the decoders
+# static_huffman, lh2, lh3, lzs, lz5. New interesting inputs go to
 # build-fuzz/corpus-TARGET/, never into the committed corpus; a crash, leak
 # or hang is written as build-fuzz/crash-*/leak-*/timeout-* for replaying
 # (build-fuzz/TARGET_fuzzer FILE) and, once fixed, committing as
@@ -21,8 +22,9 @@ shift 2
 case "$target" in
   header_walk|extract) max_len=8192 ;;
   method1) max_len=4096 ;;
+  static_huffman|lh2|lh3|lzs|lz5) max_len=16384 ;;
   roundtrip) max_len=20000 ;;
-  *) echo "unknown target: $target (header_walk, extract, method1, roundtrip)" >&2; exit 2 ;;
+  *) echo "unknown target: $target (header_walk, extract, method1, roundtrip, static_huffman, lh2, lh3, lzs, lz5)" >&2; exit 2 ;;
 esac
 
 build="$root/build-fuzz"

@@ -1,0 +1,120 @@
+#pragma once
+// Engine-internal: the bit reader shared by the decoders. Bits are taken
+// most significant first from a 64-bit buffer whose valid bits sit at the
+// top. Two ways to refill it:
+//   - Refill() fetches byte by byte and reads the next input block when one
+//     runs out; past the end of the data it supplies zero bits, as the
+//     formats ask, and gives up (kShortRead) once that goes clearly beyond
+//     read-ahead.
+//   - RefillFast() loads eight bytes at once with no test at all; callers use
+//     it only while FastRefills() says the block holds enough.
+// After either refill 56 to 63 bits are buffered.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "lzh/codecs.h"
+#include "platform/status.h"
+
+namespace lzh {
+
+class BitReader {
+ public:
+  // One refill reads at most this many bytes from the block.
+  static constexpr unsigned kBytesPerFastRefill = 8;
+  // Read-ahead fills up to 8 bytes past what was consumed, so a valid member
+  // may make the reader supply that much past its end. Data that ends a few
+  // bytes before more is needed is accepted (damage then shows in the CRC);
+  // more than that is a truncated member.
+  static constexpr unsigned kZeroBytesAllowed = 8 + 4;
+
+  BitReader(const CodecIo& io, std::uint8_t* block, std::uint32_t capacity)
+      : io_(io), block_(block), capacity_(capacity), next_(block), end_(block) {}
+
+  // 0, or what must end decoding: a failed read or a truncated member.
+  std::uint16_t Status() const { return status_; }
+
+  // How many fast refills the block can take before it runs out, when each
+  // follows the consumption of at most `max_bits` bits since the last
+  // refill of either kind.
+  std::uint32_t FastRefills(unsigned max_bits) const {
+    const auto left = static_cast<std::uint32_t>(end_ - next_);
+    if (left < kBytesPerFastRefill) return 0;
+    return (left - kBytesPerFastRefill) / ((max_bits + 7) / 8);
+  }
+
+  void RefillFast() {
+    std::uint64_t word;
+    std::memcpy(&word, next_, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    bits_ |= word >> count_;
+    next_ += (63 - count_) >> 3;
+    count_ |= 56;
+  }
+
+  // Stops short of a full 64 bits: RefillFast shifts by the count.
+  void Refill() {
+    while (count_ < 56) {
+      bits_ |= static_cast<std::uint64_t>(NextByte()) << (56 - count_);
+      count_ += 8;
+    }
+  }
+
+  // The next 64 bits without consuming them (only the first count are real).
+  std::uint64_t Peek() const { return bits_; }
+  void Skip(unsigned n) {
+    bits_ <<= n;
+    count_ -= n;
+  }
+  // 1..32 bits, from a buffer that holds them.
+  std::uint32_t Take(unsigned n) {
+    const auto value = static_cast<std::uint32_t>(bits_ >> (64 - n));
+    Skip(n);
+    return value;
+  }
+  // 0..32 bits, refilling first if needed: for headers and tables.
+  std::uint32_t Read(unsigned n) {
+    if (n == 0) return 0;
+    if (count_ < n) Refill();
+    return Take(n);
+  }
+
+ private:
+  std::uint8_t NextByte() {
+    if (next_ != end_) [[likely]]
+      return *next_++;
+    return NextBlock();
+  }
+
+  [[gnu::noinline]] std::uint8_t NextBlock() {
+    std::uint32_t count = 0;
+    if (status_ == 0) {
+      std::uint16_t error = 0;
+      count = io_.Read(io_.Context, block_, capacity_, error);
+      if (error != 0) {
+        status_ = error;
+        count = 0;
+      }
+    }
+    if (count == 0) {
+      if (status_ == 0 && ++zero_bytes_ > kZeroBytesAllowed) status_ = platform::kShortRead;
+      return 0;
+    }
+    next_ = block_ + 1;
+    end_ = block_ + count;
+    return block_[0];
+  }
+
+  const CodecIo& io_;
+  std::uint8_t* const block_;
+  const std::uint32_t capacity_;
+  const std::uint8_t* next_;
+  const std::uint8_t* end_;
+  std::uint64_t bits_ = 0;
+  unsigned count_ = 0;  // valid bits at the top of bits_
+  unsigned zero_bytes_ = 0;
+  std::uint16_t status_ = 0;
+};
+
+}  // namespace lzh

@@ -1,0 +1,122 @@
+#pragma once
+// Engine-internal: the output side shared by the LZSS decoders. One block
+// holds the window's worth of history followed by the chunk being decoded:
+//
+//   [ history: window bytes ][ chunk: up to chunk bytes ][ slack ]
+//
+// so that every match source lies at a plain distance behind the write
+// position and no copy ever wraps or masks. When the chunk fills, it is
+// flushed and its last window bytes slide to the front. A decoder writes
+// while Out() < Stop(); one symbol may then run up to kSlack bytes beyond,
+// into the slack, without a test per byte. Bytes past the member's original
+// size are written there too but never flushed.
+
+#include <cstdint>
+#include <cstring>
+
+#include "lzh/bit_reader.h"
+#include "lzh/codecs.h"
+#include "platform/memory.h"
+#include "platform/status.h"
+
+namespace lzh {
+
+class SlidingWindow {
+ public:
+  // The longest match of any method, and the over-reach of the 8-byte copy.
+  static constexpr std::uint32_t kLongestMatch = 287;
+  static constexpr std::uint32_t kSlack = kLongestMatch + 16;
+
+  SlidingWindow() = default;
+  SlidingWindow(const SlidingWindow&) = delete;
+  SlidingWindow& operator=(const SlidingWindow&) = delete;
+  ~SlidingWindow();
+
+  // Allocates the block for a window of `window` bytes; false when memory
+  // is short. The history is left for the caller to preset (History()).
+  bool Open(std::uint32_t window, std::uint64_t original_size);
+
+  std::uint8_t* History() { return block_; }
+  std::uint8_t*& Out() { return out_; }
+  const std::uint8_t* Stop() const { return stop_; }
+  bool Done() const { return remaining_ == 0; }
+
+  // Hands the chunk to `io` (never a byte past the original size) and slides
+  // the window; answers Flush's status.
+  std::uint16_t Drain(const CodecIo& io);
+
+  // Appends `length` (1..kLongestMatch) bytes copied from `distance`
+  // (1..window) bytes back, byte by byte as the formats define it: a source
+  // that overlaps the bytes being written repeats them.
+  static void CopyMatch(std::uint8_t*& out, std::uint32_t distance, std::uint32_t length) {
+    const std::uint8_t* from = out - distance;
+    std::uint8_t* to = out;
+    std::uint8_t* const end = out + length;
+    out = end;
+    if (distance >= 8) [[likely]] {
+      // Eight at a time: with the source at least eight back, each word is
+      // read before any of its bytes is overwritten. Over-reach lands in the
+      // slack, or is overwritten by the next symbol.
+      do {
+        std::memcpy(to, from, 8);
+        to += 8;
+        from += 8;
+      } while (to < end);
+    } else if (distance == 1) {
+      std::memset(to, *from, length);
+    } else {
+      do *to++ = *from++;
+      while (to < end);
+    }
+  }
+
+ private:
+  void SetStop();
+
+  std::uint8_t* block_ = nullptr;
+  std::uint8_t* out_ = nullptr;
+  std::uint8_t* stop_ = nullptr;
+  std::uint32_t window_ = 0;
+  std::uint32_t chunk_ = 0;
+  std::uint64_t remaining_ = 0;  // bytes of the member not yet flushed
+};
+
+// What every decoder does before its first symbol: an empty member is done
+// at once; the decoder's `State` (which holds an `input` block for the bit
+// reader) and the window are allocated, out of memory answered as such; the
+// history is preset with spaces, as most formats start. Then
+// `decode(state, window, bits)` runs.
+template <typename State, typename Decode>
+std::uint16_t StartDecoder(const CodecIo& io, std::uint32_t window_size,
+                           std::uint64_t original_size, Decode decode) {
+  if (original_size == 0) return platform::kOk;
+  const platform::Owned<State> state(platform::New<State>());
+  SlidingWindow window;
+  if (!state || !window.Open(window_size, original_size)) return platform::kOutOfMemory;
+  std::memset(window.History(), 0x20, window_size);
+  BitReader bits(io, state->input, sizeof state->input);
+  return decode(*state, window, bits);
+}
+
+// The loop of the simpler decoders: `step(out)` decodes one item (a literal
+// or a match, at most kLongestMatch bytes) from `bits`; chunks are flushed as
+// they fill, until the member is complete or something fails.
+template <typename Step>
+std::uint16_t DecodeEachItem(SlidingWindow& window, BitReader& bits, const CodecIo& io, Step step) {
+  std::uint8_t* out = window.Out();
+  for (;;) {
+    if (out >= window.Stop()) {
+      window.Out() = out;
+      if (const std::uint16_t status = window.Drain(io); status != 0) return status;
+      if (window.Done()) return 0;
+      out = window.Out();
+    }
+    const std::uint16_t status = step(out);
+    // A failed read comes first: what the step made of the zeros that
+    // followed it says nothing about the data.
+    if (bits.Status() != 0) return bits.Status();
+    if (status != 0) return status;
+  }
+}
+
+}  // namespace lzh
