@@ -22,6 +22,11 @@ std::string StatusText(std::uint16_t status) {
 
 std::string MemberFailureText(std::uint16_t status, const lzh::LzhArchive& arc,
                               const lzh::ArchiveEntry& entry) {
+  // Which method the member was written with is what a reader needs to
+  // know when it cannot be decoded.
+  const std::string method = util::Cp437AsUtf8(entry.Header.Method());
+  if (status == lzh::kUnknownMethod) return method + ": not supported";
+  if (status == lzh::kDamagedData) return method + ": damaged data";
   const auto message = lzh::ErrorMessage(status, arc, entry);
   if (!message.Empty()) return util::Cp437AsUtf8(message.View());
   if (status == lzh::kShortRead) return "the archive ends inside this member's data";

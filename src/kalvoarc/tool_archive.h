@@ -163,7 +163,7 @@ class ToolArchive final : public lzh::LzhArchive {
 
  private:
   friend class lzh::LzhArchive;  // Init<ToolArchive> constructs it
-  ToolArchive() = default;
+  ToolArchive() : lzh::LzhArchive(lzh::MethodSet::kEveryDescribed) {}
 
   // A directory entry has nothing to decode: t passes it as checked, p
   // leaves it out, x makes the directory (with -j there is none to make).

@@ -31,6 +31,7 @@ using platform::kAborted;
 using platform::kBadHeader;
 using platform::kCannotCreate;
 using platform::kCrcMismatch;
+using platform::kDamagedData;
 using platform::kNoHeader;
 using platform::kNothingCollected;
 using platform::kOk;
@@ -41,6 +42,11 @@ using platform::kUnknownMethod;
 
 class FileSpecList;
 class LzhArchive;
+
+// The methods an archive type decodes; a member of any other fails as an
+// unknown method. The installer knows stored and "-lh1-" members, told
+// apart by the method letter alone; kalvoarc reads every described method.
+enum class MethodSet { kStoredAndLh1, kEveryDescribed };
 
 // Outcome of the last archive construction: 0, an open or read code, 9965,
 // or 8 when there was no memory for the object.
@@ -222,8 +228,11 @@ class LzhArchive : public ArchiveFile {
   std::uint16_t RunningCrc = 0;
   std::int32_t FirstHeaderOffset = 0;
 
+  MethodSet Methods() const { return methods_; }
+
  protected:
   LzhArchive() = default;
+  explicit LzhArchive(MethodSet methods) : methods_(methods) {}
   // Opens the archive and finds its first member header, the outcome in
   // ArcError; true when the object is ready.
   bool Open(std::string_view name);
@@ -242,6 +251,7 @@ class LzhArchive : public ArchiveFile {
   NameHook name_hook_ = nullptr;
   ErrorHook error_hook_ = nullptr;
   ProgressHook progress_hook_ = nullptr;
+  MethodSet methods_ = MethodSet::kStoredAndLh1;
 };
 
 template <typename T, typename... Args>
@@ -264,7 +274,7 @@ T* LzhArchive::Init(std::string_view name, Args&&... args) {
 
 // Whether a member that failed with `status` ends the run. Only the failures
 // of the member itself (an unknown method, an output file that cannot be
-// created, a CRC mismatch) let the run go on: a memory, I/O or disk failure,
+// created, a CRC mismatch, damaged data) let the run go on: a memory, I/O or disk failure,
 // or an abort, would fail the next member too. Every front end asks this.
 bool MemberFailureStopsRun(std::uint16_t status);
 

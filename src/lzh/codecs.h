@@ -7,9 +7,8 @@
 // Each decoder makes exactly `original_size` bytes, handed to io.Flush in
 // chunks, and never one more; a member of size 0 reads and flushes nothing.
 // Each answers 0, kOutOfMemory, kShortRead (the data ends well before the
-// member does), kCrcMismatch for data that no writer makes (the member is
-// damaged), or the status of a failed read or flush. The caller checks the
-// member's CRC.
+// member does), kDamagedData for data that no writer makes, or the status of a failed read or
+// flush. The caller checks the member's CRC.
 
 #include <cstdint>
 

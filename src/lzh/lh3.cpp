@@ -82,9 +82,9 @@ std::uint16_t DecodeLh3(const CodecIo& io, std::uint64_t original_size) {
         return DecodeEachItem(window, bits, io, [&](std::uint8_t*& out) -> std::uint16_t {
           if (block_left == 0) {
             block_left = bits.Read(16);
-            if (!ReadBlockHeader(bits, s)) return platform::kCrcMismatch;
+            if (!ReadBlockHeader(bits, s)) return platform::kDamagedData;
             // Every symbol yields at least a byte.
-            if (block_left > unproduced) return platform::kCrcMismatch;
+            if (block_left > unproduced) return platform::kDamagedData;
             return 0;
           }
           --block_left;

@@ -3,18 +3,72 @@
 // of decoder by method, the CRC check; and the file sink of extraction
 // (create, stamp, close, delete on failure).
 #include <algorithm>
+#include <string_view>
 
 #include "lzh/adaptive_model.h"
 #include "lzh/archive.h"
+#include "lzh/codecs.h"
 #include "lzh/crc16.h"
 #include "lzh/method1.h"
+#include "lzh/static_huffman.h"
 #include "platform/status.h"
 
 namespace lzh {
 namespace {
 
-// The stored copy moves the archive in blocks of this size.
+// The stored copy moves the archive in blocks of this size, and the other
+// decoders' output reaches the sink in pieces no larger.
 constexpr std::int32_t kStoredBlock = 4096;
+
+// Every method the engine decodes.
+enum class Method {
+  kUnknown,
+  kStored,
+  kDirectory,
+  kLh1,
+  kLh2,
+  kLh3,
+  kLh4,
+  kLh5,
+  kLh6,
+  kLh7,
+  kLhx,
+  kLzs,
+  kLz5,
+};
+
+struct MethodName {
+  std::string_view name;
+  Method method;
+};
+
+// The described methods by their header names. LArc's "-lz4-" and PMarc's
+// "-pm0-" are stored; a "-lhd-" member is a directory and has no data.
+constexpr MethodName kDescribedMethods[] = {
+    {"-lh0-", Method::kStored},    {"-lh1-", Method::kLh1},    {"-lh2-", Method::kLh2},
+    {"-lh3-", Method::kLh3},       {"-lh4-", Method::kLh4},    {"-lh5-", Method::kLh5},
+    {"-lh6-", Method::kLh6},       {"-lh7-", Method::kLh7},    {"-lhx-", Method::kLhx},
+    {"-lhd-", Method::kDirectory}, {"-lzs-", Method::kLzs},    {"-lz4-", Method::kStored},
+    {"-lz5-", Method::kLz5},       {"-pm0-", Method::kStored},
+};
+
+Method IdentifyMethod(const HeaderRecord& header, MethodSet set) {
+  if (set == MethodSet::kStoredAndLh1) {
+    // The installer has always looked at the method letter alone.
+    switch (header.MethodCharacter()) {
+      case '0':
+        return Method::kStored;
+      case '1':
+        return Method::kLh1;
+      default:
+        return Method::kUnknown;
+    }
+  }
+  for (const MethodName& known : kDescribedMethods) {
+    if (header.Method() == known.name) return known.method;
+  }
+  return Method::kUnknown;
+}
 
 // These codes say something about the output path or the disk that the
 // caller can act on; every other reason is "cannot create".
@@ -52,17 +106,42 @@ class MemberDecode {
   // The one choice of decoder by the member's method. The decoders read
   // straight from the archive, already at the data; the packed size is not
   // consulted.
-  std::uint16_t DecodeByMethod(const HeaderRecord& header) {
-    switch (header.MethodCharacter()) {
-      case '0':
+  std::uint16_t DecodeByMethod(const HeaderRecord& header, MethodSet set) {
+    // Members of 2 GiB and more have a negative size here, and the other
+    // decoders count in 32 bits unsigned.
+    const std::uint32_t size = static_cast<std::uint32_t>(header.OriginalSize());
+    const CodecIo codec{&ReadArchive, &FlushCodecOutput, this};
+    switch (IdentifyMethod(header, set)) {
+      case Method::kStored:
         return CopyStored(header.OriginalSize());
-      case '1': {
+      case Method::kDirectory:
+        return kOk;
+      case Method::kLh1: {
         const Method1Io io{&ReadArchive, &FlushToSink, this};
         return DecodeMethod1(io, input_, output_, header.OriginalSize());
       }
-      default:
-        return kUnknownMethod;
+      case Method::kLh2:
+        return DecodeLh2(codec, size);
+      case Method::kLh3:
+        return DecodeLh3(codec, size);
+      case Method::kLh4:
+        return DecodeStaticHuffman(codec, kLh4Format, size);
+      case Method::kLh5:
+        return DecodeStaticHuffman(codec, kLh5Format, size);
+      case Method::kLh6:
+        return DecodeStaticHuffman(codec, kLh6Format, size);
+      case Method::kLh7:
+        return DecodeStaticHuffman(codec, kLh7Format, size);
+      case Method::kLhx:
+        return DecodeStaticHuffman(codec, kLhxFormat, size);
+      case Method::kLzs:
+        return DecodeLzs(codec, size);
+      case Method::kLz5:
+        return DecodeLz5(codec, size);
+      case Method::kUnknown:
+        break;
     }
+    return kUnknownMethod;
   }
 
  private:
@@ -73,17 +152,17 @@ class MemberDecode {
       size -= n;
       platform::ReadExact(arc_.ArchiveHandle(), output_, static_cast<std::uint32_t>(n));
       std::uint16_t status = platform::TakeIoResult();
-      if (status == kOk) status = Flush(static_cast<std::uint16_t>(n));
+      if (status == kOk) status = Deliver(output_, static_cast<std::uint16_t>(n));
       if (status != kOk) return status;
     }
     return kOk;
   }
 
-  // Both decoders deliver here, a block at a time: CRC, sink, count,
+  // Every decoder delivers here, a block at a time: CRC, sink, count,
   // Progress.
-  std::uint16_t Flush(std::uint16_t count) {
-    UpdateCrc16(arc_.RunningCrc, {output_, count});
-    const std::uint16_t status = sink_.Write(output_, count);
+  std::uint16_t Deliver(const std::uint8_t* bytes, std::uint16_t count) {
+    UpdateCrc16(arc_.RunningCrc, {bytes, count});
+    const std::uint16_t status = sink_.Write(bytes, count);
     // Counted even when the write failed. Unsigned so that a member near
     // 2 GiB wraps instead of overflowing.
     written_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(written_) + count);
@@ -91,7 +170,7 @@ class MemberDecode {
     return status;
   }
 
-  // The method 1 decoder's source and sink: the archive, and Flush.
+  // The decoders' source: the archive.
   static std::uint32_t ReadArchive(void* context, std::uint8_t* buffer, std::uint32_t capacity,
                                    std::uint16_t& error) {
     auto& member = *static_cast<MemberDecode*>(context);
@@ -100,7 +179,23 @@ class MemberDecode {
     return count;
   }
   static std::uint16_t FlushToSink(void* context, std::uint16_t count) {
-    return static_cast<MemberDecode*>(context)->Flush(count);
+    auto& member = *static_cast<MemberDecode*>(context);
+    return member.Deliver(member.output_, count);
+  }
+  // The other decoders flush larger chunks of their own; the sink takes
+  // them in pieces of the stored copy's size.
+  static std::uint16_t FlushCodecOutput(void* context, const std::uint8_t* bytes,
+                                        std::uint32_t count) {
+    auto& member = *static_cast<MemberDecode*>(context);
+    while (count > 0) {
+      const auto piece = static_cast<std::uint16_t>(
+          std::min<std::uint32_t>(count, static_cast<std::uint32_t>(kStoredBlock)));
+      const std::uint16_t status = member.Deliver(bytes, piece);
+      if (status != kOk) return status;
+      bytes += piece;
+      count -= piece;
+    }
+    return kOk;
   }
 
   LzhArchive& arc_;
@@ -155,7 +250,7 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
   Status = sink.Open(*this, entry, output_name);
   if (Status != kOk) return;
   RunningCrc = 0;
-  Status = member.DecodeByMethod(header);
+  Status = member.DecodeByMethod(header, Methods());
   Status = sink.Close(entry, Status);
   // Checked after the close: a mismatch keeps the complete, stamped file.
   if (Status == kOk && RunningCrc != header.Crc()) Status = kCrcMismatch;

@@ -146,13 +146,13 @@ std::uint16_t DecodeBlocks(const CodecIo& io, const StaticHuffmanFormat& format,
     }
     if (block_left == 0) {
       if (!ReadBlockHeader(bits, t, format, block_left)) {
-        return bits.Status() != 0 ? bits.Status() : platform::kCrcMismatch;
+        return bits.Status() != 0 ? bits.Status() : platform::kDamagedData;
       }
       if (bits.Status() != 0) return bits.Status();
       // Every symbol yields at least a byte; a writer never counts more
       // symbols than the member has bytes left.
       if (block_left > unproduced - std::min<std::uint64_t>(unproduced, out - window.Out())) {
-        return platform::kCrcMismatch;
+        return platform::kDamagedData;
       }
       continue;
     }

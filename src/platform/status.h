@@ -45,6 +45,9 @@ namespace platform {
   ROW(kNothingCollected, 19906, "no member selected")                                              \
   ROW(kUnknownMethod, 19960, "unknown compression method")                                         \
   ROW(kCrcMismatch, 19962, "CRC error")                                                            \
+  /* A member whose compressed data no writer makes: a code table that cannot be, a position     */ \
+  /* before the window's start, a block of more symbols than the member has bytes.             */ \
+  ROW(kDamagedData, 19961, "damaged data")                                                         \
   ROW(kCannotCreate, 19963, "cannot create output file")                                           \
   /* The archive writer's codes. An encoding stopped because its output would have passed the  */ \
   /* caller's limit (nothing beyond the limit was written).                                    */ \

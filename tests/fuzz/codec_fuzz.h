@@ -85,7 +85,7 @@ int FuzzCodec(const std::uint8_t* data, std::size_t size, Decode decode) {
   Require(stream.aborted == (status == platform::kAborted), "an abort was lost or invented");
   Require(stream.failed == (status == kInjectedReadError), "a read failure was lost or invented");
   Require(status == platform::kOk || status == platform::kShortRead ||
-              status == platform::kCrcMismatch || status == kInjectedReadError ||
+              status == platform::kDamagedData || status == kInjectedReadError ||
               status == platform::kAborted,
           "the decoder answered a status it was never given");
   Require(stream.produced <= original_size, "a byte past the original size");

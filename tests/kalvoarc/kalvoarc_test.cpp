@@ -403,13 +403,12 @@ TEST_F(KalvoarcTest, AFailedMemberMakesExitCodeOne) {
   lzh_test::Member bad = Stored("BAD.TXT", "hello");
   bad.crc = 0x1234;
   lzh_test::Member unknown = Stored("ODD.TXT", "data");
-  unknown.method = '5';
+  unknown.method = '9';
   const Result r =
       Run({"x", Stage("MIXED.LZH", {bad, unknown, Stored("GOOD.TXT", "fine")}), "-d", "out"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("  BAD.TXT  FAILED: CRC error: Is"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  ODD.TXT  FAILED: Unknown compression method used"), std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("  ODD.TXT  FAILED: -lh9-: not supported"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  GOOD.TXT  OK\n"), std::string::npos) << r.out;
   // A CRC mismatch keeps the complete file, as the installer does.
   EXPECT_EQ(Files(Work("out")), (std::vector<std::string>{"BAD.TXT", "GOOD.TXT"}));

@@ -68,10 +68,10 @@ TEST(Lh3, DamagedBlocks) {
   BitWriter too_many = SingleCharacterBlock(11, 'a');
   too_many.Put(0, 1);
   const Case cases[] = {
-      {"over-subscribed", oversubscribed.Bytes(), 10, platform::kCrcMismatch},
-      {"incomplete", incomplete.Bytes(), 10, platform::kCrcMismatch},
-      {"character symbol past the alphabet", beyond.Bytes(), 10, platform::kCrcMismatch},
-      {"more symbols than bytes", too_many.Bytes(), 10, platform::kCrcMismatch},
+      {"over-subscribed", oversubscribed.Bytes(), 10, platform::kDamagedData},
+      {"incomplete", incomplete.Bytes(), 10, platform::kDamagedData},
+      {"character symbol past the alphabet", beyond.Bytes(), 10, platform::kDamagedData},
+      {"more symbols than bytes", too_many.Bytes(), 10, platform::kDamagedData},
       {"no data", "", 10, platform::kShortRead},
   };
   for (const Case& c : cases) {

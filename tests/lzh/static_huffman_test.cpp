@@ -15,7 +15,7 @@
 namespace lzh::codec_test {
 namespace {
 
-using platform::kCrcMismatch;
+using platform::kDamagedData;
 
 struct FixtureCase {
   const char* archive;
@@ -109,34 +109,34 @@ std::vector<HostileCase> HostileCases() {
   BitWriter oversubscribed_t;
   oversubscribed_t.Put(10, 16).Put(3, 5).Put(1, 3).Put(1, 3).Put(1, 3).Put(0, 2);
   cases.push_back(
-      {"over-subscribed code-length code", "-lh5-", oversubscribed_t.Bytes(), 100, kCrcMismatch});
+      {"over-subscribed code-length code", "-lh5-", oversubscribed_t.Bytes(), 100, kDamagedData});
   // Character code: every length 1 (the code-length code is the single
   // symbol 3), three of them, then one alone.
   for (const unsigned n : {3u, 1u}) {
     BitWriter w;
     w.Put(10, 16).Put(0, 5).Put(3, 5).Put(n, 9);
     cases.push_back({n == 3 ? "over-subscribed character code" : "incomplete character code",
-                     "-lh5-", w.Bytes() + std::string(8, '\0'), 100, kCrcMismatch});
+                     "-lh5-", w.Bytes() + std::string(8, '\0'), 100, kDamagedData});
   }
   // A code length of 17: 3 bits of 7, then ten more 1 bits in unary.
   BitWriter too_long;
   too_long.Put(10, 16).Put(1, 5).Put(7, 3).Put(0x3FF, 10).Put(0, 1);
-  cases.push_back({"code length over 16", "-lh5-", too_long.Bytes(), 100, kCrcMismatch});
+  cases.push_back({"code length over 16", "-lh5-", too_long.Bytes(), 100, kDamagedData});
   BitWriter too_many_lengths;
   too_many_lengths.Put(10, 16).Put(20, 5);
   cases.push_back(
-      {"more code lengths than symbols", "-lh5-", too_many_lengths.Bytes(), 100, kCrcMismatch});
+      {"more code lengths than symbols", "-lh5-", too_many_lengths.Bytes(), 100, kDamagedData});
   cases.push_back({"character symbol past the alphabet", "-lh5-",
-                   SingleSymbolBlock(10, 0, 510, 0).Bytes(), 100, kCrcMismatch});
+                   SingleSymbolBlock(10, 0, 510, 0).Bytes(), 100, kDamagedData});
   // -lh4- shares -lh5-'s position alphabet, but its last symbol reaches
   // 4096..8191 back: before the start of a 4096-byte window.
   cases.push_back({"position beyond the -lh4- window", "-lh4-",
                    SingleSymbolBlock(1, 0, 509, 13).Bytes() + std::string(4, '\xFF'), 256,
-                   kCrcMismatch});
+                   kDamagedData});
   cases.push_back({"position symbol past the alphabet", "-lh5-",
-                   SingleSymbolBlock(1, 0, 509, 14).Bytes(), 256, kCrcMismatch});
+                   SingleSymbolBlock(1, 0, 509, 14).Bytes(), 256, kDamagedData});
   cases.push_back({"more symbols than bytes", "-lh5-", SingleSymbolBlock(101, 0, 'a', 0).Bytes(),
-                   100, kCrcMismatch});
+                   100, kDamagedData});
   // 100 literals in blocks of one, then nothing: the data ends long before
   // the member's 1000 bytes.
   BitWriter short_data;

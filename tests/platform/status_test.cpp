@@ -39,6 +39,7 @@ TEST(StatusTableTest, EveryCodeHasItsNameAndAMessage) {
       {kNothingCollected, "kNothingCollected"},
       {kUnknownMethod, "kUnknownMethod"},
       {kCrcMismatch, "kCrcMismatch"},
+      {kDamagedData, "kDamagedData"},
       {kCannotCreate, "kCannotCreate"},
   };
   for (const Row& row : rows) {

@@ -1,0 +1,145 @@
+// kalvoarc on members of every method it reads, written by other archivers:
+// jlha's "-lh5-".."-lh7-" and real archives of the rare methods. Each member
+// must decode to its original (expected.txt's CRC-32) and to what lhasa
+// extracts; the methods it cannot decode are named.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "kalvoarc/kalvoarc_run.h"
+#include "support/expected_files.h"
+#include "support/host_files.h"
+#include "support/lzh_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using kalvoarc_test::Installed;
+using kalvoarc_test::KalvoarcRun;
+using kalvoarc_test::Result;
+using test_support::ExpectedFingerprint;
+using test_support::Fingerprint;
+using test_support::ReadHostFile;
+using test_support::WriteHostFile;
+
+// The bytes of a member that starts the archive: its header and its data.
+std::string FirstMember(const std::string& archive) {
+  const auto header_size = static_cast<unsigned char>(archive[0]);
+  std::uint32_t packed = 0;
+  for (int i = 3; i >= 0; --i) packed = packed << 8 | static_cast<unsigned char>(archive[7 + i]);
+  return archive.substr(0, 2 + header_size + packed);
+}
+
+struct MethodArchive {
+  const char* file;    // in tests/fixtures/methods
+  const char* method;  // of its compressed members
+  // A real archive of one member, listed in expected.txt under the
+  // archive's name; jlha's are listed under the members' names.
+  bool single_sample;
+};
+
+const MethodArchive kArchives[] = {
+    {"jlha-lh5-level0.lzh", "-lh5-", false},  {"jlha-lh6-level0.lzh", "-lh6-", false},
+    {"jlha-lh7-level0.lzh", "-lh7-", false},  {"lha_amiga_122_lh4.lzh", "-lh4-", true},
+    {"generated_lzs_lzs.lzs", "-lzs-", true}, {"larc333_lz4.lzs", "-lz4-", true},
+    {"larc333_lz5.lzs", "-lz5-", true},       {"pmarc124_pm0.pma", "-pm0-", true},
+};
+
+// A stored member put before PMarc's, whose first header the scan for
+// "-l??-" does not find.
+const char kLead[] = "LEAD.TXT";
+const char kLeadText[] = "lead";
+
+class MethodsTest : public KalvoarcRun {
+ protected:
+  // Stages a fixture of methods/ as an archive the header walk reads whole:
+  // a PMarc member behind a stored one, and an end marker where the writer
+  // left none (the generated "-lzs-" archive).
+  std::string Stage(const std::string& file) {
+    std::string bytes = test_support::Fixture("methods/" + file);
+    if (bytes.compare(2, 3, "-pm") == 0) {
+      bytes = lzh_test::ArchiveBytes({lzh_test::Member(kLead, kLeadText)}, false) +
+              FirstMember(bytes) + '\0';
+    } else if (bytes.back() != '\0') {
+      bytes.push_back('\0');
+    }
+    WriteHostFile(Work(file), bytes);
+    return file;
+  }
+};
+
+TEST_F(MethodsTest, ExtractsEveryMethodToItsOriginal) {
+  for (const MethodArchive& archive : kArchives) {
+    SCOPED_TRACE(archive.file);
+    const std::string out = std::string("out-") + archive.file;
+    const Result r = Run({"x", Stage(archive.file), "-d", out});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    int members = 0;
+    for (const auto& entry : fs::directory_iterator(Work(out))) {
+      const std::string name = entry.path().filename().string();
+      SCOPED_TRACE(name);
+      const std::string bytes = ReadHostFile(entry.path());
+      if (name == kLead) {
+        EXPECT_EQ(bytes, kLeadText);
+        continue;
+      }
+      ++members;
+      EXPECT_EQ(Fingerprint(bytes),
+                ExpectedFingerprint("methods", archive.single_sample ? archive.file : name));
+    }
+    EXPECT_EQ(members, archive.single_sample ? 1 : 6);
+  }
+}
+
+TEST_F(MethodsTest, TestsPrintsAndListsEveryMethodAsLhasaDoes) {
+  const bool lhasa = Installed("lhasa");
+  if (!lhasa) std::cerr << "lhasa is not installed: the comparison with it is left out\n";
+  for (const MethodArchive& archive : kArchives) {
+    SCOPED_TRACE(archive.file);
+    const std::string file = Stage(archive.file);
+    Result r = Run({"t", file});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+
+    r = Run({"l", file});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string(" ") + archive.method + "  "), std::string::npos) << r.out;
+
+    r = Run({"p", file});
+    EXPECT_EQ(r.code, 0) << r.err;
+    if (lhasa) {
+      const Result oracle = Shell("lhasa pq " + kalvoarc_test::Quoted(file));
+      ASSERT_EQ(oracle.code, 0) << oracle.err;
+      EXPECT_EQ(Fingerprint(r.out), Fingerprint(oracle.out));
+    }
+  }
+}
+
+TEST_F(MethodsTest, NamesWhatItCannotDecodeAndGoesOn) {
+  // PMarc's "-pm2-" is not described; a "-lh7-" member whose code tables
+  // cannot be is damaged. The members after each are still extracted.
+  std::string lh7 = test_support::Fixture("methods/jlha-lh7-level0.lzh");
+  const std::size_t data = 2 + static_cast<unsigned char>(lh7[0]);
+  lh7.replace(data, 8, 8, '\xFF');
+  WriteHostFile(Work("damaged.lzh"), lh7);
+  Result r = Run({"x", "damaged.lzh", "-d", "out"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("  TEXT.TXT  FAILED: -lh7-: damaged data\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  HEX.TXT  OK\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(Work("out/TEXT.TXT")));
+  EXPECT_EQ(Fingerprint(ReadHostFile(Work("out/HEX.TXT"))),
+            ExpectedFingerprint("methods", "HEX.TXT"));
+
+  Stage("pmarc2_pm2.pma");
+  r = Run({"t", "pmarc2_pm2.pma"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("FAILED: -pm2-: not supported\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(std::string("  ") + kLead + "  OK\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
