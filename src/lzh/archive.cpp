@@ -18,6 +18,7 @@ constexpr std::uint16_t kMessageCodeRange = 10000;
 constexpr std::uint16_t kUnknownMethodMessage = kUnknownMethod % kMessageCodeRange;
 constexpr std::uint16_t kCrcMismatchMessage = kCrcMismatch % kMessageCodeRange;
 constexpr std::uint16_t kCannotCreateMessage = kCannotCreate % kMessageCodeRange;
+constexpr std::uint16_t kSameFileMessage = kSameFileAsEarlier % kMessageCodeRange;
 
 }  // namespace
 
@@ -129,6 +130,7 @@ bool MemberFailureStopsRun(std::uint16_t status) {
     case kUnknownMethodMessage:
     case kCannotCreateMessage:
     case kCrcMismatchMessage:
+    case kSameFileMessage:
       return false;
     default:
       return true;

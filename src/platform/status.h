@@ -46,6 +46,8 @@ namespace platform {
   ROW(kUnknownMethod, 19960, "unknown compression method")                                         \
   ROW(kCrcMismatch, 19962, "CRC error")                                                            \
   ROW(kCannotCreate, 19963, "cannot create output file")                                           \
+  /* A member's output name, cut to fit, is a file an earlier member of the run wrote.         */ \
+  ROW(kSameFileAsEarlier, 19974, "name too long: same file as an earlier member")                  \
   /* The archive writer's codes. An encoding stopped because its output would have passed the  */ \
   /* caller's limit (nothing beyond the limit was written).                                    */ \
   ROW(kPackedLimitReached, 19970, "packed data would pass its limit")                              \
