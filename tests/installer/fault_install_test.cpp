@@ -315,8 +315,11 @@ class InstallFaultTest : public installer_test::ConsoleTest {
     platform::FailAllocationAfter(0);
     last_exit_code_ = exit_code;
     last_line_ = outcome.Line();
+    // The directory is entered after the line is drawn: every file is there
+    // by then, so that failure alone still shows "Complete!".
+    const bool installed = exit_code == 0 || last_line_.starts_with("kalvoset: cannot enter");
     EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39),
-              exit_code == 0 ? kCompletionLine : kFailureLine);
+              installed ? kCompletionLine : kFailureLine);
     EXPECT_EQ(screen_.CursorRow(), 21);
     EXPECT_EQ(platform::OutstandingAllocations(), 0) << "a block was not released";
     EXPECT_EQ(test_support::OpenDescriptorCount(), descriptors) << "a file was left open";
