@@ -121,7 +121,8 @@ struct CommandLine {
 // only the first argument ever counted. "/?" is DOS's way to ask for help.
 OptionAction ReadOptions(int argc, char** argv, CommandLine& line) {
   line.first_operand = 1;
-  if (const char* conf = platform::EnvironmentValue("KALVOSET_DOSBOX_CONF")) line.dosbox_conf = conf;
+  if (const char* conf = platform::EnvironmentValue("KALVOSET_DOSBOX_CONF"))
+    line.dosbox_conf = conf;
   if (argc < 2) return OptionAction::kRun;
   if (std::string_view(argv[1]) == "/?") return OptionAction::kHelp;
   static const option kLongOptions[] = {
@@ -178,9 +179,10 @@ bool UseDosboxDrives(const std::string& conf, std::optional<std::string_view> fi
     const DosboxMount& mount = *drives[index];
     const bool target = first && !first->empty() && (first->front() & ~0x20) == letter;
     if (!mount.refusal.empty() && target) {
-      std::fprintf(stderr, "kalvoset: drive %c: (from '%.*s') cannot be used: line %u of %s is %s\n",
-                   letter, static_cast<int>(first->size()), first->data(), mount.line,
-                   conf.c_str(), mount.refusal.c_str());
+      std::fprintf(stderr,
+                   "kalvoset: drive %c: (from '%.*s') cannot be used: line %u of %s is %s\n",
+                   letter, static_cast<int>(first->size()), first->data(), mount.line, conf.c_str(),
+                   mount.refusal.c_str());
       return false;
     }
     if (mount.refusal.empty()) {

@@ -90,8 +90,7 @@ void InstallOutcome::NoteDriveFailed(char letter, std::uint16_t code) {
     SetFirstFailure({kProgramPrefix, head, "is not mapped: set ", variable,
                      " to a directory (or HOME, which is not set)"});
   } else {
-    SetFirstFailure(
-        {kProgramPrefix, head, "is not mapped: set ", variable, " to a directory"});
+    SetFirstFailure({kProgramPrefix, head, "is not mapped: set ", variable, " to a directory"});
   }
 }
 

@@ -129,8 +129,9 @@ class ToolArchive final : public lzh::LzhArchive {
     // A cut name would write a file the line does not show, and maybe one
     // that belongs to another member: a host tool writes whole names only.
     if (!OutputNameIsWhole(entry.Header.Name())) {
-      FailUnextracted(entry, junk_paths_ ? "name too long (over 64 characters)"
-                                         : "path too long for the destination (over 79 characters)");
+      FailUnextracted(entry, junk_paths_
+                                 ? "name too long (over 64 characters)"
+                                 : "path too long for the destination (over 79 characters)");
       return false;
     }
     const std::string folded = FoldedAscii(name.View());

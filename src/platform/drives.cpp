@@ -315,7 +315,8 @@ void MapDrive(char letter, std::string_view host_directory, std::string_view sou
 }
 
 std::string DriveVariable(char letter) {
-  const char upper = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
+  const char upper =
+      (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
   return std::string("KALVOSET_DRIVE_") + upper;
 }
 

@@ -30,8 +30,8 @@ TEST(DosboxConfTest, MountLinesOfTheAutoexecSectionMapDrives) {
   } kCases[] = {
       {"plain, home and quoted", "[autoexec]\nmount c ~/dos\nmount d \"/a b/c\"\n",
        "C=/home/u/dos D=/a b/c"},
-      {"only the autoexec section", "[dosbox]\nmount c /x\n[autoexec]\nmount d /y\n[sdl]\nmount e /z\n",
-       "D=/y"},
+      {"only the autoexec section",
+       "[dosbox]\nmount c /x\n[autoexec]\nmount d /y\n[sdl]\nmount e /z\n", "D=/y"},
       {"case, @, CRLF, a letter with a colon", "[AutoExec]\r\n@MOUNT C: /x\r\n", "C=/x"},
       {"options anywhere", "[autoexec]\nmount -label KAL c -freesize 200 /x -t dir\n", "C=/x"},
       {"comments and other commands", "[autoexec]\n# mount c /x\nrem mount d /y\nc:\necho hi\n",
@@ -42,7 +42,8 @@ TEST(DosboxConfTest, MountLinesOfTheAutoexecSectionMapDrives) {
        "C=/again"},
       {"relative and home alone", "[autoexec]\nmount c dos\nmount d ~\n", "C=dos D=/home/u"},
       {"no directory, no letter", "[autoexec]\nmount c\nmount 7 /x\nmount\n", ""},
-      {"refused kinds", "[autoexec]\nmount d /cd -t cdrom\nimgmount e a.img\nmount f /o -t overlay\n"
+      {"refused kinds",
+       "[autoexec]\nmount d /cd -t cdrom\nimgmount e a.img\nmount f /o -t overlay\n"
        "mount g /r -ro\nmount h a.iso -t iso\n",
        "D!a CD-ROM mount, which is read-only E!an image mount, not a directory "
        "F!an overlay mount, whose files land elsewhere G!a read-only mount "

@@ -161,7 +161,8 @@ TEST_F(InstallTest, NoDriveWritesNothing) {
       {"-", "kalvoset: \"-\" is not a drive letter (kalvoset --help shows the usage)"},
       {"-x", "kalvoset: \"-\" is not a drive letter (kalvoset --help shows the usage)"},
       {"Q:", "kalvoset: drive Q: (from 'Q:') is not mapped: set KALVOSET_DRIVE_Q to a directory"},
-      {"quit", "kalvoset: drive Q: (from 'quit') is not mapped: set KALVOSET_DRIVE_Q to a directory"},
+      {"quit",
+       "kalvoset: drive Q: (from 'quit') is not mapped: set KALVOSET_DRIVE_Q to a directory"},
       {"\x80", "kalvoset: \"\u00c7\" is not a drive letter (kalvoset --help shows the usage)"},
   };
   for (const auto& [argument, line] : kCases) {

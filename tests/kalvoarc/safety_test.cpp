@@ -165,10 +165,9 @@ TEST_F(SafetyTest, ANameThatWouldBeCutFailsInsteadOfLandingElsewhere) {
   const std::string long_path = directory + "\\run.sh.gz";  // 79 characters, 82 written
   const std::string long_name = std::string(64, 'n') + ".txt";
   ASSERT_EQ(long_path.size(), 79u);
-  WriteHostFile(Work("a.lzh"),
-                lzh_test::ArchiveBytes({lzh_test::Member("OK.TXT", "ok"),
-                                        lzh_test::Member(long_path, "packed"),
-                                        lzh_test::Member(long_name, "long")}));
+  WriteHostFile(Work("a.lzh"), lzh_test::ArchiveBytes({lzh_test::Member("OK.TXT", "ok"),
+                                                       lzh_test::Member(long_path, "packed"),
+                                                       lzh_test::Member(long_name, "long")}));
   fs::create_directories(Work("out/" + directory));
   WriteHostFile(Work("out/" + directory + "/run.sh"), "unrelated");
 

@@ -250,7 +250,9 @@ TEST_F(HostileTest, ArchiveTable) {
        kSameFileAsEarlier,
        {std::string(64, 'N')}},
       // A cut name that collides with nothing is written under it.
-      {"cut, alone", ArchiveBytes({Stored(std::string(64, 'N') + "1", "only")}), kOk,
+      {"cut, alone",
+       ArchiveBytes({Stored(std::string(64, 'N') + "1", "only")}),
+       kOk,
        {std::string(64, 'N')}},
   };
   for (const Row& row : rows) {
