@@ -159,8 +159,10 @@ OptionAction ReadOptions(int argc, char** argv, CommandLine& line) {
   }
 }
 
-// A refused mount of another letter changes nothing: only the drive
-// installed to has to be a directory.
+// The configuration's mounts, for the letters no variable names, into
+// `mappings`; false, with the line written, when the file cannot be read or
+// the drive to install to is a mount that is no directory. A refused mount
+// of another letter changes nothing: only the drive installed to matters.
 bool UseDosboxDrives(const std::string& conf, std::optional<std::string_view> first,
                      std::vector<std::pair<char, std::string>>& mappings) {
   const char* home = platform::EnvironmentValue("HOME");
@@ -177,7 +179,8 @@ bool UseDosboxDrives(const std::string& conf, std::optional<std::string_view> fi
       continue;
     }
     const DosboxMount& mount = *drives[index];
-    const bool target = first && !first->empty() && (first->front() & ~0x20) == letter;
+    const bool target =
+        first && !first->empty() && util::UpperString(first->substr(0, 1))[0] == letter;
     if (!mount.refusal.empty() && target) {
       std::fprintf(stderr,
                    "kalvoset: drive %c: (from '%.*s') cannot be used: line %u of %s is %s\n",
