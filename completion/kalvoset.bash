@@ -1,6 +1,7 @@
-# bash completion for kalvoset: only its first argument counts, an option or
-# a drive. The drives offered are C: (your home directory by default) and
-# every drive mapped by a KALVOSET_DRIVE_<LETTER> variable.
+# bash completion for kalvoset: options, then the drive, the first other
+# argument (nothing after it counts). The drives offered are C: (your home
+# directory by default) and every drive mapped by a KALVOSET_DRIVE_<LETTER>
+# variable; --dosbox-conf takes a file.
 _kalvoset() {
   local cur prev words cword
   if declare -F _init_completion > /dev/null; then
@@ -8,10 +9,18 @@ _kalvoset() {
   else
     words=("${COMP_WORDS[@]}") cword=$COMP_CWORD cur=${COMP_WORDS[COMP_CWORD]}
   fi
-  ((cword == 1)) || return
+  if [[ $prev == --dosbox-conf ]]; then
+    COMPREPLY=($(compgen -f -- "$cur"))
+    return
+  fi
+  local i
+  for ((i = 1; i < cword; i++)); do
+    [[ ${words[i]} == --dosbox-conf ]] && ((i++)) && continue
+    [[ ${words[i]} == -* ]] || return  # the drive is already there
+  done
 
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '-h --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '-h --help --version --dosbox-conf' -- "$cur"))
     return
   fi
   local drives=C: variable

@@ -4,9 +4,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "envdetect/multitasker.h"
 #include "installer/display_buffer.h"
+#include "installer/dosbox_conf.h"
 #include "installer/progress_hooks.h"
 #include "installer/screen_image.h"
 #include "lzh/archive.h"
@@ -26,14 +30,14 @@
 
 namespace installer {
 
-util::ShortString<12> TargetDrive;
-InstallOutcome Outcome;
-
 namespace {
 
 constexpr std::string_view kArchiveName = "KALVOR.CMP";
 constexpr std::string_view kDirectorySuffix = ":\\KALVOR";
 constexpr std::string_view kCompletionLine = "              Complete!                ";
+// Same 39 cells as the completion line, so the picture keeps its shape; a
+// failed installation must not announce success.
+constexpr std::string_view kFailureLine = "    Installation failed - see below    ";
 constexpr char kHorizontalLine = static_cast<char>(196);
 
 namespace colour = util::colour;
@@ -43,8 +47,8 @@ constexpr std::uint32_t kInstallPause = 500;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-util::String255 InstallDirectory() {
-  util::String255 directory(TargetDrive);
+util::String255 InstallDirectory(std::string_view drive) {
+  util::String255 directory(drive);
   directory.Append(kDirectorySuffix);
   return directory;
 }
@@ -63,18 +67,18 @@ bool IsExistingDirectory(std::string_view dos_path) {
 // Directory creation and change show nothing: their errors are taken at once
 // so that none stays pending for a later call, and go to the outcome. A
 // directory that is already there is what the installation needs.
-void MakeInstallDirectory(std::string_view path) {
+void MakeInstallDirectory(std::string_view path, InstallOutcome& outcome) {
   platform::MakeDirectory(path);
   const std::uint16_t code = platform::TakeIoResult();
   if (code == 0) return;
   if (code == platform::kAccessDenied && IsExistingDirectory(path)) return;
-  Outcome.NoteDirectoryFailed(path, code);
+  outcome.NoteDirectoryFailed(path, code);
 }
 
-void EnterInstallDirectory(std::string_view path) {
+void EnterInstallDirectory(std::string_view path, InstallOutcome& outcome) {
   platform::ChangeDirectory(path);
   const std::uint16_t code = platform::TakeIoResult();
-  if (code != 0) Outcome.NoteEnterFailed(path, code);
+  if (code != 0) outcome.NoteEnterFailed(path, code);
 }
 
 constexpr std::string_view kHelpText =
@@ -85,14 +89,17 @@ constexpr std::string_view kHelpText =
     "screen is shown for two seconds. Drive letters name host directories:\n"
     "KALVOSET_DRIVE_<LETTER>=DIR, drive C defaulting to your home directory.\n"
     "\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
+    "      --dosbox-conf FILE  take drives from the mount lines of a DOSBox\n"
+    "                          configuration's [autoexec] section\n"
+    "  -h, --help              show this help and exit\n"
+    "      --version           show the version and exit\n"
     "\n"
-    "Environment: KALVOSET_DRIVE_<LETTER>, KALVOSET_CWD_FILE (the final directory\n"
+    "Environment: KALVOSET_DRIVE_<LETTER> (wins over a DOSBox mount),\n"
+    "KALVOSET_DOSBOX_CONF (as --dosbox-conf), KALVOSET_CWD_FILE (the final directory\n"
     "is written there), KALVOSET_SCREEN_DUMP (the final screen's cells), NO_COLOR,\n"
     "COLORTERM, TERM.\n"
     "Exit status: 0 installed or usage shown, 1 the installation failed (the\n"
-    "reason is on standard error), 2 an unknown option.\n"
+    "reason is on standard error), 2 a bad option or DOSBox configuration.\n"
     "See kalvoset(1).\n";
 
 constexpr std::string_view kVersionText = "kalvoset " KALVOSET_VERSION "\n";
@@ -104,36 +111,88 @@ void WriteAll(std::FILE* stream, std::string_view text) {
 
 enum class OptionAction { kRun, kHelp, kVersion, kBadOption };
 
+struct CommandLine {
+  int first_operand = 1;    // the index of the first argument that is not an option
+  std::string usage_error;  // for kBadOption, without the program's name
+  std::string dosbox_conf;  // --dosbox-conf, else KALVOSET_DOSBOX_CONF, else empty
+};
+
 // Options come only before the drive: "kalvoset C: -h" installs to C, as
 // only the first argument ever counted. "/?" is DOS's way to ask for help.
-// `first_operand` is set to the index of the first argument that is not an
-// option.
-OptionAction ReadOptions(int argc, char** argv, int& first_operand, std::string& bad_option) {
-  first_operand = 1;
+OptionAction ReadOptions(int argc, char** argv, CommandLine& line) {
+  line.first_operand = 1;
+  if (const char* conf = platform::EnvironmentValue("KALVOSET_DOSBOX_CONF"))
+    line.dosbox_conf = conf;
   if (argc < 2) return OptionAction::kRun;
   if (std::string_view(argv[1]) == "/?") return OptionAction::kHelp;
   static const option kLongOptions[] = {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
+      {"dosbox-conf", required_argument, nullptr, 'D'},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;
   optind = 1;
   // "+": stop at the first argument that is not an option, so "-" and
-  // whatever follows the drive are left alone.
-  const int option = ::getopt_long(argc, argv, "+h", kLongOptions, nullptr);
-  switch (option) {
-    case 'h':
-      return OptionAction::kHelp;
-    case 'V':
-      return OptionAction::kVersion;
-    case -1:
-      first_operand = optind;
-      return OptionAction::kRun;
-    default:
-      bad_option = argv[1];
-      return OptionAction::kBadOption;
+  // whatever follows the drive are left alone; ":" tells a missing value.
+  for (;;) {
+    const int before = optind;
+    const int option = ::getopt_long(argc, argv, "+:h", kLongOptions, nullptr);
+    switch (option) {
+      case 'h':
+        return OptionAction::kHelp;
+      case 'V':
+        return OptionAction::kVersion;
+      case 'D':
+        line.dosbox_conf = optarg;
+        break;
+      case -1:
+        line.first_operand = optind;
+        return OptionAction::kRun;
+      case ':':
+        line.usage_error = std::string(argv[before]) + " needs a value";
+        return OptionAction::kBadOption;
+      default:
+        line.usage_error = "unknown option " + std::string(argv[before]);
+        return OptionAction::kBadOption;
+    }
   }
+}
+
+// The configuration's mounts, for the letters no variable names, into
+// `mappings`; false, with the line written, when the file cannot be read or
+// the drive to install to is a mount that is no directory. A refused mount
+// of another letter changes nothing: only the drive installed to matters.
+bool UseDosboxDrives(const std::string& conf, std::optional<std::string_view> first,
+                     std::vector<std::pair<char, std::string>>& mappings) {
+  const char* home = platform::EnvironmentValue("HOME");
+  DosboxDrives drives;
+  std::string error;
+  if (!ReadDosboxConf(conf, home == nullptr ? "" : home, drives, error)) {
+    std::fprintf(stderr, "kalvoset: %s\n", error.c_str());
+    return false;
+  }
+  for (std::size_t index = 0; index < drives.size(); ++index) {
+    const char letter = static_cast<char>('A' + index);
+    // An explicit variable, even an empty one, wins over the emulator's.
+    if (!drives[index] || platform::EnvironmentValue(platform::DriveVariable(letter).c_str())) {
+      continue;
+    }
+    const DosboxMount& mount = *drives[index];
+    const bool target =
+        first && !first->empty() && util::UpperString(first->substr(0, 1))[0] == letter;
+    if (!mount.refusal.empty() && target) {
+      std::fprintf(stderr,
+                   "kalvoset: drive %c: (from '%.*s') cannot be used: line %u of %s is %s\n",
+                   letter, static_cast<int>(first->size()), first->data(), mount.line, conf.c_str(),
+                   mount.refusal.c_str());
+      return false;
+    }
+    if (mount.refusal.empty()) {
+      mappings.emplace_back(letter, mount.directory);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -171,7 +230,10 @@ void ShowUsage() {
 bool InstallerErrorHook(lzh::ArchiveEntry& entry, util::String79 name, lzh::LzhArchive& arc) {
   // Read before the reporter takes and clears it. The hook is installed on
   // InstallerArchive objects only.
-  static_cast<InstallerArchive&>(arc).Notes().NoteMember(ShownName(name), arc.GetStatus());
+  const lzh::ArchiveEntry* const earlier =
+      arc.GetStatus() == lzh::kSameFileAsEarlier ? arc.SameFileAs : nullptr;
+  static_cast<InstallerArchive&>(arc).Notes().NoteMember(
+      ShownName(name), arc.GetStatus(), earlier == nullptr ? "" : earlier->Header.Name());
   return lzh::StandardErrorReporter(entry, name, arc);
 }
 
@@ -201,24 +263,24 @@ void ExtractArchive(std::string_view archive_name, std::string_view destination_
   platform::Delete(archive);
 }
 
-void Install(std::string_view first_argument) {
+void Install(std::string_view first_argument, InstallOutcome& outcome) {
   using namespace colour;
-  TargetDrive = first_argument;
-  TargetDrive.Truncate(1);  // only the first character names the drive
+  outcome.NoteDriveArgument(first_argument);
+  const util::String255 directory = InstallDirectory(first_argument.substr(0, 1));
   platform::SetForeground(kLightCyan);
   platform::SetBackground(kBlack);
   AllocateDisplayBuffer();
   ShowScreenImage(ScreenImageCells());
   platform::Pause(kInstallPause);
-  MakeInstallDirectory(InstallDirectory());
-  ExtractArchive(kArchiveName, InstallDirectory(), Outcome);
+  MakeInstallDirectory(directory, outcome);
+  ExtractArchive(kArchiveName, directory, outcome);
   platform::Pause(kInstallPause);
   platform::SetBackground(kLightGrey);
   platform::SetForeground(kRed);
   platform::MoveCursor(23, 11);
-  platform::Write(kCompletionLine);
+  platform::Write(outcome.Failed() ? kFailureLine : kCompletionLine);
   platform::WriteLineEnd();
-  EnterInstallDirectory(InstallDirectory());
+  EnterInstallDirectory(directory, outcome);
   platform::SetForeground(kLightGrey);
   platform::SetBackground(kBlack);
   platform::MoveCursor(1, 20);
@@ -226,26 +288,26 @@ void Install(std::string_view first_argument) {
   ReleaseDisplayBuffer();
 }
 
-int RunInstaller(std::span<const char* const> arguments, platform::InterruptService& services) {
+int RunInstaller(std::span<const char* const> arguments, InstallOutcome& outcome,
+                 platform::InterruptService& services) {
   platform::UseNullOnAllocationFailure();
   envdetect::DetectMultitasker(services);
   platform::SetForeground(colour::kLightGrey);
   platform::SetBackground(colour::kBlack);
   platform::ClearScreen();
-  Outcome.Reset();
+  outcome.Reset();
   const std::optional<std::string_view> first = FirstArgument(arguments);
   if (!first.has_value()) {
     ShowUsage();
     return kExitSuccess;
   }
-  Install(*first);
-  return Outcome.Failed() ? kExitFailure : kExitSuccess;
+  Install(*first, outcome);
+  return outcome.Failed() ? kExitFailure : kExitSuccess;
 }
 
 int RunProgram(int argc, char** argv) {
-  int first_operand = 1;
-  std::string bad_option;
-  switch (ReadOptions(argc, argv, first_operand, bad_option)) {
+  CommandLine command_line;
+  switch (ReadOptions(argc, argv, command_line)) {
     case OptionAction::kHelp:
       WriteAll(stdout, kHelpText);
       return kExitSuccess;
@@ -253,21 +315,33 @@ int RunProgram(int argc, char** argv) {
       WriteAll(stdout, kVersionText);
       return kExitSuccess;
     case OptionAction::kBadOption:
-      std::fprintf(stderr, "kalvoset: unknown option %s (kalvoset --help shows the usage)\n",
-                   bad_option.c_str());
+      std::fprintf(stderr, "kalvoset: %s (kalvoset --help shows the usage)\n",
+                   command_line.usage_error.c_str());
       return kExitUsage;
     case OptionAction::kRun:
       break;
   }
-  platform::Startup();
+  const int first_operand = command_line.first_operand;
   const int operands = argc > first_operand ? argc - first_operand : 0;
   const std::span<const char* const> arguments(argv + (operands > 0 ? first_operand : 0),
                                                static_cast<std::size_t>(operands));
-  const int exit_code = platform::Finish(RunInstaller(arguments));
+  std::vector<std::pair<char, std::string>> dosbox_mappings;
+  if (!command_line.dosbox_conf.empty() &&
+      !UseDosboxDrives(command_line.dosbox_conf, FirstArgument(arguments), dosbox_mappings)) {
+    return kExitUsage;
+  }
+  platform::Startup();
+  // Start-up reads the drives from the environment; the emulator's mounts
+  // go on top of it, for the letters no variable names.
+  for (const auto& [letter, directory] : dosbox_mappings) {
+    platform::MapDrive(letter, directory, "the mount in " + command_line.dosbox_conf);
+  }
+  InstallOutcome outcome;
+  const int exit_code = platform::Finish(RunInstaller(arguments, outcome));
   // Only now that the terminal is the shell's again: a plain line below the
   // picture, never drawn into it.
   if (exit_code != kExitSuccess) {
-    std::string line(Outcome.Line());
+    std::string line(outcome.Line());
     line += '\n';
     WriteAll(stderr, line);
   }

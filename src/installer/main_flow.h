@@ -2,8 +2,9 @@
 // The installer's driver: start-up, the command line, and either the usage
 // text or the installation of KALVOR.CMP into <drive>:\KALVOR. Nothing asks
 // the user anything and the only waits are fixed pauses. The picture ends
-// with the completion line whatever happened; the exit code and one line on
-// standard error tell a failed installation from a good one.
+// with "Complete!" only when the installation worked, and with a failure line
+// in the same place otherwise; the exit code and one line on standard error
+// say what went wrong.
 
 #include <optional>
 #include <span>
@@ -16,16 +17,10 @@
 
 namespace installer {
 
-// The first character of the first argument, exactly as typed.
-extern util::ShortString<12> TargetDrive;
-
 // Exit codes of the program.
 inline constexpr int kExitSuccess = 0;  // installed, or the usage text shown
 inline constexpr int kExitFailure = 1;  // the installation failed (see the outcome's line)
 inline constexpr int kExitUsage = 2;    // an option the program does not know
-
-// What the last install path achieved.
-extern InstallOutcome Outcome;
 
 // The whole program for main: --help and --version, the platform's start-up,
 // the flow, the platform's end, and the outcome's line on standard error
@@ -33,9 +28,10 @@ extern InstallOutcome Outcome;
 int RunProgram(int argc, char** argv);
 
 // Everything after the platform's start-up. `arguments` are the host's
-// arguments without the program name. Answers kExitSuccess, or
-// kExitFailure when the install path failed (Outcome says why).
-int RunInstaller(std::span<const char* const> arguments,
+// arguments without the program name; the install path notes its results in
+// `outcome` (reset first). Answers kExitSuccess, or kExitFailure when the
+// install path failed (`outcome` says why).
+int RunInstaller(std::span<const char* const> arguments, InstallOutcome& outcome,
                  platform::InterruptService& services = platform::HostInterrupts());
 
 // The first argument as DOS would see it: the command tail is split at
@@ -61,7 +57,9 @@ class InstallerArchive final : public lzh::LzhArchive {
 bool InstallerErrorHook(lzh::ArchiveEntry& entry, util::String79 name, lzh::LzhArchive& arc);
 
 void ShowUsage();
-void Install(std::string_view first_argument);
+// Installs into the drive named by the first character of `first_argument`;
+// the picture's last line says whether that worked.
+void Install(std::string_view first_argument, InstallOutcome& outcome);
 // Unpacks every member of the archive into the directory with the display
 // hooks installed; silent on the screen when the archive cannot be opened.
 // Notes the archive's and every member's result in `outcome`.

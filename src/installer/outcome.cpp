@@ -7,6 +7,7 @@
 
 #include "lzh/archive.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/status.h"
 #include "util/cp437.h"
 
@@ -45,25 +46,51 @@ void InstallOutcome::SetFirstFailure(std::initializer_list<std::string_view> pie
   first_length_ = line_length_;
 }
 
+void InstallOutcome::NoteDriveArgument(std::string_view argument) {
+  argument_length_ = std::min(argument.size(), argument_.size());
+  std::memcpy(argument_.data(), argument.data(), argument_length_);
+}
+
 void InstallOutcome::NoteDirectoryFailed(std::string_view dos_path, std::uint16_t code) {
   const char letter = dos_path.empty() ? ' ' : dos_path.front();
-  if (code == platform::kInvalidDrive && IsLetter(letter)) {
-    const std::string upper(1, Upper(letter));
-    SetFirstFailure({kProgramPrefix, "drive ", upper, ": is not mapped: set KALVOSET_DRIVE_", upper,
-                     " to a directory"});
-  } else if (code == platform::kInvalidDrive) {
+  if (code == platform::kInvalidDrive && !IsLetter(letter)) {
     const std::string shown = util::Cp437AsUtf8(dos_path.substr(0, 1));
     SetFirstFailure({kProgramPrefix, "\"", shown,
                      "\" is not a drive letter (kalvoset --help shows the usage)"});
-  } else if (code == platform::kDriveNotReady) {
-    const std::string upper(1, Upper(letter));
-    SetFirstFailure({kProgramPrefix, "drive ", upper,
-                     ": is not ready: the directory in KALVOSET_DRIVE_", upper, " does not exist"});
+  } else if (code == platform::kInvalidDrive || code == platform::kDriveNotReady) {
+    NoteDriveFailed(Upper(letter), code);
   } else {
     const std::string host = HostPathOf(dos_path);
     SetFirstFailure({kProgramPrefix, "cannot create ", util::Cp437AsUtf8(dos_path),
                      host.empty() ? "" : " (", host, host.empty() ? "" : ")", ": ",
                      StatusWords(code)});
+  }
+}
+
+// "drive H: (from 'help') ...": the letter, the argument it came from, and
+// what the user can change: the variable, HOME for drive C, or the mapping's
+// source.
+void InstallOutcome::NoteDriveFailed(char letter, std::uint16_t code) {
+  const std::string drive(1, letter);
+  const std::string argument =
+      util::Cp437AsUtf8(std::string_view(argument_.data(), argument_length_));
+  const std::string variable = platform::DriveVariable(letter);
+  const std::string head = "drive " + drive + ": (from '" + argument + "') ";
+  if (code == platform::kDriveNotReady) {
+    const std::string source = platform::DriveSource(letter);
+    SetFirstFailure({kProgramPrefix, head, "is not ready: the directory ",
+                     source.empty() ? "" : "from ", source, source.empty() ? "" : " ",
+                     "does not exist"});
+    return;
+  }
+  const char* value = platform::EnvironmentValue(variable.c_str());
+  if (value != nullptr && *value == '\0') {
+    SetFirstFailure({kProgramPrefix, head, "is not mapped: ", variable, " is empty"});
+  } else if (letter == 'C') {
+    SetFirstFailure({kProgramPrefix, head, "is not mapped: set ", variable,
+                     " to a directory (or HOME, which is not set)"});
+  } else {
+    SetFirstFailure({kProgramPrefix, head, "is not mapped: set ", variable, " to a directory"});
   }
 }
 
@@ -88,7 +115,8 @@ void InstallOutcome::NoteArchiveFailed(std::string_view archive_name, std::uint1
   }
 }
 
-void InstallOutcome::NoteMember(std::string_view shown_name, std::uint16_t status) {
+void InstallOutcome::NoteMember(std::string_view shown_name, std::uint16_t status,
+                                std::string_view same_file_as) {
   ++members_reached_;
   if (status == lzh::kOk) return;
   if (members_failed_ < kShownFailures) {
@@ -96,6 +124,8 @@ void InstallOutcome::NoteMember(std::string_view shown_name, std::uint16_t statu
     failure.name_length = std::min(shown_name.size(), failure.name.size());
     std::memcpy(failure.name.data(), shown_name.data(), failure.name_length);
     failure.status = status;
+    failure.same_file_as_length = std::min(same_file_as.size(), failure.same_file_as.size());
+    std::memcpy(failure.same_file_as.data(), same_file_as.data(), failure.same_file_as_length);
   }
   ++members_failed_;
 }
@@ -161,7 +191,13 @@ void InstallOutcome::AppendMemberSummary() {
     const MemberFailure& failure = failures_[i];
     AppendCp437(std::string_view(failure.name.data(), failure.name_length));
     Append(" (");
-    Append(StatusWords(failure.status));
+    if (failure.same_file_as_length > 0) {
+      // The earlier member by name, so the user knows which two collided.
+      Append("name too long: same file as ");
+      AppendCp437(std::string_view(failure.same_file_as.data(), failure.same_file_as_length));
+    } else {
+      Append(StatusWords(failure.status));
+    }
     Append(")");
   }
   if (members_failed_ > shown) {

@@ -23,6 +23,9 @@ class InstallOutcome {
   // Forgets everything: nothing failed yet.
   void Reset();
 
+  // The first argument as the user gave it: drive messages quote it, since
+  // only its first character names the drive ("help" names drive H).
+  void NoteDriveArgument(std::string_view argument);
   // The installation directory could not be made (`code` from the
   // directory call; one that already exists is no failure).
   void NoteDirectoryFailed(std::string_view dos_path, std::uint16_t code);
@@ -30,8 +33,10 @@ class InstallOutcome {
   // (kOutOfMemory when there was no memory for the object or its filter).
   void NoteArchiveFailed(std::string_view archive_name, std::uint16_t arc_error);
   // One member's result as the engine reports it (0: installed). `shown_name`
-  // is the name as the picture shows it, in code page 437.
-  void NoteMember(std::string_view shown_name, std::uint16_t status);
+  // is the name as the picture shows it, in code page 437; `same_file_as`,
+  // for kSameFileAsEarlier, the stored name of the member whose file it is.
+  void NoteMember(std::string_view shown_name, std::uint16_t status,
+                  std::string_view same_file_as = {});
   // The engine's status after Extract: non-zero means the header walk failed
   // (no member was reported) or the extraction stopped at the last member.
   void NoteExtractEnd(std::string_view archive_name, std::uint16_t status);
@@ -46,12 +51,15 @@ class InstallOutcome {
  private:
   static constexpr std::size_t kShownFailures = 5;
   static constexpr std::size_t kNameBytes = 64;
+  static constexpr std::size_t kStoredNameBytes = 79;
   static constexpr std::size_t kLineBytes = 1024;
 
   struct MemberFailure {
     std::array<char, kNameBytes> name{};
     std::size_t name_length = 0;
     std::uint16_t status = 0;
+    std::array<char, kStoredNameBytes> same_file_as{};
+    std::size_t same_file_as_length = 0;
   };
 
   bool HasFirstFailure() const { return first_length_ > 0; }
@@ -60,6 +68,12 @@ class InstallOutcome {
   void Append(std::string_view text);
   void AppendCp437(std::string_view text);
   void AppendNumber(std::uint32_t number);
+
+  void NoteDriveFailed(char letter, std::uint16_t code);
+
+  // The first argument, cut to what a message needs.
+  std::array<char, kNameBytes> argument_{};
+  std::size_t argument_length_ = 0;
 
   // The first failure outside the members, already in words.
   std::array<char, kLineBytes> first_{};

@@ -117,14 +117,23 @@ class ToolArchive final : public lzh::LzhArchive {
   }
 
   // Before the engine creates a member's file: directory entries are made
-  // here, and a member that would replace an existing file (without -f) or
-  // a file of an earlier member fails without a file being touched.
+  // here, and a member whose output name would be cut, or that would replace
+  // an existing file (without -f) or a file of an earlier member, fails
+  // without a file being touched.
   bool Accept(lzh::ArchiveEntry& entry, util::String79& name) override {
     if (lzh::IsDirectoryEntry(entry.Header)) {
       AcceptDirectoryEntry(entry, name);
       return false;
     }
     if (job_ != Job::kExtract) return true;
+    // A cut name would write a file the line does not show, and maybe one
+    // that belongs to another member: a host tool writes whole names only.
+    if (!OutputNameIsWhole(entry.Header.Name())) {
+      FailUnextracted(entry, junk_paths_
+                                 ? "name too long (over 64 characters)"
+                                 : "path too long for the destination (over 79 characters)");
+      return false;
+    }
     const std::string folded = FoldedAscii(name.View());
     if (!written_.insert(folded).second) {
       FailUnextracted(entry, junk_paths_ ? "same name as an earlier member once paths are junked"

@@ -19,6 +19,7 @@ constexpr std::uint16_t kUnknownMethodMessage = kUnknownMethod % kMessageCodeRan
 constexpr std::uint16_t kCrcMismatchMessage = kCrcMismatch % kMessageCodeRange;
 constexpr std::uint16_t kCannotCreateMessage = kCannotCreate % kMessageCodeRange;
 constexpr std::uint16_t kDamagedDataMessage = kDamagedData % kMessageCodeRange;
+constexpr std::uint16_t kSameFileMessage = kSameFileAsEarlier % kMessageCodeRange;
 
 }  // namespace
 
@@ -131,6 +132,7 @@ bool MemberFailureStopsRun(std::uint16_t status) {
     case kCannotCreateMessage:
     case kCrcMismatchMessage:
     case kDamagedDataMessage:
+    case kSameFileMessage:
       return false;
     default:
       return true;

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "lzh/header.h"
+#include "lzh/written_files.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/status.h"
@@ -36,6 +37,7 @@ using platform::kNoHeader;
 using platform::kNothingCollected;
 using platform::kOk;
 using platform::kOutOfMemory;
+using platform::kSameFileAsEarlier;
 using platform::kShortRead;
 using platform::kShortWrite;
 using platform::kUnknownMethod;
@@ -113,7 +115,10 @@ class MemberSink {
 
 // Each member into the file at its output path: created before the first
 // byte; stamped, closed and, when the member failed, deleted after the
-// last. The sink owns the file, so none outlives the sink.
+// last. The sink owns the file, so none outlives the sink. A member whose
+// output name was cut to fit and names a file this sink already wrote fails
+// with kSameFileAsEarlier (LzhArchive::SameFileAs names the earlier member)
+// and nothing is written for it.
 class FileSink final : public MemberSink {
  public:
   FileSink() = default;
@@ -125,6 +130,8 @@ class FileSink final : public MemberSink {
 
  private:
   platform::File file_;
+  WrittenFiles written_;
+  util::String79 output_name_;  // the open member's
 };
 
 // Discards the bytes: DecodeEntry then checks the member's CRC and nothing
@@ -161,6 +168,10 @@ class ArchiveFile {
   // stored path, where a drive prefix and empty, "." and ".." components
   // are dropped so that no stored name leads outside DestDir.
   util::String79 BuildOutputName(std::string_view member_name) const;
+  // False when BuildOutputName cuts something off the member's name (its
+  // name part past 64 characters, the path past 79): the cut name may then
+  // be another member's.
+  bool OutputNameIsWhole(std::string_view member_name) const;
   // Creates the file; with KeepDirs, a missing directory on the path is
   // made one level at a time from the top. Outcome in Status.
   void CreateOutputFile(platform::File& file, std::string_view path);
@@ -227,6 +238,9 @@ class LzhArchive : public ArchiveFile {
 
   std::uint16_t RunningCrc = 0;
   std::int32_t FirstHeaderOffset = 0;
+  // The earlier member whose file the last member's cut output name named,
+  // when that member failed with kSameFileAsEarlier; else null.
+  const ArchiveEntry* SameFileAs = nullptr;
 
   MethodSet Methods() const { return methods_; }
 

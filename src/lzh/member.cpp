@@ -208,8 +208,15 @@ class MemberDecode {
 
 }  // namespace
 
-std::uint16_t FileSink::Open(LzhArchive& arc, const ArchiveEntry& /*entry*/,
+std::uint16_t FileSink::Open(LzhArchive& arc, const ArchiveEntry& entry,
                              std::string_view output_name) {
+  arc.SameFileAs = nullptr;
+  if (!arc.OutputNameIsWhole(entry.Header.Name())) {
+    arc.SameFileAs = written_.WriterOf(output_name);
+    if (arc.SameFileAs != nullptr) return kSameFileAsEarlier;
+  }
+  if (!written_.Reserve()) return kOutOfMemory;
+  output_name_ = output_name;
   arc.CreateOutputFile(file_, output_name);
   const std::uint16_t status = arc.GetAndClearStatus();
   return status == kOk || KeepsCreateCode(status) ? status : kCannotCreate;
@@ -231,6 +238,8 @@ std::uint16_t FileSink::Close(const ArchiveEntry& entry, std::uint16_t status) {
   if (status != kOk) {
     platform::Delete(file_);
     platform::TakeIoResult();  // a file that cannot be deleted changes nothing here
+  } else {
+    written_.Add(output_name_.View(), entry);
   }
   return status;
 }

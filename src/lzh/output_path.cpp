@@ -19,9 +19,10 @@ bool IsDotComponent(std::string_view component) { return component == "." || com
 // A stored directory part comes from the archive: a rooted name, a drive
 // prefix, "." or ".." would put the file outside the destination directory,
 // so those components are dropped and the rest stays relative to it.
-util::String79 RelativeMemberPath(std::string_view stored) {
+template <typename Path>
+Path RelativeMemberPath(std::string_view stored) {
   if (IsDriveComponent(stored)) stored.remove_prefix(2);
-  util::String79 result;
+  Path result;
   while (!stored.empty()) {
     const std::size_t cut = std::min(stored.find('\\'), stored.size());
     const std::string_view component = stored.substr(0, cut);
@@ -36,13 +37,40 @@ util::String79 RelativeMemberPath(std::string_view stored) {
 // Cutting the joined path to its limit can leave a final "." or ".." that
 // the member never had ("..X" cut after two characters); such a tail is
 // dropped, leaving a path that names a directory and cannot be created.
-void DropDotTail(util::String79& path, std::size_t member_start) {
+template <typename Path>
+void DropDotTail(Path& path, std::size_t member_start) {
   const std::string_view view = path.View();
   const std::size_t last_separator = view.find_last_of('\\');
   const std::size_t after_separator =
       last_separator == std::string_view::npos ? 0 : last_separator + 1;
   const std::size_t tail_start = std::max(after_separator, member_start);
   if (IsDotComponent(view.substr(std::min(tail_start, view.size())))) path.Truncate(tail_start);
+}
+
+// The bare name after the last separator ("\\", ":" or NUL), uncut.
+util::String255 WholeNamePart(std::string_view path) {
+  const std::size_t last = path.find_last_of(std::string_view("\\:\0", 3));
+  return last == std::string_view::npos ? path : path.substr(last + 1);
+}
+
+// The output path of a member in a string of `Path`'s capacity: String79 is
+// the engine's output name, cut where it always was; a longer one shows
+// whether that cut took anything away.
+template <typename Path, typename NamePart>
+Path OutputPath(const util::String79& dest_dir, bool keep_dirs, std::string_view member_name,
+                NamePart name_part) {
+  Path name(member_name);
+  for (std::size_t i = 0; i < name.Length(); ++i) {
+    if (name[i] == '/') name[i] = '\\';
+  }
+  Path path(dest_dir.View());
+  if (!keep_dirs) {
+    path.Append(name_part(name.View()).View());
+    return path;
+  }
+  path.Append(RelativeMemberPath<Path>(name.View()).View());
+  DropDotTail(path, dest_dir.Length());
+  return path;
 }
 
 }  // namespace
@@ -52,18 +80,14 @@ void ArchiveFile::SetDestDir(std::string_view dir) {
 }
 
 util::String79 ArchiveFile::BuildOutputName(std::string_view member_name) const {
-  util::String79 name(member_name);
-  for (std::size_t i = 0; i < name.Length(); ++i) {
-    if (name[i] == '/') name[i] = '\\';
-  }
-  util::String79 path = DestDir;
-  if (!OptionsSet(KeepDirs)) {
-    path.Append(util::FileNamePart(name));
-    return path;
-  }
-  path.Append(RelativeMemberPath(name));
-  DropDotTail(path, DestDir.Length());
-  return path;
+  return OutputPath<util::String79>(DestDir, OptionsSet(KeepDirs), member_name,
+                                    [](std::string_view name) { return util::FileNamePart(name); });
+}
+
+bool ArchiveFile::OutputNameIsWhole(std::string_view member_name) const {
+  const util::String255 whole =
+      OutputPath<util::String255>(DestDir, OptionsSet(KeepDirs), member_name, WholeNamePart);
+  return whole.View() == BuildOutputName(member_name).View();
 }
 
 void ArchiveFile::CreateOutputFile(platform::File& file, std::string_view path_text) {

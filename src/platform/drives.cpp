@@ -31,6 +31,7 @@ constexpr std::size_t kDriveC = 2;
 
 struct Drive {
   bool mapped = false;
+  std::string source;                // what mapped it, for messages
   std::string root;                  // absolute host directory, no trailing "/"
   std::vector<std::string> current;  // host names below the root
 };
@@ -40,7 +41,16 @@ std::size_t current_drive = kWorkingDirectorySlot;
 bool table_built = false;
 // Mappings made by MapDrive, which win over the environment; an empty
 // directory maps the letter to no drive.
-std::array<std::optional<std::string>, kLetterCount> mapped_by_program;
+struct ProgramMapping {
+  std::string directory;
+  std::string source;
+};
+std::array<std::optional<ProgramMapping>, kLetterCount> mapped_by_program;
+
+struct LetterMapping {
+  std::string directory;
+  std::string source;
+};
 
 std::optional<std::size_t> LetterIndex(char letter) {
   if (letter >= 'A' && letter <= 'Z') return static_cast<std::size_t>(letter - 'A');
@@ -98,19 +108,23 @@ std::optional<std::vector<std::string>> Below(const std::string& root, const std
   return SplitHost(std::string_view(path).substr(root.size()));
 }
 
-std::optional<std::string> HostDirectoryOfLetter(std::size_t index) {
+// A set but empty variable maps nothing: it is most often a shell variable
+// that was never set, and falling back to HOME would install somewhere the
+// user did not name.
+std::optional<LetterMapping> HostDirectoryOfLetter(std::size_t index) {
   if (mapped_by_program[index]) {
-    if (mapped_by_program[index]->empty()) return std::nullopt;
-    return *mapped_by_program[index];
+    if (mapped_by_program[index]->directory.empty()) return std::nullopt;
+    return LetterMapping{mapped_by_program[index]->directory, mapped_by_program[index]->source};
   }
-  const std::string variable = std::string("KALVOSET_DRIVE_") + static_cast<char>('A' + index);
-  const char* value = std::getenv(variable.c_str());
-  if (value == nullptr || *value == '\0') {
-    if (index != kDriveC) return std::nullopt;
-    value = std::getenv("HOME");
-    if (value == nullptr || *value == '\0') return std::nullopt;
+  const std::string variable = DriveVariable(static_cast<char>('A' + index));
+  if (const char* value = std::getenv(variable.c_str())) {
+    if (*value == '\0') return std::nullopt;
+    return LetterMapping{value, variable};
   }
-  return std::string(value);
+  if (index != kDriveC) return std::nullopt;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return std::nullopt;
+  return LetterMapping{home, "HOME"};
 }
 
 // Builds the table and stands every drive at its root, then makes current
@@ -123,10 +137,11 @@ void BuildDriveTable() {
   for (std::size_t index = 0; index < kLetterCount; ++index) {
     Drive& drive = drives[index];
     drive = Drive{};
-    const std::optional<std::string> directory = HostDirectoryOfLetter(index);
-    if (!directory) continue;
+    const std::optional<LetterMapping> mapping = HostDirectoryOfLetter(index);
+    if (!mapping) continue;
     drive.mapped = true;
-    drive.root = NormalizeHostDirectory(*directory, working);
+    drive.source = mapping->source;
+    drive.root = NormalizeHostDirectory(mapping->directory, working);
     const bool deeper = current_drive == kWorkingDirectorySlot || drive.root.size() > deepest_root;
     if (Below(drive.root, working) && deeper) {
       current_drive = index;
@@ -136,7 +151,7 @@ void BuildDriveTable() {
   if (current_drive != kWorkingDirectorySlot) {
     drives[current_drive].current = *Below(drives[current_drive].root, working);
   }
-  drives[kWorkingDirectorySlot] = Drive{true, working, {}};
+  drives[kWorkingDirectorySlot] = Drive{true, {}, working, {}};
   table_built = true;
 }
 
@@ -291,11 +306,25 @@ void InitDrives() {
   internal::BuildDriveTable();
 }
 
-void MapDrive(char letter, std::string_view host_directory) {
+void MapDrive(char letter, std::string_view host_directory, std::string_view source) {
   const std::optional<std::size_t> index = internal::LetterIndex(letter);
   if (!index) return;
-  internal::mapped_by_program[*index] = std::string(host_directory);
+  internal::mapped_by_program[*index] =
+      internal::ProgramMapping{std::string(host_directory), std::string(source)};
   internal::BuildDriveTable();
+}
+
+std::string DriveVariable(char letter) {
+  const char upper =
+      (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
+  return std::string("KALVOSET_DRIVE_") + upper;
+}
+
+std::string DriveSource(char letter) {
+  const std::optional<std::size_t> index = internal::LetterIndex(letter);
+  if (!index) return {};
+  internal::EnsureDriveTable();
+  return internal::drives[*index].source;
 }
 
 std::string CurrentHostDirectory() {

@@ -99,8 +99,14 @@ void InitDrives();
 // Maps a drive letter (either case) to a host directory, as its environment
 // variable does, and chooses the current drive anew as InitDrives() does; an
 // empty directory makes the letter name no drive. Another character is
-// ignored. Mappings made here last until the next InitDrives().
-void MapDrive(char letter, std::string_view host_directory);
+// ignored. Mappings made here last until the next InitDrives(). `source`
+// names where the mapping came from, for messages (DriveSource).
+void MapDrive(char letter, std::string_view host_directory, std::string_view source = {});
+// "KALVOSET_DRIVE_<LETTER>", the variable that maps `letter` (either case).
+std::string DriveVariable(char letter);
+// What mapped the drive `letter`: its variable, "HOME" for drive C's
+// default, or the source given to MapDrive; empty when it names no drive.
+std::string DriveSource(char letter);
 // The host path of the current directory of the current drive (or the
 // working directory when no drive holds it).
 std::string CurrentHostDirectory();

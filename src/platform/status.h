@@ -49,6 +49,8 @@ namespace platform {
   /* before the window's start, a block of more symbols than the member has bytes.             */ \
   ROW(kDamagedData, 19961, "damaged data")                                                         \
   ROW(kCannotCreate, 19963, "cannot create output file")                                           \
+  /* A member's output name, cut to fit, is a file an earlier member of the run wrote.         */ \
+  ROW(kSameFileAsEarlier, 19974, "name too long: same file as an earlier member")                  \
   /* The archive writer's codes. An encoding stopped because its output would have passed the  */ \
   /* caller's limit (nothing beyond the limit was written).                                    */ \
   ROW(kPackedLimitReached, 19970, "packed data would pass its limit")                              \

@@ -62,8 +62,11 @@ BASH_CASES = [
     (["kalvoarc", "a", "new.lzh", "DO"], ["DOCS"]),
     (["kalvoset", ""], ["C:", "D:"]),
     (["kalvoset", "d"], ["D:"]),
-    (["kalvoset", "--"], ["--help", "--version"]),
+    (["kalvoset", "--"], ["--help", "--version", "--dosbox-conf"]),
     (["kalvoset", "C", ":", ""], []),
+    (["kalvoset", "--dosbox-conf", "not"], ["notes.txt"]),
+    (["kalvoset", "--dosbox-conf", "notes.txt", "d"], ["D:"]),
+    (["kalvoset", "--dosbox-conf", "notes.txt", "D", ":", ""], []),
 ]
 
 ZSH_CASES = [
@@ -76,6 +79,7 @@ ZSH_CASES = [
     ("_kalvoarc", ["kalvoarc", "p", "-", ""], []),
     ("_kalvoset", ["kalvoset", ""], ["C:", "D:"]),
     ("_kalvoset", ["kalvoset", "C:", ""], []),
+    ("_kalvoset", ["kalvoset", "--dosbox-conf", "x.conf", ""], ["C:", "D:"]),
 ]
 
 

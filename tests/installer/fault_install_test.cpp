@@ -281,6 +281,7 @@ TEST_F(EngineFaultTest, DeleteRefusedAfterAFailure) {
 // --- The installer -------------------------------------------------------
 
 constexpr char kCompletionLine[] = "              Complete!                ";
+constexpr char kFailureLine[] = "    Installation failed - see below    ";
 
 // The installer run from medium M (current, holding KALVOR.CMP) onto D.
 class InstallFaultTest : public installer_test::ConsoleTest {
@@ -302,18 +303,23 @@ class InstallFaultTest : public installer_test::ConsoleTest {
     platform::ResetAllocationCounters();
     const std::size_t descriptors = test_support::OpenDescriptorCount();
     int exit_code = -1;
+    installer::InstallOutcome outcome;
     {
       FaultHost faults;
       plan(faults);
       const char* arguments[] = {"D:"};
-      exit_code = installer::RunInstaller(arguments);
+      exit_code = installer::RunInstaller(arguments, outcome);
       for (const HostCall kind : test_support::kAllHostCalls)
         calls[static_cast<std::size_t>(kind)] = faults.Calls(kind);
     }
     platform::FailAllocationAfter(0);
     last_exit_code_ = exit_code;
-    last_line_ = installer::Outcome.Line();
-    EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kCompletionLine);
+    last_line_ = outcome.Line();
+    // The directory is entered after the line is drawn: every file is there
+    // by then, so that failure alone still shows "Complete!".
+    const bool installed = exit_code == 0 || last_line_.starts_with("kalvoset: cannot enter");
+    EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39),
+              installed ? kCompletionLine : kFailureLine);
     EXPECT_EQ(screen_.CursorRow(), 21);
     EXPECT_EQ(platform::OutstandingAllocations(), 0) << "a block was not released";
     EXPECT_EQ(test_support::OpenDescriptorCount(), descriptors) << "a file was left open";

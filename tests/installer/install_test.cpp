@@ -27,6 +27,7 @@ using installer_test::PictureCells;
 using test_support::TempDrive;
 
 constexpr char kCompletionLine[] = "              Complete!                ";
+constexpr char kFailureLine[] = "    Installation failed - see below    ";
 
 using test_support::ReadHostFile;
 
@@ -69,12 +70,12 @@ class InstallTest : public installer_test::ConsoleTest {
   int Run(const char* argument) {
     ReleaseDisplayBuffer();
     const char* arguments[] = {argument};
-    return installer::RunInstaller(arguments);
+    return installer::RunInstaller(arguments, outcome_);
   }
 
-  // The picture with the completion line over row 11.
-  static Cells FinalScreen(Cells base) {
-    Paint(base, 23, 11, kCompletionLine, 0x74);
+  // The picture with the completion (or failure) line over row 11.
+  static Cells FinalScreen(Cells base, const char* line = kCompletionLine) {
+    Paint(base, 23, 11, line, 0x74);
     return base;
   }
 
@@ -97,13 +98,17 @@ class InstallTest : public installer_test::ConsoleTest {
     EXPECT_EQ(LocalStamp(dir + "/empty.txt"), (Stamp{2001, 12, 24, 18, 30, 0}));
   }
 
+  // The outcome's line, as the program would print it.
+  std::string Line() { return std::string(outcome_.Line()); }
+
+  installer::InstallOutcome outcome_;
   TempDrive medium_{'M', TempDrive::Current::kYes};
   TempDrive target_{'D'};
 };
 
 TEST_F(InstallTest, InstallsEveryMemberAndLeavesTheUserInTheDirectory) {
   EXPECT_EQ(Run("D:"), 0);
-  EXPECT_EQ(installer::Outcome.Line(), "");
+  EXPECT_EQ(Line(), "");
   EXPECT_EQ(installer::DisplayBuffer, nullptr) << "the display buffer outlived the run";
   ExpectInstalled(target_);
   EXPECT_EQ(Differences(ScreenCells(), FinalScreen(PictureCells())), "");
@@ -119,7 +124,6 @@ TEST_F(InstallTest, OnlyTheFirstCharacterNamesTheDrive) {
     EXPECT_EQ(Run(argument), 0);
     ExpectInstalled(target);
     EXPECT_FALSE(target.Exists("OTHER"));
-    EXPECT_EQ(installer::TargetDrive.View(), std::string_view(argument, 1));
     EXPECT_EQ(platform::CurrentHostDirectory(), target.Host("KALVOR"));
     platform::ChangeDirectory("M:\\");
     platform::TakeIoResult();
@@ -129,24 +133,24 @@ TEST_F(InstallTest, OnlyTheFirstCharacterNamesTheDrive) {
 TEST_F(InstallTest, ExistingDirectoryIsUsedSilently) {
   target_.WriteFile("KALVOR/OLD.TXT", "kept");
   EXPECT_EQ(Run("D:"), 0);
-  EXPECT_EQ(installer::Outcome.Line(), "");
+  EXPECT_EQ(Line(), "");
   EXPECT_EQ(target_.ReadFile("KALVOR/OLD.TXT"), "kept");
   EXPECT_EQ(target_.ReadFile("KALVOR/setup.dat"), ReadHostFile(FixturePath("source/SETUP.DAT")));
   EXPECT_EQ(Differences(ScreenCells(), FinalScreen(PictureCells())), "");
 }
 
-TEST_F(InstallTest, MissingArchiveStillShowsCompleteButFails) {
+TEST_F(InstallTest, MissingArchiveShowsTheFailureLineInPlaceOfComplete) {
   fs::remove(medium_.Host("KALVOR.CMP"));
   EXPECT_EQ(Run("D:"), 1);
-  EXPECT_EQ(installer::Outcome.Line(), "kalvoset: KALVOR.CMP not found in " + medium_.Root());
+  EXPECT_EQ(Line(), "kalvoset: KALVOR.CMP not found in " + medium_.Root());
   EXPECT_EQ(Contents(target_.Root()), std::vector<std::string>{"KALVOR"});
-  EXPECT_EQ(Differences(ScreenCells(), FinalScreen(PictureCells())), "");
+  EXPECT_EQ(Differences(ScreenCells(), FinalScreen(PictureCells(), kFailureLine)), "");
   ExpectEndState();
   EXPECT_EQ(platform::CurrentHostDirectory(), target_.Host("KALVOR"));
 }
 
 // A character that names no drive: nothing is written anywhere, the user
-// stays where they were, the picture ends as always, and the outcome says
+// stays where they were, the picture ends with the failure line, and the outcome says
 // what to do about the drive.
 TEST_F(InstallTest, NoDriveWritesNothing) {
   const struct {
@@ -156,18 +160,19 @@ TEST_F(InstallTest, NoDriveWritesNothing) {
       {"7", "kalvoset: \"7\" is not a drive letter (kalvoset --help shows the usage)"},
       {"-", "kalvoset: \"-\" is not a drive letter (kalvoset --help shows the usage)"},
       {"-x", "kalvoset: \"-\" is not a drive letter (kalvoset --help shows the usage)"},
-      {"Q:", "kalvoset: drive Q: is not mapped: set KALVOSET_DRIVE_Q to a directory"},
-      {"q", "kalvoset: drive Q: is not mapped: set KALVOSET_DRIVE_Q to a directory"},
+      {"Q:", "kalvoset: drive Q: (from 'Q:') is not mapped: set KALVOSET_DRIVE_Q to a directory"},
+      {"quit",
+       "kalvoset: drive Q: (from 'quit') is not mapped: set KALVOSET_DRIVE_Q to a directory"},
       {"\x80", "kalvoset: \"\u00c7\" is not a drive letter (kalvoset --help shows the usage)"},
   };
   for (const auto& [argument, line] : kCases) {
     SCOPED_TRACE(argument);
     EXPECT_EQ(Run(argument), 1);
-    EXPECT_EQ(installer::Outcome.Line(), line);
+    EXPECT_EQ(Line(), line);
     EXPECT_EQ(Contents(target_.Root()), std::vector<std::string>{});
     EXPECT_EQ(Contents(medium_.Root()), std::vector<std::string>{"KALVOR.CMP"});
     EXPECT_EQ(platform::CurrentHostDirectory(), medium_.Root());
-    EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kCompletionLine);
+    EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kFailureLine);
     EXPECT_EQ(screen_.CursorRow(), 21);
   }
 }
@@ -175,7 +180,7 @@ TEST_F(InstallTest, NoDriveWritesNothing) {
 TEST_F(InstallTest, NoMemoryForThePictureStillInstalls) {
   platform::FailAllocationAfter(1);  // the display buffer is the first request
   EXPECT_EQ(Run("D:"), 0);
-  EXPECT_EQ(installer::Outcome.Line(), "");
+  EXPECT_EQ(Line(), "");
   EXPECT_EQ(installer::DisplayBuffer, nullptr);
   ExpectInstalled(target_);
   EXPECT_EQ(Differences(ScreenCells(), FinalScreen(FilledCells(' ', 0x07))), "");
@@ -183,8 +188,8 @@ TEST_F(InstallTest, NoMemoryForThePictureStillInstalls) {
 }
 
 // Every allocation of the install path fails in turn: the flow always ends
-// normally with the completion line, nothing is left allocated, and the exit
-// code is 0 exactly when every member arrived.
+// normally, with "Complete!" exactly when every member arrived (as the exit
+// code of 0), and nothing is left allocated.
 TEST_F(InstallTest, EveryAllocationMayFail) {
   // The filter and the archive object: each without memory is said so.
   int out_of_memory_opening = 0;
@@ -201,11 +206,12 @@ TEST_F(InstallTest, EveryAllocationMayFail) {
     const bool installed = target_.Exists("KALVOR/manual.txt") &&
                            target_.Exists("KALVOR/setup.dat") && target_.Exists("KALVOR/empty.txt");
     EXPECT_EQ(exit_code, installed ? 0 : 1);
-    EXPECT_EQ(installer::Outcome.Line().empty(), installed) << installer::Outcome.Line();
-    if (installer::Outcome.Line() == "kalvoset: out of memory opening KALVOR.CMP") {
+    EXPECT_EQ(Line().empty(), installed) << Line();
+    if (Line() == "kalvoset: out of memory opening KALVOR.CMP") {
       ++out_of_memory_opening;
     }
-    EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kCompletionLine);
+    EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39),
+              installed ? kCompletionLine : kFailureLine);
     EXPECT_EQ(screen_.CursorRow(), 21);
     platform::ChangeDirectory("M:\\");
     platform::TakeIoResult();
@@ -215,8 +221,8 @@ TEST_F(InstallTest, EveryAllocationMayFail) {
   EXPECT_EQ(out_of_memory_opening, 2);
 }
 
-// Archives that fail on the install path: the picture still ends with the
-// completion line, the exit code is 1 and the line names the cause.
+// Archives that fail on the install path: the picture ends with the failure
+// line, the exit code is 1 and the line names the cause.
 TEST_F(InstallTest, BrokenArchivesFailWithTheirCause) {
   const std::string archive = ReadHostFile(FixturePath("KALVOR.CMP"));
   std::string damaged_members = archive;
@@ -242,8 +248,8 @@ TEST_F(InstallTest, BrokenArchivesFailWithTheirCause) {
     medium_.WriteFile("KALVOR.CMP", bytes);
     fs::remove_all(target_.Host("KALVOR"));
     EXPECT_EQ(Run("D:"), 1);
-    EXPECT_EQ(installer::Outcome.Line(), line);
-    EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kCompletionLine);
+    EXPECT_EQ(Line(), line);
+    EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kFailureLine);
     EXPECT_EQ(screen_.CursorRow(), 21);
     platform::ChangeDirectory("M:\\");
     platform::TakeIoResult();
@@ -255,8 +261,8 @@ TEST_F(InstallTest, FailedMembersAreNamed) {
   archive[archive.size() - 40] = static_cast<char>(archive[archive.size() - 40] ^ 0x5A);
   medium_.WriteFile("KALVOR.CMP", archive);
   EXPECT_EQ(Run("D:"), 1);
-  EXPECT_EQ(installer::Outcome.Line(), "kalvoset: 1 of 3 members failed: SETUP.DAT (CRC error)");
-  EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kCompletionLine);
+  EXPECT_EQ(Line(), "kalvoset: 1 of 3 members failed: SETUP.DAT (CRC error)");
+  EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kFailureLine);
 }
 
 }  // namespace

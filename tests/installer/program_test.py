@@ -13,7 +13,12 @@ CHECK is one of:
   install-terminal  a whole install in tmux: the picture and the completion
                     line read back in their colours, the cursor on row 21
   outcome           failed installs end with exit code 1 and one line on
-                    standard error naming the cause, the picture unchanged
+                    standard error naming the cause, the picture ending with
+                    the failure line in place of "Complete!"; drive messages
+                    quote the argument; an empty mapping installs nothing
+  dosbox            drives from a DOSBox configuration's [autoexec] mounts:
+                    quoted, "~" and relative paths; variables win; CD-ROM
+                    and image mounts refused; KALVOSET_DOSBOX_CONF
   options           --help, -h, /? and --version print plain text and exit
                     0 without drawing; an unknown option exits 2
   keys-terminal     keys typed during an install in tmux change nothing on
@@ -43,6 +48,7 @@ sys.path.insert(0, os.path.join(SOURCE_ROOT, "src", "installer"))
 import make_screen_image  # noqa: E402  (the picture as the program stores it)
 
 COMPLETION = "              Complete!                "
+FAILURE = "    Installation failed - see below    "
 RULE = "\u2500" * 78
 
 # (text, VGA foreground) pieces of each usage row, background black.
@@ -192,16 +198,24 @@ def run_install(kalvoset, place, argument, **extra):
     dump_path = os.path.join(os.path.dirname(place.medium), "dump")
     if os.path.exists(dump_path):
         os.remove(dump_path)
-    result = subprocess.run([kalvoset, argument],
-                            env=place.environment(KALVOSET_SCREEN_DUMP=dump_path, **extra),
+    env = place.environment(KALVOSET_SCREEN_DUMP=dump_path,
+                            **{k: v for k, v in extra.items() if v is not None})
+    for name in [k for k, v in extra.items() if v is None]:
+        env.pop(name, None)  # None: the variable is not set at all
+    result = subprocess.run([kalvoset] + (argument if isinstance(argument, list) else [argument]),
+                            env=env,
                             cwd=place.medium, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             stdin=subprocess.DEVNULL, timeout=60)
+    if not os.path.exists(dump_path):
+        return result, None  # ended before drawing anything
     with open(dump_path, "rb") as f:
         return result, f.read()
 
 
 def outcome(kalvoset, work):
     place = InstallPlace(work)
+    home = os.path.join(work, "home")
+    os.makedirs(home)
     archive = os.path.join(place.medium, "KALVOR.CMP")
     good = open(archive, "rb").read()
     damaged = bytearray(good)
@@ -210,9 +224,17 @@ def outcome(kalvoset, work):
         ("no archive", "D:", None, {},
          "kalvoset: KALVOR.CMP not found in %s" % place.medium),
         ("unmapped drive", "E:", good, {},
-         "kalvoset: drive E: is not mapped: set KALVOSET_DRIVE_E to a directory"),
+         "kalvoset: drive E: (from 'E:') is not mapped: set KALVOSET_DRIVE_E to a directory"),
+        ("a word for a drive", "help", good, {},
+         "kalvoset: drive H: (from 'help') is not mapped: set KALVOSET_DRIVE_H to a directory"),
+        ("empty mapping", "c:", good, {"KALVOSET_DRIVE_C": "", "HOME": home},
+         "kalvoset: drive C: (from 'c:') is not mapped: KALVOSET_DRIVE_C is empty"),
+        ("neither mapping nor HOME", "C:", good, {"HOME": None},
+         "kalvoset: drive C: (from 'C:') is not mapped: set KALVOSET_DRIVE_C to a directory"
+         " (or HOME, which is not set)"),
         ("missing drive directory", "D:", good, {"KALVOSET_DRIVE_D": os.path.join(work, "gone")},
-         "kalvoset: drive D: is not ready: the directory in KALVOSET_DRIVE_D does not exist"),
+         "kalvoset: drive D: (from 'D:') is not ready: the directory from KALVOSET_DRIVE_D"
+         " does not exist"),
         ("CRC error", "D:", bytes(damaged), {},
          "kalvoset: 1 of 3 members failed: SETUP.DAT (CRC error)"),
         ("not an archive", "D:", b"x" * 3000, {},
@@ -230,8 +252,9 @@ def outcome(kalvoset, work):
         check(result.returncode == 1, "%s: exit code %d" % (name, result.returncode))
         check(result.stderr.decode() == line + "\n",
               "%s: standard error %r, expected %r" % (name, result.stderr.decode(), line))
-        completion = bytes(dump[(10 * 80 + 22 + i) * 2] for i in range(len(COMPLETION)))
-        check(completion == COMPLETION.encode(), "%s: row 11 holds %r" % (name, completion))
+        completion = bytes(dump[(10 * 80 + 22 + i) * 2] for i in range(len(FAILURE)))
+        check(completion == FAILURE.encode(), "%s: row 11 holds %r" % (name, completion))
+        check(os.listdir(home) == [], "%s: %r written into HOME" % (name, os.listdir(home)))
     with open(archive, "wb") as f:
         f.write(good)
     result, _ = run_install(kalvoset, place, "D:")
@@ -241,6 +264,67 @@ def outcome(kalvoset, work):
     result, _ = run_install(kalvoset, place, "D:")
     check(result.returncode == 0 and result.stderr == b"",
           "second install: exit code %d, standard error %r" % (result.returncode, result.stderr))
+
+
+DOSBOX_CONF = """[sdl]
+fullscreen=false
+# mount z /not/in/autoexec
+[autoexec]
+# The drives of a retro set-up.
+@echo off
+mount c ~/dos
+MOUNT d "../drive d" -t dir
+mount e /media/cdrom -t cdrom
+imgmount f floppy.img -t floppy
+mount g ../old
+mount -u g
+mount g ../new
+"""
+
+
+def dosbox(kalvoset, work):
+    place = InstallPlace(work)
+    home = os.path.join(work, "home")
+    for directory in (os.path.join(home, "dos"), os.path.join(work, "drive d"),
+                      os.path.join(work, "new")):
+        os.makedirs(directory)
+    conf = os.path.join(work, "dosbox.conf")
+    with open(conf, "w") as f:
+        f.write(DOSBOX_CONF)
+    installed = {
+        "C:": os.path.join(home, "dos"),         # "~" is HOME
+        "D:": os.path.join(work, "drive d"),     # quoted, relative to the working directory
+        "G:": os.path.join(work, "new"),         # mounted again after "mount -u"
+    }
+    for argument, directory in installed.items():
+        result, _ = run_install(kalvoset, place, ["--dosbox-conf", conf, argument],
+                                HOME=home, KALVOSET_DRIVE_D=None)
+        check(result.returncode == 0, "%s: exit code %d, standard error %r"
+              % (argument, result.returncode, result.stderr))
+        check(os.path.isfile(os.path.join(directory, "KALVOR", "setup.dat")),
+              "%s: nothing installed into %s" % (argument, directory))
+    # The variable, as the environment, and an explicit mapping that wins.
+    explicit = os.path.join(work, "explicit")
+    os.makedirs(explicit)
+    result, _ = run_install(kalvoset, place, "C:", HOME=home, KALVOSET_DOSBOX_CONF=conf,
+                            KALVOSET_DRIVE_C=explicit)
+    check(result.returncode == 0 and os.path.isdir(os.path.join(explicit, "KALVOR")),
+          "KALVOSET_DRIVE_C did not win over the mount: %r" % result.stderr)
+    refused = [
+        ("E:", "kalvoset: drive E: (from 'E:') cannot be used: line 9 of %s is a CD-ROM"
+               " mount, which is read-only" % conf),
+        ("f", "kalvoset: drive F: (from 'f') cannot be used: line 10 of %s is an image"
+              " mount, not a directory" % conf),
+    ]
+    for argument, line in refused:
+        result, _ = run_install(kalvoset, place, ["--dosbox-conf", conf, argument], HOME=home)
+        check(result.returncode == 2 and result.stderr.decode() == line + "\n",
+              "%s: exit code %d, standard error %r" % (argument, result.returncode, result.stderr))
+    missing = os.path.join(work, "none.conf")
+    result, _ = run_install(kalvoset, place, "D:", KALVOSET_DOSBOX_CONF=missing)
+    check(result.returncode == 2 and result.stderr.decode() ==
+          "kalvoset: cannot read %s: No such file or directory\n" % missing,
+          "missing configuration: exit code %d, %r" % (result.returncode, result.stderr))
 
 
 def options(kalvoset, work):
@@ -616,6 +700,7 @@ CHECKS = {
     "install-terminal": install_terminal,
     "outcome": outcome,
     "options": options,
+    "dosbox": dosbox,
     "keys-terminal": lambda k, w: (keys_terminal(k, w),
                                    keys_terminal_picture(k, os.path.join(w, "picture"))),
     "stop-terminal": stop_terminal,

@@ -33,8 +33,9 @@ TEST_F(SelfArchiveTest, AMemberNamedLikeTheArchiveLeavesItAlone) {
   ReleaseDisplayBuffer();
   const char* arguments[] = {"C:"};
   // The two members that would replace the archive fail, so the install does.
-  EXPECT_EQ(installer::RunInstaller(arguments), 1);
-  EXPECT_EQ(installer::Outcome.Line(),
+  installer::InstallOutcome outcome;
+  EXPECT_EQ(installer::RunInstaller(arguments, outcome), 1);
+  EXPECT_EQ(outcome.Line(),
             "kalvoset: 2 of 4 members failed: KALVOR.CMP (cannot create output file), KALVOR.CMP "
             "(cannot create output file)");
   EXPECT_EQ(drive.ReadFile("KALVOR/KALVOR.CMP"), archive);
@@ -49,8 +50,31 @@ TEST_F(SelfArchiveTest, AFifoForTheArchiveEndsTheInstall) {
   ASSERT_EQ(::mkfifo(medium.Host("KALVOR.CMP").c_str(), 0600), 0);
   ReleaseDisplayBuffer();
   const char* arguments[] = {"D:"};
-  EXPECT_EQ(installer::RunInstaller(arguments), 1);
+  installer::InstallOutcome outcome;
+  EXPECT_EQ(installer::RunInstaller(arguments, outcome), 1);
   EXPECT_TRUE(std::filesystem::is_empty(target.Host("KALVOR")));
+}
+
+// Two names that share their first 64 characters come out as one file: the
+// first keeps it, the second fails with the reason and nothing is written
+// for it, so no member silently replaces another.
+TEST_F(SelfArchiveTest, ACutNameThatHitsAnEarlierMembersFileFails) {
+  TempDrive medium('M', TempDrive::Current::kYes);
+  TempDrive target('D');
+  const std::string stem(64, 'X');
+  medium.WriteFile("KALVOR.CMP", lzh_test::ArchiveBytes({lzh_test::Member(stem + ".ONE", "one"),
+                                                         lzh_test::Member("README.TXT", "read me"),
+                                                         lzh_test::Member(stem + ".TWO", "two")}));
+  ReleaseDisplayBuffer();
+  const char* arguments[] = {"D:"};
+  installer::InstallOutcome outcome;
+  EXPECT_EQ(installer::RunInstaller(arguments, outcome), 1);
+  EXPECT_EQ(outcome.Line(), "kalvoset: 1 of 3 members failed: " + stem +
+                                " (name too long: same file as " + stem + ".ONE)");
+  EXPECT_EQ(target.ReadFile("KALVOR/" + stem), "one");
+  EXPECT_EQ(target.ReadFile("KALVOR/README.TXT"), "read me");
+  EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39),
+            "    Installation failed - see below    ");
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ TEST_F(UsageTest, ShowsTheEightRowsPausesAndEndsInLightGrey) {
   platform::SetBackground(3);
   platform::Write("left over");
 
-  EXPECT_EQ(installer::RunInstaller({}), 0);
+  installer::InstallOutcome outcome;
+  EXPECT_EQ(installer::RunInstaller({}, outcome), 0);
 
   Cells expected = FilledCells(' ', 0x07);
   Paint(expected, 1, 1, " Kalvor 1.02 Install", 0x0E);
@@ -50,7 +51,8 @@ TEST_F(UsageTest, StartUpRunsTheDetection) {
   test_support::ScriptedInterrupts services;
   services.EchoUnscripted(true);
   envdetect::MultitaskerKind = 0xEE;
-  installer::RunInstaller({}, services);
+  installer::InstallOutcome outcome;
+  installer::RunInstaller({}, outcome, services);
   EXPECT_EQ(envdetect::MultitaskerKind, 0);
   EXPECT_EQ(services.Calls().size(), 10u);
 }

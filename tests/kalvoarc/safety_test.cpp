@@ -157,4 +157,38 @@ TEST_F(SafetyTest, AMemberNamedLikeTheArchiveCannotReplaceIt) {
   }
 }
 
+// The engine's output name is cut at 79 characters (64 for a bare name): a
+// host tool writes no cut name, so such a member fails and nothing, not
+// even an unrelated file that the cut name would hit, is touched.
+TEST_F(SafetyTest, ANameThatWouldBeCutFailsInsteadOfLandingElsewhere) {
+  const std::string directory = std::string(69, 'd');
+  const std::string long_path = directory + "\\run.sh.gz";  // 79 characters, 82 written
+  const std::string long_name = std::string(64, 'n') + ".txt";
+  ASSERT_EQ(long_path.size(), 79u);
+  WriteHostFile(Work("a.lzh"), lzh_test::ArchiveBytes({lzh_test::Member("OK.TXT", "ok"),
+                                                       lzh_test::Member(long_path, "packed"),
+                                                       lzh_test::Member(long_name, "long")}));
+  fs::create_directories(Work("out/" + directory));
+  WriteHostFile(Work("out/" + directory + "/run.sh"), "unrelated");
+
+  Result r = Shell("$K x -f a.lzh -d out >out.txt");
+  EXPECT_EQ(r.code, 1);
+  std::string out = ReadHostFile(Work("out.txt"));
+  EXPECT_NE(out.find("FAILED: path too long for the destination (over 79 characters)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(ReadHostFile(Work("out/" + directory + "/run.sh")), "unrelated");
+  EXPECT_FALSE(fs::exists(Work("out/" + directory + "/run.sh.gz")));
+  EXPECT_EQ(ReadHostFile(Work("out/OK.TXT")), "ok");
+  EXPECT_EQ(ReadHostFile(Work("out/" + long_name)), "long");  // 68 characters fit the path
+
+  r = Shell("$K x -j a.lzh -d junked >out.txt");
+  EXPECT_EQ(r.code, 1);
+  out = ReadHostFile(Work("out.txt"));
+  EXPECT_NE(out.find(long_name + "  FAILED: name too long (over 64 characters)"), std::string::npos)
+      << out;
+  EXPECT_EQ(ReadHostFile(Work("junked/run.sh.gz")), "packed");
+  EXPECT_FALSE(fs::exists(Work("junked/" + std::string(64, 'n'))));
+}
+
 }  // namespace

@@ -362,8 +362,9 @@ TEST_F(ExtractTest, UnknownMethodCreatesAndDeletesAnEmptyFile) {
 TEST_F(ExtractTest, OutOfMemoryAtEveryAllocation) {
   const std::string archive = test_support::Fixture("lzh/three.lzh");
   lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
-  // Three entries, then two blocks for each of the three members.
-  constexpr int kAllocations = 3 + 3 * 2;
+  // Three entries, then for each of the three members two blocks and the
+  // record of its file.
+  constexpr int kAllocations = 3 + 3 * 3;
   for (int nth = 1; nth <= kAllocations + 1; ++nth) {
     SCOPED_TRACE(nth);
     std::filesystem::remove_all(drive_.Host("OUT"));
@@ -376,9 +377,9 @@ TEST_F(ExtractTest, OutOfMemoryAtEveryAllocation) {
     platform::FailAllocationAfter(0);
     EXPECT_EQ(arc->GetStatus(), nth <= kAllocations ? kOutOfMemory : kOk);
     EXPECT_EQ(platform::OutstandingAllocations(), before);
-    // Entries fail before anything is written; a member's blocks fail
-    // before its file is made.
-    const std::size_t written = nth <= 3 ? 0 : static_cast<std::size_t>(std::min(nth - 4, 6) / 2);
+    // Entries fail before anything is written; a member's blocks and its
+    // record fail before its file is made.
+    const std::size_t written = nth <= 3 ? 0 : static_cast<std::size_t>(std::min(nth - 4, 9) / 3);
     EXPECT_EQ(Out().size(), written);
   }
 }

@@ -242,11 +242,16 @@ TEST_F(HostileTest, ArchiveTable) {
        {},
        KeepDirs},
       // Two names that are one after the cut to 79 characters of a path or
-      // to the 64 of a bare name: the second overwrites the first.
-      {"same after the 79-character cut", cut_alike, kOk, {name71}, KeepDirs},
+      // to the 64 of a bare name: the second fails, the first keeps its file.
+      {"same after the 79-character cut", cut_alike, kSameFileAsEarlier, {name71}, KeepDirs},
       {"same after the 64-character cut",
        ArchiveBytes({Stored(std::string(64, 'N') + "1", "first"),
                      Stored(std::string(64, 'N') + "2", "second")}),
+       kSameFileAsEarlier,
+       {std::string(64, 'N')}},
+      // A cut name that collides with nothing is written under it.
+      {"cut, alone",
+       ArchiveBytes({Stored(std::string(64, 'N') + "1", "only")}),
        kOk,
        {std::string(64, 'N')}},
   };
@@ -257,9 +262,9 @@ TEST_F(HostileTest, ArchiveTable) {
     EXPECT_EQ(outcome.status, row.status);
     EXPECT_EQ(outcome.dest, row.dest);
   }
-  // The later of two colliding members wins, complete.
+  // The earlier of two colliding members keeps its file, whole.
   Run(cut_alike, KeepDirs);
-  EXPECT_EQ(drive_.ReadFile("DEST/" + name71), "second");
+  EXPECT_EQ(drive_.ReadFile("DEST/" + name71), "first");
 }
 
 TEST_F(HostileTest, SomethingAlreadyAtTheOutputPath) {
