@@ -54,6 +54,7 @@ inline constexpr std::uint16_t OptionLockMask = 0x0000;
 struct ArchiveEntry {
   ArchiveEntry* Next = nullptr;
   HeaderRecord Header;
+  HeaderDetails Details;
   std::int32_t DataOffset = 0;
   bool Selected = true;
 };
@@ -69,7 +70,8 @@ class EntryList {
   ~EntryList();  // Done: destroys every entry
 
   // False when no memory for the entry (the list is then unchanged).
-  bool Add(const HeaderRecord& header, std::int32_t data_offset);
+  bool Add(const HeaderRecord& header, std::int32_t data_offset,
+           const HeaderDetails& details = {});
 
   ArchiveEntry* Head = nullptr;
   ArchiveEntry* Tail = nullptr;
@@ -236,7 +238,15 @@ class LzhArchive : public ArchiveFile {
   // (over 79), a header size below 22 + N, a position before the file's
   // start, or a packed size that would not move the walk forward within 32
   // bits is a bad header (9964).
+  // Levels 1 to 3 are read into the record in the level-0 shape, their
+  // extended headers into `details`; a level-2/3 header CRC that does not
+  // match, a chain that leaves the header or a level-1 packed size smaller
+  // than its extended headers is a bad header too.
+  bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
+                  HeaderDetails& details);
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header);
+  bool ReadLeveledHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
+                         HeaderDetails& details);
   AcceptHook accept_hook_ = nullptr;
   StartHook start_hook_ = nullptr;
   NameHook name_hook_ = nullptr;
