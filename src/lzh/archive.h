@@ -112,7 +112,13 @@ class MemberSink {
 // last. The sink owns the file, so none outlives the sink.
 class FileSink final : public MemberSink {
  public:
-  FileSink() = default;
+  // What a file receives besides its bytes: the DOS stamp, as the engine
+  // always gave; or what a host tool restores (bsdtar's way): the Unix or
+  // Windows modification time where the header stores one, else the DOS
+  // stamp, and the stored Unix permissions without the set-id bits.
+  enum class Stamp { kDos, kStoredMetadata };
+
+  explicit FileSink(Stamp stamp = Stamp::kDos) : stamp_(stamp) {}
 
   std::uint16_t Open(LzhArchive& arc, const ArchiveEntry& entry,
                      std::string_view output_name) override;
@@ -120,7 +126,10 @@ class FileSink final : public MemberSink {
   std::uint16_t Close(const ArchiveEntry& entry, std::uint16_t status) override;
 
  private:
+  void RestoreMetadata(const ArchiveEntry& entry);
+
   platform::File file_;
+  Stamp stamp_;
 };
 
 // Discards the bytes: DecodeEntry then checks the member's CRC and nothing
@@ -160,6 +169,11 @@ class ArchiveFile {
   // Creates the file; with KeepDirs, a missing directory on the path is
   // made one level at a time from the top. Outcome in Status.
   void CreateOutputFile(platform::File& file, std::string_view path);
+  // Makes the directory at `path` (an output path below DestDir) and every
+  // level above it that is missing, each refused like a file's directories
+  // when a link stands on the way. Status 0 when every level is a real
+  // directory in the end, 5 for a link, or the code that made one fail.
+  void MakeMemberDirectory(std::string_view path);
 
   util::String79 ArchiveName;
   util::String79 DestDir;

@@ -356,6 +356,15 @@ void SetModificationTime(File& file, long long seconds) {
   StoreIoResult(result < 0 ? DosErrorFor(-result, HostOperation::kSetTime) : 0);
 }
 
+void SetPermissions(File& file, unsigned mode) {
+  if (!file.IsOpen()) {
+    StoreIoResult(kFileNotOpen);
+    return;
+  }
+  const int result = Host().SetFileMode(FileAccess::Handle(file), mode);
+  StoreIoResult(result < 0 ? DosErrorFor(-result, HostOperation::kSetTime) : 0);
+}
+
 std::uint32_t DosStampFromSeconds(long long seconds) {
   const auto moment = static_cast<std::time_t>(seconds);
   std::tm fields{};
