@@ -70,8 +70,7 @@ class EntryList {
   ~EntryList();  // Done: destroys every entry
 
   // False when no memory for the entry (the list is then unchanged).
-  bool Add(const HeaderRecord& header, std::int32_t data_offset,
-           const HeaderDetails& details = {});
+  bool Add(const HeaderRecord& header, std::int32_t data_offset, const HeaderDetails& details = {});
 
   ArchiveEntry* Head = nullptr;
   ArchiveEntry* Tail = nullptr;

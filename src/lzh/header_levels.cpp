@@ -95,11 +95,13 @@ class LeveledHeader {
         width_ = 2;
         total_ = Little(&header_.bytes[0], 2);
         if (total_ < kLevel2Base) return kBadHeader;
-        return ReadLevel23Base(static_cast<std::uint32_t>(kLevel2Base - HeaderRecord::kFixedPart), first_record);
+        return ReadLevel23Base(static_cast<std::uint32_t>(kLevel2Base - HeaderRecord::kFixedPart),
+                               first_record);
       default:
         width_ = kLevel3WordSize;
         if (Little(&header_.bytes[0], 2) != kLevel3WordSize) return kBadHeader;
-        return ReadLevel23Base(static_cast<std::uint32_t>(kLevel3Base - HeaderRecord::kFixedPart), first_record);
+        return ReadLevel23Base(static_cast<std::uint32_t>(kLevel3Base - HeaderRecord::kFixedPart),
+                               first_record);
     }
   }
 
@@ -241,7 +243,8 @@ class LeveledHeader {
   // stores 2 too few) leaves the data after the chain.
   std::uint16_t ReadPadding() {
     while (details_.level != 1 && consumed_ < total_) {
-      const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(total_ - consumed_, kRecordLimit));
+      const auto n =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(total_ - consumed_, kRecordLimit));
       if (const std::uint16_t status = Take(block_, n)) return status;
     }
     return kOk;
@@ -324,7 +327,7 @@ class LeveledHeader {
   HeaderDetails& details_;
   std::uint8_t* block_;
   std::size_t width_ = 2;
-  std::uint64_t total_ = 0;  // levels 2 and 3
+  std::uint64_t total_ = 0;      // levels 2 and 3
   std::uint32_t base_size_ = 0;  // level 1
   std::uint64_t consumed_ = 0;
   std::uint64_t extended_total_ = 0;

@@ -45,7 +45,8 @@ void KeepLevel0Extension(const ExtraBytes& extra, std::size_t count, HeaderDetai
   auto word = [&](std::size_t at) {
     return static_cast<std::uint16_t>(extra[at] | extra[at + 1] << 8);
   };
-  details.unix_time = static_cast<std::uint32_t>(word(2) | static_cast<std::uint32_t>(word(4)) << 16);
+  details.unix_time =
+      static_cast<std::uint32_t>(word(2) | static_cast<std::uint32_t>(word(4)) << 16);
   details.has_unix_time = true;
   details.unix_mode = word(6);
   details.has_unix_mode = true;

@@ -60,8 +60,8 @@ TEST_F(LevelsTest, ExtractRestoresTimesAndPermissionsWithoutSetIdBits) {
     layout.unix_time = kTime;
     layout.records = row.records;
     const std::string dir = "out" + std::to_string(row.level);
-    WriteHostFile(Work("a.lzh"), lzh_test::LeveledArchiveBytes({Member("run.sh", "#!/bin/sh\n")},
-                                                                layout));
+    WriteHostFile(Work("a.lzh"),
+                  lzh_test::LeveledArchiveBytes({Member("run.sh", "#!/bin/sh\n")}, layout));
     const Result r = Run({"x", "a.lzh", "-d", dir});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadHostFile(Work(dir + "/run.sh")), "#!/bin/sh\n");
@@ -117,9 +117,8 @@ TEST_F(LevelsTest, NamesWithEverySeparatorLandInTheirDirectories) {
   level1.records = {{0x02, lzh_test::DirectoryRecord({"top", "ff"})}};
   Leveled level2;
   level2.level = 2;
-  std::string archive = lzh_test::ArchiveBytes({Member("back\\slash.txt", "1"),
-                                                Member("for/ward.txt", "2")},
-                                               false);
+  std::string archive =
+      lzh_test::ArchiveBytes({Member("back\\slash.txt", "1"), Member("for/ward.txt", "2")}, false);
   archive += lzh_test::LeveledArchiveBytes({Member("rec.txt", "3")}, level1, false);
   archive += lzh_test::LeveledArchiveBytes({Member("ff\xFFname.txt", "4")}, level2);
   WriteHostFile(Work("a.lzh"), archive);

@@ -4,6 +4,7 @@
 // damaged first header from leading data.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -59,7 +60,8 @@ std::vector<Member> Level0Members(const std::string& archive) {
   std::size_t at = 0;
   auto number = [&](std::size_t offset, int width) {
     std::uint32_t value = 0;
-    for (int i = width; i-- > 0;) value = value << 8 | static_cast<std::uint8_t>(archive[offset + i]);
+    for (int i = width; i-- > 0;)
+      value = value << 8 | static_cast<std::uint8_t>(archive[offset + i]);
     return value;
   };
   while (at < archive.size() && archive[at] != 0) {
@@ -142,14 +144,29 @@ TEST_F(HeaderLevelsTest, ExtendedRecordsAreKept) {
   large[0] = 1;  // packed 1
   large[8] = 1;  // original 1
   const std::vector<Row> rows = {
-      {"Amiga comment in the level-1 name", 1, {}, "name in base",
+      {"Amiga comment in the level-1 name",
+       1,
+       {},
+       "name in base",
        [](const HeaderDetails& d) { EXPECT_EQ(d.comment, "an Amiga comment"); }},
       {"name record replaces the base name", 1, {{0x01, "long/name.txt"}}, "long/name.txt", {}},
-      {"0xFF in names is a separator", 2, {{0x01, "a\xFF" "b"}}, "a\\b", {}},
-      {"comment record", 2, {{0x3F, "said"}}, "name in base",
+      {"0xFF in names is a separator",
+       2,
+       {{0x01,
+         "a\xFF"
+         "b"}},
+       "a\\b",
+       {}},
+      {"comment record",
+       2,
+       {{0x3F, "said"}},
+       "name in base",
        [](const HeaderDetails& d) { EXPECT_EQ(d.comment, "said"); }},
-      {"Unix mode, owner and time", 1,
-       {{0x50, std::string("\xED\x81", 2)}, {0x51, owner}, {0x54, std::string("\x01\x00\x00\x00", 4)}},
+      {"Unix mode, owner and time",
+       1,
+       {{0x50, std::string("\xED\x81", 2)},
+        {0x51, owner},
+        {0x54, std::string("\x01\x00\x00\x00", 4)}},
        "name in base",
        [](const HeaderDetails& d) {
          EXPECT_EQ(d.unix_mode, 0x81ED);
@@ -158,7 +175,10 @@ TEST_F(HeaderLevelsTest, ExtendedRecordsAreKept) {
          EXPECT_TRUE(d.has_unix_time);
          EXPECT_EQ(d.unix_time, 1u);
        }},
-      {"Windows times", 2, {{0x41, windows_times}}, "name in base",
+      {"Windows times",
+       2,
+       {{0x41, windows_times}},
+       "name in base",
        [](const HeaderDetails& d) {
          EXPECT_TRUE(d.has_windows_times);
          EXPECT_EQ(d.windows_modified, 1u);
@@ -219,8 +239,7 @@ TEST_F(HeaderLevelsTest, DamagedLeveledHeadersAreBadHeaders) {
       {"level-3 word size not 4", 3, [](std::string& b) { b[0] = 2; }},
       {"level-2 total below its base", 2, [](std::string& b) { b[0] = 20; }},
       {"record size below its own fields", 2, [](std::string& b) { b[24] = 2; }},
-      {"chain runs past the archive", 1,
-       [](std::string& b) { b.resize(30); }},
+      {"chain runs past the archive", 1, [](std::string& b) { b.resize(30); }},
       {"level-1 packed size below its records", 1,
        [](std::string& b) {
          b[7] = 3;
@@ -274,6 +293,35 @@ TEST_F(HeaderLevelsTest, EncoderStreamsUnderEachLevelMatchTheOtherArchiver) {
       EXPECT_EQ(ours, test_support::OtherArchiverOutput(drive_.Host(level_name + "-OTHER/SUB"),
                                                         member.name));
       EXPECT_EQ(ours.size(), static_cast<std::size_t>(*member.original_size));
+    }
+  }
+}
+
+// Another archiver's level-1 and level-2 archives: stored members in
+// directories, each extracted as the other archiver extracts it.
+TEST_F(HeaderLevelsTest, AnotherArchiversLevelsExtractAsTheOtherArchiverDoes) {
+  SKIP_WITHOUT_OTHER_ARCHIVER();
+  const char* const members[] = {"ONE.TXT", "docs/api/index.txt", "docs/big.bin"};
+  for (const char* fixture : {"levels/level1.lzh", "levels/level2.lzh"}) {
+    SCOPED_TRACE(fixture);
+    drive_.WriteFile("A.LZH", test_support::Fixture(fixture));
+    const std::filesystem::path other = drive_.Host(std::string("OTHER") + fixture[12]);
+    ASSERT_TRUE(test_support::ExtractWithOtherArchiver(drive_.Host("A.LZH"), other));
+    const std::string ours = std::string("OURS") + fixture[12];
+    drive_.MakeDirectories(ours);
+    ArchivePtr arc(LzhArchive::Init(drive_.Dos("A.LZH")));
+    ASSERT_NE(arc, nullptr);
+    arc->SetDestDir(drive_.Dos(ours));
+    arc->SetOptions(KeepDirs);
+    lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+    arc->Extract(*specs);
+    EXPECT_EQ(arc->GetStatus(), kOk);
+    for (const char* member : members) {
+      SCOPED_TRACE(member);
+      const std::filesystem::path path(member);
+      EXPECT_EQ(
+          drive_.ReadFile(ours + "/" + member),
+          test_support::OtherArchiverOutput(other / path.parent_path(), path.filename().string()));
     }
   }
 }
