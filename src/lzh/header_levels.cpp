@@ -167,19 +167,32 @@ class LeveledHeader {
   std::uint16_t TakeRecord(std::uint32_t size) {
     platform::ReadExact(archive_, block_, size);
     if (const std::uint16_t status = TakenStatus()) return status;
-    consumed_ += size;
     if (block_[0] == kHeaderCrcRecord && size >= 3 + width_) {
       stored_header_crc_ = static_cast<std::uint16_t>(block_[1] | block_[2] << 8);
       has_header_crc_ = true;
       block_[1] = 0;
       block_[2] = 0;
-      UpdateCrc16(running_crc_, {block_, size});
+      Sum(block_, size);
       block_[1] = static_cast<std::uint8_t>(stored_header_crc_);
       block_[2] = static_cast<std::uint8_t>(stored_header_crc_ >> 8);
     } else {
-      UpdateCrc16(running_crc_, {block_, size});
+      Sum(block_, size);
     }
     return kOk;
+  }
+
+  // Counts the header's bytes into the header CRC, noting the CRC of the
+  // first T bytes when a chain runs past a level-2/3 total size.
+  void Sum(const std::uint8_t* bytes, std::uint32_t count) {
+    if (total_ > consumed_ && total_ < consumed_ + count) {
+      const auto head = static_cast<std::uint32_t>(total_ - consumed_);
+      UpdateCrc16(running_crc_, {bytes, head});
+      crc_at_total_ = running_crc_;
+      UpdateCrc16(running_crc_, {bytes + head, count - head});
+    } else {
+      UpdateCrc16(running_crc_, {bytes, count});
+    }
+    consumed_ += count;
   }
 
   void KeepRecord(std::uint8_t type, std::span<const std::uint8_t> body) {
@@ -251,10 +264,16 @@ class LeveledHeader {
   }
 
   // Level 1 may carry a CRC record too, but what its writers summed is not
-  // described, so only levels 2 and 3 are checked.
+  // described, so only levels 2 and 3 are checked. When the chain ran past
+  // the total size (the OS-9 writer's quirk), the CRC of the T bytes and of
+  // the whole chain are both taken: which one that writer sums is not known.
   std::uint16_t CheckHeaderCrc() const {
     if (details_.level == 1 || !has_header_crc_) return kOk;
-    return running_crc_ == stored_header_crc_ ? kOk : kBadHeader;
+    const bool overran = consumed_ > total_;
+    if (stored_header_crc_ == running_crc_ || (overran && stored_header_crc_ == crc_at_total_)) {
+      return kOk;
+    }
+    return kBadHeader;
   }
 
   // Where the data and the next header are, and the record in the level-0
@@ -311,8 +330,7 @@ class LeveledHeader {
   std::uint16_t Take(std::uint8_t* into, std::uint32_t count) {
     platform::ReadExact(archive_, into, count);
     if (const std::uint16_t status = TakenStatus()) return status;
-    consumed_ += count;
-    UpdateCrc16(running_crc_, {into, count});
+    Sum(into, count);
     return kOk;
   }
 
@@ -335,6 +353,7 @@ class LeveledHeader {
   std::uint16_t data_crc_ = 0;
   std::uint16_t running_crc_ = 0;
   std::uint16_t stored_header_crc_ = 0;
+  std::uint16_t crc_at_total_ = 0;
   bool has_header_crc_ = false;
   bool has_large_sizes_ = false;
   std::uint64_t large_packed_ = 0;

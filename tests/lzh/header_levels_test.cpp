@@ -224,6 +224,28 @@ TEST_F(HeaderLevelsTest, PaddingAndLongPathsAtLevels2And3) {
   }
 }
 
+// One OS-9 writer stores a level-2 total 2 bytes short of its chain: the
+// data start after the chain all the same.
+TEST_F(HeaderLevelsTest, ALevel2TotalShortOfItsChainStillFindsTheData) {
+  const Member member("f.txt", "some data");
+  Leveled layout;
+  layout.level = 2;
+  std::string header = lzh_test::LeveledHeaderBytes(member, layout);
+  const std::size_t total = header.size() - 2;
+  header[0] = static_cast<char>(total & 0xFF);
+  header[1] = static_cast<char>(total >> 8);
+  header[27] = header[28] = 0;  // the CRC record's bytes, summed as zeros
+  const std::uint16_t crc = lzh_test::Crc16(header.substr(0, total));
+  header[27] = static_cast<char>(crc & 0xFF);
+  header[28] = static_cast<char>(crc >> 8);
+  ArchivePtr arc = Open(header + member.data + std::string(1, '\0'));
+  ASSERT_NE(arc, nullptr);
+  const Walked walked = Walk(*arc);
+  EXPECT_EQ(walked.status, kOk);
+  ASSERT_EQ(walked.headers.size(), 1u);
+  EXPECT_EQ(walked.data_offsets[0], static_cast<std::int32_t>(header.size()));
+}
+
 // Each damage makes the header a bad one (9964), never a shifted read.
 TEST_F(HeaderLevelsTest, DamagedLeveledHeadersAreBadHeaders) {
   struct Row {
