@@ -13,6 +13,7 @@
 #include "bare_archive.h"
 #include "lzh/archive.h"
 #include "lzh/header.h"
+#include "platform/memory.h"
 #include "platform/status.h"
 #include "support/engine_door.h"
 #include "support/host_files.h"
@@ -222,6 +223,23 @@ TEST_F(HeaderLevelsTest, PaddingAndLongPathsAtLevels2And3) {
     EXPECT_EQ(walked.headers[0].Name(), std::string(79, 'd'));
     EXPECT_TRUE(walked.details[0].name_cut);
   }
+}
+
+// No memory for the block a leveled header is read through ends the walk
+// with 8, never with a member read wrong or a block left behind.
+TEST_F(HeaderLevelsTest, NoMemoryForTheRecordBlockEndsTheWalkWith8) {
+  Leveled layout;
+  layout.level = 2;
+  ArchivePtr arc = Open(lzh_test::LeveledArchiveBytes({Member("f", "x")}, layout));
+  ASSERT_NE(arc, nullptr);
+  platform::UseNullOnAllocationFailure();
+  const std::int64_t before = platform::OutstandingAllocations();
+  platform::FailAllocationAfter(1);
+  const Walked walked = Walk(*arc);
+  platform::FailAllocationAfter(0);
+  EXPECT_EQ(walked.status, kOutOfMemory);
+  EXPECT_TRUE(walked.headers.empty());
+  EXPECT_EQ(platform::OutstandingAllocations(), before);
 }
 
 // One OS-9 writer stores a level-2 total 2 bytes short of its chain: the
