@@ -72,17 +72,6 @@ bool DosPathIsDirectory(std::string_view dos_path) {
          platform::DosPathKind::kDirectory;
 }
 
-bool MakeDirectories(std::string_view dos_path) {
-  for (std::size_t at = dos_path.find('\\', 3); at != std::string_view::npos;
-       at = dos_path.find('\\', at + 1)) {
-    platform::MakeDirectory(dos_path.substr(0, at));
-    platform::TakeIoResult();  // 5 for a level that exists; the end check decides
-  }
-  platform::MakeDirectory(dos_path);
-  platform::TakeIoResult();
-  return DosPathIsDirectory(dos_path);
-}
-
 bool IsHostDirectory(const std::string& path) {
   platform::FileStatus info;
   return platform::Host().Stat(path.c_str(), info) == 0 &&

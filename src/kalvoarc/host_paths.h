@@ -21,9 +21,6 @@ bool MapDestination(const std::string& host_directory, std::string& dos_path, st
 // case of its letters, as the file services find names).
 bool DosPathExists(std::string_view dos_path);
 bool DosPathIsDirectory(std::string_view dos_path);
-// Makes every level of `dos_path` below its drive's root; true when it is a
-// directory in the end.
-bool MakeDirectories(std::string_view dos_path);
 // True when the host path names a directory (through links).
 bool IsHostDirectory(const std::string& path);
 

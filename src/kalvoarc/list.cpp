@@ -16,7 +16,53 @@ namespace kalvoarc {
 namespace {
 
 constexpr const char* kListRule = "---------- ---------- ------ ---------- --------  ----";
-constexpr const char* kVerboseRule = "  ------ ----";
+constexpr const char* kVerboseRule = "  ------ ---- -- -------";
+
+// The system the header names, as archivers list it; "-" for a level-0
+// header without an extension area.
+const char* OsName(const lzh::HeaderDetails& details) {
+  switch (details.os_id) {
+    case 0:
+      return details.level == 0 ? "-" : "generic";
+    case 'M':
+      return "MS-DOS";
+    case '2':
+      return "OS/2";
+    case '9':
+      return "OS-9";
+    case 'K':
+      return "OS-9/68k";
+    case '3':
+      return "OS/386";
+    case 'H':
+      return "Human68k";
+    case 'U':
+      return "Unix";
+    case 'C':
+      return "CP/M";
+    case 'F':
+      return "FLEX";
+    case 'm':
+      return "Mac";
+    case 'R':
+      return "Runser";
+    case 'T':
+      return "TownsOS";
+    case 'X':
+      return "XOSK";
+    case 'A':
+      return "Amiga";
+    case 'a':
+      return "Atari";
+    case 'w':
+    case 'W':
+      return "Windows";
+    case 'J':
+      return "Java";
+    default:
+      return "?";
+  }
+}
 
 // "YYYY-MM-DD HH:MM:SS", or a placeholder of the same width for fields that
 // no DOS clock could have written.
@@ -39,11 +85,12 @@ std::string RatioText(std::uint32_t original, std::uint32_t packed) {
 
 void PrintListHeading(bool verbose) {
   std::printf("%10s %10s %-6s %-10s %-8s  %-4s%s  %s\n%s%s  ----\n", "Original", "Packed", "Method",
-              "Date", "Time", "CRC", verbose ? "   Ratio Attr" : "", "Name", kListRule,
+              "Date", "Time", "CRC", verbose ? "   Ratio Attr Lv OS     " : "", "Name", kListRule,
               verbose ? kVerboseRule : "");
 }
 
-void PrintMember(const lzh::HeaderRecord& h, bool verbose) {
+void PrintMember(const lzh::ArchiveEntry& entry, bool verbose) {
+  const lzh::HeaderRecord& h = entry.Header;
   const auto original = static_cast<std::uint32_t>(h.OriginalSize());
   const auto packed = static_cast<std::uint32_t>(h.PackedSize());
   const bool directory = lzh::IsDirectoryEntry(h);
@@ -55,8 +102,15 @@ void PrintMember(const lzh::HeaderRecord& h, bool verbose) {
   std::printf("%10s %10u %-6.5s %s  %04X", directory ? "<DIR>" : size,
               static_cast<unsigned>(packed), h.Method().data(),
               DateText(h.FileDate(), h.FileTime()).c_str(), h.Crc());
-  if (verbose) std::printf("  %s   %02X", RatioText(original, packed).c_str(), h.Attribute());
+  if (verbose) {
+    std::printf("  %s   %02X %2u %-7.7s", RatioText(original, packed).c_str(), h.Attribute(),
+                static_cast<unsigned>(entry.Details.level), OsName(entry.Details));
+  }
   std::printf("  %s\n", name.c_str());
+  // A comment goes on a line of its own under its member.
+  if (verbose && !entry.Details.comment.Empty()) {
+    std::printf("%10s comment: %s\n", "", util::Cp437AsUtf8(entry.Details.comment.View()).c_str());
+  }
 }
 
 }  // namespace
@@ -72,7 +126,7 @@ int List(const Options& options) {
   for (const lzh::ArchiveEntry* entry = open.Entries().Head; entry != nullptr;
        entry = entry->Next) {
     if (!entry->Selected) continue;
-    PrintMember(entry->Header, options.verbose);
+    PrintMember(*entry, options.verbose);
     original += static_cast<std::uint32_t>(entry->Header.OriginalSize());
     packed += static_cast<std::uint32_t>(entry->Header.PackedSize());
     ++shown;

@@ -121,6 +121,10 @@ class ToolArchive final : public lzh::LzhArchive {
   // an existing file (without -f) or a file of an earlier member, fails
   // without a file being touched.
   bool Accept(lzh::ArchiveEntry& entry, util::String79& name) override {
+    if (IsSymbolicLink(entry.Details)) {
+      AcceptSymbolicLink(entry);
+      return false;
+    }
     if (lzh::IsDirectoryEntry(entry.Header)) {
       AcceptDirectoryEntry(entry, name);
       return false;
@@ -174,6 +178,24 @@ class ToolArchive final : public lzh::LzhArchive {
   friend class lzh::LzhArchive;  // Init<ToolArchive> constructs it
   ToolArchive() : lzh::LzhArchive(lzh::MethodSet::kEveryDescribed) {}
 
+  static bool IsSymbolicLink(const lzh::HeaderDetails& details) {
+    constexpr unsigned kTypeBits = 0xF000;
+    constexpr unsigned kLinkType = 0xA000;
+    return details.has_unix_mode && (details.unix_mode & kTypeBits) == kLinkType;
+  }
+  // A stored link ("name|target") is not made: a link written by an archive
+  // could lead later members, or the user, outside the destination. x
+  // counts it failed, t has nothing to check, p leaves it out.
+  void AcceptSymbolicLink(lzh::ArchiveEntry& entry) {
+    if (job_ == Job::kExtract) {
+      FailUnextracted(entry, "symbolic link: not made");
+    } else if (job_ == Job::kTest) {
+      line_.Begin(entry.Header.Name());
+      line_.Ok();
+      ++done_;
+    }
+  }
+
   // A directory entry has nothing to decode: t passes it as checked, p
   // leaves it out, x makes the directory (with -j there is none to make).
   void AcceptDirectoryEntry(lzh::ArchiveEntry& entry, const util::String79& name) {
@@ -194,16 +216,21 @@ class ToolArchive final : public lzh::LzhArchive {
         break;
     }
   }
+  // Made below the destination only: a link on the way is refused as it is
+  // for a file member. A name that is only separators, dots or a drive
+  // leaves the destination itself, which exists.
   void MakeDirectoryEntry(lzh::ArchiveEntry& entry, const util::String79& name) {
     line_.Begin(entry.Header.Name());
-    // A name that is only separators, dots or a drive leaves the destination
-    // itself, which exists.
-    if (MakeDirectories(name.View())) {
+    MakeMemberDirectory(name.View());
+    const std::uint16_t status = GetAndClearStatus();
+    if (status == lzh::kOk) {
       ++done_;
       line_.Ok();
     } else {
       ++failed_;
-      line_.Failed("cannot make the directory");
+      line_.Failed(status == platform::kAccessDenied
+                       ? "cannot make the directory: a link or a file stands on its path"
+                       : "cannot make the directory: " + MemberFailureText(status, *this, entry));
     }
   }
   void FailUnextracted(lzh::ArchiveEntry& entry, const std::string& why) {

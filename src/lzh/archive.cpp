@@ -69,12 +69,17 @@ bool LzhArchive::Open(std::string_view name) {
   const std::uint32_t delivered = platform::ReadAtMost(ArchiveHandle(), scratch.data(), kScanSize);
   ArcError = platform::TakeIoResult();
   if (ArcError != kOk) return false;
-  const auto first = FindFirstHeader(std::span<const std::uint8_t>(scratch.data(), delivered));
+  const std::span<const std::uint8_t> start(scratch.data(), delivered);
+  const auto first = FindFirstHeader(start);
   if (!first) {
     ArcError = kNoHeader;
     return false;
   }
   FirstHeaderOffset = *first;
+  // A damaged member header is not leading data: the walk starts at it, so
+  // that it fails as a bad header instead of its member going missing.
+  std::int32_t damaged = 0;
+  if (PrefixHoldsDamagedHeader(start, *first, damaged)) FirstHeaderOffset = damaged;
   return true;
 }
 

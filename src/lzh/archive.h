@@ -62,6 +62,7 @@ inline constexpr std::uint16_t OptionLockMask = 0x0000;
 struct ArchiveEntry {
   ArchiveEntry* Next = nullptr;
   HeaderRecord Header;
+  HeaderDetails Details;
   std::int32_t DataOffset = 0;
   bool Selected = true;
 };
@@ -77,7 +78,7 @@ class EntryList {
   ~EntryList();  // Done: destroys every entry
 
   // False when no memory for the entry (the list is then unchanged).
-  bool Add(const HeaderRecord& header, std::int32_t data_offset);
+  bool Add(const HeaderRecord& header, std::int32_t data_offset, const HeaderDetails& details = {});
 
   ArchiveEntry* Head = nullptr;
   ArchiveEntry* Tail = nullptr;
@@ -121,7 +122,13 @@ class MemberSink {
 // and nothing is written for it.
 class FileSink final : public MemberSink {
  public:
-  FileSink() = default;
+  // What a file receives besides its bytes: the DOS stamp, as the engine
+  // always gave; or what a host tool restores (bsdtar's way): the Unix or
+  // Windows modification time where the header stores one, else the DOS
+  // stamp, and the stored Unix permissions without the set-id bits.
+  enum class Stamp { kDos, kStoredMetadata };
+
+  explicit FileSink(Stamp stamp = Stamp::kDos) : stamp_(stamp) {}
 
   std::uint16_t Open(LzhArchive& arc, const ArchiveEntry& entry,
                      std::string_view output_name) override;
@@ -129,9 +136,12 @@ class FileSink final : public MemberSink {
   std::uint16_t Close(const ArchiveEntry& entry, std::uint16_t status) override;
 
  private:
+  void RestoreMetadata(const ArchiveEntry& entry);
+
   platform::File file_;
   WrittenFiles written_;
   util::String79 output_name_;  // the open member's
+  Stamp stamp_;
 };
 
 // Discards the bytes: DecodeEntry then checks the member's CRC and nothing
@@ -175,6 +185,11 @@ class ArchiveFile {
   // Creates the file; with KeepDirs, a missing directory on the path is
   // made one level at a time from the top. Outcome in Status.
   void CreateOutputFile(platform::File& file, std::string_view path);
+  // Makes the directory at `path` (an output path below DestDir) and every
+  // level above it that is missing, each refused like a file's directories
+  // when a link stands on the way. Status 0 when every level is a real
+  // directory in the end, 5 for a link, or the code that made one fail.
+  void MakeMemberDirectory(std::string_view path);
 
   util::String79 ArchiveName;
   util::String79 DestDir;
@@ -259,7 +274,15 @@ class LzhArchive : public ArchiveFile {
   // (over 79), a header size below 22 + N, a position before the file's
   // start, or a packed size that would not move the walk forward within 32
   // bits is a bad header (9964).
+  // Levels 1 to 3 are read into the record in the level-0 shape, their
+  // extended headers into `details`; a level-2/3 header CRC that does not
+  // match, a chain that leaves the header or a level-1 packed size smaller
+  // than its extended headers is a bad header too.
+  bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
+                  HeaderDetails& details);
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header);
+  bool ReadLeveledHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
+                         HeaderDetails& details);
   AcceptHook accept_hook_ = nullptr;
   StartHook start_hook_ = nullptr;
   NameHook name_hook_ = nullptr;

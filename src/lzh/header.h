@@ -1,6 +1,6 @@
 #pragma once
-// Level-0 member headers: the 103-byte in-memory record, the scan for the
-// first header and the header checksum.
+// Member headers: the 103-byte in-memory record, what headers of levels 1
+// to 3 add to it, the scan for the first header and the header checksum.
 //
 // On disk (N = name length): size H, checksum, method "-lhX-", packed size,
 // original size, DOS time, DOS date, attribute, level, N, name, CRC-16, then
@@ -14,6 +14,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "util/short_string.h"
 
 namespace lzh {
 
@@ -61,10 +63,45 @@ struct HeaderRecord {
 };
 static_assert(sizeof(HeaderRecord) == HeaderRecord::kSize);
 
+// What a header says beyond the record. A header of level 1, 2 or 3 is read
+// into the record in the level-0 shape (data-only packed size, DOS stamp,
+// the path from its name and directory records cut to the record's 79
+// bytes), so that every pass reads one shape; the rest is kept here.
+struct HeaderDetails {
+  static constexpr std::uint8_t kNoOsId = 0;
+
+  std::uint8_t level = 0;
+  std::uint8_t os_id = kNoOsId;  // 0 also when the header stores none
+  // The whole path did not fit the record's 79 bytes.
+  bool name_cut = false;
+  bool has_unix_time = false;
+  bool has_unix_mode = false;
+  bool has_unix_owner = false;
+  bool has_windows_times = false;
+  std::uint32_t unix_time = 0;  // seconds since 1970, UTC
+  std::uint16_t unix_mode = 0;  // st_mode, type bits included
+  std::uint16_t uid = 0;
+  std::uint16_t gid = 0;
+  // 100 ns units since 1601, UTC: creation, last write, last access.
+  std::uint64_t windows_created = 0;
+  std::uint64_t windows_modified = 0;
+  std::uint64_t windows_accessed = 0;
+  // A comment record, or the text after a 0 byte in a level-1 name (the
+  // Amiga convention); cut to what this holds.
+  util::ShortString<127> comment;
+};
+
 // Finds "-l??-" in the first bytes of an archive; the header starts two bytes
 // before the match. Answers the header position, which can be -2 or -1 when
 // the match is at the very start.
 std::optional<std::int32_t> FindFirstHeader(std::span<const std::uint8_t> bytes);
+
+// True when the bytes before the first header found, `first`, are plainly a
+// member header whose signature was damaged rather than a self-extractor's
+// code or other leading data; answers that header's position in `damaged`.
+// See header.cpp for the rule.
+bool PrefixHoldsDamagedHeader(std::span<const std::uint8_t> bytes, std::int32_t first,
+                              std::int32_t& damaged);
 
 // A member that stands for a directory, as other archivers store them:
 // method "-lhd-", or no data under a name that ends in a separator.

@@ -1,5 +1,6 @@
-// The archive's walk over its level-0 member headers: reading each one from
-// the archive and checking it before the walk moves on.
+// The archive's walk over its member headers: reading each one from the
+// archive and checking it before the walk moves on. Level 0 is read here;
+// levels 1 to 3 in header_levels.cpp.
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -34,12 +35,42 @@ std::uint8_t ExtendedHeaderChecksum(const HeaderRecord& header, const ExtraBytes
   return static_cast<std::uint8_t>(sum);
 }
 
+// The level-0 area after the CRC: an OS id, and for 'U' the Unix time, mode
+// and owner. Only recorded: the level-0 walk itself does not change.
+void KeepLevel0Extension(const ExtraBytes& extra, std::size_t count, HeaderDetails& details) {
+  constexpr std::size_t kUnixExtension = 12;
+  if (count == 0) return;
+  details.os_id = extra[0];
+  if (extra[0] != 'U' || count < kUnixExtension) return;
+  auto word = [&](std::size_t at) {
+    return static_cast<std::uint16_t>(extra[at] | extra[at + 1] << 8);
+  };
+  details.unix_time =
+      static_cast<std::uint32_t>(word(2) | static_cast<std::uint32_t>(word(4)) << 16);
+  details.has_unix_time = true;
+  details.unix_mode = word(6);
+  details.has_unix_mode = true;
+  details.uid = word(8);
+  details.gid = word(10);
+  details.has_unix_owner = true;
+}
+
+bool IsLeveledHeader(const HeaderRecord& header) {
+  return header.Level() >= 1 && header.Level() <= 3;
+}
+
 }  // namespace
 
-// The level byte is not looked at: a header of any level is walked as a
-// level-0 header. The archives this engine reads are level 0; another level
-// is misread, but within the record's bounds like any damaged header.
 bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header) {
+  HeaderDetails details;
+  return ReadHeader(pos, data_offset, header, details);
+}
+
+// The level byte decides the layout. Levels 1 to 3 are read in full; level 0
+// and any level byte above 3 follow the level-0 layout, as the engine always
+// read them.
+bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
+                            HeaderDetails& details) {
   // A scan match at the archive's first two bytes gives a header before the
   // start of the file: no header can be there.
   if (pos < 0) {
@@ -62,6 +93,8 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
     Status = kBadHeader;
     return false;
   }
+  if (IsLeveledHeader(header)) return ReadLeveledHeader(pos, data_offset, header, details);
+  details = HeaderDetails{};
   // A name that does not fit the record, or a header size too small for its
   // own name and CRC, is refused before anything more is read.
   const std::uint8_t name_length = header.NameLength();
@@ -82,6 +115,7 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
     platform::ReadExact(archive, extra.data(), static_cast<std::uint32_t>(extra_count));
   }
   data_offset = platform::Position(archive);
+  KeepLevel0Extension(extra, extra_count, details);
 
   // The walk must always move forward and stay within the 32-bit positions:
   // a negative packed size or one that overflows the next position is no

@@ -77,6 +77,16 @@ bool KeepsCreateCode(std::uint16_t code) {
          code == platform::kShortWrite || code == platform::kDriveNotReady;
 }
 
+// Permission bits and the sticky bit; not set-user or set-group.
+constexpr unsigned kKeptModeBits = 01777;
+
+// Windows counts 100 ns units from 1601.
+long long SecondsFromWindowsTime(std::uint64_t ticks) {
+  constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+  constexpr long long kSeconds1601To1970 = 11'644'473'600;
+  return static_cast<long long>(ticks / kTicksPerSecond) - kSeconds1601To1970;
+}
+
 std::uint32_t DosDateTime(const HeaderRecord& header) {
   return static_cast<std::uint32_t>(header.FileDate()) << 16 | header.FileTime();
 }
@@ -230,7 +240,11 @@ std::uint16_t FileSink::Write(const std::uint8_t* bytes, std::uint16_t count) {
 std::uint16_t FileSink::Close(const ArchiveEntry& entry, std::uint16_t status) {
   // Stamped before the close so the stamp survives it; a failed stamp must
   // not fail the member, so its result is taken and dropped.
-  platform::SetDateTime(file_, DosDateTime(entry.Header));
+  if (stamp_ == Stamp::kStoredMetadata) {
+    RestoreMetadata(entry);
+  } else {
+    platform::SetDateTime(file_, DosDateTime(entry.Header));
+  }
   platform::TakeIoResult();
   platform::Close(file_);
   const std::uint16_t closed = platform::TakeIoResult();
@@ -242,6 +256,21 @@ std::uint16_t FileSink::Close(const ArchiveEntry& entry, std::uint16_t status) {
     written_.Add(output_name_.View(), entry);
   }
   return status;
+}
+
+void FileSink::RestoreMetadata(const ArchiveEntry& entry) {
+  const HeaderDetails& details = entry.Details;
+  if (details.has_unix_time) {
+    platform::SetModificationTime(file_, details.unix_time);
+  } else if (details.has_windows_times) {
+    platform::SetModificationTime(file_, SecondsFromWindowsTime(details.windows_modified));
+  } else {
+    platform::SetDateTime(file_, DosDateTime(entry.Header));
+  }
+  platform::TakeIoResult();
+  // Set-user and set-group bits are never restored: an archive from
+  // anyone must not make a program that runs as its extractor.
+  if (details.has_unix_mode) platform::SetPermissions(file_, details.unix_mode & kKeptModeBits);
 }
 
 void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,

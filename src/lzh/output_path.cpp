@@ -128,4 +128,25 @@ void ArchiveFile::CreateOutputFile(platform::File& file, std::string_view path_t
   }
 }
 
+void ArchiveFile::MakeMemberDirectory(std::string_view path) {
+  // Levels are walked from the top of the path below DestDir, so each one
+  // checked here has only real directories above it.
+  Status = kOk;
+  std::size_t end = std::min(DestDir.Length(), path.size());
+  while (end < path.size()) {
+    end = std::min(path.find('\\', end + 1), path.size());
+    const std::string_view level = path.substr(0, end);
+    platform::MakeDirectoryBelow(level, DestDir);
+    Status = platform::TakeIoResult();
+    // 5 is also the answer for a level that exists: it must be a directory
+    // itself, not a link to one.
+    if (Status == platform::kAccessDenied &&
+        platform::KindOfDosPath(level, platform::LinkRule::kNameItself) ==
+            platform::DosPathKind::kDirectory) {
+      Status = kOk;
+    }
+    if (Status != kOk) return;
+  }
+}
+
 }  // namespace lzh

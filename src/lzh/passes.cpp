@@ -24,10 +24,12 @@ EntryList::~EntryList() {
   Count = 0;
 }
 
-bool EntryList::Add(const HeaderRecord& header, std::int32_t data_offset) {
+bool EntryList::Add(const HeaderRecord& header, std::int32_t data_offset,
+                    const HeaderDetails& details) {
   ArchiveEntry* const entry = platform::New<ArchiveEntry>();
   if (entry == nullptr) return false;
   entry->Header = header;
+  entry->Details = details;
   entry->DataOffset = data_offset;
   if (Head == nullptr) {
     Head = entry;
@@ -54,9 +56,12 @@ void LzhArchive::CollectEntries(const FileSpecList& specs, EntryList& list) {
   std::int32_t pos = FirstHeaderOffset;
   std::int32_t data_offset = 0;
   HeaderRecord header;  // one record for the whole walk: short reads keep its bytes
+  HeaderDetails details;
   while (Status == kOk) {
-    if (!ReadHeader(pos, data_offset, header)) break;
-    if (specs.Matches(header.Name()) && !list.Add(header, data_offset)) Status = kOutOfMemory;
+    if (!ReadHeader(pos, data_offset, header, details)) break;
+    if (specs.Matches(header.Name()) && !list.Add(header, data_offset, details)) {
+      Status = kOutOfMemory;
+    }
   }
   // Emptiness is read from Head: a count could wrap, a pointer cannot.
   if (Status == kOk && list.Head == nullptr) Status = kNothingCollected;

@@ -347,4 +347,31 @@ void SetDateTime(File& file, std::uint32_t dos_date_time) {
   StoreIoResult(SetDateTimeCode(file, dos_date_time));
 }
 
+void SetModificationTime(File& file, long long seconds) {
+  if (!file.IsOpen()) {
+    StoreIoResult(kFileNotOpen);
+    return;
+  }
+  const int result = Host().SetFileTime(FileAccess::Handle(file), seconds);
+  StoreIoResult(result < 0 ? DosErrorFor(-result, HostOperation::kSetTime) : 0);
+}
+
+void SetPermissions(File& file, unsigned mode) {
+  if (!file.IsOpen()) {
+    StoreIoResult(kFileNotOpen);
+    return;
+  }
+  const int result = Host().SetFileMode(FileAccess::Handle(file), mode);
+  StoreIoResult(result < 0 ? DosErrorFor(-result, HostOperation::kSetTime) : 0);
+}
+
+std::uint32_t DosStampFromSeconds(long long seconds) {
+  const auto moment = static_cast<std::time_t>(seconds);
+  std::tm fields{};
+  if (localtime_r(&moment, &fields) == nullptr) return util::PackDosStamp({}).DateTime();
+  const util::DosDateTime local{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
+                                fields.tm_hour,        fields.tm_min,     fields.tm_sec};
+  return util::PackDosStamp(util::ClampDosDateTime(local)).DateTime();
+}
+
 }  // namespace platform

@@ -75,6 +75,15 @@ void Delete(File& file);
 // Sets the last-write stamp from a DOS date (high word) and time (low word),
 // local time; the stamp survives the close.
 void SetDateTime(File& file, std::uint32_t dos_date_time);
+// Sets the last-write stamp to `seconds` since 1970 (UTC), as archivers that
+// store Unix times mean them; the stamp survives the close.
+void SetModificationTime(File& file, long long seconds);
+// Sets the permission bits of the open file (the host's st_mode low 12
+// bits), for a tool that restores what an archive stored.
+void SetPermissions(File& file, unsigned mode);
+// The DOS date (high word) and time (low word) of `seconds` since 1970 in
+// local time, clamped to the years a stamp can hold.
+std::uint32_t DosStampFromSeconds(long long seconds);
 
 // Makes a directory; 5 also when it exists already.
 void MakeDirectory(std::string_view dos_path);

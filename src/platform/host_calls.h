@@ -80,6 +80,8 @@ class HostCalls {
   virtual int ChangeDirectory(const char* path) = 0;
   // Sets access and modification time of an open file (seconds since 1970).
   virtual int SetFileTime(int handle, long long seconds) = 0;
+  // Sets the permission bits of an open file (st_mode's low 12 bits).
+  virtual int SetFileMode(int handle, unsigned mode) = 0;
   // The status of what `path` names, links followed.
   virtual int Stat(const char* path, FileStatus& out) = 0;
   // Names in a directory, without "." and "..".

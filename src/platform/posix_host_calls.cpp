@@ -102,6 +102,9 @@ class PosixHost final : public HostCalls {
     const timespec both[2] = {stamp, stamp};
     return Answer(::futimens(handle, both));
   }
+  int SetFileMode(int handle, unsigned mode) override {
+    return Answer(::fchmod(handle, static_cast<mode_t>(mode)));
+  }
   int Stat(const char* path, FileStatus& out) override {
     struct stat info {};
     return Fill(::stat(path, &info), info, out);

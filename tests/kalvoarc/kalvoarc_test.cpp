@@ -361,10 +361,10 @@ TEST_F(KalvoarcTest, ListingDetails) {
   const std::string archive = Stage("DATES.LZH", {Stored("FINE.TXT", "abcd"), odd});
   Result r = Run({"l", archive, "-v"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("  Ratio Attr  Name"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Ratio Attr Lv OS       Name"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("-lh0-  2025-01-01 12:00:00"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("-lh0-  invalid date        "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("100.0%   20  FINE.TXT"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("100.0%   20  0 -        FINE.TXT"), std::string::npos) << r.out;
 
   r = Run({"l", "-q", archive});  // the rows alone
   EXPECT_EQ(r.code, 0) << r.err;

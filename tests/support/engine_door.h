@@ -15,6 +15,10 @@ struct EngineDoor {
                          HeaderRecord& header) {
     return arc.ReadHeader(pos, data_offset, header);
   }
+  static bool ReadHeader(LzhArchive& arc, std::int32_t& pos, std::int32_t& data_offset,
+                         HeaderRecord& header, HeaderDetails& details) {
+    return arc.ReadHeader(pos, data_offset, header, details);
+  }
   // The member into the file `name`, as the extraction pass does.
   static void ExtractEntry(LzhArchive& arc, ArchiveEntry& entry, std::string_view name) {
     FileSink sink;

@@ -22,7 +22,7 @@ std::string_view HostCallName(HostCall kind) {
       "Open",   "Create",        "Read",          "Write",           "Seek",
       "Close",  "Unlink",        "MakeDirectory", "ChangeDirectory", "SetFileTime",
       "Stat",   "ListDirectory", "LinkStatus",    "HandleStatus",    "MakeBlocking",
-      "Rename", "Sync",          "Truncate",
+      "Rename", "Sync",          "Truncate",      "RemoveDirectory", "SetFileMode",
   };
   return kNames[static_cast<std::size_t>(kind)];
 }
@@ -144,6 +144,11 @@ int FaultHost::ChangeDirectory(const char* path) {
 int FaultHost::SetFileTime(int fd, long long seconds) {
   if (const int error = Next(HostCall::kSetFileTime)) return -error;
   return next_->SetFileTime(fd, seconds);
+}
+
+int FaultHost::SetFileMode(int fd, unsigned mode) {
+  if (const int error = Next(HostCall::kSetFileMode)) return -error;
+  return next_->SetFileMode(fd, mode);
 }
 
 int FaultHost::Stat(const char* path, platform::FileStatus& out) {

@@ -52,8 +52,9 @@ enum class HostCall {
   kSync,
   kTruncate,
   kRemoveDirectory,
+  kSetFileMode,
 };
-inline constexpr std::size_t kHostCallKinds = 19;
+inline constexpr std::size_t kHostCallKinds = 20;
 inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
     HostCall::kOpen,
     HostCall::kCreate,
@@ -74,6 +75,7 @@ inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
     HostCall::kSync,
     HostCall::kTruncate,
     HostCall::kRemoveDirectory,
+    HostCall::kSetFileMode,
 };
 
 std::string_view HostCallName(HostCall kind);
@@ -126,6 +128,7 @@ class FaultHost : public platform::HostCalls {
   int RemoveDirectory(const char* path) override;
   int ChangeDirectory(const char* path) override;
   int SetFileTime(int fd, long long seconds) override;
+  int SetFileMode(int fd, unsigned mode) override;
   int Stat(const char* path, platform::FileStatus& out) override;
   int LinkStatus(const char* path, platform::FileStatus& out) override;
   int HandleStatus(int fd, platform::FileStatus& out) override;

@@ -3,6 +3,7 @@
 // no archiver writes: every field of a header can be set, and the checksum
 // and CRC are computed unless a test gives its own.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,34 @@ std::string HeaderBytes(const Member& member);
 std::string ArchiveBytes(const std::vector<Member>& members, bool end_marker = true);
 // Sets the checksum byte of the header at `at` to match its bytes.
 void FixChecksum(std::string& archive, std::size_t at);
+
+// An extended header record: its type and body (the chain's size fields
+// are added by the builder).
+struct Record {
+  std::uint8_t type;
+  std::string body;
+};
+
+// How a header of level 1, 2 or 3 is laid out beyond its member.
+struct Leveled {
+  int level = 1;
+  // Level 1 keeps the name in the base header; levels 2 and 3 have none
+  // there, so the member's name always goes into a name record for them.
+  bool name_in_base = true;
+  char os_id = 'U';
+  std::uint32_t unix_time = 1700000000;  // levels 2 and 3: the base time
+  std::vector<Record> records;           // after the name record
+  bool header_crc = true;                // levels 2 and 3: a CRC record first
+  std::size_t padding = 0;               // levels 2 and 3: counted after the chain
+};
+
+// The header of `member` at level 1, 2 or 3; the level-1 packed size counts
+// the extended headers, as the format has it.
+std::string LeveledHeaderBytes(const Member& member, const Leveled& layout);
+std::string LeveledArchiveBytes(const std::vector<Member>& members, const Leveled& layout,
+                                bool end_marker = true);
+// A directory record body: components each followed by 0xFF.
+std::string DirectoryRecord(std::initializer_list<std::string_view> components);
 
 // DOS date and time words.
 constexpr std::uint16_t DosDate(int year, int month, int day) {

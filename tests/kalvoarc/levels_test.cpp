@@ -1,0 +1,175 @@
+// kalvoarc on headers of every level: what x restores (times, permissions
+// without set-id bits), what l -v shows (level, system, comment), the name
+// variants real archivers write, stored links, and directory entries that
+// would lead through a planted link.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kalvoarc/kalvoarc_run.h"
+#include "support/host_files.h"
+#include "support/lzh_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using kalvoarc_test::KalvoarcRun;
+using kalvoarc_test::Result;
+using lzh_test::Leveled;
+using lzh_test::Member;
+using lzh_test::Record;
+using test_support::ReadHostFile;
+using test_support::WriteHostFile;
+
+class LevelsTest : public KalvoarcRun {};
+
+std::string Word(unsigned value) {
+  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF)};
+}
+std::string Long(std::uint32_t value) { return Word(value & 0xFFFF) + Word(value >> 16); }
+
+struct stat StatOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+TEST_F(LevelsTest, ExtractRestoresTimesAndPermissionsWithoutSetIdBits) {
+  constexpr std::uint32_t kTime = 1234567890;
+  struct Row {
+    const char* name;
+    int level;
+    std::vector<Record> records;
+    unsigned mode;  // expected permission bits
+  };
+  // Level 1 takes its time from the Unix time record; levels 2 and 3 from
+  // the base header.
+  const std::vector<Row> rows = {
+      {"level 1", 1, {{0x50, Word(0104755)}, {0x54, Long(kTime)}}, 0755},
+      {"level 2", 2, {{0x50, Word(0102640)}}, 0640},
+      {"level 3", 3, {{0x50, Word(0101700)}}, 01700},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Leveled layout;
+    layout.level = row.level;
+    layout.unix_time = kTime;
+    layout.records = row.records;
+    const std::string dir = "out" + std::to_string(row.level);
+    WriteHostFile(Work("a.lzh"),
+                  lzh_test::LeveledArchiveBytes({Member("run.sh", "#!/bin/sh\n")}, layout));
+    const Result r = Run({"x", "a.lzh", "-d", dir});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadHostFile(Work(dir + "/run.sh")), "#!/bin/sh\n");
+    const struct stat info = StatOf(Work(dir + "/run.sh"));
+    EXPECT_EQ(info.st_mode & 07777, row.mode);
+    EXPECT_EQ(info.st_mtime, kTime);
+  }
+}
+
+TEST_F(LevelsTest, LevelZeroUnixExtensionGivesTimeAndMode) {
+  Member member("TOOL", "data");
+  std::string archive = lzh_test::ArchiveBytes({member});
+  // 'U', version 0, time, mode, uid, gid after the CRC; the header size counts them.
+  std::string extension = "U";
+  extension.push_back('\0');
+  extension += Long(1000000000);
+  extension += Word(0100750);
+  extension += Word(1);
+  extension += Word(1);
+  archive.insert(lzh_test::HeaderBytes(member).size(), extension);
+  archive[0] = static_cast<char>(archive[0] + extension.size());
+  lzh_test::FixChecksum(archive, 0);
+  WriteHostFile(Work("a.lzh"), archive);
+  Result r = Run({"x", "a.lzh", "-d", "out"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const struct stat info = StatOf(Work("out/TOOL"));
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
+  EXPECT_EQ(info.st_mtime, 1000000000);
+  r = Run({"l", "-v", "a.lzh"});
+  EXPECT_NE(r.out.find("  0 Unix     TOOL"), std::string::npos) << r.out;
+}
+
+TEST_F(LevelsTest, VerboseListShowsLevelSystemAndComment) {
+  Leveled amiga;
+  amiga.os_id = 'A';
+  const Member with_comment(std::string("pic.iff\0a picture", 17), "x");
+  Leveled level2;
+  level2.level = 2;
+  level2.os_id = 'M';
+  level2.records = {{0x3F, "kept"}};
+  WriteHostFile(Work("a.lzh"), lzh_test::LeveledArchiveBytes({with_comment}, amiga, false) +
+                                   lzh_test::LeveledArchiveBytes({Member("B.TXT", "y")}, level2));
+  const Result r = Run({"l", "-v", "a.lzh"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  1 Amiga    pic.iff\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("comment: a picture\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  2 MS-DOS   B.TXT\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("comment: kept\n"), std::string::npos) << r.out;
+}
+
+TEST_F(LevelsTest, NamesWithEverySeparatorLandInTheirDirectories) {
+  Leveled level1;
+  level1.records = {{0x02, lzh_test::DirectoryRecord({"top", "ff"})}};
+  Leveled level2;
+  level2.level = 2;
+  std::string archive =
+      lzh_test::ArchiveBytes({Member("back\\slash.txt", "1"), Member("for/ward.txt", "2")}, false);
+  archive += lzh_test::LeveledArchiveBytes({Member("rec.txt", "3")}, level1, false);
+  archive += lzh_test::LeveledArchiveBytes({Member("ff\xFFname.txt", "4")}, level2);
+  WriteHostFile(Work("a.lzh"), archive);
+  const Result r = Run({"x", "a.lzh", "-d", "out"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadHostFile(Work("out/back/slash.txt")), "1");
+  EXPECT_EQ(ReadHostFile(Work("out/for/ward.txt")), "2");
+  EXPECT_EQ(ReadHostFile(Work("out/top/ff/rec.txt")), "3");
+  EXPECT_EQ(ReadHostFile(Work("out/ff/name.txt")), "4");
+}
+
+TEST_F(LevelsTest, StoredSymbolicLinksAreNotMade) {
+  Leveled layout;
+  layout.level = 2;
+  layout.records = {{0x50, Word(0120777)}};
+  Member link("escape|/etc", "");
+  link.method = 'd';
+  Leveled plain;
+  plain.level = 2;
+  WriteHostFile(Work("a.lzh"), lzh_test::LeveledArchiveBytes({link}, layout, false) +
+                                   lzh_test::LeveledArchiveBytes({Member("ok.txt", "ok")}, plain));
+  Result r = Run({"x", "a.lzh", "-d", "out"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("symbolic link: not made"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Work("out/escape"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Work("out/escape|"))));
+  EXPECT_EQ(ReadHostFile(Work("out/ok.txt")), "ok");
+  r = Run({"t", "a.lzh"});
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST_F(LevelsTest, DirectoryEntriesNeverLeadThroughALink) {
+  fs::create_directories(Outside("dir"));
+  fs::create_directories(Work("out"));
+  fs::create_symlink(Outside("dir"), Work("out/sub"));
+  Member level0("SUB\\MADE\\", "");
+  level0.method = 'd';
+  Leveled level2;
+  level2.level = 2;
+  level2.records = {{0x02, lzh_test::DirectoryRecord({"sub", "deeper", "still"})}};
+  Member named_by_record("", "");
+  named_by_record.method = 'd';
+  std::string archive = lzh_test::ArchiveBytes({level0, Member("FINE\\OK.TXT", "fine")}, false);
+  archive += lzh_test::LeveledArchiveBytes({named_by_record}, level2);
+  WriteHostFile(Work("a.lzh"), archive);
+
+  const Result r = Run({"x", "a.lzh", "-d", "out"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(fs::is_empty(Outside("dir")));
+  EXPECT_NE(r.out.find("a link or a file stands on its path"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadHostFile(Work("out/FINE/OK.TXT")), "fine");
+}
+
+}  // namespace
