@@ -46,12 +46,10 @@ class MemberLine {
   void Ok() {
     if (!quiet_) End("OK");
   }
+  // On its line, and on standard error too, so that "2>log" keeps it.
   void Failed(const std::string& why) {
-    if (quiet_) {
-      PrintError(name_, why);
-    } else {
-      End("FAILED: " + why);
-    }
+    if (!quiet_) End("FAILED: " + why);
+    PrintError(name_, why);
   }
 
  private:

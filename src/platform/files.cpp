@@ -294,8 +294,10 @@ void CreateBelow(File& file, std::string_view base_dos_directory) {
 void GuardStandardDescriptors() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
-    // The lowest free number is the closed one.
-    const int opened = ::open("/dev/null", O_RDWR);
+    // The lowest free number is the closed one. It is opened the other way
+    // round, so that output sent to a closed stream still fails (EBADF) and
+    // is reported, instead of vanishing into /dev/null as a success.
+    const int opened = ::open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
     if (opened >= 0 && opened != descriptor) ::close(opened);
   }
 }

@@ -36,11 +36,17 @@ TEST_F(SafetyTest, ClosedStandardDescriptorsNeverReachTheArchive) {
   const std::string archive = lzh_test::ArchiveBytes(kThreeMembers);
   WriteHostFile(Work("a.lzh"), archive);
   // Standard error is the file the harness reads, so it is closed inside.
+  // What was written to a closed standard output never arrived: exit 2.
+  struct Closing {
+    const char* redirections;
+    int code;
+  };
   for (const char* command : {"$K l a.lzh", "$K t a.lzh", "$K x -f a.lzh -d out"}) {
-    for (const char* closing : {">&-", "2>&-", ">&- 2>&-", "<&- >&- 2>&-"}) {
-      SCOPED_TRACE(std::string(command) + " " + closing);
-      const Result r = Shell(std::string(command) + " " + closing);
-      EXPECT_EQ(r.code, 0);
+    for (const Closing closing : {Closing{">&-", 2}, Closing{"2>&-", 0}, Closing{">&- 2>&-", 2},
+                                  Closing{"<&- >&- 2>&-", 2}}) {
+      SCOPED_TRACE(std::string(command) + " " + closing.redirections);
+      const Result r = Shell(std::string(command) + " " + closing.redirections);
+      EXPECT_EQ(r.code, closing.code);
       EXPECT_EQ(ReadHostFile(Work("a.lzh")), archive);
     }
   }

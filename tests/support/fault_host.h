@@ -52,8 +52,10 @@ enum class HostCall {
   kSync,
   kTruncate,
   kRemoveDirectory,
+  kSetPermissions,
+  kRealPath,
 };
-inline constexpr std::size_t kHostCallKinds = 19;
+inline constexpr std::size_t kHostCallKinds = 21;
 inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
     HostCall::kOpen,
     HostCall::kCreate,
@@ -74,6 +76,8 @@ inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
     HostCall::kSync,
     HostCall::kTruncate,
     HostCall::kRemoveDirectory,
+    HostCall::kSetPermissions,
+    HostCall::kRealPath,
 };
 
 std::string_view HostCallName(HostCall kind);
@@ -132,6 +136,12 @@ class FaultHost : public platform::HostCalls {
   int MakeBlocking(int fd) override;
   int ListDirectory(const char* path, std::vector<std::string>& names) override;
   int Rename(const char* from, const char* to) override;
+  // Counted and failed as a Rename.
+  int RenameNoReplace(const char* from, const char* to) override;
+  // Counted and failed as a Create.
+  int OpenUnlinkedTemporary(const char* directory) override;
+  int SetPermissions(int fd, std::uint32_t permissions) override;
+  int RealPath(const char* path, std::string& out) override;
   int Sync(int fd) override;
   int Truncate(int fd, long long size) override;
 
