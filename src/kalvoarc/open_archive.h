@@ -4,11 +4,11 @@
 // and the members that the patterns select marked.
 
 #include <cerrno>
-#include <span>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,11 +19,11 @@
 #include "lzh/archive.h"
 #include "lzh/filespec.h"
 #include "lzh/header.h"
-#include "platform/status.h"
 #include "platform/host_calls.h"
 #include "platform/host_path.h"
 #include "platform/memory.h"
 #include "platform/process.h"
+#include "platform/status.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
 #include "util/cp437.h"
@@ -146,8 +146,8 @@ class OpenArchive {
     shown_name_ = options.archive == "-" ? "(standard input)" : ShownHostName(options.archive);
     if (!KeepPatterns(options.patterns)) return false;
     std::string why;
-    const int handle = options.archive == "-" ? standard_input_.Open(why)
-                                              : named_.Open(options.archive, why);
+    const int handle =
+        options.archive == "-" ? standard_input_.Open(why) : named_.Open(options.archive, why);
     if (handle < 0) return Fail(shown_name_, why);
     std::string dos_path;
     if (!MapOpenArchive(handle, dos_path, why)) return Fail(shown_name_, why);

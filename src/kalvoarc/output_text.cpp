@@ -34,8 +34,7 @@ bool IsControl(std::string_view character) {
   const auto lead = static_cast<unsigned char>(character[0]);
   if (character.size() == 1) return lead < 0x20 || lead == 0x7F;
   // U+0080 to U+009F: C1 controls, CSI among them.
-  return character.size() == 2 && lead == 0xC2 &&
-         static_cast<unsigned char>(character[1]) < 0xA0;
+  return character.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
 }
 
 void AppendEscaped(std::string& shown, std::string_view bytes) {

@@ -32,7 +32,7 @@ struct FileStatus {
   std::int64_t modified_nanoseconds = 0;
   std::int64_t changed_nanoseconds = 0;
   std::uint64_t links = 1;
-  bool writable = true;  // someone may write it: not DOS's read-only file
+  bool writable = true;           // someone may write it: not DOS's read-only file
   std::uint32_t permissions = 0;  // the host's permission bits, to give a replacement
 };
 

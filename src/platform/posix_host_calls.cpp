@@ -1,7 +1,7 @@
 // The host calls on a POSIX system.
 #include <dirent.h>
-#include <stdio.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

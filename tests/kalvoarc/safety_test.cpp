@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -161,6 +162,108 @@ TEST_F(SafetyTest, AMemberNamedLikeTheArchiveCannotReplaceIt) {
     EXPECT_NE(out.find("  SELF.LZH  FAILED: same name as an earlier member"), std::string::npos)
         << out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Nothing but what the test made itself may stand in `directory` (no spool,
+// no temporary archive, no half-written member).
+std::vector<std::string> NamesIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(SafetyTest, StandardInputIsProtectedAndNeverSpooledWithoutLimit) {
+  const std::string archive = lzh_test::ArchiveBytes(
+      {lzh_test::Member("A.TXT", "a"), lzh_test::Member("self.lzh", "overwritten")});
+  WriteHostFile(Work("self.lzh"), archive);
+  fs::create_directories(Work("tmp"));
+  struct Row {
+    const char* shell;
+    int code;
+    const char* message;
+  };
+  const Row rows[] = {
+      // A regular file on standard input is the archive itself.
+      {"$K x -f - -d . < self.lzh", 1, "self.lzh: Cannot create output file"},
+      // No header where the engine looks: refused before more is read.
+      {"TMPDIR=tmp $K t - < /dev/zero", 2, "not an LZH archive"},
+      {"cat /dev/zero | TMPDIR=tmp $K t -", 2, "not an LZH archive"},
+      {"cat self.lzh | TMPDIR=tmp $K l -", 0, ""},
+      {"cat self.lzh | TMPDIR=missing $K l -", 2, "cannot make a temporary file in missing"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.shell);
+    const Result r = Shell(row.shell);
+    EXPECT_EQ(r.code, row.code) << r.err;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_EQ(ReadHostFile(Work("self.lzh")), archive);
+    EXPECT_TRUE(NamesIn(Work("tmp")).empty());
+  }
+}
+
+TEST_F(SafetyTest, TheArchiveIsTheHostFileOfThatExactName) {
+  WriteHostFile(Work("sub/evil.lzh"), lzh_test::ArchiveBytes({lzh_test::Member("EVIL.TXT", "e")}));
+  const Result missing = Run({"l", "sub\\evil.lzh"});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_NE(missing.err.find("sub\\evil.lzh: file not found"), std::string::npos) << missing.err;
+
+  WriteHostFile(Work("sub\\evil.lzh"), lzh_test::ArchiveBytes({lzh_test::Member("GOOD.TXT", "g")}));
+  const Result exact = Run({"l", "sub\\evil.lzh"});
+  EXPECT_EQ(exact.code, 0);
+  EXPECT_NE(exact.out.find("GOOD.TXT"), std::string::npos) << exact.out;
+  // The case of the letters is the fallback only when no exact name stands.
+  const Result folded = Run({"l", "SUB/EVIL.LZH"});
+  EXPECT_EQ(folded.code, 2);
+  const Result folded_name = Run({"l", "sub/EVIL.LZH"});
+  EXPECT_EQ(folded_name.code, 0) << folded_name.err;
+  EXPECT_NE(folded_name.out.find("EVIL.TXT"), std::string::npos) << folded_name.out;
+}
+
+// A run killed while it writes leaves nothing behind: `a` its temporary
+// archive, `x` the member it was writing (a rerun then works). The shell
+// waits until the file is there, so the signal always comes mid-write.
+TEST_F(SafetyTest, ASignalLeavesNoTemporaryArchiveAndNoHalfMember) {
+  WriteHostFile(Work("zeros.bin"), std::string(30'000'000, '\0'));
+  for (const char* signal : {"INT", "TERM", "HUP"}) {
+    SCOPED_TRACE(signal);
+    // sh starts a background run with SIGINT ignored; env gives it back.
+    const Result add = Shell(
+        std::string("env --default-signal=INT $K a -m lh1 z.lzh zeros.bin 2>../signal-err & p=$!; "
+                    "until ls z.lzh.* >/dev/null 2>&1; do :; done; kill -") +
+        signal + " $p; wait $p; s=$?; cat ../signal-err >&2; exit $s");
+    EXPECT_NE(add.code, 0);
+    EXPECT_NE(add.err.find("kalvoarc: interrupted; removed the unfinished z.lzh."),
+              std::string::npos)
+        << add.err;
+    EXPECT_EQ(NamesIn(Work()), std::vector<std::string>{"zeros.bin"});
+    fs::remove(Work("z.lzh"));
+  }
+
+  ASSERT_EQ(Run({"a", "-m", "lh1", "z.lzh", "zeros.bin"}).code, 0);
+  const Result extract = Shell(
+      "env --default-signal=INT $K x z.lzh -d out 2>../signal-err >/dev/null & p=$!; "
+      "until [ -e out/zeros.bin ]; do :; done; kill -INT $p; wait $p; s=$?; cat ../signal-err >&2; "
+      "exit $s");
+  EXPECT_NE(extract.code, 0);
+  EXPECT_NE(extract.err.find("kalvoarc: interrupted; removed the unfinished zeros.bin"),
+            std::string::npos)
+      << extract.err;
+  EXPECT_TRUE(NamesIn(Work("out")).empty());
+  EXPECT_EQ(Run({"x", "-q", "z.lzh", "-d", "out"}).code, 0);
+}
+
+TEST_F(SafetyTest, AFileSizeLimitIsAWriteErrorWithItsMessage) {
+  WriteHostFile(Work("big.bin"), std::string(2'000'000, 'x'));
+  const Result r = Shell("ulimit -f 100; $K a -m lh0 big.lzh big.bin");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(NamesIn(Work()), std::vector<std::string>{"big.bin"});
 }
 
 }  // namespace

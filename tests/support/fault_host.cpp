@@ -19,10 +19,10 @@ std::string RelativeTo(const TempDrive& drive, const std::string& path) {
 
 std::string_view HostCallName(HostCall kind) {
   static constexpr std::string_view kNames[kHostCallKinds] = {
-      "Open",   "Create",        "Read",          "Write",           "Seek",
-      "Close",  "Unlink",        "MakeDirectory", "ChangeDirectory", "SetFileTime",
-      "Stat",   "ListDirectory", "LinkStatus",    "HandleStatus",    "MakeBlocking",
-      "Rename", "Sync",          "Truncate",        "RemoveDirectory", "SetPermissions",
+      "Open",     "Create",        "Read",          "Write",           "Seek",
+      "Close",    "Unlink",        "MakeDirectory", "ChangeDirectory", "SetFileTime",
+      "Stat",     "ListDirectory", "LinkStatus",    "HandleStatus",    "MakeBlocking",
+      "Rename",   "Sync",          "Truncate",      "RemoveDirectory", "SetPermissions",
       "RealPath",
   };
   return kNames[static_cast<std::size_t>(kind)];
