@@ -258,6 +258,28 @@ TEST_F(SafetyTest, ASignalLeavesNoTemporaryArchiveAndNoHalfMember) {
   EXPECT_EQ(Run({"x", "-q", "z.lzh", "-d", "out"}).code, 0);
 }
 
+TEST_F(SafetyTest, OutputThatNeverArrivedAndHostNamesReachTheTerminalSafely) {
+  WriteHostFile(Work("a.lzh"), lzh_test::ArchiveBytes(kThreeMembers));
+  const Result closed = Shell("$K p a.lzh >&-");
+  EXPECT_EQ(closed.code, 2);
+  EXPECT_NE(closed.err.find("kalvoarc: standard output: Bad file descriptor"), std::string::npos)
+      << closed.err;
+
+  // A name that would set the terminal's title is shown escaped.
+  const Result hostile = Run({"t", "e\x1b]0;owned\a.lzh"});
+  EXPECT_EQ(hostile.code, 2);
+  EXPECT_EQ(hostile.err.find('\x1b'), std::string::npos) << hostile.err;
+  EXPECT_NE(hostile.err.find("kalvoarc: e\\e]0;owned\\a.lzh: file not found"), std::string::npos)
+      << hostile.err;
+
+  // A member's failure reaches standard error too, not only its line.
+  WriteHostFile(Work("ONE.TXT"), "already here");
+  const Result exists = Run({"x", "a.lzh"});
+  EXPECT_EQ(exists.code, 1);
+  EXPECT_NE(exists.err.find("kalvoarc: ONE.TXT: exists (use -f to overwrite)"), std::string::npos)
+      << exists.err;
+}
+
 TEST_F(SafetyTest, AFileSizeLimitIsAWriteErrorWithItsMessage) {
   WriteHostFile(Work("big.bin"), std::string(2'000'000, 'x'));
   const Result r = Shell("ulimit -f 100; $K a -m lh0 big.lzh big.bin");
