@@ -43,8 +43,12 @@ struct ReadingIdentity {
   FileIdentity identity;
 };
 std::array<ReadingIdentity, 20> open_for_reading;
+// Every file this run opened for reading, for the files written at its end.
+std::array<FileIdentity, 20> read_this_run{};
+std::size_t files_read = 0;
 
 bool RememberReading(int handle, const FileStatus& status) {
+  if (files_read < read_this_run.size()) read_this_run[files_read++] = status.identity;
   for (ReadingIdentity& slot : open_for_reading) {
     if (slot.handle >= 0) continue;
     slot = ReadingIdentity{handle, status.identity};
@@ -289,6 +293,11 @@ void CreateOrEmpty(File& file) { StoreIoResult(CreateCode(file, nullptr)); }
 
 void CreateBelow(File& file, std::string_view base_dos_directory) {
   StoreIoResult(CreateCode(file, &base_dos_directory));
+}
+
+bool WasReadThisRun(const FileIdentity& identity) {
+  return std::any_of(read_this_run.begin(), read_this_run.begin() + files_read,
+                     [&](const FileIdentity& read) { return SameFile(read, identity); });
 }
 
 void GuardStandardDescriptors() {

@@ -94,6 +94,11 @@ std::uint16_t TakeIoResult();
 // The first call of each program.
 void GuardStandardDescriptors();
 
+struct FileIdentity;
+// Whether the file was opened for reading (OpenForReading) during this run:
+// what is written at the end of the run never replaces it.
+bool WasReadThisRun(const FileIdentity& identity);
+
 // Reads the drive table from the environment and sets the current drive and
 // directory from the process's working directory. Called once at start-up;
 // tests call it again after changing the environment.

@@ -241,6 +241,27 @@ def outcome(kalvoset, work):
     result, _ = run_install(kalvoset, place, "D:")
     check(result.returncode == 0 and result.stderr == b"",
           "second install: exit code %d, standard error %r" % (result.returncode, result.stderr))
+    # What the run hands back and never arrived makes it a failure; the
+    # archive it read is never emptied to hold the directory.
+    hand_back = [
+        ("directory file names the archive", {"KALVOSET_CWD_FILE": "KALVOR.CMP"},
+         "kalvoset: KALVOSET_CWD_FILE: KALVOR.CMP: is the archive this run read; not overwritten"),
+        ("directory file unwritable", {"KALVOSET_CWD_FILE": "no/such/dir"},
+         "kalvoset: KALVOSET_CWD_FILE: no/such/dir: No such file or directory"),
+    ]
+    for name, extra, line in hand_back:
+        result, _ = run_install(kalvoset, place, "D:", **extra)
+        check(result.returncode == 1, "%s: exit code %d" % (name, result.returncode))
+        check(line in result.stderr.decode(), "%s: standard error %r" % (name, result.stderr))
+        check(open(archive, "rb").read() == good, "%s: the archive changed" % name)
+    with open("/dev/full", "wb") as full:
+        result = subprocess.run([kalvoset, "D:"], env=place.environment(), cwd=place.medium,
+                                stdout=full, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                timeout=60)
+    check(result.returncode == 1 and
+          b"kalvoset: standard output: No space left on device" in result.stderr,
+          "full standard output: exit code %d, standard error %r"
+          % (result.returncode, result.stderr))
 
 
 def options(kalvoset, work):
