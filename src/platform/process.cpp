@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/host_calls.h"
+#include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
 #include "util/shown_name.h"
@@ -50,10 +51,17 @@ void WriteSignalRestore() { WriteAll(kStandardOutput, kSignalRestore, sizeof kSi
 
 // The handlers make only async-signal-safe calls: write() (WriteAll), tcsetattr(),
 // tcgetpgrp(), sigaction(), sigprocmask() and raise().
+// Whether the program drew on a terminal, which a signal must restore.
+volatile sig_atomic_t restore_on_signal = 0;
+
 extern "C" void RestoreTerminalAndEnd(int signal_number) {
   const int saved_errno = errno;
-  WriteSignalRestore();
-  RestoreTerminalModes();
+  if (restore_on_signal != 0) {
+    WriteSignalRestore();
+    RestoreTerminalModes();
+  }
+  // The member being written is worth nothing cut: it goes, and is named.
+  RemoveUnfinishedFile("kalvoset");
   errno = saved_errno;
   // SA_RESETHAND put the default action back: the program ends the way the
   // signal asks, so the shell sees that it was interrupted.
@@ -104,6 +112,7 @@ void InstallJobControlHandlers() {
 
 void InstallSignalHandlers(bool on_terminal) {
   saved_actions.saved = true;
+  restore_on_signal = on_terminal ? 1 : 0;
   struct sigaction action {};
   action.sa_handler = RestoreTerminalAndEnd;
   sigemptyset(&action.sa_mask);
@@ -111,7 +120,7 @@ void InstallSignalHandlers(bool on_terminal) {
   for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
     ::sigaction(kEndingSignals[i], nullptr, &saved_actions.ending[i]);
     // A signal ignored from the start (nohup, a background job) stays ignored.
-    if (on_terminal && saved_actions.ending[i].sa_handler != SIG_IGN) {
+    if (saved_actions.ending[i].sa_handler != SIG_IGN) {
       ::sigaction(kEndingSignals[i], &action, nullptr);
     }
   }

@@ -28,16 +28,22 @@ void Say(const char* text) {
   if (::write(STDERR_FILENO, text, length) < 0) return;  // nothing left to tell
 }
 
+}  // namespace
+
+void RemoveUnfinishedFile(const char* program) {
+  if (armed == 0) return;
+  armed = 0;
+  if (::unlink(doomed_path.data()) != 0) return;
+  Say(program);
+  Say(": interrupted; removed the unfinished ");
+  Say(doomed_shown.data());
+  Say("\n");
+}
+
+namespace {
+
 void OnTerminatingSignal(int signal_number) {
-  if (armed != 0) {
-    armed = 0;
-    if (::unlink(doomed_path.data()) == 0) {
-      Say(program_name.data());
-      Say(": interrupted; removed the unfinished ");
-      Say(doomed_shown.data());
-      Say("\n");
-    }
-  }
+  RemoveUnfinishedFile(program_name.data());
   // Ends as the signal would have, so that the parent sees which one.
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);

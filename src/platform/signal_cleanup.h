@@ -17,5 +17,8 @@ void InstallSignalCleanup(std::string_view program);
 void RemoveOnSignal(std::string_view host_path, std::string_view shown);
 // The file is finished, or removed already: a signal leaves it alone.
 void KeepOnSignal();
+// For another signal handler (the installer's): removes the file named by
+// RemoveOnSignal, if any, and says so as `program`. Async-signal-safe.
+void RemoveUnfinishedFile(const char* program);
 
 }  // namespace platform
