@@ -18,9 +18,12 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/host_calls.h"
 #include "platform/memory.h"
 #include "platform/process.h"
+#include "platform/signal_cleanup.h"
 #include "platform/status.h"
+#include "util/cp437.h"
 #include "util/dos_colours.h"
 #include "util/text.h"
 
@@ -227,7 +230,20 @@ void ShowUsage() {
   platform::SetForeground(kLightGrey);
 }
 
+// The member about to be written is removed by a terminating signal, unless
+// its name leads to the archive itself (whose create is refused anyway).
+void TrackedNameHook(lzh::ArchiveEntry& entry, util::String79 name, lzh::LzhArchive& arc) {
+  std::string host_path;
+  platform::FileStatus status;
+  const bool leave_alone = platform::ResolveDosPath(name.View(), host_path) != 0 ||
+                           (platform::Host().Stat(host_path.c_str(), status) == 0 &&
+                            platform::WasReadThisRun(status.identity));
+  if (!leave_alone) platform::RemoveOnSignal(host_path, util::Cp437AsUtf8(ShownName(name).View()));
+  InstallerNameHook(entry, name, arc);
+}
+
 bool InstallerErrorHook(lzh::ArchiveEntry& entry, util::String79 name, lzh::LzhArchive& arc) {
+  platform::KeepOnSignal();
   // Read before the reporter takes and clears it. The hook is installed on
   // InstallerArchive objects only.
   const lzh::ArchiveEntry* const earlier =
@@ -253,7 +269,7 @@ void ExtractArchive(std::string_view archive_name, std::string_view destination_
   }
   platform::SetBackground(colour::kLightGrey);
   archive->SetStartHook(InstallerStartHook);
-  archive->SetNameHook(InstallerNameHook);
+  archive->SetNameHook(TrackedNameHook);
   archive->SetErrorHook(InstallerErrorHook);
   archive->SetProgressHook(InstallerProgressHook);
   archive->SetDestDir(destination_directory);

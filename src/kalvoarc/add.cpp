@@ -12,14 +12,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string_view>
 
 #include "kalvoarc/commands.h"
+#include "kalvoarc/output_text.h"
 #include "lzh/encoder.h"
 #include "platform/host_calls.h"
 #include "platform/host_path.h"
 #include "platform/process.h"
+#include "platform/signal_cleanup.h"
 #include "platform/status.h"
 #include "platform/write_all.h"
 #include "util/cp437.h"
@@ -34,6 +37,7 @@ constexpr std::uint16_t kHostError = 0xFFFF;
 
 struct Member {
   std::string host_path;
+  bool linked = false;      // reached through a link that the walk chose to follow
   std::string stored_name;  // code page 437
   std::int64_t size;
   util::DosStamp stamp;
@@ -41,22 +45,49 @@ struct Member {
 
 void Complain(const std::string& what) { std::fprintf(stderr, "kalvoarc: %s\n", what.c_str()); }
 
+// A host path as a message shows it.
+std::string Shown(std::string_view path) { return ShownHostName(path); }
+
 // `error` is minus an <cerrno> code, as the host calls answer.
 std::string HostError(const std::string& path, int error) {
-  return path + ": " + std::strerror(-error);
+  return Shown(path) + ": " + std::strerror(-error);
 }
 
 // The stored form of a host path: components joined with "\", without the
-// root, "." and ".." (a member may never lead out of where it is unpacked).
-std::string StoredPath(std::string_view host_path, bool junk_paths) {
+// root and ".". Empty with `why` set when a component cannot be stored
+// safely: ".." would lead out of where the member is unpacked (and dropping
+// it would store another path), "\" and ":" would be a DOS separator or
+// drive in a reader.
+std::string StoredPath(std::string_view host_path, bool junk_paths, std::string& why) {
+  const std::vector<std::string> parts = platform::SplitHostPath(host_path);
   std::string stored;
-  for (const std::string& part : platform::SplitHostPath(host_path)) {
-    if (part == "." || part == "..") continue;
-    if (junk_paths) stored.clear();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    const bool kept = !junk_paths || i + 1 == parts.size();
+    if (part == "." || !kept) continue;
+    if (part == "..") {
+      why = "a \"..\" component cannot be stored (run kalvoarc from a directory above, or use -j)";
+      return {};
+    }
+    if (part.find_first_of("\\:") != std::string::npos) {
+      why =
+          "a name with \"\\\" or \":\" cannot be stored (a DOS reader takes them as a "
+          "directory or a drive)";
+      return {};
+    }
     if (!stored.empty()) stored += '\\';
     stored += part;
   }
   return stored;
+}
+
+// Code page 437 shows glyphs for these bytes, but other readers write them
+// into file names as control characters.
+bool HoldsControlBytes(std::string_view cp437) {
+  return std::any_of(cp437.begin(), cp437.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
 }
 
 // SOURCE_DATE_EPOCH, when set to a number: no stamp is later than it.
@@ -85,9 +116,9 @@ util::DosStamp StampOf(std::time_t mtime, const std::optional<std::time_t>& epoc
               local.tm_hour,        local.tm_min,     local.tm_sec};
   }
   if (moment.year > util::kLastDosYear) {
-    Complain("warning: " + path + ": time stamp after 2107, stored as 2107-12-31 23:59:58");
+    Complain("warning: " + Shown(path) + ": time stamp after 2107, stored as 2107-12-31 23:59:58");
   } else if (moment.year < util::kFirstDosYear) {
-    Complain("warning: " + path + ": time stamp before 1980, stored as 1980-01-01 00:00:00");
+    Complain("warning: " + Shown(path) + ": time stamp before 1980, stored as 1980-01-01 00:00:00");
   }
   return util::PackDosStamp(util::ClampDosDateTime(moment));
 }
@@ -99,7 +130,7 @@ class Collector {
 
   // Adds `path` (a file, or a directory walked in sorted order); false
   // after an error, which is already reported.
-  bool Collect(const std::string& path) {
+  bool Collect(const std::string& path, bool linked = true) {
     platform::FileStatus info;
     if (const int result = platform::Host().Stat(path.c_str(), info); result < 0) {
       Complain(HostError(path, result));
@@ -107,25 +138,38 @@ class Collector {
     }
     if (info.kind == platform::EntryKind::kDirectory) return CollectDirectory(path);
     if (info.kind != platform::EntryKind::kFile) {
-      Complain(path + ": not a regular file");
+      Complain(Shown(path) + ": not a regular file");
       return false;
     }
     // The archive being replaced is not a member of itself.
     if (archive_ != nullptr && platform::SameFile(info.identity, *archive_)) return true;
     if (info.size > static_cast<std::uint64_t>(kLargestMember)) {
-      Complain(path + ": a file of 2 GiB or more cannot be a member");
+      Complain(Shown(path) + ": a file of 2 GiB or more cannot be a member");
       return false;
     }
     Member member{path,
+                  linked,
                   {},
                   static_cast<std::int64_t>(info.size),
                   StampOf(static_cast<std::time_t>(info.modified_seconds), epoch_, path)};
-    if (!util::Utf8ToCp437(StoredPath(path, options_.junk_paths), member.stored_name)) {
-      Complain(path + ": the name has no code page 437 form");
+    std::string why;
+    const std::string stored = StoredPath(path, options_.junk_paths, why);
+    if (!why.empty()) {
+      Complain(Shown(path) + ": " + why);
+      return false;
+    }
+    if (!util::Utf8ToCp437(stored, member.stored_name)) {
+      Complain(Shown(path) + ": the name has no code page 437 form");
+      return false;
+    }
+    if (HoldsControlBytes(member.stored_name)) {
+      Complain(Shown(path) +
+               ": the name holds a character that code page 437 stores as a "
+               "control byte");
       return false;
     }
     if (member.stored_name.empty() || member.stored_name.size() > lzh::HeaderRecord::kMaxName) {
-      Complain(path + ": the stored name must be 1 to 79 bytes");
+      Complain(Shown(path) + ": the stored name must be 1 to 79 bytes");
       return false;
     }
     members.push_back(std::move(member));
@@ -154,11 +198,11 @@ class Collector {
         platform::FileStatus target;
         if (platform::Host().Stat(child.c_str(), target) == 0 &&
             target.kind == platform::EntryKind::kDirectory) {
-          Complain("warning: " + child + ": link to a directory, not followed");
+          Complain("warning: " + Shown(child) + ": link to a directory, not followed");
           continue;
         }
       }
-      if (!Collect(child)) return false;
+      if (!Collect(child, link.kind == platform::EntryKind::kLink)) return false;
     }
     return true;
   }
@@ -216,18 +260,48 @@ std::string WriterError(std::uint16_t status, const HostFile& archive, const Hos
                         const Member& current) {
   switch (status) {
     case platform::kOutOfMemory:
-      return current.host_path + ": out of memory";
+      return Shown(current.host_path) + ": out of memory";
     case lzh::kMemberTooLarge:
-      return current.host_path + ": grew to 2 GiB or more while being read";
+      return Shown(current.host_path) + ": grew to 2 GiB or more while being read";
     case lzh::kArchiveTooLarge:
       return "the archive would reach 2 GiB, more than the engine can read";
     case lzh::kBadMemberName:
-      return current.host_path + ": bad stored name";
+      return Shown(current.host_path) + ": bad stored name";
     default:
       break;
   }
   if (member.error != 0) return HostError(current.host_path, member.error);
   return HostError("writing the archive", archive.error != 0 ? archive.error : -EIO);
+}
+
+// Opens a member's file as the walk saw it: what was no link is not
+// followed now, and nothing can make the open wait (a FIFO put in its
+// place); the walk's status only planned, the open file's own decides. Its
+// handle, or -1 after an error, already reported.
+int OpenInput(const Member& member) {
+  platform::OpenIntent intent;
+  intent.no_follow = !member.linked;
+  intent.no_wait = true;
+  const int handle = platform::Host().Open(member.host_path.c_str(), intent);
+  if (handle == -ELOOP) {
+    Complain(Shown(member.host_path) + ": became a symbolic link after the walk (not followed)");
+    return -1;
+  }
+  if (handle < 0) {
+    Complain(HostError(member.host_path, handle));
+    return -1;
+  }
+  platform::FileStatus status;
+  int result = platform::Host().HandleStatus(handle, status);
+  if (result == 0 && status.kind != platform::EntryKind::kFile) result = -EINVAL;
+  if (result == 0) result = platform::Host().MakeBlocking(handle);
+  if (result < 0) {
+    platform::Host().Close(handle);
+    Complain(result == -EINVAL ? Shown(member.host_path) + ": no longer a regular file"
+                               : HostError(member.host_path, result));
+    return -1;
+  }
+  return handle;
 }
 
 // Writes every member into the open temporary file; false after an error,
@@ -238,11 +312,8 @@ bool WriteMembers(const AddOptions& options, const std::vector<Member>& members,
   lzh::ArchiveWriter writer(sink);
   for (const Member& m : members) {
     HostFile file;
-    file.handle = platform::Host().Open(m.host_path.c_str(), platform::OpenIntent{});
-    if (file.handle < 0) {
-      Complain(HostError(m.host_path, file.handle));
-      return false;
-    }
+    file.handle = OpenInput(m);
+    if (file.handle < 0) return false;
     lzh::MemberInfo info;
     info.name = m.stored_name;
     info.dos_time = m.stamp.time;
@@ -256,7 +327,7 @@ bool WriteMembers(const AddOptions& options, const std::vector<Member>& members,
       Complain(WriterError(status, archive, file, m));
       return false;
     }
-    std::printf("%-40s %s %10d -> %10d\n", m.host_path.c_str(), MethodName(header),
+    std::printf("%-40s %s %10d -> %10d\n", Shown(m.host_path).c_str(), MethodName(header),
                 header.OriginalSize(), header.PackedSize());
   }
   if (writer.Finish() != platform::kOk) {
@@ -304,6 +375,41 @@ bool WriteTemporary(const AddOptions& options, const std::vector<Member>& member
   return true;
 }
 
+// DOS does not tell case apart: of two members whose names differ only in
+// case one is lost on extraction, so none is written. False after naming
+// both inputs.
+bool StoredNamesDiffer(const std::vector<Member>& members) {
+  std::map<std::string, const Member*> seen;
+  for (const Member& member : members) {
+    const auto [earlier, fresh] = seen.emplace(FoldedAscii(member.stored_name), &member);
+    if (fresh) continue;
+    Complain(Shown(earlier->second->host_path) + " and " + Shown(member.host_path) +
+             ": both would be stored as " + util::Cp437AsUtf8(earlier->second->stored_name) +
+             " (DOS does not tell case apart)");
+    return false;
+  }
+  return true;
+}
+
+// Puts the finished temporary file at the archive's name: without -f only
+// where no name stands, so that an archive that appeared meanwhile is kept.
+bool PutInPlace(const AddOptions& options, const std::string& temporary) {
+  const int renamed =
+      options.force ? platform::Host().Rename(temporary.c_str(), options.archive.c_str())
+                    : platform::Host().RenameNoReplace(temporary.c_str(), options.archive.c_str());
+  if (renamed == -EEXIST) {
+    Complain(Shown(options.archive) +
+             ": appeared while the archive was written; kept (use -f "
+             "to replace it)");
+    return false;
+  }
+  if (renamed < 0) {
+    Complain(HostError(options.archive, renamed));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int Add(const AddOptions& options) {
@@ -317,13 +423,14 @@ int Add(const AddOptions& options) {
   }
   const bool exists = found == 0;
   if (exists && !options.force) {
-    Complain(options.archive + ": exists (use -f to replace it)");
+    Complain(Shown(options.archive) + ": exists (use -f to replace it)");
     return kExitMemberFailed;
   }
   Collector collector(options, exists ? &existing.identity : nullptr);
   for (const std::string& input : options.inputs) {
     if (!collector.Collect(input)) return kExitMemberFailed;
   }
+  if (!StoredNamesDiffer(collector.members)) return kExitMemberFailed;
   // An archive of no member would be one the readers cannot open.
   if (collector.members.empty()) {
     Complain("no files to add (the directories are empty)");
@@ -337,23 +444,25 @@ int Add(const AddOptions& options) {
     Complain(HostError(options.archive, archive.handle));
     return kExitMemberFailed;
   }
-  bool written = WriteTemporary(options, collector.members, archive);
+  platform::RemoveOnSignal(temporary, Shown(temporary));
+  bool written = true;
+  // The replaced archive's readers keep their access, and nobody gains one.
+  if (exists && existing.kind == platform::EntryKind::kFile) {
+    if (const int result = platform::Host().SetPermissions(archive.handle, existing.permissions);
+        result < 0) {
+      Complain(HostError(options.archive, result));
+      written = false;
+    }
+  }
+  written = written && WriteTemporary(options, collector.members, archive);
   if (const int closed = platform::Host().Close(archive.handle); closed < 0 && written) {
     Complain(HostError(options.archive, closed));
     written = false;
   }
-  if (written) {
-    if (const int renamed = platform::Host().Rename(temporary.c_str(), options.archive.c_str());
-        renamed < 0) {
-      Complain(HostError(options.archive, renamed));
-      written = false;
-    }
-  }
-  if (!written) {
-    platform::Host().Unlink(temporary.c_str());
-    return kExitMemberFailed;
-  }
-  return kExitOk;
+  written = written && PutInPlace(options, temporary);
+  if (!written) platform::Host().Unlink(temporary.c_str());
+  platform::KeepOnSignal();
+  return written ? kExitOk : kExitMemberFailed;
 }
 
 }  // namespace kalvoarc

@@ -66,7 +66,7 @@ int Extract(const Options& options) {
   arc.SetJob(ToolArchive::Job::kExtract);
   arc.SetDestDir(destination);
   if (!options.junk_paths) arc.SetOptions(lzh::KeepDirs);
-  lzh::FileSink files(lzh::FileSink::Stamp::kStoredMetadata);
+  ExtractSink files;
   arc.ExtractEntries(open.Entries(), files);
   arc.GetAndClearStatus();  // a stop was reported with its member
   if (arc.Failed() != 0) {

@@ -1,12 +1,13 @@
 #include "kalvoarc/host_paths.h"
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
 
+#include "kalvoarc/output_text.h"
 #include "platform/files.h"
 #include "platform/host_calls.h"
+#include "platform/host_path.h"
 #include "platform/status.h"
-#include "util/cp437.h"
 
 namespace kalvoarc {
 namespace {
@@ -15,47 +16,112 @@ namespace {
 // home directory.
 constexpr char kArchiveDrive = 'A';
 constexpr char kDestinationDrive = 'B';
-// The engine keeps archive names in 79 characters.
-constexpr std::size_t kMaxDosName = 79;
+// Where the host shows each open descriptor as a name: the engine opens
+// the archive that kalvoarc holds open through it.
+constexpr const char* kOpenDescriptors = "/proc/self/fd";
 
 std::string DriveRoot(char letter) { return std::string{letter, ':', '\\'}; }
 
+std::string FoldedName(std::string_view name) { return FoldedAscii(name); }
+
+// The directory part of a host path, "." for a bare name.
+std::string ParentOf(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind(platform::kHostPathStyle.separator);
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return std::string(platform::kHostPathStyle.root);
+  return host_path.substr(0, slash);
+}
+
+// The one name in the archive's directory that differs from its own only
+// in the case of ASCII letters; empty when there is none, or more than one.
+std::string FoldedMatch(const std::string& host_path) {
+  const std::string parent = ParentOf(host_path);
+  const std::size_t slash = host_path.rfind(platform::kHostPathStyle.separator);
+  const std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+  std::vector<std::string> names;
+  if (platform::Host().ListDirectory(parent.c_str(), names) < 0) return {};
+  std::string found;
+  for (const std::string& candidate : names) {
+    if (FoldedName(candidate) != FoldedName(name)) continue;
+    if (!found.empty()) return {};  // two candidates: neither is the archive
+    found = candidate;
+  }
+  return found.empty() ? std::string() : platform::JoinHostPath(parent, found);
+}
+
+std::string MissingArchiveText(const std::string& host_path) {
+  platform::FileStatus parent;
+  if (platform::Host().Stat(ParentOf(host_path).c_str(), parent) < 0) return "no such directory";
+  return std::string(platform::StatusMessage(platform::kFileNotFound));
+}
+
 }  // namespace
 
-bool MapArchivePath(const std::string& host_path, std::string& dos_path, std::string& error) {
-  namespace fs = std::filesystem;
-  const fs::path path(host_path);
-  std::error_code failure;
-  const fs::path directory =
-      fs::canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), failure);
-  if (failure) {
-    error = "no such directory";
+NamedArchive::~NamedArchive() {
+  if (handle_ >= 0) platform::Host().Close(handle_);
+}
+
+int NamedArchive::Open(const std::string& host_path, std::string& why) {
+  platform::OpenIntent intent;
+  intent.no_wait = true;  // a FIFO must not wait for a writer here
+  handle_ = platform::Host().Open(host_path.c_str(), intent);
+  if (handle_ == -ENOENT) {
+    const std::string folded = FoldedMatch(host_path);
+    if (!folded.empty()) handle_ = platform::Host().Open(folded.c_str(), intent);
+  }
+  if (handle_ == -ENOENT) {
+    why = MissingArchiveText(host_path);
+  } else if (handle_ < 0) {
+    why = std::strerror(-handle_);
+  }
+  if (handle_ < 0) {
+    handle_ = -1;
+    return -1;
+  }
+  platform::FileStatus status;
+  if (const int result = platform::Host().HandleStatus(handle_, status); result < 0) {
+    why = std::strerror(-result);
+    return -1;
+  }
+  if (status.kind == platform::EntryKind::kDirectory) {
+    why = "is a directory";
+    return -1;
+  }
+  return handle_;
+}
+
+bool MapOpenArchive(int handle, std::string& dos_path, std::string& error) {
+  platform::FileStatus status;
+  if (const int result = platform::Host().Stat(kOpenDescriptors, status); result < 0) {
+    error = std::string("cannot reach ") + kOpenDescriptors + ": " + std::strerror(-result);
     return false;
   }
-  std::string name;
-  if (!util::Utf8ToCp437(path.filename().string(), name) || name.empty()) {
-    error = "the name has no code page 437 form";
-    return false;
-  }
-  dos_path = DriveRoot(kArchiveDrive) + name;
-  if (dos_path.size() > kMaxDosName) {
-    error = "the name is too long";
-    return false;
-  }
-  platform::MapDrive(kArchiveDrive, directory.string());
+  platform::MapDrive(kArchiveDrive, kOpenDescriptors);
+  dos_path = DriveRoot(kArchiveDrive) + std::to_string(handle);
   return true;
 }
 
 bool MapDestination(const std::string& host_directory, std::string& dos_path, std::string& error) {
-  namespace fs = std::filesystem;
-  std::error_code failure;
-  fs::create_directories(host_directory, failure);
-  const fs::path directory = fs::canonical(host_directory, failure);
-  if (failure || !fs::is_directory(directory)) {
-    error = "cannot make the directory";
+  std::string level = platform::IsAbsoluteHostPath(host_directory)
+                          ? std::string(platform::kHostPathStyle.root)
+                          : std::string();
+  int made = 0;
+  for (const std::string& part : platform::SplitHostPath(host_directory)) {
+    level = level.empty() ? part : platform::JoinHostPath(level, part);
+    made = platform::Host().MakeDirectory(level.c_str(), platform::Sharing::kUserDefaults);
+  }
+  std::string directory;
+  platform::FileStatus status;
+  int result = platform::Host().RealPath(host_directory.c_str(), directory);
+  if (result == 0) result = platform::Host().Stat(directory.c_str(), status);
+  if (result == 0 && status.kind != platform::EntryKind::kDirectory) result = -ENOTDIR;
+  if (result < 0) {
+    // The make's reason says more than the later check's when it failed.
+    error = std::string("cannot make the directory: ") +
+            std::strerror(made < 0 && made != -EEXIST ? -made : -result);
     return false;
   }
-  platform::MapDrive(kDestinationDrive, directory.string());
+  platform::MapDrive(kDestinationDrive, directory);
   dos_path = DriveRoot(kDestinationDrive);
   return true;
 }
@@ -70,12 +136,6 @@ bool DosPathExists(std::string_view dos_path) {
 bool DosPathIsDirectory(std::string_view dos_path) {
   return platform::KindOfDosPath(dos_path, platform::LinkRule::kNameItself) ==
          platform::DosPathKind::kDirectory;
-}
-
-bool IsHostDirectory(const std::string& path) {
-  platform::FileStatus info;
-  return platform::Host().Stat(path.c_str(), info) == 0 &&
-         info.kind == platform::EntryKind::kDirectory;
 }
 
 }  // namespace kalvoarc

@@ -8,10 +8,27 @@
 
 namespace kalvoarc {
 
-// Maps the archive's directory to a drive and sets `dos_path` to the
-// archive's DOS name on it. False with `error` set when the directory does
-// not exist or the name has no code page 437 form or is too long.
-bool MapArchivePath(const std::string& host_path, std::string& dos_path, std::string& error);
+// The archive named on the command line, opened by its host path: "\" in
+// a host name is a character, not a separator. Only when no file has that
+// exact name is the one name that differs from it in the case of ASCII
+// letters alone taken (DOS media copied to a host keep no case). Closed
+// when the object goes.
+class NamedArchive {
+ public:
+  NamedArchive() = default;
+  NamedArchive(const NamedArchive&) = delete;
+  NamedArchive& operator=(const NamedArchive&) = delete;
+  ~NamedArchive();
+  // The open handle, or -1 with `why` set (the host's reason).
+  int Open(const std::string& host_path, std::string& why);
+
+ private:
+  int handle_ = -1;
+};
+
+// Maps a drive onto the open descriptors and sets `dos_path` to the name of
+// `handle` on it, so that the engine opens the very file kalvoarc holds.
+bool MapOpenArchive(int handle, std::string& dos_path, std::string& error);
 
 // Makes the host directory if needed, maps it to a drive and sets `dos_path`
 // to that drive's root. False with `error` set when it cannot be made.
@@ -21,7 +38,5 @@ bool MapDestination(const std::string& host_directory, std::string& dos_path, st
 // case of its letters, as the file services find names).
 bool DosPathExists(std::string_view dos_path);
 bool DosPathIsDirectory(std::string_view dos_path);
-// True when the host path names a directory (through links).
-bool IsHostDirectory(const std::string& path);
 
 }  // namespace kalvoarc

@@ -1,140 +1,157 @@
 #pragma once
-// The archive a command works on: opened through its DOS name (standard
-// input spooled into a file first, since the engine seeks), every header
-// walked, and the members that the patterns select marked.
+// The archive a command works on: opened by its host path (standard input
+// spooled into a file first, since the engine seeks), every header walked,
+// and the members that the patterns select marked.
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kalvoarc/commands.h"
+#include "kalvoarc/host_paths.h"
+#include "kalvoarc/output_text.h"
 #include "kalvoarc/tool_archive.h"
 #include "lzh/archive.h"
 #include "lzh/filespec.h"
+#include "lzh/header.h"
 #include "platform/host_calls.h"
 #include "platform/host_path.h"
 #include "platform/memory.h"
 #include "platform/process.h"
+#include "platform/status.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
 #include "util/cp437.h"
 
 namespace kalvoarc {
 
-// The archive read from standard input, spooled into a file of a private
-// temporary directory, since the engine seeks. The file and its directory
-// are removed as soon as the engine holds the file open, and in any case
-// when this object goes.
-class SpooledInput {
+// The archive read from standard input. A regular file is read where it
+// is (and so protected from its members as a named archive is); anything
+// else is spooled, since the engine seeks, into a temporary file that has no
+// name, so that no signal can leave it behind. A stream that shows no
+// header where the engine looks for one is refused before more is read.
+class StandardInputArchive {
  public:
-  SpooledInput() = default;
-  SpooledInput(const SpooledInput&) = delete;
-  SpooledInput& operator=(const SpooledInput&) = delete;
-  ~SpooledInput() { Remove(); }
-
-  // Copies standard input; false with `why` set when it cannot.
-  bool Spool(std::string& why) {
-    if (platform::IsTerminal(platform::kStandardInput)) {
-      why = "is a terminal, not an archive";
-      return false;
-    }
-    const char* tmpdir = platform::EnvironmentValue("TMPDIR");
-    const std::string parent = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
-    if (const int made = MakePrivateDirectory(parent); made < 0) {
-      return Failed("cannot make a temporary directory", made, why);
-    }
-    file_ = platform::JoinHostPath(directory_, "STDIN.LZH");
-    platform::OpenIntent intent{platform::OpenIntent::Access::kWrite,
-                                platform::OpenIntent::Creation::kCreateExclusive};
-    intent.sharing = platform::Sharing::kOwnerOnly;
-    const int out = platform::Host().Open(file_.c_str(), intent);
-    if (out < 0) return Failed("cannot make a temporary file", out, why);
-    bool read_failed = false;
-    const int copied = Copy(out, read_failed);
-    const int closed = platform::Host().Close(out);
-    if (copied < 0 && read_failed) return Failed("cannot be read", copied, why);
-    if (copied < 0) return Failed("cannot be spooled into a temporary file", copied, why);
-    if (closed < 0) return Failed("cannot be spooled into a temporary file", closed, why);
-    return true;
+  StandardInputArchive() = default;
+  StandardInputArchive(const StandardInputArchive&) = delete;
+  StandardInputArchive& operator=(const StandardInputArchive&) = delete;
+  ~StandardInputArchive() {
+    if (spool_ >= 0) platform::Host().Close(spool_);
   }
 
-  const std::string& File() const { return file_; }
-
-  void Remove() {
-    if (!file_.empty()) platform::Host().Unlink(file_.c_str());
-    if (!directory_.empty()) platform::Host().RemoveDirectory(directory_.c_str());
-    file_.clear();
-    directory_.clear();
+  // The handle of the archive's bytes, or -1 with `why` set.
+  int Open(std::string& why) {
+    if (platform::IsTerminal(platform::kStandardInput)) {
+      why = "is a terminal, not an archive";
+      return -1;
+    }
+    platform::FileStatus status;
+    if (platform::Host().HandleStatus(platform::kStandardInput, status) == 0 &&
+        status.kind == platform::EntryKind::kFile) {
+      return platform::kStandardInput;
+    }
+    return Spool(why);
   }
 
  private:
-  // A directory of a new name in `parent` that only the user may enter.
-  int MakePrivateDirectory(const std::string& parent) {
-    auto seed =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    int result = -EEXIST;
-    for (int attempt = 0; attempt < 100 && result == -EEXIST; ++attempt) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      const std::string directory =
-          platform::JoinHostPath(parent, "kalvoarc." + std::to_string(seed >> 40));
-      result = platform::Host().MakeDirectory(directory.c_str(), platform::Sharing::kOwnerOnly);
-      if (result == 0) directory_ = directory;
+  // The engine's sizes are signed 32-bit: one byte more can never be read.
+  static constexpr std::uint64_t kLargestArchive = 0x80000000ULL;
+  static constexpr std::size_t kHeaderWindow = 2048;  // where the engine looks
+
+  int Spool(std::string& why) {
+    const char* tmpdir = platform::EnvironmentValue("TMPDIR");
+    const std::string directory = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
+    spool_ = platform::Host().OpenUnlinkedTemporary(directory.c_str());
+    if (spool_ < 0) {
+      why = "cannot make a temporary file in " + ShownHostName(directory) + ": " +
+            std::strerror(-spool_);
+      spool_ = -1;
+      return -1;
     }
-    return result;
+    if (!CopyHead(why) || !CopyRest(why)) {
+      platform::Host().Close(spool_);
+      spool_ = -1;
+      return -1;
+    }
+    return spool_;
   }
-  // `error` is minus an <cerrno> code, as the host calls answer.
-  bool Failed(const char* what, int error, std::string& why) {
-    why = std::string(what) + ": " + std::strerror(-error);
-    Remove();
+
+  // The first bytes, where the first header must be: without one, nothing
+  // more is read (a stream of zeros would otherwise fill the disk).
+  bool CopyHead(std::string& why) {
+    std::uint8_t head[kHeaderWindow];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+      const long done = ReadInput(head + got, sizeof head - got, why);
+      if (done < 0) return false;
+      if (done == 0) break;
+      got += static_cast<std::size_t>(done);
+    }
+    if (!lzh::FindFirstHeader(std::span<const std::uint8_t>(head, got))) {
+      why = std::string(platform::StatusMessage(lzh::kNoHeader));
+      return false;
+    }
+    copied_ = got;
+    return Store(head, got, why);
+  }
+
+  bool CopyRest(std::string& why) {
+    static std::uint8_t block[65536];
+    for (;;) {
+      const long done = ReadInput(block, sizeof block, why);
+      if (done < 0) return false;
+      if (done == 0) return true;
+      copied_ += static_cast<std::uint64_t>(done);
+      if (copied_ > kLargestArchive) {
+        why = "more than 2 GiB, which the engine cannot read";
+        return false;
+      }
+      if (!Store(block, static_cast<std::size_t>(done), why)) return false;
+    }
+  }
+
+  static long ReadInput(std::uint8_t* into, std::size_t count, std::string& why) {
+    for (;;) {
+      const long done = platform::Host().Read(platform::kStandardInput, into, count);
+      if (done == -EINTR) continue;
+      if (done < 0) why = std::string("cannot be read: ") + std::strerror(static_cast<int>(-done));
+      return done;
+    }
+  }
+
+  bool Store(const std::uint8_t* bytes, std::size_t count, std::string& why) {
+    const int written = platform::WriteAllToHost(spool_, bytes, count);
+    if (written == 0) return true;
+    why = std::string("cannot be spooled into a temporary file: ") + std::strerror(-written);
     return false;
   }
-  // Copies standard input into `out`: 0, or the failure, with `read_failed`
-  // telling a failed read from a failed write.
-  static int Copy(int out, bool& read_failed) {
-    static char block[65536];
-    for (;;) {
-      const long got = platform::Host().Read(platform::kStandardInput, block, sizeof block);
-      if (got == 0) return 0;
-      if (got == -EINTR) continue;
-      if (got < 0) {
-        read_failed = true;
-        return static_cast<int>(got);
-      }
-      const int written = platform::WriteAllToHost(out, block, static_cast<std::size_t>(got));
-      if (written < 0) return written;
-    }
-  }
 
-  std::string directory_;
-  std::string file_;
+  int spool_ = -1;
+  std::uint64_t copied_ = 0;
 };
 
-// The archive opened through its DOS name, every member collected, and the
-// members that the patterns select marked.
+// The archive opened by its host path or from standard input and handed
+// to the engine, every member collected, and the members that the patterns
+// select marked.
 class OpenArchive {
  public:
   // Prints why and answers false when the archive cannot be opened or a
   // pattern not be kept.
   bool Open(const Options& options) {
-    shown_name_ = options.archive == "-" ? "(standard input)" : options.archive;
+    shown_name_ = options.archive == "-" ? "(standard input)" : ShownHostName(options.archive);
     if (!KeepPatterns(options.patterns)) return false;
-    std::string host_path = options.archive;
     std::string why;
-    if (options.archive == "-") {
-      if (!spool_.Spool(why)) return Fail("standard input", why);
-      host_path = spool_.File();
-    } else if (IsHostDirectory(host_path)) {
-      return Fail(options.archive, "is a directory");
-    }
+    const int handle =
+        options.archive == "-" ? standard_input_.Open(why) : named_.Open(options.archive, why);
+    if (handle < 0) return Fail(shown_name_, why);
     std::string dos_path;
-    if (!MapArchivePath(host_path, dos_path, why)) return Fail(shown_name_, why);
+    if (!MapOpenArchive(handle, dos_path, why)) return Fail(shown_name_, why);
     arc_.reset(lzh::LzhArchive::Init<ToolArchive>(dos_path));
-    spool_.Remove();  // the engine holds the file open now, or never will
     if (!arc_) return Fail(shown_name_, ArcErrorText(lzh::ArcError));
     arc_->Configure(options);
     return true;
@@ -247,7 +264,8 @@ class OpenArchive {
   }
 
   std::string shown_name_;
-  SpooledInput spool_;
+  StandardInputArchive standard_input_;
+  NamedArchive named_;
   platform::Owned<lzh::FileSpecList> all_;    // empty: the walk collects every member
   platform::Owned<lzh::FileSpecList> specs_;  // every pattern: the selection
   std::vector<Pattern> patterns_;             // each pattern alone, to say which missed

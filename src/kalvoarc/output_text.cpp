@@ -4,11 +4,12 @@
 
 #include "platform/status.h"
 #include "util/cp437.h"
+#include "util/shown_name.h"
 
 namespace kalvoarc {
 
 void PrintError(const std::string& what, const std::string& why) {
-  std::fprintf(stderr, "kalvoarc: %s: %s\n", what.c_str(), why.c_str());
+  std::fprintf(stderr, "kalvoarc: %s: %s\n", util::ShownHostName(what).c_str(), why.c_str());
 }
 
 std::string StatusText(std::uint16_t status) {

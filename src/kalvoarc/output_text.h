@@ -7,11 +7,14 @@
 #include <string_view>
 
 #include "lzh/archive.h"
+#include "util/shown_name.h"
 
 namespace kalvoarc {
 
-// "kalvoarc: WHAT: WHY" on standard error.
+// "kalvoarc: WHAT: WHY" on standard error, WHAT made visible.
 void PrintError(const std::string& what, const std::string& why);
+// A host name as it may reach a terminal (util::ShownHostName).
+inline std::string ShownHostName(std::string_view name) { return util::ShownHostName(name); }
 // What a status word means, in the engine's words where it has them.
 std::string StatusText(std::uint16_t status);
 // Why one member failed.

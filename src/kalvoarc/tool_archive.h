@@ -15,6 +15,8 @@
 #include "kalvoarc/host_paths.h"
 #include "kalvoarc/output_text.h"
 #include "lzh/archive.h"
+#include "platform/files.h"
+#include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
 #include "util/cp437.h"
@@ -46,12 +48,10 @@ class MemberLine {
   void Ok() {
     if (!quiet_) End("OK");
   }
+  // On its line, and on standard error too, so that "2>log" keeps it.
   void Failed(const std::string& why) {
-    if (quiet_) {
-      PrintError(name_, why);
-    } else {
-      End("FAILED: " + why);
-    }
+    if (!quiet_) End("FAILED: " + why);
+    PrintError(name_, why);
   }
 
  private:
@@ -91,6 +91,34 @@ class StandardOutputSink final : public lzh::MemberSink {
 
  private:
   int error_ = 0;
+};
+
+// Member files as x writes them: the engine's files, and the one being
+// written removed by a terminating signal, so that no half file is left
+// and a rerun is not refused by it. Registered only once the file is made,
+// so that a signal can never remove a file that was not this member's.
+class ExtractSink final : public lzh::MemberSink {
+ public:
+  std::uint16_t Open(lzh::LzhArchive& arc, const lzh::ArchiveEntry& entry,
+                     std::string_view output_name) override {
+    const std::uint16_t status = files_.Open(arc, entry, output_name);
+    std::string host_path;
+    if (status == lzh::kOk && platform::ResolveDosPath(output_name, host_path) == 0) {
+      platform::RemoveOnSignal(host_path, util::Cp437AsUtf8(entry.Header.Name()));
+    }
+    return status;
+  }
+  std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) override {
+    return files_.Write(bytes, count);
+  }
+  std::uint16_t Close(const lzh::ArchiveEntry& entry, std::uint16_t status) override {
+    const std::uint16_t closed = files_.Close(entry, status);
+    platform::KeepOnSignal();
+    return closed;
+  }
+
+ private:
+  lzh::FileSink files_{lzh::FileSink::Stamp::kStoredMetadata};
 };
 
 // The engine's archive with the tool's view: each member on its own line, a
@@ -166,7 +194,11 @@ class ToolArchive final : public lzh::LzhArchive {
       return true;
     }
     ++failed_;
-    line_.Failed(MemberFailureText(status, *this, entry));
+    std::string why = MemberFailureText(status, *this, entry);
+    // The engine keeps the complete file of a CRC mismatch, as the
+    // installer does: it is said, so that nobody takes it for sound.
+    if (job_ == Job::kExtract && status == lzh::kCrcMismatch) why += " (the file is kept)";
+    line_.Failed(why);
     return !lzh::MemberFailureStopsRun(status);
   }
 

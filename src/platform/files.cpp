@@ -43,8 +43,12 @@ struct ReadingIdentity {
   FileIdentity identity;
 };
 std::array<ReadingIdentity, 20> open_for_reading;
+// Every file this run opened for reading, for the files written at its end.
+std::array<FileIdentity, 20> read_this_run{};
+std::size_t files_read = 0;
 
 bool RememberReading(int handle, const FileStatus& status) {
+  if (files_read < read_this_run.size()) read_this_run[files_read++] = status.identity;
   for (ReadingIdentity& slot : open_for_reading) {
     if (slot.handle >= 0) continue;
     slot = ReadingIdentity{handle, status.identity};
@@ -291,11 +295,18 @@ void CreateBelow(File& file, std::string_view base_dos_directory) {
   StoreIoResult(CreateCode(file, &base_dos_directory));
 }
 
+bool WasReadThisRun(const FileIdentity& identity) {
+  return std::any_of(read_this_run.begin(), read_this_run.begin() + files_read,
+                     [&](const FileIdentity& read) { return SameFile(read, identity); });
+}
+
 void GuardStandardDescriptors() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
-    // The lowest free number is the closed one.
-    const int opened = ::open("/dev/null", O_RDWR);
+    // The lowest free number is the closed one. It is opened the other way
+    // round, so that output sent to a closed stream still fails (EBADF) and
+    // is reported, instead of vanishing into /dev/null as a success.
+    const int opened = ::open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
     if (opened >= 0 && opened != descriptor) ::close(opened);
   }
 }
@@ -361,7 +372,7 @@ void SetPermissions(File& file, unsigned mode) {
     StoreIoResult(kFileNotOpen);
     return;
   }
-  const int result = Host().SetFileMode(FileAccess::Handle(file), mode);
+  const int result = Host().SetPermissions(FileAccess::Handle(file), mode);
   StoreIoResult(result < 0 ? DosErrorFor(-result, HostOperation::kSetTime) : 0);
 }
 

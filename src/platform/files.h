@@ -98,8 +98,15 @@ std::uint16_t TakeIoResult();
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
 // that no file opened later takes the number of a standard stream and
-// receives what is written there. The first call of each program.
+// receives what is written there. Writes to a guarded output stream (and
+// reads from a guarded input) still fail with EBADF, as on the closed one.
+// The first call of each program.
 void GuardStandardDescriptors();
+
+struct FileIdentity;
+// Whether the file was opened for reading (OpenForReading) during this run:
+// what is written at the end of the run never replaces it.
+bool WasReadThisRun(const FileIdentity& identity);
 
 // Reads the drive table from the environment and sets the current drive and
 // directory from the process's working directory. Called once at start-up;

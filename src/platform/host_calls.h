@@ -32,7 +32,8 @@ struct FileStatus {
   std::int64_t modified_nanoseconds = 0;
   std::int64_t changed_nanoseconds = 0;
   std::uint64_t links = 1;
-  bool writable = true;  // someone may write it: not DOS's read-only file
+  bool writable = true;           // someone may write it: not DOS's read-only file
+  std::uint32_t permissions = 0;  // the host's permission bits, to give a replacement
 };
 
 // Who may use what a call makes.
@@ -80,8 +81,6 @@ class HostCalls {
   virtual int ChangeDirectory(const char* path) = 0;
   // Sets access and modification time of an open file (seconds since 1970).
   virtual int SetFileTime(int handle, long long seconds) = 0;
-  // Sets the permission bits of an open file (st_mode's low 12 bits).
-  virtual int SetFileMode(int handle, unsigned mode) = 0;
   // The status of what `path` names, links followed.
   virtual int Stat(const char* path, FileStatus& out) = 0;
   // Names in a directory, without "." and "..".
@@ -94,6 +93,17 @@ class HostCalls {
   virtual int MakeBlocking(int handle) = 0;
   // Puts `from` at `to`, replacing what stood there, in one step.
   virtual int Rename(const char* from, const char* to) = 0;
+  // Puts `from` at `to` only when no name stands at `to` (EEXIST else), so
+  // that a file that appeared meanwhile is never replaced.
+  virtual int RenameNoReplace(const char* from, const char* to) = 0;
+  // Opens for reading and writing a new file in `directory` that has no
+  // name at all, for the user alone: nothing is left behind, however the
+  // program ends.
+  virtual int OpenUnlinkedTemporary(const char* directory) = 0;
+  // Gives the open file `permissions` (FileStatus::permissions).
+  virtual int SetPermissions(int handle, std::uint32_t permissions) = 0;
+  // The absolute path of `path` with every link and "." or ".." resolved.
+  virtual int RealPath(const char* path, std::string& out) = 0;
   // Returns once what was written through `handle` is on the medium.
   virtual int Sync(int handle) = 0;
   // Cuts or extends the open file to `size` bytes.

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/write_all.h"
 
@@ -27,9 +30,29 @@ bool PlannedFailureDue() {
   ::_exit(0);
 }
 
+// Set up before the memory is gone: the message is written from here.
+std::array<char, 96> exhaustion_message{};
+std::size_t exhaustion_length = 0;
+int exhaustion_code = 1;
+
+[[noreturn]] void EndWithOutOfMemory() {
+  WriteAll(kStandardError, exhaustion_message.data(), exhaustion_length);
+  ::_exit(exhaustion_code);
+}
+
 }  // namespace
 
 void UseNullOnAllocationFailure() { null_on_failure = true; }
+
+void EndOnLibraryExhaustion(std::string_view program, int exit_code) {
+  static constexpr std::string_view kWords = ": out of memory\n";
+  const std::size_t name = std::min(program.size(), exhaustion_message.size() - kWords.size());
+  std::memcpy(exhaustion_message.data(), program.data(), name);
+  std::memcpy(exhaustion_message.data() + name, kWords.data(), kWords.size());
+  exhaustion_length = name + kWords.size();
+  exhaustion_code = exit_code;
+  std::set_new_handler(&EndWithOutOfMemory);
+}
 
 void* Allocate(std::size_t size) {
   ++requests;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
 namespace platform {
@@ -16,6 +17,11 @@ namespace platform {
 // a request that cannot be met yields null. Before it, exhaustion ends the
 // program, as the DOS runtime did.
 void UseNullOnAllocationFailure();
+// Where the C++ library itself runs out (a string, a vector), there is no
+// null to answer: the program says "PROGRAM: out of memory" on standard
+// error and ends with `exit_code`, instead of aborting with
+// "terminate called".
+void EndOnLibraryExhaustion(std::string_view program, int exit_code);
 
 void* Allocate(std::size_t size);
 void Release(void* block);  // null is allowed

@@ -1,11 +1,15 @@
 // The host calls on a POSIX system.
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/host_calls.h"
 
@@ -70,6 +74,7 @@ FileStatus StatusOf(const struct stat& info) {
   status.changed_nanoseconds = Nanoseconds(info.st_ctim);
   status.links = static_cast<std::uint64_t>(info.st_nlink);
   status.writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  status.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
   return status;
 }
 
@@ -101,9 +106,6 @@ class PosixHost final : public HostCalls {
     const timespec stamp{static_cast<time_t>(seconds), 0};
     const timespec both[2] = {stamp, stamp};
     return Answer(::futimens(handle, both));
-  }
-  int SetFileMode(int handle, unsigned mode) override {
-    return Answer(::fchmod(handle, static_cast<mode_t>(mode)));
   }
   int Stat(const char* path, FileStatus& out) override {
     struct stat info {};
@@ -137,6 +139,34 @@ class PosixHost final : public HostCalls {
     return error == 0 ? 0 : -error;
   }
   int Rename(const char* from, const char* to) override { return Answer(::rename(from, to)); }
+  int RenameNoReplace(const char* from, const char* to) override {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -errno;
+    // A file system without the flag: a link fails on an existing name too.
+    if (::link(from, to) < 0) return -errno;
+    ::unlink(from);
+    return 0;
+  }
+  int OpenUnlinkedTemporary(const char* directory) override {
+    const int handle = ::open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, kOwnerOnlyFileMode);
+    if (handle >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return Answer(handle);
+    // A file system without unnamed files: a private name, removed at once.
+    std::string name = std::string(directory) + "/.kalvoset.XXXXXX";
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named < 0) return -errno;
+    ::unlink(name.c_str());
+    return named;
+  }
+  int SetPermissions(int handle, std::uint32_t permissions) override {
+    return Answer(::fchmod(handle, static_cast<mode_t>(permissions)));
+  }
+  int RealPath(const char* path, std::string& out) override {
+    char* resolved = ::realpath(path, nullptr);
+    if (resolved == nullptr) return -errno;
+    out = resolved;
+    std::free(resolved);
+    return 0;
+  }
   int Sync(int handle) override { return Answer(::fsync(handle)); }
   int Truncate(int handle, long long size) override {
     return Answer(::ftruncate(handle, static_cast<off_t>(size)));

@@ -7,14 +7,19 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/host_calls.h"
+#include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
+#include "util/shown_name.h"
 
 namespace platform {
 
@@ -46,10 +51,17 @@ void WriteSignalRestore() { WriteAll(kStandardOutput, kSignalRestore, sizeof kSi
 
 // The handlers make only async-signal-safe calls: write() (WriteAll), tcsetattr(),
 // tcgetpgrp(), sigaction(), sigprocmask() and raise().
+// Whether the program drew on a terminal, which a signal must restore.
+volatile sig_atomic_t restore_on_signal = 0;
+
 extern "C" void RestoreTerminalAndEnd(int signal_number) {
   const int saved_errno = errno;
-  WriteSignalRestore();
-  RestoreTerminalModes();
+  if (restore_on_signal != 0) {
+    WriteSignalRestore();
+    RestoreTerminalModes();
+  }
+  // The member being written is worth nothing cut: it goes, and is named.
+  RemoveUnfinishedFile("kalvoset");
   errno = saved_errno;
   // SA_RESETHAND put the default action back: the program ends the way the
   // signal asks, so the shell sees that it was interrupted.
@@ -100,6 +112,7 @@ void InstallJobControlHandlers() {
 
 void InstallSignalHandlers(bool on_terminal) {
   saved_actions.saved = true;
+  restore_on_signal = on_terminal ? 1 : 0;
   struct sigaction action {};
   action.sa_handler = RestoreTerminalAndEnd;
   sigemptyset(&action.sa_mask);
@@ -107,7 +120,7 @@ void InstallSignalHandlers(bool on_terminal) {
   for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
     ::sigaction(kEndingSignals[i], nullptr, &saved_actions.ending[i]);
     // A signal ignored from the start (nohup, a background job) stays ignored.
-    if (on_terminal && saved_actions.ending[i].sa_handler != SIG_IGN) {
+    if (saved_actions.ending[i].sa_handler != SIG_IGN) {
       ::sigaction(kEndingSignals[i], &action, nullptr);
     }
   }
@@ -145,15 +158,41 @@ void ForgetStartDirectory() {
   start_directory = AT_FDCWD;
 }
 
+// Why the files of the end could not be written, said once the terminal is
+// the shell's again; any of it fails the run.
+std::string end_file_failures;
+bool end_file_failed = false;
+
+void ReportEndFileFailure(const char* variable, const char* path, const char* why) {
+  end_file_failures +=
+      std::string("kalvoset: ") + variable + ": " + util::ShownHostName(path) + ": " + why + "\n";
+  end_file_failed = true;
+}
+
 // Writes `bytes` into the file named by the environment variable, when it is
-// set. The program's result does not depend on it: failures are dropped.
+// set. A failure is said on standard error and fails the run; the archive
+// the run read is never emptied to hold it.
 void WriteFileNamedBy(const char* variable, std::string_view bytes) {
   const char* path = std::getenv(variable);
   if (path == nullptr || path[0] == '\0') return;
-  const int file = ::openat(start_directory, path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (file < 0) return;
-  WriteAll(file, bytes);
-  ::close(file);
+  // Emptied only once known not to be the archive.
+  const int file = ::openat(start_directory, path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (file < 0) {
+    ReportEndFileFailure(variable, path, std::strerror(errno));
+    return;
+  }
+  FileStatus status;
+  int result = RealHostCalls().HandleStatus(file, status);
+  if (result == 0 && WasReadThisRun(status.identity)) {
+    ::close(file);
+    ReportEndFileFailure(variable, path, "is the archive this run read; not overwritten");
+    return;
+  }
+  if (result == 0) result = ::ftruncate(file, 0) < 0 ? -errno : 0;
+  if (result == 0) result = WriteAll(file, bytes);
+  const int closed = ::close(file) < 0 ? -errno : 0;
+  if (result == 0) result = closed;
+  if (result < 0) ReportEndFileFailure(variable, path, std::strerror(-result));
 }
 
 // The 4000 cell bytes, then cursor column, cursor row, foreground and
@@ -193,6 +232,15 @@ int Finish(int exit_code) {
   // Only now: a signal up to here still restores the terminal.
   RestoreSignalHandlers();
   ForgetStartDirectory();
+  std::fputs(end_file_failures.c_str(), stderr);
+  end_file_failures.clear();
+  if (const int error = StandardOutputError(); error != 0) {
+    std::fprintf(stderr, "kalvoset: standard output: %s\n", std::strerror(error));
+    end_file_failed = true;
+  }
+  // The outcome is a failure when what the run was to hand back never arrived.
+  if (end_file_failed && exit_code == 0) exit_code = 1;
+  end_file_failed = false;
   return exit_code;
 }
 

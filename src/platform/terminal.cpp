@@ -265,10 +265,18 @@ void WriteScreenAsText(const Screen& screen, TerminalSink& sink) {
 namespace {
 
 // Standard output, written whole; a write that fails for good (a closed
-// pipe, a full disk) drops the rest, the program carries on.
+// pipe, a full disk) drops the rest, the program carries on, and the first
+// failure is kept for the end, where it makes the outcome a failure.
 class StandardOutput final : public TerminalSink {
  public:
-  void Write(std::string_view bytes) override { WriteAll(kStandardOutput, bytes); }
+  void Write(std::string_view bytes) override {
+    const int result = WriteAll(kStandardOutput, bytes);
+    if (result < 0 && error_ == 0) error_ = -result;
+  }
+  int Error() const { return error_; }
+
+ private:
+  int error_ = 0;
 };
 
 // Live frames are drawn at most this often; pauses and the end always draw.
@@ -406,6 +414,8 @@ void ShowFinalScreen() {
     WriteScreenAsText(Console(), *program.sink);
   }
 }
+
+int StandardOutputError() { return standard_output.Error(); }
 
 void CloseProgramTerminal() {
   if (!program.open) return;

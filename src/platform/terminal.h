@@ -119,6 +119,8 @@ void ShowFinalScreen();
 // Puts the terminal back as the shell expects it (modes included, keys typed
 // meanwhile dropped) and closes it.
 void CloseProgramTerminal();
+// The errno of the first write to standard output that failed, or 0.
+int StandardOutputError();
 
 // The terminal's modes. While the picture is on a terminal, keys are neither
 // echoed nor gathered into lines. These four are safe in signal handlers.

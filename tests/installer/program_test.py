@@ -36,6 +36,7 @@ Exits 0 when the check holds, 1 with a list of what differs otherwise.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -264,6 +265,27 @@ def outcome(kalvoset, work):
     result, _ = run_install(kalvoset, place, "D:")
     check(result.returncode == 0 and result.stderr == b"",
           "second install: exit code %d, standard error %r" % (result.returncode, result.stderr))
+    # What the run hands back and never arrived makes it a failure; the
+    # archive it read is never emptied to hold the directory.
+    hand_back = [
+        ("directory file names the archive", {"KALVOSET_CWD_FILE": "KALVOR.CMP"},
+         "kalvoset: KALVOSET_CWD_FILE: KALVOR.CMP: is the archive this run read; not overwritten"),
+        ("directory file unwritable", {"KALVOSET_CWD_FILE": "no/such/dir"},
+         "kalvoset: KALVOSET_CWD_FILE: no/such/dir: No such file or directory"),
+    ]
+    for name, extra, line in hand_back:
+        result, _ = run_install(kalvoset, place, "D:", **extra)
+        check(result.returncode == 1, "%s: exit code %d" % (name, result.returncode))
+        check(line in result.stderr.decode(), "%s: standard error %r" % (name, result.stderr))
+        check(open(archive, "rb").read() == good, "%s: the archive changed" % name)
+    with open("/dev/full", "wb") as full:
+        result = subprocess.run([kalvoset, "D:"], env=place.environment(), cwd=place.medium,
+                                stdout=full, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                timeout=60)
+    check(result.returncode == 1 and
+          b"kalvoset: standard output: No space left on device" in result.stderr,
+          "full standard output: exit code %d, standard error %r"
+          % (result.returncode, result.stderr))
 
 
 DOSBOX_CONF = """[sdl]
@@ -693,8 +715,35 @@ def dumb_terminal(kalvoset, work):
         place.check_installed()
 
 
+def signal_member(kalvoset, work):
+    """A run ended by a signal removes the member it was writing and names it."""
+    place = InstallPlace(work)
+    kalvoarc = os.path.join(os.path.dirname(kalvoset), "kalvoarc")
+    zeros = os.path.join(work, "ZEROS.BIN")
+    with open(zeros, "wb") as f:
+        f.write(bytes(30_000_000))
+    archive = os.path.join(place.medium, "KALVOR.CMP")
+    os.remove(archive)
+    subprocess.run([kalvoarc, "a", "-j", "-m", "lh1", archive, zeros], check=True,
+                   stdout=subprocess.DEVNULL)
+    member = os.path.join(place.drive, "KALVOR", "ZEROS.BIN")
+    process = subprocess.Popen([kalvoset, "D:"], env=place.environment(), cwd=place.medium,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               stdin=subprocess.DEVNULL)
+    deadline = time.monotonic() + 60
+    while not os.path.exists(member) and time.monotonic() < deadline:
+        time.sleep(0.001)
+    process.send_signal(signal.SIGTERM)
+    _, err = process.communicate(timeout=60)
+    check(process.returncode == -signal.SIGTERM, "exit status %d" % process.returncode)
+    check(not os.path.exists(member), "the cut member was left behind")
+    check(b"kalvoset: interrupted; removed the unfinished ZEROS.BIN" in err,
+          "standard error %r" % err)
+
+
 CHECKS = {
     "usage-dump": usage_dump,
+    "signal-member": signal_member,
     "install-dump": install_dump,
     "usage-terminal": usage_terminal,
     "install-terminal": install_terminal,

@@ -206,10 +206,37 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
        2,
        "-q/--quiet is not an option of a"},
       {"only an empty directory", "EMPTY.DIR", {"a", "OUT.LZH", "EMPTY.DIR"}, 1, "no files to add"},
+      // Names that a reader would take as a directory, a drive, a way out
+      // or a control character, and two names that DOS takes as one.
+      {"\\ in a host name",
+       "SUB\\X.TXT",
+       {"a", "OUT.LZH", "GOOD.TXT", "SUB\\X.TXT"},
+       1,
+       "SUB\\X.TXT: a name with \"\\\" or \":\" cannot be stored"},
+      {": in a host name",
+       "C:X.TXT",
+       {"a", "OUT.LZH", "GOOD.TXT", "C:X.TXT"},
+       1,
+       "C:X.TXT: a name with \"\\\" or \":\" cannot be stored"},
+      {"a .. component",
+       "SUB.DIR",
+       {"a", "OUT.LZH", "SUB.DIR/../GOOD.TXT"},
+       1,
+       "SUB.DIR/../GOOD.TXT: a \"..\" component cannot be stored"},
+      {"a glyph stored as a control byte",
+       "\u2190.TXT",
+       {"a", "OUT.LZH", "GOOD.TXT", "\u2190.TXT"},
+       1,
+       "\u2190.TXT: the name holds a character that code page 437 stores as a control byte"},
+      {"names equal under DOS case folding",
+       "good.txt",
+       {"a", "OUT.LZH", "GOOD.TXT", "good.txt"},
+       1,
+       "GOOD.TXT and good.txt: both would be stored as GOOD.TXT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.bad_file == "EMPTY.DIR") {
+    if (c.bad_file == "EMPTY.DIR" || c.bad_file == "SUB.DIR") {
       fs::create_directory(Work(c.bad_file));
     } else if (c.bad_file == "HUGE.BIN") {
       std::ofstream(Work(c.bad_file)).close();
@@ -233,8 +260,12 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("OUT.LZH: exists (use -f to replace it)"), std::string::npos) << r.err;
   EXPECT_EQ(ReadHostFile(Work("OUT.LZH")), "not mine");
+  // The replacement keeps the replaced archive's permissions.
+  fs::permissions(Work("OUT.LZH"), fs::perms::owner_read | fs::perms::owner_write);
   r = Run({"a", "-f", "OUT.LZH", "GOOD.TXT"});
   EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(fs::status(Work("OUT.LZH")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(Run({"t", "OUT.LZH"}).code, 0);
   ExpectOnly({"GOOD.TXT", "OUT.LZH"});
 }

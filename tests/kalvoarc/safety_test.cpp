@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,11 +37,17 @@ TEST_F(SafetyTest, ClosedStandardDescriptorsNeverReachTheArchive) {
   const std::string archive = lzh_test::ArchiveBytes(kThreeMembers);
   WriteHostFile(Work("a.lzh"), archive);
   // Standard error is the file the harness reads, so it is closed inside.
+  // What was written to a closed standard output never arrived: exit 2.
+  struct Closing {
+    const char* redirections;
+    int code;
+  };
   for (const char* command : {"$K l a.lzh", "$K t a.lzh", "$K x -f a.lzh -d out"}) {
-    for (const char* closing : {">&-", "2>&-", ">&- 2>&-", "<&- >&- 2>&-"}) {
-      SCOPED_TRACE(std::string(command) + " " + closing);
-      const Result r = Shell(std::string(command) + " " + closing);
-      EXPECT_EQ(r.code, 0);
+    for (const Closing closing : {Closing{">&-", 2}, Closing{"2>&-", 0}, Closing{">&- 2>&-", 2},
+                                  Closing{"<&- >&- 2>&-", 2}}) {
+      SCOPED_TRACE(std::string(command) + " " + closing.redirections);
+      const Result r = Shell(std::string(command) + " " + closing.redirections);
+      EXPECT_EQ(r.code, closing.code);
       EXPECT_EQ(ReadHostFile(Work("a.lzh")), archive);
     }
   }
@@ -189,6 +196,130 @@ TEST_F(SafetyTest, ANameThatWouldBeCutFailsInsteadOfLandingElsewhere) {
       << out;
   EXPECT_EQ(ReadHostFile(Work("junked/run.sh.gz")), "packed");
   EXPECT_FALSE(fs::exists(Work("junked/" + std::string(64, 'n'))));
+}
+
+}  // namespace
+
+namespace {
+
+// Nothing but what the test made itself may stand in `directory` (no spool,
+// no temporary archive, no half-written member).
+std::vector<std::string> NamesIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(SafetyTest, StandardInputIsProtectedAndNeverSpooledWithoutLimit) {
+  const std::string archive = lzh_test::ArchiveBytes(
+      {lzh_test::Member("A.TXT", "a"), lzh_test::Member("self.lzh", "overwritten")});
+  WriteHostFile(Work("self.lzh"), archive);
+  fs::create_directories(Work("tmp"));
+  struct Row {
+    const char* shell;
+    int code;
+    const char* message;
+  };
+  const Row rows[] = {
+      // A regular file on standard input is the archive itself.
+      {"$K x -f - -d . < self.lzh", 1, "self.lzh: Cannot create output file"},
+      // No header where the engine looks: refused before more is read.
+      {"TMPDIR=tmp $K t - < /dev/zero", 2, "not an LZH archive"},
+      {"cat /dev/zero | TMPDIR=tmp $K t -", 2, "not an LZH archive"},
+      {"cat self.lzh | TMPDIR=tmp $K l -", 0, ""},
+      {"cat self.lzh | TMPDIR=missing $K l -", 2, "cannot make a temporary file in missing"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.shell);
+    const Result r = Shell(row.shell);
+    EXPECT_EQ(r.code, row.code) << r.err;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_EQ(ReadHostFile(Work("self.lzh")), archive);
+    EXPECT_TRUE(NamesIn(Work("tmp")).empty());
+  }
+}
+
+TEST_F(SafetyTest, TheArchiveIsTheHostFileOfThatExactName) {
+  WriteHostFile(Work("sub/evil.lzh"), lzh_test::ArchiveBytes({lzh_test::Member("EVIL.TXT", "e")}));
+  const Result missing = Run({"l", "sub\\evil.lzh"});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_NE(missing.err.find("sub\\evil.lzh: file not found"), std::string::npos) << missing.err;
+
+  WriteHostFile(Work("sub\\evil.lzh"), lzh_test::ArchiveBytes({lzh_test::Member("GOOD.TXT", "g")}));
+  const Result exact = Run({"l", "sub\\evil.lzh"});
+  EXPECT_EQ(exact.code, 0);
+  EXPECT_NE(exact.out.find("GOOD.TXT"), std::string::npos) << exact.out;
+  // The case of the letters is the fallback only when no exact name stands.
+  const Result folded = Run({"l", "SUB/EVIL.LZH"});
+  EXPECT_EQ(folded.code, 2);
+  const Result folded_name = Run({"l", "sub/EVIL.LZH"});
+  EXPECT_EQ(folded_name.code, 0) << folded_name.err;
+  EXPECT_NE(folded_name.out.find("EVIL.TXT"), std::string::npos) << folded_name.out;
+}
+
+// A run killed while it writes leaves nothing behind: `a` its temporary
+// archive, `x` the member it was writing (a rerun then works). The shell
+// waits until the file is there, so the signal always comes mid-write.
+TEST_F(SafetyTest, ASignalLeavesNoTemporaryArchiveAndNoHalfMember) {
+  WriteHostFile(Work("zeros.bin"), std::string(30'000'000, '\0'));
+  for (const char* signal : {"INT", "TERM", "HUP"}) {
+    SCOPED_TRACE(signal);
+    // sh starts a background run with SIGINT ignored; env gives it back.
+    const Result add = Shell(
+        std::string("env --default-signal=INT $K a -m lh1 z.lzh zeros.bin 2>../signal-err & p=$!; "
+                    "until ls z.lzh.* >/dev/null 2>&1; do :; done; kill -") +
+        signal + " $p; wait $p; s=$?; cat ../signal-err >&2; exit $s");
+    EXPECT_NE(add.code, 0);
+    EXPECT_NE(add.err.find("kalvoarc: interrupted; removed the unfinished z.lzh."),
+              std::string::npos)
+        << add.err;
+    EXPECT_EQ(NamesIn(Work()), std::vector<std::string>{"zeros.bin"});
+    fs::remove(Work("z.lzh"));
+  }
+
+  ASSERT_EQ(Run({"a", "-m", "lh1", "z.lzh", "zeros.bin"}).code, 0);
+  const Result extract = Shell(
+      "env --default-signal=INT $K x z.lzh -d out 2>../signal-err >/dev/null & p=$!; "
+      "until [ -e out/zeros.bin ]; do :; done; kill -INT $p; wait $p; s=$?; cat ../signal-err >&2; "
+      "exit $s");
+  EXPECT_NE(extract.code, 0);
+  EXPECT_NE(extract.err.find("kalvoarc: interrupted; removed the unfinished zeros.bin"),
+            std::string::npos)
+      << extract.err;
+  EXPECT_TRUE(NamesIn(Work("out")).empty());
+  EXPECT_EQ(Run({"x", "-q", "z.lzh", "-d", "out"}).code, 0);
+}
+
+TEST_F(SafetyTest, OutputThatNeverArrivedAndHostNamesReachTheTerminalSafely) {
+  WriteHostFile(Work("a.lzh"), lzh_test::ArchiveBytes(kThreeMembers));
+  const Result closed = Shell("$K p a.lzh >&-");
+  EXPECT_EQ(closed.code, 2);
+  EXPECT_NE(closed.err.find("kalvoarc: standard output: Bad file descriptor"), std::string::npos)
+      << closed.err;
+
+  // A name that would set the terminal's title is shown escaped.
+  const Result hostile = Run({"t", "e\x1b]0;owned\a.lzh"});
+  EXPECT_EQ(hostile.code, 2);
+  EXPECT_EQ(hostile.err.find('\x1b'), std::string::npos) << hostile.err;
+  EXPECT_NE(hostile.err.find("kalvoarc: e\\e]0;owned\\a.lzh: file not found"), std::string::npos)
+      << hostile.err;
+
+  // A member's failure reaches standard error too, not only its line.
+  WriteHostFile(Work("ONE.TXT"), "already here");
+  const Result exists = Run({"x", "a.lzh"});
+  EXPECT_EQ(exists.code, 1);
+  EXPECT_NE(exists.err.find("kalvoarc: ONE.TXT: exists (use -f to overwrite)"), std::string::npos)
+      << exists.err;
+}
+
+TEST_F(SafetyTest, AFileSizeLimitIsAWriteErrorWithItsMessage) {
+  WriteHostFile(Work("big.bin"), std::string(2'000'000, 'x'));
+  const Result r = Shell("ulimit -f 100; $K a -m lh0 big.lzh big.bin");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(NamesIn(Work()), std::vector<std::string>{"big.bin"});
 }
 
 }  // namespace

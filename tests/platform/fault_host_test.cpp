@@ -53,7 +53,7 @@ TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
   char byte = 0;
   EXPECT_EQ(calls.Read(created, &byte, 1), 1);
   EXPECT_EQ(calls.SetFileTime(created, 0), 0);
-  EXPECT_EQ(calls.SetFileMode(created, 0644), 0);
+  EXPECT_EQ(calls.SetPermissions(created, 0644), 0);
   platform::FileStatus info;
   EXPECT_EQ(calls.HandleStatus(created, info), 0);
   EXPECT_EQ(calls.MakeBlocking(created), 0);
@@ -74,13 +74,23 @@ TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
   const std::string moved = drive.Host("D/G.TXT");
   EXPECT_EQ(calls.Rename(file.c_str(), moved.c_str()), 0);
   EXPECT_EQ(calls.Unlink(moved.c_str()), 0);
+  const int unnamed = calls.OpenUnlinkedTemporary(drive.Host("D").c_str());
+  ASSERT_GE(unnamed, 0);
+  EXPECT_EQ(calls.SetPermissions(unnamed, 0600), 0);
+  EXPECT_EQ(calls.Close(unnamed), 0);
+  std::string real;
+  EXPECT_EQ(calls.RealPath(drive.Host("D").c_str(), real), 0);
 
   for (const HostCall kind : test_support::kAllHostCalls) {
-    const std::uint64_t expected = kind == HostCall::kClose ? 2u : 1u;
+    // The unnamed temporary counts as a create.
+    const std::uint64_t expected = kind == HostCall::kClose    ? 3u
+                                   : kind == HostCall::kCreate ? 2u
+                                                               : 1u;
     EXPECT_EQ(host.Calls(kind), expected) << test_support::HostCallName(kind);
   }
-  EXPECT_EQ(host.Opens(), 2u);
-  EXPECT_EQ(host.PathWalk(drive), (std::vector<std::string>{"create D/F.TXT", "mkdir E"}));
+  EXPECT_EQ(host.Opens(), 3u);
+  EXPECT_EQ(host.PathWalk(drive),
+            (std::vector<std::string>{"create D/F.TXT", "mkdir E", "create D"}));
   EXPECT_EQ(host.Recorded(HostCall::kWrite).front().count, 3);
   EXPECT_EQ(host.Recorded(HostCall::kSeek).front().count, 1);
 }
@@ -98,6 +108,24 @@ TEST(FaultHostTest, FailsOnlyTheCallsOfTheGivenSize) {
   EXPECT_EQ(platform::Host().Write(fd, "abcd", 4), 4);  // one failure only
   EXPECT_EQ(host.FailedCalls(), 1u);
   EXPECT_EQ(platform::Host().Close(fd), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A file that appeared at the name is never replaced by a rename that must
+// not replace.
+TEST(RenameNoReplaceTest, KeepsWhatStandsAtTheName) {
+  TempDrive drive;
+  drive.WriteFile("NEW.TXT", "new");
+  drive.WriteFile("THERE.TXT", "there");
+  platform::HostCalls& calls = platform::RealHostCalls();
+  const std::string from = drive.Host("NEW.TXT");
+  EXPECT_EQ(calls.RenameNoReplace(from.c_str(), drive.Host("THERE.TXT").c_str()), -EEXIST);
+  EXPECT_EQ(drive.ReadFile("THERE.TXT"), "there");
+  EXPECT_EQ(calls.RenameNoReplace(from.c_str(), drive.Host("FREE.TXT").c_str()), 0);
+  EXPECT_EQ(drive.ReadFile("FREE.TXT"), "new");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -90,6 +91,18 @@ TEST(MemoryPolicyDeathTest, WithoutThePolicyExhaustionEndsTheProgram) {
         std::abort();  // not reached
       },
       ::testing::ExitedWithCode(0), "Runtime error 203");
+}
+
+// The C++ library has no null to answer: the program ends with its words
+// and exit code instead of "terminate called".
+TEST(MemoryDeathTest, TheLibrarysExhaustionEndsWithOutOfMemory) {
+  EXPECT_EXIT(
+      {
+        EndOnLibraryExhaustion("kalvoarc", 1);
+        std::vector<char> huge(std::size_t{1} << 62);
+        huge[0] = 1;
+      },
+      ::testing::ExitedWithCode(1), "^kalvoarc: out of memory\n$");
 }
 
 }  // namespace

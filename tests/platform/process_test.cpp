@@ -233,12 +233,19 @@ TEST_F(ProcessTest, RelativeFileNamesAreTakenFromTheStartDirectory) {
   EXPECT_TRUE(fs::is_empty(directory_ / "installed"));
 }
 
-TEST_F(ProcessTest, FilesThatCannotBeWrittenAreLeftOut) {
+// What the run was to hand back never arrived: the run failed, and says so.
+TEST_F(ProcessTest, FilesThatCannotBeWrittenFailTheRun) {
   const std::string missing = (directory_ / "no-such-directory" / "file").string();
   ::setenv("KALVOSET_SCREEN_DUMP", missing.c_str(), 1);
   ::setenv("KALVOSET_CWD_FILE", missing.c_str(), 1);
   Startup();
-  EXPECT_EQ(Finish(0), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Finish(0), 1);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("kalvoset: KALVOSET_CWD_FILE: " + missing + ": No such file or directory"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(Finish(2), 2);  // an earlier failure keeps its own code
   EXPECT_FALSE(fs::exists(missing));
 }
 

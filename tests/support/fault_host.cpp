@@ -19,10 +19,11 @@ std::string RelativeTo(const TempDrive& drive, const std::string& path) {
 
 std::string_view HostCallName(HostCall kind) {
   static constexpr std::string_view kNames[kHostCallKinds] = {
-      "Open",   "Create",        "Read",          "Write",           "Seek",
-      "Close",  "Unlink",        "MakeDirectory", "ChangeDirectory", "SetFileTime",
-      "Stat",   "ListDirectory", "LinkStatus",    "HandleStatus",    "MakeBlocking",
-      "Rename", "Sync",          "Truncate",      "RemoveDirectory", "SetFileMode",
+      "Open",     "Create",        "Read",          "Write",           "Seek",
+      "Close",    "Unlink",        "MakeDirectory", "ChangeDirectory", "SetFileTime",
+      "Stat",     "ListDirectory", "LinkStatus",    "HandleStatus",    "MakeBlocking",
+      "Rename",   "Sync",          "Truncate",      "RemoveDirectory", "SetPermissions",
+      "RealPath",
   };
   return kNames[static_cast<std::size_t>(kind)];
 }
@@ -146,11 +147,6 @@ int FaultHost::SetFileTime(int fd, long long seconds) {
   return next_->SetFileTime(fd, seconds);
 }
 
-int FaultHost::SetFileMode(int fd, unsigned mode) {
-  if (const int error = Next(HostCall::kSetFileMode)) return -error;
-  return next_->SetFileMode(fd, mode);
-}
-
 int FaultHost::Stat(const char* path, platform::FileStatus& out) {
   if (const int error = Next(HostCall::kStat, path)) return -error;
   return next_->Stat(path, out);
@@ -179,6 +175,26 @@ int FaultHost::ListDirectory(const char* path, std::vector<std::string>& names) 
 int FaultHost::Rename(const char* from, const char* to) {
   if (const int error = Next(HostCall::kRename, from)) return -error;
   return next_->Rename(from, to);
+}
+
+int FaultHost::RenameNoReplace(const char* from, const char* to) {
+  if (const int error = Next(HostCall::kRename, from)) return -error;
+  return next_->RenameNoReplace(from, to);
+}
+
+int FaultHost::OpenUnlinkedTemporary(const char* directory) {
+  if (const int error = Next(HostCall::kCreate, directory)) return -error;
+  return next_->OpenUnlinkedTemporary(directory);
+}
+
+int FaultHost::SetPermissions(int fd, std::uint32_t permissions) {
+  if (const int error = Next(HostCall::kSetPermissions)) return -error;
+  return next_->SetPermissions(fd, permissions);
+}
+
+int FaultHost::RealPath(const char* path, std::string& out) {
+  if (const int error = Next(HostCall::kRealPath, path)) return -error;
+  return next_->RealPath(path, out);
 }
 
 int FaultHost::Sync(int fd) {

@@ -52,9 +52,10 @@ enum class HostCall {
   kSync,
   kTruncate,
   kRemoveDirectory,
-  kSetFileMode,
+  kSetPermissions,
+  kRealPath,
 };
-inline constexpr std::size_t kHostCallKinds = 20;
+inline constexpr std::size_t kHostCallKinds = 21;
 inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
     HostCall::kOpen,
     HostCall::kCreate,
@@ -75,7 +76,8 @@ inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
     HostCall::kSync,
     HostCall::kTruncate,
     HostCall::kRemoveDirectory,
-    HostCall::kSetFileMode,
+    HostCall::kSetPermissions,
+    HostCall::kRealPath,
 };
 
 std::string_view HostCallName(HostCall kind);
@@ -128,13 +130,18 @@ class FaultHost : public platform::HostCalls {
   int RemoveDirectory(const char* path) override;
   int ChangeDirectory(const char* path) override;
   int SetFileTime(int fd, long long seconds) override;
-  int SetFileMode(int fd, unsigned mode) override;
   int Stat(const char* path, platform::FileStatus& out) override;
   int LinkStatus(const char* path, platform::FileStatus& out) override;
   int HandleStatus(int fd, platform::FileStatus& out) override;
   int MakeBlocking(int fd) override;
   int ListDirectory(const char* path, std::vector<std::string>& names) override;
   int Rename(const char* from, const char* to) override;
+  // Counted and failed as a Rename.
+  int RenameNoReplace(const char* from, const char* to) override;
+  // Counted and failed as a Create.
+  int OpenUnlinkedTemporary(const char* directory) override;
+  int SetPermissions(int fd, std::uint32_t permissions) override;
+  int RealPath(const char* path, std::string& out) override;
   int Sync(int fd) override;
   int Truncate(int fd, long long size) override;
 
