@@ -126,10 +126,10 @@ TEST_F(KalvoarcTest, PatternsAndDirectoriesReachTheEngine) {
       {"directories kept", {"x", "dirs.lzh"}, {"DOCS/API/INDEX.TXT", "DOCS/README.TXT"}},
       {"directories junked", {"x", "dirs.lzh", "-j"}, {"INDEX.TXT", "README.TXT"}},
       {"a pattern with a directory", {"x", "dirs.lzh", "DOCS\\API\\*.*"}, {"DOCS/API/INDEX.TXT"}},
-      // "*" ends the name part, as on DOS: the letters after it count for nothing.
-      {"a star ends the name",
-       {"x", "members.lzh", "*BERS.TXT"},
-       {"EMPTY.TXT", "SPACES.TXT", "TEXT.TXT"}},
+      // As bsdtar: a star crosses directories, a directory selects what is under it.
+      {"a star crosses directories", {"x", "dirs.lzh", "*.txt"}, {"DOCS/API/INDEX.TXT", "DOCS/README.TXT"}},
+      {"a directory selects its tree", {"x", "dirs.lzh", "docs/api"}, {"DOCS/API/INDEX.TXT"}},
+      {"letters after a star count", {"x", "members.lzh", "*es.txt"}, {"SPACES.TXT"}},
   };
   Stage("method1", "members.lzh");
   Stage("lzh", "dirs.lzh");
