@@ -127,7 +127,9 @@ TEST_F(KalvoarcTest, PatternsAndDirectoriesReachTheEngine) {
       {"directories junked", {"x", "dirs.lzh", "-j"}, {"INDEX.TXT", "README.TXT"}},
       {"a pattern with a directory", {"x", "dirs.lzh", "DOCS\\API\\*.*"}, {"DOCS/API/INDEX.TXT"}},
       // As bsdtar: a star crosses directories, a directory selects what is under it.
-      {"a star crosses directories", {"x", "dirs.lzh", "*.txt"}, {"DOCS/API/INDEX.TXT", "DOCS/README.TXT"}},
+      {"a star crosses directories",
+       {"x", "dirs.lzh", "*.txt"},
+       {"DOCS/API/INDEX.TXT", "DOCS/README.TXT"}},
       {"a directory selects its tree", {"x", "dirs.lzh", "docs/api"}, {"DOCS/API/INDEX.TXT"}},
       {"letters after a star count", {"x", "members.lzh", "*es.txt"}, {"SPACES.TXT"}},
   };
