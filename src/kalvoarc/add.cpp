@@ -349,7 +349,9 @@ bool WriteTemporary(const AddOptions& options, const std::vector<Member>& member
 // already reported. The file is gone from its directory once open.
 bool CopyToStandardOutput(const std::string& path) {
   const int handle = platform::Host().Open(path.c_str(), platform::OpenIntent{});
-  platform::Host().Unlink(path.c_str());
+  if (const int removed = platform::Host().Unlink(path.c_str()); removed < 0) {
+    Complain("warning: " + HostError(path, removed) + " (the archive's temporary file is left)");
+  }
   if (handle < 0) {
     Complain(HostError("the archive's temporary file", handle));
     return false;

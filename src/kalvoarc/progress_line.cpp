@@ -64,7 +64,8 @@ void ProgressLine::Erase() {
 std::string ProgressLine::Text(std::uint64_t done, Clock::time_point now) const {
   if (done > total_) done = total_;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  const double percent = total_ == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(total_);
+  const double percent =
+      total_ == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(total_);
   const double megabytes_per_second = seconds > 0 ? static_cast<double>(done) / 1e6 / seconds : 0;
   char text[128];
   std::snprintf(text, sizeof text, "kalvoarc: member %u of %u, %.1f of %.1f MB (%.0f%%), %.1f MB/s",

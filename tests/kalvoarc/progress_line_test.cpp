@@ -28,8 +28,7 @@ TEST(ProgressLine, ThrottledAndErased) {
     EXPECT_EQ(terminal, "");
     Advance(std::chrono::milliseconds(500));
     line.Update(2'500'000);
-    EXPECT_EQ(terminal,
-              "\rkalvoarc: member 1 of 2, 2.5 of 10.0 MB (25%), 5.0 MB/s\x1b[K");
+    EXPECT_EQ(terminal, "\rkalvoarc: member 1 of 2, 2.5 of 10.0 MB (25%), 5.0 MB/s\x1b[K");
     terminal.clear();
     Advance(std::chrono::milliseconds(100));
     line.BeginMember(2);
