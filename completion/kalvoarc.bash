@@ -67,8 +67,8 @@ _kalvoarc() {
     case $command in
       l) opts='-q -v --quiet --verbose' ;;
       t | p) opts='-q --quiet' ;;
-      x) opts='-d -f -j -q --directory= --force --junk-paths --quiet' ;;
-      a) opts='-f -j -m --force --junk-paths --method=' ;;
+      x) opts='-d -f -j -n -q --directory= --force --junk-paths --keep-existing --quiet' ;;
+      a) opts='-f -j -m -q --force --junk-paths --method= --quiet' ;;
       *) opts='-h --help --version' ;;
     esac
     COMPREPLY=($(compgen -W "$opts" -- "$cur"))

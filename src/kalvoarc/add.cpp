@@ -18,12 +18,14 @@
 
 #include "kalvoarc/commands.h"
 #include "kalvoarc/output_text.h"
+#include "kalvoarc/progress_line.h"
 #include "lzh/encoder.h"
 #include "platform/host_calls.h"
 #include "platform/host_path.h"
 #include "platform/process.h"
 #include "platform/signal_cleanup.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "platform/write_all.h"
 #include "util/cp437.h"
 #include "util/dos_time.h"
@@ -217,7 +219,19 @@ class Collector {
 struct HostFile {
   int handle = -1;
   int error = 0;  // the first failure, as the host calls answer it
+  // A member being read: the bytes read of it, shown on the progress line
+  // after those of the members before it.
+  ProgressLine* progress = nullptr;
+  std::uint64_t bytes_before = 0;
+  std::uint64_t size = 0;
+  std::uint64_t read = 0;
 };
+
+void ShowRead(HostFile& file, long done) {
+  if (file.progress == nullptr) return;
+  file.read += static_cast<std::uint64_t>(done);
+  file.progress->Update(file.bytes_before + std::min(file.read, file.size));
+}
 
 std::uint16_t Fail(HostFile& file, int error) {
   if (file.error == 0) file.error = error;
@@ -242,7 +256,10 @@ std::uint32_t ReadHost(void* context, std::uint8_t* buffer, std::uint32_t capaci
   auto& file = *static_cast<HostFile*>(context);
   for (;;) {
     const long done = platform::Host().Read(file.handle, buffer, capacity);
-    if (done >= 0) return static_cast<std::uint32_t>(done);
+    if (done >= 0) {
+      ShowRead(file, done);
+      return static_cast<std::uint32_t>(done);
+    }
     if (done != -EINTR) {
       error = Fail(file, static_cast<int>(done));
       return 0;
@@ -250,7 +267,11 @@ std::uint32_t ReadHost(void* context, std::uint8_t* buffer, std::uint32_t capaci
   }
 }
 
-std::uint16_t RewindHost(void* context) { return SeekHost(context, 0); }
+// A member packed again from its start (by another method) is read anew.
+std::uint16_t RewindHost(void* context) {
+  static_cast<HostFile*>(context)->read = 0;
+  return SeekHost(context, 0);
+}
 
 const char* MethodName(const lzh::HeaderRecord& header) {
   return header.MethodCharacter() == '1' ? "lh1" : "lh0";
@@ -310,8 +331,21 @@ bool WriteMembers(const AddOptions& options, const std::vector<Member>& members,
                   HostFile& archive) {
   const lzh::ArchiveSink sink{&WriteHost, &SeekHost, &archive};
   lzh::ArchiveWriter writer(sink);
+  ProgressLine progress;
+  std::uint64_t total = 0;
+  for (const Member& m : members) total += static_cast<std::uint64_t>(m.size);
+  progress.Start(ProgressLine::Wanted(options.quiet), static_cast<unsigned>(members.size()), total);
+  // With the archive on standard output, the members are listed beside the
+  // progress line.
+  std::FILE* listing = options.archive == "-" ? stderr : stdout;
+  std::uint64_t bytes_before = 0;
   for (const Member& m : members) {
+    progress.BeginMember(static_cast<unsigned>(&m - members.data()) + 1);
     HostFile file;
+    file.progress = &progress;
+    file.bytes_before = bytes_before;
+    file.size = static_cast<std::uint64_t>(m.size);
+    bytes_before += file.size;
     file.handle = OpenInput(m);
     if (file.handle < 0) return false;
     lzh::MemberInfo info;
@@ -323,13 +357,18 @@ bool WriteMembers(const AddOptions& options, const std::vector<Member>& members,
     lzh::HeaderRecord header;
     const std::uint16_t status = writer.AddMember(info, source, options.method, &header);
     platform::Host().Close(file.handle);  // read only: nothing is lost when it fails
+    progress.Erase();
     if (status != platform::kOk) {
       Complain(WriterError(status, archive, file, m));
       return false;
     }
-    std::printf("%-40s %s %10d -> %10d\n", Shown(m.host_path).c_str(), MethodName(header),
-                header.OriginalSize(), header.PackedSize());
+    if (!options.quiet) {
+      std::fprintf(listing, "%-40s %s %10d -> %10d\n", Shown(m.host_path).c_str(),
+                   MethodName(header), header.OriginalSize(), header.PackedSize());
+      std::fflush(listing);
+    }
   }
+  progress.Erase();
   if (writer.Finish() != platform::kOk) {
     Complain(HostError("writing the archive", archive.error != 0 ? archive.error : -EIO));
     return false;
@@ -343,12 +382,14 @@ bool WriteMembers(const AddOptions& options, const std::vector<Member>& members,
 
 // Makes a file of a new name beside `archive`, so that the rename cannot
 // cross file systems: its handle, or minus the host's error.
-int CreateTemporary(const std::string& archive, std::string& temporary) {
+int CreateTemporary(const std::string& archive, std::string& temporary,
+                    platform::Sharing sharing = platform::Sharing::kUserDefaults) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   auto seed =
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   platform::OpenIntent intent{platform::OpenIntent::Access::kWrite,
                               platform::OpenIntent::Creation::kCreateExclusive};
+  intent.sharing = sharing;
   int result = -EEXIST;
   for (int attempt = 0; attempt < 100 && result == -EEXIST; ++attempt) {
     temporary = archive + '.';
@@ -410,9 +451,78 @@ bool PutInPlace(const AddOptions& options, const std::string& temporary) {
   return true;
 }
 
+// Copies the file at `path` to standard output; false after an error,
+// already reported. The file is gone from its directory once open.
+bool CopyToStandardOutput(const std::string& path) {
+  const int handle = platform::Host().Open(path.c_str(), platform::OpenIntent{});
+  if (const int removed = platform::Host().Unlink(path.c_str()); removed < 0) {
+    Complain("warning: " + HostError(path, removed) + " (the archive's temporary file is left)");
+  }
+  if (handle < 0) {
+    Complain(HostError("the archive's temporary file", handle));
+    return false;
+  }
+  static std::uint8_t block[65536];
+  HostFile file;
+  file.handle = handle;
+  std::uint16_t error = 0;
+  int written = 0;
+  for (std::uint32_t got; written == 0 && (got = ReadHost(&file, block, sizeof block, error)) > 0;)
+    written = platform::WriteAll(platform::kStandardOutput, block, got);
+  platform::Host().Close(handle);
+  if (error != 0) Complain(HostError("the archive's temporary file", file.error));
+  if (written < 0) Complain(HostError("standard output", written));
+  return error == 0 && written == 0;
+}
+
+// a -: the archive is made in a private temporary file, since the writer
+// seeks back to each header, and then copied to standard output.
+int AddToStandardOutput(const AddOptions& options, const std::vector<Member>& members) {
+  const char* tmpdir = platform::EnvironmentValue("TMPDIR");
+  const std::string directory = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
+  std::string temporary;
+  HostFile archive;
+  archive.handle = CreateTemporary(platform::JoinHostPath(directory, "kalvoarc"), temporary,
+                                   platform::Sharing::kOwnerOnly);
+  if (archive.handle < 0) {
+    Complain(HostError("a temporary file in " + directory, archive.handle));
+    return kExitMemberFailed;
+  }
+  bool written = WriteMembers(options, members, archive);
+  if (const int closed = platform::Host().Close(archive.handle); closed < 0 && written) {
+    Complain(HostError(temporary, closed));
+    written = false;
+  }
+  if (!written) {
+    platform::Host().Unlink(temporary.c_str());
+    return kExitMemberFailed;
+  }
+  return CopyToStandardOutput(temporary) ? kExitOk : kExitMemberFailed;
+}
+
+// Every file of the inputs into `collector`; false after an error, already
+// reported.
+bool CollectInputs(const AddOptions& options, Collector& collector) {
+  for (const std::string& input : options.inputs) {
+    if (!collector.Collect(input)) return false;
+  }
+  if (!StoredNamesDiffer(collector.members)) return false;
+  // An archive of no member would be one the readers cannot open.
+  if (collector.members.empty()) {
+    Complain("no files to add (the directories are empty)");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int Add(const AddOptions& options) {
+  if (options.archive == "-") {
+    Collector collector(options, nullptr);
+    if (!CollectInputs(options, collector)) return kExitMemberFailed;
+    return AddToStandardOutput(options, collector.members);
+  }
   platform::FileStatus existing;
   const int found = platform::Host().Stat(options.archive.c_str(), existing);
   // Only a name that is not there is free: any other failure could hide an
@@ -427,15 +537,7 @@ int Add(const AddOptions& options) {
     return kExitMemberFailed;
   }
   Collector collector(options, exists ? &existing.identity : nullptr);
-  for (const std::string& input : options.inputs) {
-    if (!collector.Collect(input)) return kExitMemberFailed;
-  }
-  if (!StoredNamesDiffer(collector.members)) return kExitMemberFailed;
-  // An archive of no member would be one the readers cannot open.
-  if (collector.members.empty()) {
-    Complain("no files to add (the directories are empty)");
-    return kExitMemberFailed;
-  }
+  if (!CollectInputs(options, collector)) return kExitMemberFailed;
 
   std::string temporary;
   HostFile archive;

@@ -10,10 +10,11 @@
 namespace kalvoarc {
 
 struct AddOptions {
-  std::string archive;  // host path of the archive to write
+  std::string archive;  // host path of the archive to write; "-" standard output
   lzh::PackMethod method = lzh::PackMethod::kAuto;
   bool force = false;               // replace an existing archive
   bool junk_paths = false;          // store bare names
+  bool quiet = false;               // no line per member, no progress
   std::vector<std::string> inputs;  // host files and directories
 };
 

@@ -15,44 +15,53 @@
 
 #include "kalvoarc/add.h"
 #include "kalvoarc/commands.h"
+#include "platform/terminal.h"
+#include "platform/write_all.h"
 
 namespace kalvoarc {
 namespace {
 
 constexpr std::string_view kVersion = "kalvoarc " KALVOSET_VERSION;
 
+// Every line within 80 columns.
 constexpr std::string_view kUsage =
-    "usage: kalvoarc l [-q] [-v] ARCHIVE [PATTERN...]   list the members\n"
-    "       kalvoarc t [-q] ARCHIVE [PATTERN...]        decode every member and check its CRC,\n"
-    "                                                   writing nothing\n"
-    "       kalvoarc x [-fjq] [-d DIR] ARCHIVE [PATTERN...]\n"
-    "                                                   extract into DIR (default .)\n"
-    "       kalvoarc p [-q] ARCHIVE [PATTERN...]        write the members' bytes to standard\n"
-    "                                                   output\n"
-    "       kalvoarc a [-fj] [-m METHOD] ARCHIVE FILE|DIR...\n"
-    "                                                   write a new archive of the files and\n"
-    "                                                   of everything below the directories\n"
+    "usage: kalvoarc l [-qv] ARCHIVE [PATTERN...]     list the members\n"
+    "       kalvoarc t [-q] ARCHIVE [PATTERN...]      check every member's CRC,\n"
+    "                                                 writing nothing\n"
+    "       kalvoarc x [-fjnq] [-d DIR] ARCHIVE [PATTERN...]\n"
+    "                                                 extract into DIR (default .)\n"
+    "       kalvoarc p [-q] ARCHIVE [PATTERN...]      write the members' bytes to\n"
+    "                                                 standard output\n"
+    "       kalvoarc a [-fjq] [-m METHOD] ARCHIVE FILE|DIR...\n"
+    "                                                 write a new archive of the\n"
+    "                                                 FILEs and all below each DIR\n"
     "       kalvoarc --help | --version\n"
     "Options may come before or after the archive name; -- ends them.\n"
     "  -d, --directory=DIR  x: extract into DIR (given once)\n"
-    "  -f, --force          x: overwrite existing files (without it they are left\n"
-    "                       untouched and the member fails); a: replace ARCHIVE\n"
-    "  -j, --junk-paths     x: drop the members' directories (they are kept by default,\n"
+    "  -f, --force          x: overwrite existing files (without -f or -n the\n"
+    "                       member fails and the file is left untouched);\n"
+    "                       a: replace ARCHIVE\n"
+    "  -j, --junk-paths     x: drop the members' directories (kept by default,\n"
     "                       always inside DIR); a: store bare names\n"
-    "  -m, --method=METHOD  a: auto (default: -lh1-, or -lh0- for a file that does not\n"
-    "                       pack smaller), lh1 or lh0\n"
-    "  -q, --quiet          print errors only\n"
+    "  -m, --method=METHOD  a: auto (default: -lh1-, or -lh0- for a file that\n"
+    "                       does not pack smaller), lh1 or lh0\n"
+    "  -n, --keep-existing  x: skip the members whose files exist (not a failure)\n"
+    "  -q, --quiet          print errors only, and no progress line\n"
     "  -v, --verbose        l: add the packing ratio and the attribute byte\n"
     "  -h, --help           print this help\n"
     "      --version        print the version\n"
-    "ARCHIVE - reads the archive from standard input.\n"
-    "PATTERN is a DOS file specification such as *.TXT or DOCS\\READ??.*; '?' is one\n"
-    "character and '*' ends the name or extension part, as on DOS (*BERS.TXT selects\n"
-    "every *.TXT). Without patterns every member is selected.\n"
-    "Exit codes: 0 every selected member fine, 1 a member failed or a pattern matched\n"
-    "nothing, 2 a usage error, an archive that cannot be opened or a failed write to\n"
-    "standard output or standard error; for a: 0 the archive was written, 1 it was\n"
-    "not (nothing is left behind), 2 a usage error.\n";
+    "ARCHIVE - reads the archive from standard input; for a, it writes the\n"
+    "archive to standard output (which must not be a terminal).\n"
+    "PATTERN is matched against the whole stored path, as tar does: '*' is any\n"
+    "run of characters, '/' included, '?' one character, [...] one of a set\n"
+    "([!...] none of it); '/' and '\\' both separate directories, case does not\n"
+    "matter, and a directory selects everything under it. Without patterns\n"
+    "every member is selected.\n"
+    "On a terminal, a, x, t and p keep a progress line on standard error.\n"
+    "Exit codes: 0 every selected member fine, 1 a member failed or a pattern\n"
+    "matched nothing, 2 a usage error, an archive that cannot be opened or a\n"
+    "failed write to standard output or standard error; for a: 0 the archive\n"
+    "was written, 1 it was not (nothing is left behind), 2 a usage error.\n";
 
 constexpr int kVersionOption = 256;
 
@@ -61,6 +70,7 @@ constexpr option kLongOptions[] = {
     {"force", no_argument, nullptr, 'f'},
     {"junk-paths", no_argument, nullptr, 'j'},
     {"method", required_argument, nullptr, 'm'},
+    {"keep-existing", no_argument, nullptr, 'n'},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -69,7 +79,7 @@ constexpr option kLongOptions[] = {
 };
 // The leading ':' reports a missing argument apart from an unknown option;
 // -k is known only to be refused with a pointer to the new default.
-constexpr const char* kShortOptions = ":d:fjkm:qvh";
+constexpr const char* kShortOptions = ":d:fjkm:nqvh";
 
 int UsageError(const std::string& why);
 
@@ -86,10 +96,15 @@ int RunAdd(const kalvoarc::Options& options) {
     return UsageError("-m/--method takes auto, lh1 or lh0");
   }
   if (options.patterns.empty()) return UsageError("a needs at least one file or directory");
+  // As bsdtar -cf -: an archive is no text for a terminal.
+  if (options.archive == "-" && platform::IsTerminal(platform::kStandardOutput)) {
+    return UsageError("a - writes the archive to standard output, which is a terminal");
+  }
   add.archive = options.archive;
   add.inputs = options.patterns;
   add.force = options.force;
   add.junk_paths = options.junk_paths;
+  add.quiet = options.quiet;
   return kalvoarc::Add(add);
 }
 
@@ -100,8 +115,8 @@ struct Command {
   int (*run)(const kalvoarc::Options&);
 };
 constexpr Command kCommands[] = {
-    {"l", "qv", kalvoarc::List}, {"t", "q", kalvoarc::Test}, {"x", "dfjq", kalvoarc::Extract},
-    {"p", "q", kalvoarc::Print}, {"a", "fjm", RunAdd},
+    {"l", "qv", kalvoarc::List}, {"t", "q", kalvoarc::Test}, {"x", "dfjnq", kalvoarc::Extract},
+    {"p", "q", kalvoarc::Print}, {"a", "fjmq", RunAdd},
 };
 
 const Command* FindCommand(std::string_view name) {
@@ -174,6 +189,9 @@ int Parse(int argc, char** argv, CommandLine& line) {
       case 'm':
         line.options.method = optarg;
         break;
+      case 'n':
+        line.options.keep_existing = true;
+        break;
       case 'q':
         line.options.quiet = true;
         break;
@@ -221,6 +239,9 @@ int RunCommandLine(int argc, char** argv) {
     if (command->options.find(letter) == std::string_view::npos) {
       return UsageError(OptionName(letter) + " is not an option of " + std::string(command->name));
     }
+  }
+  if (line.options.force && line.options.keep_existing) {
+    return UsageError("-f/--force and -n/--keep-existing exclude each other");
   }
   line.options.archive = line.operands[1];
   line.options.patterns.assign(line.operands.begin() + 2, line.operands.end());

@@ -21,10 +21,11 @@ struct Options {
   std::string destination = ".";      // host directory for x
   bool junk_paths = false;            // x: members under their bare names
   bool force = false;                 // x: overwrite existing files
+  bool keep_existing = false;         // x: skip the members whose files exist
   bool quiet = false;                 // print errors only
   bool verbose = false;               // l: packing ratio and attribute byte
   std::string method;                 // a: the packing method (parsed, not used here)
-  std::vector<std::string> patterns;  // DOS file specifications; none selects all
+  std::vector<std::string> patterns;  // shell-style patterns; none selects all
 };
 
 int List(const Options& options);

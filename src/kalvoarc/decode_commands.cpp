@@ -1,6 +1,7 @@
 // t, x and p: the engine's extraction pass over the selected members, into
 // a CRC and nothing else, into files, or into standard output. A damaged
 // header walk uses no member's data.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "kalvoarc/host_paths.h"
 #include "kalvoarc/open_archive.h"
 #include "kalvoarc/output_text.h"
+#include "kalvoarc/progress_line.h"
 #include "kalvoarc/tool_archive.h"
 #include "lzh/archive.h"
 
@@ -25,6 +27,34 @@ bool WalkedWhole(OpenArchive& open, const char* what_happens) {
   return false;
 }
 
+// The progress line over the selected members and their original bytes.
+void StartProgress(OpenArchive& open, bool shown) {
+  std::uint64_t total = 0;
+  for (const lzh::ArchiveEntry* entry = open.Entries().Head; entry != nullptr;
+       entry = entry->Next) {
+    if (entry->Selected) total += static_cast<std::uint32_t>(entry->Header.OriginalSize());
+  }
+  open.Archive().StartProgress(shown, open.Selected(), total);
+}
+
+// The summary of x: on standard error when a member failed, else on
+// standard output when existing files were kept.
+void ReportExtraction(OpenArchive& open, bool quiet) {
+  const ToolArchive& arc = open.Archive();
+  if (arc.Failed() == 0 && (arc.Kept() == 0 || quiet)) return;
+  std::fflush(stdout);
+  std::FILE* to = arc.Failed() != 0 ? stderr : stdout;
+  const unsigned skipped =
+      open.Selected() - arc.Done() - arc.Failed() - arc.PassedOver() - arc.Kept();
+  std::fprintf(to, "kalvoarc: %u of %u members extracted", arc.Done(),
+               open.Selected() - arc.PassedOver());
+  if (arc.Failed() != 0) std::fprintf(to, "; %u failed", arc.Failed());
+  if (arc.Kept() != 0)
+    std::fprintf(to, "; %u existing file%s kept", arc.Kept(), arc.Kept() == 1 ? "" : "s");
+  if (skipped != 0) std::fprintf(to, ", %u skipped", skipped);
+  std::fputc('\n', to);
+}
+
 }  // namespace
 
 int Test(const Options& options) {
@@ -33,8 +63,10 @@ int Test(const Options& options) {
   if (!WalkedWhole(open, "nothing is checked")) return kExitMemberFailed;
   ToolArchive& arc = open.Archive();
   arc.SetJob(ToolArchive::Job::kTest);
+  StartProgress(open, ProgressLine::Wanted(options.quiet));
   lzh::CrcOnlySink sink;
   arc.ExtractEntries(open.Entries(), sink);
+  arc.EndProgress();
   arc.GetAndClearStatus();  // a stop was reported with its member
   const unsigned checked = arc.Done() + arc.Failed();
   if (arc.Failed() != 0) {
@@ -66,17 +98,12 @@ int Extract(const Options& options) {
   arc.SetJob(ToolArchive::Job::kExtract);
   arc.SetDestDir(destination);
   if (!options.junk_paths) arc.SetOptions(lzh::KeepDirs);
+  StartProgress(open, ProgressLine::Wanted(options.quiet));
   ExtractSink files;
   arc.ExtractEntries(open.Entries(), files);
+  arc.EndProgress();
   arc.GetAndClearStatus();  // a stop was reported with its member
-  if (arc.Failed() != 0) {
-    std::fflush(stdout);
-    const unsigned skipped = open.Selected() - arc.Done() - arc.Failed() - arc.PassedOver();
-    std::fprintf(stderr, "kalvoarc: %u of %u members extracted; %u failed", arc.Done(),
-                 open.Selected() - arc.PassedOver(), arc.Failed());
-    if (skipped != 0) std::fprintf(stderr, ", %u skipped", skipped);
-    std::fputc('\n', stderr);
-  }
+  ReportExtraction(open, options.quiet);
   return open.Outcome(arc.Failed());
 }
 
@@ -87,8 +114,12 @@ int Print(const Options& options) {
   ToolArchive& arc = open.Archive();
   StandardOutputSink sink;
   arc.PrintInto(sink);
+  // Members' bytes on the terminal leave no line to keep.
+  StartProgress(open, ProgressLine::Wanted(options.quiet) &&
+                          !platform::IsTerminal(platform::kStandardOutput));
   std::fflush(stdout);  // nothing buffered may come after the members' bytes
   arc.ExtractEntries(open.Entries(), sink);
+  arc.EndProgress();
   arc.GetAndClearStatus();  // a stop was reported with its member
   if (sink.Error() != 0) {
     PrintError("standard output", std::strerror(sink.Error()));

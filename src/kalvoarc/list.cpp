@@ -76,10 +76,11 @@ std::string DateText(std::uint16_t date, std::uint16_t time) {
 }
 
 // The packed size as a share of the original, as other archivers list it.
-std::string RatioText(std::uint32_t original, std::uint32_t packed) {
+std::string RatioText(std::uint64_t original, std::uint64_t packed) {
   if (original == 0) return "     -";
   char text[32];
-  std::snprintf(text, sizeof text, "%5.1f%%", 100.0 * packed / original);
+  std::snprintf(text, sizeof text, "%5.1f%%",
+                100.0 * static_cast<double>(packed) / static_cast<double>(original));
   return text;
 }
 
@@ -133,8 +134,10 @@ int List(const Options& options) {
   }
   if (!options.quiet) {
     std::printf("%s%s  ----\n", kListRule, options.verbose ? kVerboseRule : "");
-    std::printf("%10llu %10llu %u member%s\n", static_cast<unsigned long long>(original),
-                static_cast<unsigned long long>(packed), shown, shown == 1 ? "" : "s");
+    // The overall ratio stands in the method column.
+    std::printf("%10llu %10llu %s %u member%s\n", static_cast<unsigned long long>(original),
+                static_cast<unsigned long long>(packed), RatioText(original, packed).c_str(), shown,
+                shown == 1 ? "" : "s");
   }
   std::fflush(stdout);  // the rows before the reason the walk stopped
   if (!whole) {

@@ -14,6 +14,7 @@
 
 #include "kalvoarc/commands.h"
 #include "kalvoarc/host_paths.h"
+#include "kalvoarc/member_pattern.h"
 #include "kalvoarc/output_text.h"
 #include "kalvoarc/tool_archive.h"
 #include "lzh/archive.h"
@@ -164,12 +165,13 @@ class OpenArchive {
     walk_status_ = arc_->GetAndClearStatus();
     if (walk_status_ == lzh::kNothingCollected) walk_status_ = lzh::kOk;
     for (lzh::ArchiveEntry* entry = list_.Head; entry != nullptr; entry = entry->Next) {
-      entry->Selected = specs_->Matches(entry->Header.Name());
-      if (entry->Selected) ++selected_;
+      entry->Selected = patterns_.empty();
       for (std::size_t i = 0; i < patterns_.size(); ++i) {
-        if (!pattern_hit_[i] && patterns_[i].spec->Matches(entry->Header.Name()))
-          pattern_hit_[i] = true;
+        if (!PatternSelects(patterns_[i].cp437, entry->Header.Name())) continue;
+        pattern_hit_[i] = true;
+        entry->Selected = true;
       }
+      if (entry->Selected) ++selected_;
     }
     return walk_status_ == lzh::kOk;
   }
@@ -218,21 +220,17 @@ class OpenArchive {
 
  private:
   struct Pattern {
-    std::string text;
-    platform::Owned<lzh::FileSpecList> spec;
+    std::string text;   // as given, for messages
+    std::string cp437;  // as the stored names are written
   };
 
   bool KeepPatterns(const std::vector<std::string>& patterns) {
     all_.reset(lzh::FileSpecList::Init());
-    specs_.reset(lzh::FileSpecList::Init());
-    if (!all_ || !specs_) return Fail("kalvoarc", "out of memory");
+    if (!all_) return Fail("kalvoarc", "out of memory");
     for (const std::string& text : patterns) {
-      std::string cp437;
-      if (!util::Utf8ToCp437(text, cp437))
+      Pattern pattern{text, {}};
+      if (!util::Utf8ToCp437(text, pattern.cp437))
         return Fail(text, "the pattern has no code page 437 form");
-      Pattern pattern{text, platform::Owned<lzh::FileSpecList>(lzh::FileSpecList::Init())};
-      if (!pattern.spec || !pattern.spec->Add(cp437) || !specs_->Add(cp437))
-        return Fail("kalvoarc", "out of memory");
       patterns_.push_back(std::move(pattern));
     }
     pattern_hit_.assign(patterns_.size(), false);
@@ -266,9 +264,8 @@ class OpenArchive {
   std::string shown_name_;
   StandardInputArchive standard_input_;
   NamedArchive named_;
-  platform::Owned<lzh::FileSpecList> all_;    // empty: the walk collects every member
-  platform::Owned<lzh::FileSpecList> specs_;  // every pattern: the selection
-  std::vector<Pattern> patterns_;             // each pattern alone, to say which missed
+  platform::Owned<lzh::FileSpecList> all_;  // empty: the walk collects every member
+  std::vector<Pattern> patterns_;           // the selection; none selects every member
   std::vector<bool> pattern_hit_;
   platform::Owned<ToolArchive> arc_;
   lzh::EntryList list_;

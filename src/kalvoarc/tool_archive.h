@@ -14,6 +14,7 @@
 #include "kalvoarc/commands.h"
 #include "kalvoarc/host_paths.h"
 #include "kalvoarc/output_text.h"
+#include "kalvoarc/progress_line.h"
 #include "lzh/archive.h"
 #include "platform/files.h"
 #include "platform/signal_cleanup.h"
@@ -24,11 +25,17 @@
 namespace kalvoarc {
 
 // One line per member: its name, a percentage while it runs (on a
-// terminal only), then OK or what went wrong. Quiet, only the failures are
-// written, on standard error.
+// terminal only, unless the progress line shows it), then OK or what went
+// wrong. Quiet, only the failures are written, on standard error.
 class MemberLine {
  public:
   void SetQuiet(bool quiet) { quiet_ = quiet; }
+  // `progress` is erased before each line; when shown, it takes the place
+  // of the percentage.
+  void ShareTerminalWith(ProgressLine& progress) {
+    progress_ = &progress;
+    if (progress.Shown()) interactive_ = false;
+  }
 
   void Begin(std::string_view cp437_name) {
     name_ = util::Cp437AsUtf8(cp437_name);
@@ -48,14 +55,19 @@ class MemberLine {
   void Ok() {
     if (!quiet_) End("OK");
   }
+  void Kept() {
+    if (!quiet_) End("skipped: exists");
+  }
   // On its line, and on standard error too, so that "2>log" keeps it.
   void Failed(const std::string& why) {
+    if (progress_ != nullptr) progress_->Erase();
     if (!quiet_) End("FAILED: " + why);
     PrintError(name_, why);
   }
 
  private:
   void End(const std::string& result) {
+    if (progress_ != nullptr) progress_->Erase();
     // On a terminal the line is written anew over the percentage.
     std::printf("%s  %s  %s\n", interactive_ ? "\r\x1b[K" : "", name_.c_str(), result.c_str());
     std::fflush(stdout);
@@ -63,6 +75,7 @@ class MemberLine {
 
   bool interactive_ = platform::IsTerminal(platform::kStandardOutput);
   bool quiet_ = false;
+  ProgressLine* progress_ = nullptr;
   std::string name_;
   int shown_percent_ = -1;
 };
@@ -132,8 +145,16 @@ class ToolArchive final : public lzh::LzhArchive {
   void Configure(const kalvoarc::Options& options) {
     junk_paths_ = options.junk_paths;
     force_ = options.force;
+    keep_existing_ = options.keep_existing;
     line_.SetQuiet(options.quiet);
   }
+  // Starts the progress line over `members` members of `total_bytes`.
+  void StartProgress(bool shown, unsigned members, std::uint64_t total_bytes) {
+    progress_.Start(shown, members, total_bytes);
+    line_.ShareTerminalWith(progress_);
+  }
+  // Takes the progress line off the terminal, before the summary.
+  void EndProgress() { progress_.Erase(); }
   void SetJob(Job job) { job_ = job; }
   // p: the members' bytes share standard output with nothing, so only
   // failures are written (on standard error); a failed write to `output`
@@ -149,11 +170,13 @@ class ToolArchive final : public lzh::LzhArchive {
   // an existing file (without -f) or a file of an earlier member, fails
   // without a file being touched.
   bool Accept(lzh::ArchiveEntry& entry, util::String79& name) override {
+    BeginMemberProgress();
     if (IsSymbolicLink(entry.Details)) {
       AcceptSymbolicLink(entry);
       return false;
     }
     if (lzh::IsDirectoryEntry(entry.Header)) {
+      EndMemberProgress(entry);
       AcceptDirectoryEntry(entry, name);
       return false;
     }
@@ -168,12 +191,20 @@ class ToolArchive final : public lzh::LzhArchive {
     }
     const std::string folded = FoldedAscii(name.View());
     if (!written_.insert(folded).second) {
+      EndMemberProgress(entry);
       FailUnextracted(entry, junk_paths_ ? "same name as an earlier member once paths are junked"
                                          : "same name as an earlier member");
       return false;
     }
     if (!force_ && DosPathExists(name.View())) {
-      FailUnextracted(entry, "exists (use -f to overwrite)");
+      EndMemberProgress(entry);
+      if (keep_existing_) {
+        line_.Begin(entry.Header.Name());
+        line_.Kept();
+        ++kept_;
+      } else {
+        FailUnextracted(entry, "exists (use -f to overwrite or -n to skip)");
+      }
       return false;
     }
     return true;
@@ -183,11 +214,13 @@ class ToolArchive final : public lzh::LzhArchive {
   }
   bool Progress(std::int32_t written, std::int32_t total) override {
     line_.Progress(written, total);
+    progress_.Update(bytes_before_ + static_cast<std::uint32_t>(written));
     return true;
   }
   bool ReportError(lzh::ArchiveEntry& entry, std::string_view /*name*/) override {
     const std::uint16_t status = Status;
     if (output_ != nullptr && output_->Error() != 0) return false;
+    EndMemberProgress(entry);
     if (status == lzh::kOk) {
       ++done_;
       line_.Ok();
@@ -205,6 +238,7 @@ class ToolArchive final : public lzh::LzhArchive {
   unsigned Done() const { return done_; }
   unsigned Failed() const { return failed_; }
   unsigned PassedOver() const { return passed_over_; }
+  unsigned Kept() const { return kept_; }
 
  private:
   friend class lzh::LzhArchive;  // Init<ToolArchive> constructs it
@@ -265,21 +299,32 @@ class ToolArchive final : public lzh::LzhArchive {
                        : "cannot make the directory: " + MemberFailureText(status, *this, entry));
     }
   }
+  // Every member that reaches Accept counts once, decoded or not.
+  void BeginMemberProgress() { progress_.BeginMember(++members_begun_); }
+  void EndMemberProgress(const lzh::ArchiveEntry& entry) {
+    bytes_before_ += static_cast<std::uint32_t>(entry.Header.OriginalSize());
+    progress_.Update(bytes_before_);
+  }
   void FailUnextracted(lzh::ArchiveEntry& entry, const std::string& why) {
     line_.Begin(entry.Header.Name());
     ++failed_;
     line_.Failed(why);
   }
 
+  ProgressLine progress_;
   MemberLine line_;
   Job job_ = Job::kExtract;
   const StandardOutputSink* output_ = nullptr;  // p only
   std::set<std::string> written_;               // output names of this run, folded
   bool junk_paths_ = false;
   bool force_ = false;
+  bool keep_existing_ = false;
+  unsigned members_begun_ = 0;
+  std::uint64_t bytes_before_ = 0;  // of the members already through
   unsigned done_ = 0;
   unsigned failed_ = 0;
   unsigned passed_over_ = 0;  // directory entries with -j
+  unsigned kept_ = 0;         // existing files left with -n
 };
 
 }  // namespace kalvoarc

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -112,6 +113,54 @@ TEST_F(AddFaultTest, EachFailedHostCallLeavesTheOldArchiveAndNoTemporaryFile) {
       EXPECT_EQ(outcome.err.rfind("kalvoarc: ", 0), 0u) << outcome.err;
       EXPECT_NE(outcome.err.find(": Input/output error\n"), std::string::npos) << outcome.err;
     }
+  }
+}
+
+// a -: a failure leaves no temporary file and answers 1, except a failed
+// removal of the file, which is only a warning once the archive is out.
+TEST_F(AddFaultTest, ToStandardOutputEachFailedHostCallLeavesNoTemporaryFile) {
+  const fs::path tmp = Work("tmp");
+  fs::create_directory(tmp);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string saved_tmpdir = saved != nullptr ? saved : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  options_.archive = "-";
+  options_.quiet = true;  // standard error holds the errors alone
+  std::array<std::uint64_t, kHostCallKinds> calls{};
+  {
+    FaultHost host;
+    ASSERT_EQ(Add().code, kalvoarc::kExitOk);
+    for (const HostCall kind : test_support::kAllHostCalls) {
+      calls[static_cast<std::size_t>(kind)] = host.Calls(kind);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(tmp));
+  for (const HostCall kind : test_support::kAllHostCalls) {
+    for (std::uint64_t nth = 1; nth <= calls[static_cast<std::size_t>(kind)]; ++nth) {
+      SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
+      Outcome outcome;
+      {
+        FaultHost host;
+        host.FailCall(kind, nth, EIO);
+        outcome = Add();
+      }
+      if (kind == HostCall::kUnlink) {
+        EXPECT_EQ(outcome.code, kalvoarc::kExitOk) << outcome.err;
+        EXPECT_NE(outcome.err.find("temporary file is left"), std::string::npos) << outcome.err;
+        for (const auto& entry : fs::directory_iterator(tmp)) fs::remove(entry.path());
+        continue;
+      }
+      EXPECT_TRUE(fs::is_empty(tmp));
+      // Closing a file that was only read loses nothing.
+      if (kind == HostCall::kClose && outcome.code == kalvoarc::kExitOk) continue;
+      EXPECT_EQ(outcome.code, kalvoarc::kExitMemberFailed);
+      EXPECT_EQ(outcome.err.rfind("kalvoarc: ", 0), 0u) << outcome.err;
+    }
+  }
+  if (saved != nullptr) {
+    setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
   }
 }
 

@@ -202,9 +202,9 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
       {"no files", "", {"a", "OUT.LZH"}, 2, "a needs at least one file or directory"},
       {"unknown option",
        "",
-       {"a", "-q", "OUT.LZH", "GOOD.TXT"},
+       {"a", "-v", "OUT.LZH", "GOOD.TXT"},
        2,
-       "-q/--quiet is not an option of a"},
+       "-v/--verbose is not an option of a"},
       {"only an empty directory", "EMPTY.DIR", {"a", "OUT.LZH", "EMPTY.DIR"}, 1, "no files to add"},
       // Names that a reader would take as a directory, a drive, a way out
       // or a control character, and two names that DOS takes as one.
@@ -287,6 +287,30 @@ TEST_F(AddTest, BareNamesAndForcedMethods) {
   r = Run({"l", "PACKED.LZH"});
   EXPECT_EQ(r.out.find("-lh0-"), std::string::npos) << r.out;
   EXPECT_EQ(Run({"t", "PACKED.LZH"}).code, 0);
+}
+
+TEST_F(AddTest, ArchiveToStandardOutputOnlyWhenItIsNoTerminal) {
+  WriteHostFile(Work("dir/TEXT.TXT"), Text(20000));
+  fs::create_directory(Work("tmp"));
+  Streams streams = OutputTo(Work("OUT.LZH").string());
+  streams.environment = "TMPDIR=" + Work("tmp").string();
+  Result r = Run({"a", "-", "dir"}, streams);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("dir/TEXT.TXT"), std::string::npos) << r.err;  // the listing moves aside
+  EXPECT_TRUE(fs::is_empty(Work("tmp")));
+  r = Run({"p", "OUT.LZH"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, Text(20000));
+  EXPECT_FALSE(fs::exists(Work("-")));
+
+  r = Run({"a", "-q", "QUIET.LZH", "dir"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+
+  if (!Installed("script")) GTEST_SKIP() << "no script";
+  r = Shell("script -qec \"$K a - dir\" /dev/null");
+  EXPECT_EQ(r.code, 2) << r.out;
+  EXPECT_NE(r.out.find("standard output, which is a terminal"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +60,7 @@ TEST_F(KalvoarcTest, ListsEveryMember) {
   EXPECT_EQ(r.code, 0) << r.err;
   for (const char* row : {"    120000      32032 -lh1-  2024-05-06 07:08:10  0C25  TEXT.TXT",
                           "         0          0 -lh1-  2024-05-06 07:08:10  0000  EMPTY.TXT",
-                          "    210992      62810 6 members"}) {
+                          "    210992      62810  29.8% 6 members"}) {
     EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
   }
 }
@@ -126,10 +127,12 @@ TEST_F(KalvoarcTest, PatternsAndDirectoriesReachTheEngine) {
       {"directories kept", {"x", "dirs.lzh"}, {"DOCS/API/INDEX.TXT", "DOCS/README.TXT"}},
       {"directories junked", {"x", "dirs.lzh", "-j"}, {"INDEX.TXT", "README.TXT"}},
       {"a pattern with a directory", {"x", "dirs.lzh", "DOCS\\API\\*.*"}, {"DOCS/API/INDEX.TXT"}},
-      // "*" ends the name part, as on DOS: the letters after it count for nothing.
-      {"a star ends the name",
-       {"x", "members.lzh", "*BERS.TXT"},
-       {"EMPTY.TXT", "SPACES.TXT", "TEXT.TXT"}},
+      // As bsdtar: a star crosses directories, a directory selects what is under it.
+      {"a star crosses directories",
+       {"x", "dirs.lzh", "*.txt"},
+       {"DOCS/API/INDEX.TXT", "DOCS/README.TXT"}},
+      {"a directory selects its tree", {"x", "dirs.lzh", "docs/api"}, {"DOCS/API/INDEX.TXT"}},
+      {"letters after a star count", {"x", "members.lzh", "*es.txt"}, {"SPACES.TXT"}},
   };
   Stage("method1", "members.lzh");
   Stage("lzh", "dirs.lzh");
@@ -174,7 +177,8 @@ TEST_F(KalvoarcTest, ExistingFilesAreLeftUnlessForced) {
   WriteHostFile(Work("out/hello.txt"), "old hello");  // found whatever its case
   Result r = Run({"x", archive, "-d", "out"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("  HELLO.TXT  FAILED: exists (use -f to overwrite)\n"), std::string::npos)
+  EXPECT_NE(r.out.find("  HELLO.TXT  FAILED: exists (use -f to overwrite or -n to skip)\n"),
+            std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("  OTHER.TXT  OK\n"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("1 of 2 members extracted; 1 failed\n"), std::string::npos) << r.err;
@@ -183,13 +187,33 @@ TEST_F(KalvoarcTest, ExistingFilesAreLeftUnlessForced) {
   r = Run({"x", archive, "-d", "out", "--quiet"});  // errors only, on standard error
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("kalvoarc: HELLO.TXT: exists (use -f to overwrite)\n"), std::string::npos)
+  EXPECT_NE(r.err.find("kalvoarc: HELLO.TXT: exists (use -f to overwrite or -n to skip)\n"),
+            std::string::npos)
       << r.err;
 
   r = Run({"x", archive, "-d", "out", "--force"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(ReadHostFile(Work("out/hello.txt")), "new hello");
   EXPECT_EQ(Files(Work("out")), (std::vector<std::string>{"OTHER.TXT", "hello.txt"}));
+}
+
+TEST_F(KalvoarcTest, KeepExistingSkipsThemAndCountsThem) {
+  const std::string archive =
+      Stage("NEW.LZH", {Stored("HELLO.TXT", "new hello"), Stored("OTHER.TXT", "other")});
+  WriteHostFile(Work("out/hello.txt"), "old hello");
+  Result r = Run({"x", archive, "-d", "out", "-n"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");  // and no progress line: standard error is no terminal
+  EXPECT_NE(r.out.find("  HELLO.TXT  skipped: exists\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("kalvoarc: 1 of 2 members extracted; 1 existing file kept\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadHostFile(Work("out/hello.txt")), "old hello");
+  EXPECT_EQ(ReadHostFile(Work("out/OTHER.TXT")), "other");
+
+  r = Run({"x", archive, "-d", "out", "--keep-existing", "-q"});  // both exist now
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
 }
 
 TEST_F(KalvoarcTest, MembersNeverOverwriteEachOther) {
@@ -462,6 +486,8 @@ TEST_F(KalvoarcTest, UsageErrorsAndHelp) {
       {{"--help"}, 0, "usage: kalvoarc"},
       {{"--version"}, 0, "kalvoarc "},
       {{"l", "members.lzh", "--help"}, 0, "usage: kalvoarc"},
+      {{"x", "members.lzh", "-f", "-n"}, 2, "-f/--force and -n/--keep-existing exclude each other"},
+      {{"p", "members.lzh", "-n"}, 2, "-n/--keep-existing is not an option of p"},
   };
   for (const auto& c : cases) {
     const Result r = Run(c.args);
@@ -470,6 +496,12 @@ TEST_F(KalvoarcTest, UsageErrorsAndHelp) {
     EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << r.out << r.err;
   }
   EXPECT_EQ(Files(Work()), std::vector<std::string>{"members.lzh"});  // nothing extracted
+}
+
+TEST_F(KalvoarcTest, HelpFitsEightyColumns) {
+  const Result r = Run({"--help"});
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80U) << line;
 }
 
 }  // namespace
