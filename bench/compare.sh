@@ -117,7 +117,8 @@ for count in 8000 65535; do
   # lhasa writes these names in lower case: the count and bytes are compared.
   rm -rf "$work/a" "$work/b" && mkdir "$work/a" "$work/b"
   (cd "$work/a" && lhasa xq "$archive") && "$kalvoarc" x -q "$archive" -d "$work/b"
-  [ "$(cat "$work"/a/* | md5sum)" = "$(cat "$work"/b/* | md5sum)" ] ||
+  same_bytes() { find "$1" -type f | sort -f | xargs cat | md5sum; }
+  [ "$(same_bytes "$work/a")" = "$(same_bytes "$work/b")" ] ||
     { echo "MISMATCH: kalvoarc and lhasa differ on $count members" >&2; exit 1; }
   timed_row "$count one-byte members" "$archive" "$count" "m/s"
 done
