@@ -229,6 +229,8 @@ std::uint16_t FileSink::Open(LzhArchive& arc, const ArchiveEntry& entry,
   output_name_ = output_name;
   arc.CreateOutputFile(file_, output_name);
   const std::uint16_t status = arc.GetAndClearStatus();
+  // The decoders deliver 4 KiB at a time; the host gets them in large writes.
+  if (status == kOk) platform::GatherWrites(file_);
   return status == kOk || KeepsCreateCode(status) ? status : kCannotCreate;
 }
 

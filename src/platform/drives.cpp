@@ -166,18 +166,31 @@ bool IsDirectory(const std::string& host) {
   return Host().Stat(host.c_str(), status) == 0 && status.kind == EntryKind::kDirectory;
 }
 
-// The name under which `wanted` exists in `directory`: the name itself when
-// it exists (a link, even a dangling one, is a name), else the smallest
-// entry equal to it but for the case of ASCII letters, else `wanted`
-// unchanged (a name still to be made).
-std::string MatchName(const std::string& directory, const std::string& wanted) {
+// Replaces `name` with the name under which it exists in `directory`: the
+// name itself when it exists (a link, even a dangling one, is a name), else
+// the smallest entry equal to it but for the case of ASCII letters, else
+// `name` unchanged (a name still to be made). False when `directory` is no
+// directory. The index answers both questions; a directory that cannot be
+// listed is asked for the name itself.
+bool MatchName(const std::string& directory, std::string& name, bool& absent) {
+  absent = false;
   // A host that ignores case finds the name in any case by itself.
-  if (!kHostPathStyle.case_sensitive) return wanted;
-  FileStatus status;
-  const std::string exact = JoinHost(directory, {wanted});
-  if (Host().LinkStatus(exact.c_str(), status) == 0) return wanted;
+  if (!kHostPathStyle.case_sensitive) return IsDirectory(directory);
   std::string found;
-  return FindFoldedName(directory, wanted, found) ? found : wanted;
+  switch (LookUpName(directory, name, found)) {
+    case NameLookup::kNotADirectory:
+      return false;
+    case NameLookup::kFolded:
+      name = std::move(found);
+      return true;
+    case NameLookup::kAbsent:
+      absent = true;
+      return true;
+    case NameLookup::kUnlisted:
+    case NameLookup::kExact:
+      return true;
+  }
+  return true;
 }
 
 // Appends the DOS components of `path` to `components` in their host form;
@@ -199,18 +212,20 @@ void ApplyDosComponents(std::string_view path, std::vector<std::string>& compone
 }
 
 // Replaces every component with the name it has on the medium, walking down
-// as long as the directories exist.
-void MatchExistingNames(const std::string& root, ResolvedPath& resolved) {
+// as long as the directories exist. False when the drive's directory itself
+// is no directory.
+bool MatchExistingNames(const std::string& root, ResolvedPath& resolved) {
   std::string directory = root;
   for (std::size_t i = 0; i < resolved.components.size(); ++i) {
-    resolved.components[i] = MatchName(directory, resolved.components[i]);
-    if (i + 1 == resolved.components.size()) break;
-    directory = JoinHost(directory, {resolved.components[i]});
-    if (!IsDirectory(directory)) {
+    if (!MatchName(directory, resolved.components[i], resolved.last_absent)) {
+      if (i == 0) return false;
       resolved.parent_exists = false;
       break;
     }
+    if (i + 1 == resolved.components.size()) break;
+    directory = JoinHost(directory, {resolved.components[i]});
   }
+  return true;
 }
 
 // Makes `index` the current drive and moves the process to its current
@@ -239,11 +254,14 @@ std::uint16_t Resolve(std::string_view dos_path, ResolvedPath& resolved) {
     path.remove_prefix(2);
   }
   const Drive& drive = drives[resolved.drive];
-  if (!IsDirectory(drive.root)) return kDriveNotReady;
   resolved.root = drive.root;
   if (path.empty() || !IsSeparator(path.front())) resolved.components = drive.current;
   ApplyDosComponents(path, resolved.components);
-  MatchExistingNames(drive.root, resolved);
+  // The first lookup looks at the drive's directory anyway.
+  if (resolved.components.empty() ? !IsDirectory(drive.root)
+                                  : !MatchExistingNames(drive.root, resolved)) {
+    return kDriveNotReady;
+  }
   resolved.host = JoinHost(drive.root, resolved.components);
   return 0;
 }
@@ -343,6 +361,7 @@ std::uint16_t ResolveDosPath(std::string_view dos_path, std::string& host_path) 
 DosPathKind KindOfDosPath(std::string_view dos_path, LinkRule rule) {
   internal::ResolvedPath resolved;
   if (internal::Resolve(dos_path, resolved) != 0) return DosPathKind::kMissing;
+  if (resolved.last_absent) return DosPathKind::kMissing;
   FileStatus status;
   const char* host = resolved.host.c_str();
   const int result =

@@ -41,6 +41,9 @@ struct ResolvedPath {
   std::string host;
   // Every directory above the last component exists.
   bool parent_exists = true;
+  // The index of the last component's directory knows no such name: the
+  // host need not be asked whether it exists.
+  bool last_absent = false;
 };
 
 // Resolves a DOS path (cut at its first code 0) against the drive table:
@@ -61,12 +64,16 @@ std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t 
 
 // --- The index of folded names (name_index.cpp) -----------------------------
 
-// The existing entry of `directory` equal to `wanted` but for the case of
-// ASCII letters (the smallest such name when there are several), or nothing.
-// The index of a directory is built on its first lookup and built again
-// when the directory's identity or its change stamps show that someone else
+// What `directory` holds under `wanted`: the name itself (kExact), else the
+// existing entry equal to it but for the case of ASCII letters (kFolded, the
+// smallest such name in `found` when there are several), else nothing
+// (kAbsent). kNotADirectory when `directory` is none; kUnlisted when its
+// names cannot be read (a directory that may be passed but not listed). The
+// index of a directory is built on its first lookup and built again when
+// the directory's identity or its change stamps show that someone else
 // changed it.
-bool FindFoldedName(const std::string& directory, std::string_view wanted, std::string& found);
+enum class NameLookup { kNotADirectory, kUnlisted, kExact, kFolded, kAbsent };
+NameLookup LookUpName(const std::string& directory, std::string_view wanted, std::string& found);
 // The program's own creates and removals keep the index current without a
 // new listing.
 void NoteNameCreated(const std::string& directory, const std::string& name);

@@ -1,6 +1,9 @@
 // DOS file variables on host file descriptors. Every operation reports
-// through the pending-error slot; nothing is buffered, so what a call has
-// written is on the host when it returns.
+// through the pending-error slot. A file open for reading reads ahead, and a
+// file that asked for it (GatherWrites) writes behind, each through one
+// large block, so that the engine's small reads, seeks and 4 KiB writes
+// become memory copies; what such a file has written is on the host once it
+// is stamped, positioned or closed.
 
 #include "platform/files.h"
 
@@ -24,10 +27,177 @@ using internal::DosErrorFor;
 using internal::HostOperation;
 using internal::StoreIoResult;
 
+namespace {
+
+// Large enough that a host call moves many of the engine's blocks, small
+// enough that memory stays flat.
+constexpr std::uint32_t kBlockSize = 64 * 1024;
+
+// Two blocks in static storage, as DOS had its buffers: one for the file
+// being read (the archive), one for the file being written. A file that
+// finds its block taken works unbuffered; nothing is allocated, so nothing
+// can fail for want of memory.
+struct SharedBlock {
+  std::array<unsigned char, kBlockSize> bytes{};
+  bool taken = false;
+};
+SharedBlock read_block;
+SharedBlock write_block;
+// Reads of this size or more (the decoders' own blocks) skip the read-ahead:
+// copying them through it would gain no host call.
+constexpr std::uint32_t kDirectReadSize = 4096;
+
+// Moves up to `count` bytes, retrying where the host stopped early, until
+// the count is reached, the file ends or the host fails (`error` > 0).
+std::uint32_t ReadLoop(int handle, unsigned char* bytes, std::uint32_t count, int& error) {
+  std::uint32_t done = 0;
+  error = 0;
+  while (done < count) {
+    const long moved = Host().Read(handle, bytes + done, count - done);
+    if (moved == -EINTR) continue;
+    if (moved < 0) {
+      error = static_cast<int>(-moved);
+      break;
+    }
+    if (moved == 0) break;
+    done += static_cast<std::uint32_t>(moved);
+  }
+  return done;
+}
+
+std::uint16_t WriteLoop(int handle, const unsigned char* bytes, std::uint32_t count) {
+  std::uint32_t done = 0;
+  while (done < count) {
+    const long moved = Host().Write(handle, bytes + done, count - done);
+    if (moved == -EINTR) continue;
+    if (moved == 0) return kShortWrite;
+    if (moved < 0) return DosErrorFor(static_cast<int>(-moved), HostOperation::kWrite);
+    done += static_cast<std::uint32_t>(moved);
+  }
+  return 0;
+}
+
+}  // namespace
+
 struct FileAccess {
   static int& Handle(File& file) { return file.handle_; }
   static bool& Writable(File& file) { return file.writable_; }
   static util::String255& Name(File& file) { return file.name_; }
+
+  static void ObtainBlock(File& file) {
+    file.block_start_ = 0;
+    file.block_filled_ = 0;
+    file.block_cursor_ = 0;
+    file.write_failure_ = 0;
+    SharedBlock& shared = file.writable_ ? write_block : read_block;
+    if (shared.taken) return;
+    shared.taken = true;
+    file.block_ = shared.bytes.data();
+  }
+  static void ReleaseBlock(File& file) {
+    if (file.block_ == nullptr) return;
+    (file.block_ == write_block.bytes.data() ? write_block : read_block).taken = false;
+    file.block_ = nullptr;
+  }
+  static bool ReadsAhead(const File& file) { return file.block_ != nullptr && !file.writable_; }
+  static bool WritesBehind(const File& file) { return file.block_ != nullptr && file.writable_; }
+
+  // --- Read-ahead ---------------------------------------------------------
+
+  static std::int64_t ReadPosition(const File& file) {
+    return file.block_start_ + file.block_cursor_;
+  }
+
+  // Reads up to `count` bytes into `bytes` at the file's position; `code`
+  // is the DOS code of a failure.
+  static std::uint32_t Read(File& file, unsigned char* bytes, std::uint32_t count,
+                            std::uint16_t& code) {
+    code = 0;
+    if (count >= kDirectReadSize) return ReadDirect(file, bytes, count, code);
+    std::uint32_t done = 0;
+    while (done < count) {
+      if (file.block_cursor_ == file.block_filled_ && !Refill(file, code)) break;
+      const std::uint32_t take = std::min(count - done, file.block_filled_ - file.block_cursor_);
+      std::copy_n(file.block_ + file.block_cursor_, take, bytes + done);
+      file.block_cursor_ += take;
+      done += take;
+    }
+    return done;
+  }
+
+  // False at the end of the file or on a failure.
+  static bool Refill(File& file, std::uint16_t& code) {
+    file.block_start_ += file.block_filled_;
+    file.block_cursor_ = 0;
+    int error = 0;
+    file.block_filled_ = ReadLoop(file.handle_, file.block_, kBlockSize, error);
+    if (error != 0) code = DosErrorFor(error, HostOperation::kRead);
+    return error == 0 && file.block_filled_ > 0;
+  }
+
+  // The block is dropped and the host put back at the file's position, so
+  // that the bytes come exactly as an unbuffered read brings them.
+  static std::uint32_t ReadDirect(File& file, unsigned char* bytes, std::uint32_t count,
+                                  std::uint16_t& code) {
+    const std::int64_t position = ReadPosition(file);
+    if (position != file.block_start_ + file.block_filled_) {
+      const long long moved = Host().Seek(file.handle_, position, SeekOrigin::kStart);
+      if (moved < 0) {
+        code = DosErrorFor(static_cast<int>(-moved), HostOperation::kSeek);
+        return 0;
+      }
+    }
+    int error = 0;
+    const std::uint32_t done = ReadLoop(file.handle_, bytes, count, error);
+    if (error != 0) code = DosErrorFor(error, HostOperation::kRead);
+    file.block_start_ = position + done;
+    file.block_filled_ = 0;
+    file.block_cursor_ = 0;
+    return done;
+  }
+
+  // A position within the block costs no host call.
+  static std::uint16_t SeekRead(File& file, std::int32_t position) {
+    if (position >= file.block_start_ && position <= file.block_start_ + file.block_filled_) {
+      file.block_cursor_ = static_cast<std::uint32_t>(position - file.block_start_);
+      return 0;
+    }
+    const long long result = Host().Seek(file.handle_, position, SeekOrigin::kStart);
+    if (result < 0) return DosErrorFor(static_cast<int>(-result), HostOperation::kSeek);
+    file.block_start_ = position;
+    file.block_filled_ = 0;
+    file.block_cursor_ = 0;
+    return 0;
+  }
+
+  // --- Write-behind -------------------------------------------------------
+
+  static std::uint16_t Write(File& file, const unsigned char* bytes, std::uint32_t count) {
+    if (file.write_failure_ != 0) return file.write_failure_;
+    if (count > kBlockSize - file.block_filled_) {
+      if (const std::uint16_t code = FlushWrites(file)) return code;
+    }
+    if (count >= kBlockSize) return WriteLoop(file.handle_, bytes, count);
+    std::copy_n(bytes, count, file.block_ + file.block_filled_);
+    file.block_filled_ += count;
+    return 0;
+  }
+
+  // A failure is kept for the close: the stamp, which comes first, may be
+  // the call that wrote, and its result is not the member's.
+  static std::uint16_t FlushWrites(File& file) {
+    if (!WritesBehind(file) || file.block_filled_ == 0) return file.write_failure_;
+    const std::uint16_t code = WriteLoop(file.handle_, file.block_, file.block_filled_);
+    file.block_filled_ = 0;
+    if (code != 0) file.write_failure_ = code;
+    return file.write_failure_;
+  }
+
+  static std::uint16_t TakeWriteFailure(File& file) {
+    const std::uint16_t code = file.write_failure_;
+    file.write_failure_ = 0;
+    return code;
+  }
 };
 
 namespace {
@@ -70,10 +240,14 @@ bool IsOpenForReading(const FileStatus& status) {
                      });
 }
 
-// Closes the host descriptor, if any; answers the host's result.
+// Closes the host descriptor, if any, after writing what waits in the
+// block; answers the host's result. A failure of those writes is the
+// caller's to take (FileAccess::TakeWriteFailure).
 int CloseHandle(File& file) {
   int& handle = FileAccess::Handle(file);
   if (handle < 0) return 0;
+  FileAccess::FlushWrites(file);
+  FileAccess::ReleaseBlock(file);
   ForgetReading(handle);
   const int result = Host().Close(handle);
   handle = -1;  // the descriptor is gone even when close reports an error
@@ -120,8 +294,14 @@ std::uint16_t OpenForReadingCode(File& file) {
   } else if (!RememberReading(handle, status)) {
     code = kTooManyOpenFiles;
   }
-  if (code != 0) CloseHandle(file);
-  return code;
+  if (code != 0) {
+    CloseHandle(file);
+    return code;
+  }
+  // A pipe, FIFO or device delivers what it has when asked; only a file
+  // on a medium can be read ahead and positioned within what was read.
+  if (status.kind == EntryKind::kFile) FileAccess::ObtainBlock(file);
+  return 0;
 }
 
 // What stands at the name of a file to be created decides whether it may
@@ -165,17 +345,27 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   CloseHandle(file);  // opening an open file variable starts it afresh
   internal::ResolvedPath resolved;
   if (const std::uint16_t code = internal::Resolve(file.Name(), resolved)) return code;
-  if (base != nullptr) {
+  // Only a path with directories below the drive's has links to refuse.
+  if (base != nullptr && resolved.components.size() > 1) {
     const std::size_t depth = internal::DepthOfBase(resolved, *base);
     if (const std::uint16_t code = internal::RefuseLinkedDirectories(resolved, depth)) return code;
   }
+  // The usual case, a new name, costs one call that carries every guard: it
+  // neither follows a link nor touches a file that stands there. Only a
+  // name in use is looked at.
+  OpenIntent exclusive{OpenIntent::Access::kReadWrite, OpenIntent::Creation::kCreateExclusive};
+  exclusive.no_follow = true;
+  int handle = -EEXIST;
+  if (!resolved.components.empty()) handle = Host().Open(resolved.host.c_str(), exclusive);
   bool name_existed = false;
-  if (!resolved.components.empty()) {
-    if (const std::uint16_t code = ClearCreatePlace(resolved, name_existed)) return code;
+  if (handle == -EEXIST) {
+    if (!resolved.components.empty()) {
+      if (const std::uint16_t code = ClearCreatePlace(resolved, name_existed)) return code;
+    }
+    OpenIntent intent{OpenIntent::Access::kReadWrite, OpenIntent::Creation::kCreateOrEmpty};
+    intent.no_follow = true;
+    handle = Host().Open(resolved.host.c_str(), intent);
   }
-  OpenIntent intent{OpenIntent::Access::kReadWrite, OpenIntent::Creation::kCreateOrEmpty};
-  intent.no_follow = true;
-  const int handle = Host().Open(resolved.host.c_str(), intent);
   // ELOOP: a link was put at the name after it was cleared.
   if (handle == -ELOOP) return kAccessDenied;
   if (handle < 0) return DosErrorFor(-handle, HostOperation::kCreate, resolved.parent_exists);
@@ -187,30 +377,25 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   return 0;
 }
 
-// Moves up to `count` bytes, retrying where the host stopped early, until
-// the count is reached, the file ends or the host fails (`error` > 0).
-std::uint32_t ReadLoop(File& file, void* buffer, std::uint32_t count, int& error) {
+// Reads up to `count` bytes at the file's position, through the read-ahead
+// when the file has one; `code` is the DOS code of a failure.
+std::uint32_t ReadBytes(File& file, void* buffer, std::uint32_t count, std::uint16_t& code) {
   auto* bytes = static_cast<unsigned char*>(buffer);
-  std::uint32_t done = 0;
-  error = 0;
-  while (done < count) {
-    const long moved = Host().Read(FileAccess::Handle(file), bytes + done, count - done);
-    if (moved == -EINTR) continue;
-    if (moved < 0) {
-      error = static_cast<int>(-moved);
-      break;
-    }
-    if (moved == 0) break;
-    done += static_cast<std::uint32_t>(moved);
-  }
+  code = 0;
+  if (FileAccess::ReadsAhead(file)) return FileAccess::Read(file, bytes, count, code);
+  // What this file wrote is read back as written.
+  if ((code = FileAccess::FlushWrites(file)) != 0) return 0;
+  int error = 0;
+  const std::uint32_t done = ReadLoop(FileAccess::Handle(file), bytes, count, error);
+  if (error != 0) code = DosErrorFor(error, HostOperation::kRead);
   return done;
 }
 
 std::uint16_t ReadExactCode(File& file, void* buffer, std::uint32_t count) {
   if (!file.IsOpen()) return kFileNotOpen;
-  int error = 0;
-  const std::uint32_t done = ReadLoop(file, buffer, count, error);
-  if (error != 0) return DosErrorFor(error, HostOperation::kRead);
+  std::uint16_t code = 0;
+  const std::uint32_t done = ReadBytes(file, buffer, count, code);
+  if (code != 0) return code;
   return done < count ? kShortRead : 0;
 }
 
@@ -218,20 +403,15 @@ std::uint16_t WriteCode(File& file, const void* buffer, std::uint32_t count) {
   if (!file.IsOpen()) return kFileNotOpen;
   if (!FileAccess::Writable(file)) return kAccessDenied;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
-  std::uint32_t done = 0;
-  while (done < count) {
-    const long moved = Host().Write(FileAccess::Handle(file), bytes + done, count - done);
-    if (moved == -EINTR) continue;
-    if (moved == 0) return kShortWrite;
-    if (moved < 0) return DosErrorFor(static_cast<int>(-moved), HostOperation::kWrite);
-    done += static_cast<std::uint32_t>(moved);
-  }
-  return 0;
+  if (FileAccess::WritesBehind(file)) return FileAccess::Write(file, bytes, count);
+  return WriteLoop(FileAccess::Handle(file), bytes, count);
 }
 
 std::uint16_t SeekCode(File& file, std::int32_t position) {
   if (!file.IsOpen()) return kFileNotOpen;
   if (position < 0) return kSeekError;
+  if (FileAccess::ReadsAhead(file)) return FileAccess::SeekRead(file, position);
+  if (const std::uint16_t code = FileAccess::FlushWrites(file)) return code;
   const long long result = Host().Seek(FileAccess::Handle(file), position, SeekOrigin::kStart);
   return result < 0 ? DosErrorFor(static_cast<int>(-result), HostOperation::kSeek) : 0;
 }
@@ -239,6 +419,9 @@ std::uint16_t SeekCode(File& file, std::int32_t position) {
 std::uint16_t CloseCode(File& file) {
   if (!file.IsOpen()) return kFileNotOpen;
   const int result = CloseHandle(file);
+  // The bytes written are the member's first concern, the close's own
+  // result the second.
+  if (const std::uint16_t code = FileAccess::TakeWriteFailure(file)) return code;
   return result < 0 ? DosErrorFor(-result, HostOperation::kClose) : 0;
 }
 
@@ -259,11 +442,27 @@ long long SecondsFromDosStamp(std::uint32_t dos_date_time) {
   return static_cast<long long>(std::mktime(&fields));
 }
 
+// mktime looks at the host's zone file on every call; the members of an
+// archive mostly share a few stamps, so the last answer is kept.
+long long RememberedSecondsFromDosStamp(std::uint32_t dos_date_time) {
+  static std::uint32_t last_stamp = 0;
+  static long long last_seconds = -1;
+  if (last_seconds == -1 || dos_date_time != last_stamp) {
+    last_seconds = SecondsFromDosStamp(dos_date_time);
+    last_stamp = dos_date_time;
+  }
+  return last_seconds;
+}
+
 std::uint16_t SetDateTimeCode(File& file, std::uint32_t dos_date_time) {
   if (!file.IsOpen()) return kFileNotOpen;
-  const long long seconds = SecondsFromDosStamp(dos_date_time);
+  const long long seconds = RememberedSecondsFromDosStamp(dos_date_time);
   if (seconds == -1) return kGeneralFailure;  // mktime cannot place it; never in 1980-2107
+  // A write after the stamp would move it again. A file whose last bytes
+  // failed is stamped all the same, as every file made is.
+  const std::uint16_t flushed = FileAccess::FlushWrites(file);
   const int result = Host().SetFileTime(FileAccess::Handle(file), seconds);
+  if (flushed != 0) return flushed;
   return result < 0 ? DosErrorFor(-result, HostOperation::kSetTime) : 0;
 }
 
@@ -281,7 +480,10 @@ std::uint16_t DeleteCode(File& file) {
 
 }  // namespace
 
-File::~File() { CloseHandle(*this); }
+File::~File() {
+  CloseHandle(*this);
+  FileAccess::TakeWriteFailure(*this);
+}
 
 void Bind(File& file, std::string_view dos_name) { FileAccess::Name(file) = dos_name; }
 
@@ -311,6 +513,12 @@ void GuardStandardDescriptors() {
   }
 }
 
+void GatherWrites(File& file) {
+  if (file.IsOpen() && FileAccess::Writable(file) && !FileAccess::WritesBehind(file)) {
+    FileAccess::ObtainBlock(file);
+  }
+}
+
 void ReadExact(File& file, void* buffer, std::uint32_t count) {
   StoreIoResult(ReadExactCode(file, buffer, count));
 }
@@ -320,9 +528,9 @@ std::uint32_t ReadAtMost(File& file, void* buffer, std::uint32_t count) {
     StoreIoResult(kFileNotOpen);
     return 0;
   }
-  int error = 0;
-  const std::uint32_t done = ReadLoop(file, buffer, count, error);
-  if (error != 0) StoreIoResult(DosErrorFor(error, HostOperation::kRead));
+  std::uint16_t code = 0;
+  const std::uint32_t done = ReadBytes(file, buffer, count, code);
+  StoreIoResult(code);
   return done;
 }
 
@@ -337,7 +545,15 @@ std::int32_t Position(File& file) {
     StoreIoResult(kFileNotOpen);
     return 0;
   }
-  const long long result = Host().Seek(FileAccess::Handle(file), 0, SeekOrigin::kCurrent);
+  long long result = 0;
+  if (FileAccess::ReadsAhead(file)) {
+    result = FileAccess::ReadPosition(file);
+  } else if (const std::uint16_t code = FileAccess::FlushWrites(file)) {
+    StoreIoResult(code);
+    return 0;
+  } else {
+    result = Host().Seek(FileAccess::Handle(file), 0, SeekOrigin::kCurrent);
+  }
   if (result < 0) {
     StoreIoResult(DosErrorFor(static_cast<int>(-result), HostOperation::kSeek));
     return 0;

@@ -38,6 +38,14 @@ class File {
   util::String255 name_;
   int handle_ = -1;
   bool writable_ = false;
+  // Read-ahead (a file open for reading) or write-behind (GatherWrites):
+  // null when there is none or another file holds the block, and then every
+  // call goes to the host as it comes.
+  unsigned char* block_ = nullptr;
+  std::int64_t block_start_ = 0;  // host position of block_[0] (read-ahead)
+  std::uint32_t block_filled_ = 0;
+  std::uint32_t block_cursor_ = 0;   // read-ahead: the next byte to deliver
+  std::uint16_t write_failure_ = 0;  // a failed write-behind, owed to the close
 };
 
 void Bind(File& file, std::string_view dos_name);
@@ -64,9 +72,18 @@ void CreateBelow(File& file, std::string_view base_dos_directory);
 // Reads exactly `count` bytes; fewer store 100.
 void ReadExact(File& file, void* buffer, std::uint32_t count);
 // Reads at most `count` bytes and returns how many came; short is no error.
+// A file open for reading reads ahead in large blocks, so that small reads
+// and seeks within what was read cost no host call; a read of a block's size
+// or more goes to the host itself.
 std::uint32_t ReadAtMost(File& file, void* buffer, std::uint32_t count);
 // Writes exactly `count` bytes; fewer (a full disk) store 101.
 void WriteExact(File& file, const void* buffer, std::uint32_t count);
+// From now until its close, the open writable `file` gathers its writes
+// into large host writes (when the one block for this is free): a host write
+// that fails fails the write that needed room, or else the stamp or the
+// close of the same file, which then answer its code. Reads, seeks and
+// positions see every byte written.
+void GatherWrites(File& file);
 void Seek(File& file, std::int32_t position);
 std::int32_t Position(File& file);
 void Close(File& file);

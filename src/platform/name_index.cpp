@@ -1,16 +1,20 @@
-// The index of folded names: finding "readme.txt" as "README.TXT" without
-// reading the whole directory for every lookup. Each directory that needed a
-// case-blind lookup gets a hash table of its names, hashed and compared with
-// their ASCII letters folded to upper case. A lookup costs one stat of the directory (to see
-// whether anybody else changed it) and one hash lookup, whatever the size of
-// the directory, so an extraction grows with its member count only.
+// The index of folded names: finding "readme.txt" as "README.TXT", and
+// whether a name exists at all, without reading the whole directory or
+// looking at the name on the host for every lookup. Each directory looked in
+// gets a hash table of its names, hashed and compared with their ASCII
+// letters folded to upper case. A lookup costs one stat of the directory (to
+// see whether anybody else changed it) and one hash lookup, whatever the size
+// of the directory, so an extraction grows with its member count only.
 //
 // The stamps compared are the directory's device, inode, modification and
-// change times. A change from outside within the file system's time
-// granularity of our own last change can go unseen; the index only chooses
-// which existing name a lookup answers, never whether a write is safe (the
-// create itself checks the name on the host), so a stale entry can at worst
-// make a new name beside an old one.
+// change times. Our own creates and removals change them too: the index
+// takes them in, and accepts the directory's next stamps as its own without
+// a new listing. A change from outside between our own change and the next
+// lookup, or within the file system's time granularity, can go unseen; the
+// index only chooses which existing name a lookup answers, never whether a
+// write is safe (the create itself refuses to touch a name it did not expect
+// and looks at it on the host), so a stale entry can at worst make a new
+// name beside an old one.
 
 #include <cstdint>
 #include <string>
@@ -91,6 +95,14 @@ class NameTable {
     return false;
   }
 
+  bool Contains(std::string_view wanted) const {
+    if (slots_.empty()) return false;
+    for (std::size_t slot = Home(wanted); slots_[slot] != kEmpty; slot = Next(slot)) {
+      if (slots_[slot] != kRemoved && NameAt(slots_[slot]) == wanted) return true;
+    }
+    return false;
+  }
+
   const char* Find(std::string_view wanted) const {
     if (slots_.empty()) return nullptr;
     const char* best = nullptr;
@@ -137,6 +149,8 @@ struct DirectoryIndex {
   Stamp stamp;
   NameTable names;
   std::uint64_t last_use = 0;
+  // The names took in a change of our own that moved the stamps.
+  bool own_change_pending = false;
 };
 
 std::unordered_map<std::string, DirectoryIndex> indexes;
@@ -159,23 +173,33 @@ void DropLeastRecentlyUsed() {
   if (oldest != indexes.end()) indexes.erase(oldest);
 }
 
-// The index of `directory`, current with the medium, or null when the
-// directory cannot be read.
-DirectoryIndex* CurrentIndex(const std::string& directory) {
+enum class IndexState { kNotADirectory, kUnlisted, kCurrent };
+
+// The index of `directory`, current with the medium: kNotADirectory when
+// it is no directory, kUnlisted when its names cannot be read.
+IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) {
+  current = nullptr;
   Stamp now;
   if (!ReadStamp(directory, now)) {
     indexes.erase(directory);
-    return nullptr;
+    return IndexState::kNotADirectory;
   }
   auto found = indexes.find(directory);
-  if (found != indexes.end() && found->second.stamp == now) {
-    found->second.last_use = ++use_clock;
-    return &found->second;
+  if (found != indexes.end()) {
+    DirectoryIndex& index = found->second;
+    const bool ours = index.own_change_pending && SameFile(index.stamp.identity, now.identity);
+    if (index.stamp == now || ours) {
+      index.stamp = now;
+      index.own_change_pending = false;
+      index.last_use = ++use_clock;
+      current = &index;
+      return IndexState::kCurrent;
+    }
   }
   std::vector<std::string> names;
   if (Host().ListDirectory(directory.c_str(), names) != 0) {
     indexes.erase(directory);
-    return nullptr;
+    return IndexState::kUnlisted;
   }
   if (found == indexes.end()) {
     if (indexes.size() >= kIndexedDirectories) DropLeastRecentlyUsed();
@@ -185,39 +209,43 @@ DirectoryIndex* CurrentIndex(const std::string& directory) {
   index.names.Clear(names.size());
   for (const std::string& name : names) index.names.Add(name);
   index.stamp = now;
+  index.own_change_pending = false;
   index.last_use = ++use_clock;
-  return &index;
-}
-
-// After a change of our own the directory's stamps moved; the index is
-// still right, so it takes the new stamps instead of a new listing.
-void TakeNewStamp(const std::string& directory, DirectoryIndex& index) {
-  if (!ReadStamp(directory, index.stamp)) indexes.erase(directory);
+  current = &index;
+  return IndexState::kCurrent;
 }
 
 }  // namespace
 
-bool FindFoldedName(const std::string& directory, std::string_view wanted, std::string& found) {
-  const DirectoryIndex* index = CurrentIndex(directory);
-  if (index == nullptr) return false;
+NameLookup LookUpName(const std::string& directory, std::string_view wanted, std::string& found) {
+  DirectoryIndex* index = nullptr;
+  switch (CurrentIndex(directory, index)) {
+    case IndexState::kNotADirectory:
+      return NameLookup::kNotADirectory;
+    case IndexState::kUnlisted:
+      return NameLookup::kUnlisted;
+    case IndexState::kCurrent:
+      break;
+  }
+  if (index->names.Contains(wanted)) return NameLookup::kExact;
   const char* name = index->names.Find(wanted);
-  if (name == nullptr) return false;
+  if (name == nullptr) return NameLookup::kAbsent;
   found = name;
-  return true;
+  return NameLookup::kFolded;
 }
 
 void NoteNameCreated(const std::string& directory, const std::string& name) {
   const auto found = indexes.find(directory);
   if (found == indexes.end()) return;
   found->second.names.Add(name);
-  TakeNewStamp(directory, found->second);
+  found->second.own_change_pending = true;
 }
 
 void NoteNameRemoved(const std::string& directory, const std::string& name) {
   const auto found = indexes.find(directory);
   if (found == indexes.end()) return;
   if (found->second.names.Remove(name)) {
-    TakeNewStamp(directory, found->second);
+    found->second.own_change_pending = true;
   } else {
     indexes.erase(found);  // a name it did not know: the index had missed a change
   }

@@ -205,13 +205,14 @@ TEST(Crc16Test, KnownAnswers) {
   EXPECT_EQ(crc, lzh_test::Crc16("\x01"));
 }
 
-TEST(Crc16Test, BlocksOfEightAgreeWithTheBitwiseDefinition) {
-  // Every length and split around the eight-byte blocks, from every start.
-  std::string data(64, '\0');
+TEST(Crc16Test, BlocksAndFoldedLanesAgreeWithTheBitwiseDefinition) {
+  // Every length and split around the eight-byte blocks and the 16-byte
+  // lanes (folded four at a time from 64 bytes on), from every start.
+  std::string data(400, '\0');
   unsigned seed = 12345;
   for (char& c : data) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  for (std::size_t start = 0; start < 8; ++start) {
+  for (std::size_t start = 0; start < 16; ++start) {
     for (std::size_t length = 0; start + length <= data.size(); ++length) {
       const std::uint16_t expected = lzh_test::Crc16(std::string_view(data).substr(start, length));
       std::uint16_t whole = 0;

@@ -159,9 +159,10 @@ TEST_F(ExtractTest, MemberOf4097BytesFlushesTwice) {
                                              "progress 4097/4097",
                                              "report BIG.BIN 0"};
   EXPECT_EQ(script.events, expected);
+  // Both blocks reach the host in one write, when the file is stamped.
   std::vector<long long> writes;
   for (const auto& call : host.Recorded(HostCall::kWrite)) writes.push_back(call.count);
-  EXPECT_EQ(writes, (std::vector<long long>{4096, 1}));
+  EXPECT_EQ(writes, (std::vector<long long>{4097}));
   const std::string big = drive_.ReadFile("OUT/BIG.BIN");
   ASSERT_EQ(big.size(), 4097u);
   for (std::size_t i = 0; i < big.size(); ++i)
@@ -301,6 +302,9 @@ TEST_F(ExtractTest, MemberFailureTable) {
   Member differing_sizes("ONE.TXT", kOne + "tail");
   differing_sizes.original_size = static_cast<std::int32_t>(kOne.size());
   differing_sizes.crc = lzh_test::Crc16(kOne);
+  // A small member's data comes from the block that the walk read ahead; a
+  // member of several blocks reads and seeks on the host while it decodes.
+  const std::string large = lzh_test::ArchiveBytes({Member("ONE.TXT", std::string(10000, 's'))});
   const FailureRow rows[] = {
       {"progress hook aborts", one, kAborted, false},
       {"CRC mismatch", lzh_test::ArchiveBytes({bad_crc}), kCrcMismatch, true},
@@ -311,9 +315,9 @@ TEST_F(ExtractTest, MemberFailureTable) {
       {"create refused", one, kCannotCreate, false, HostCall::kCreate, 1, EACCES},
       {"disk full", one, kShortWrite, false, HostCall::kWrite, 1, ENOSPC},
       {"write fails", one, 160, false, HostCall::kWrite, 1, EIO},
-      {"stored data read fails", one, 161, false, HostCall::kRead, 1, EIO, "OUT", 19},
+      {"stored data read fails", large, 161, false, HostCall::kRead, 1, EIO, "OUT", 4096},
       {"close fails", one, 160, false, HostCall::kClose, 1, EIO},
-      {"seek to the data fails", one, 25, false, HostCall::kSeek, 1, EINVAL, "OUT", 31},
+      {"seek to the data fails", large, 25, false, HostCall::kSeek, 1, EINVAL, "OUT", 31},
       {"stamp fails, member does not", one, kOk, true, HostCall::kSetFileTime, 1, EPERM},
       {"delete fails after a failure", lzh_test::ArchiveBytes({unknown}), kUnknownMethod, true,
        HostCall::kUnlink, 1, EACCES},

@@ -12,6 +12,7 @@
 
 #include "platform/status.h"
 #include "support/fault_host.h"
+#include "support/host_files.h"
 #include "support/temp_drive.h"
 
 namespace platform {
@@ -329,6 +330,82 @@ TEST_F(FilesTest, FaultHostFailsTheNthCallOfAKind) {
   EXPECT_EQ(faults.Calls(HostCall::kClose), 1u);
 }
 
+// A file that gathers its writes writes nothing until it is stamped; a
+// host write that fails there is owed to the close, and the stamp is set
+// all the same.
+TEST_F(FilesTest, GatheredWritesFailAtTheStampAndAgainAtTheClose) {
+  FaultHost faults;
+  faults.LimitWrittenBytes(5);
+  File file;
+  Bind(file, drive_.Dos("F"));
+  CreateOrEmpty(file);
+  GatherWrites(file);
+  WriteExact(file, "abc", 3);
+  WriteExact(file, "defg", 4);
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(faults.Calls(HostCall::kWrite), 0u);
+  SetDateTime(file, DosStamp(2001, 2, 3, 4, 5, 6));
+  EXPECT_EQ(TakeIoResult(), kShortWrite);
+  EXPECT_EQ(faults.Calls(HostCall::kSetFileTime), 1u);
+  Close(file);
+  EXPECT_EQ(TakeIoResult(), kShortWrite);
+  EXPECT_EQ(drive_.ReadFile("F"), "abcde");
+}
+
+TEST_F(FilesTest, GatheredWritesAreSeenByPositionsAndReads) {
+  File file;
+  Bind(file, drive_.Dos("F"));
+  CreateOrEmpty(file);
+  GatherWrites(file);
+  WriteExact(file, "hello", 5);
+  EXPECT_EQ(Position(file), 5);
+  Seek(file, 1);
+  std::array<char, 3> bytes{};
+  ReadExact(file, bytes.data(), 3);
+  EXPECT_EQ(std::string(bytes.data(), 3), "ell");
+  WriteExact(file, "p", 1);
+  Close(file);
+  EXPECT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(drive_.ReadFile("F"), "hellp");
+}
+
+// Small reads and seeks within the block read ahead cost no host call;
+// a position outside it, and a read of a decoder's block, go to the host.
+TEST_F(FilesTest, ReadAheadServesSmallReadsAndNearSeeksFromMemory) {
+  std::string data(100000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 23);
+  drive_.WriteFile("A", data);
+  File file;
+  Bind(file, drive_.Dos("A"));
+  OpenForReading(file);
+  ASSERT_EQ(TakeIoResult(), 0);
+  FaultHost faults;
+  std::array<char, 10> bytes{};
+  auto read_at = [&](std::int32_t position) {
+    Seek(file, position);
+    ReadExact(file, bytes.data(), 10);
+    EXPECT_EQ(TakeIoResult(), 0);
+    EXPECT_EQ(Position(file), position + 10);
+    return std::string(bytes.data(), 10);
+  };
+  for (const std::int32_t position : {0, 50000, 20, 65526}) {
+    EXPECT_EQ(read_at(position), data.substr(static_cast<std::size_t>(position), 10)) << position;
+  }
+  EXPECT_EQ(faults.Calls(HostCall::kRead), 1u);
+  EXPECT_EQ(faults.Calls(HostCall::kSeek), 0u);
+  EXPECT_EQ(read_at(90000), data.substr(90000, 10));
+  EXPECT_EQ(faults.Calls(HostCall::kSeek), 1u);
+  std::string block(4096, '\0');
+  Seek(file, 99000);
+  EXPECT_EQ(ReadAtMost(file, block.data(), 4096), 1000u);
+  EXPECT_EQ(block.substr(0, 1000), data.substr(99000));
+  // The block is dropped and the host put back where the file stands.
+  EXPECT_EQ(faults.Calls(HostCall::kSeek), 2u);
+  EXPECT_EQ(faults.Recorded(HostCall::kSeek).back().count, 99000);
+  Close(file);
+  EXPECT_EQ(TakeIoResult(), 0);
+}
+
 TEST_F(FilesTest, AShortWriteFillsTheDiskThenAnswers101) {
   FaultHost faults;
   faults.LimitWrittenBytes(5);
@@ -411,9 +488,12 @@ TEST_F(FilesTest, EveryFailingCallOfAWriteRunIsReported) {
       SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " " + std::to_string(k));
       FaultHost faults;
       faults.FailCall(kind, k, EIO);
+      const std::size_t descriptors = test_support::OpenDescriptorCount();
       EXPECT_NE(run(), 0);
       EXPECT_EQ(faults.FailedCalls(), 1u);
-      EXPECT_EQ(faults.Opens(), faults.Calls(HostCall::kClose) + (kind == HostCall::kCreate));
+      // Every descriptor opened was closed (a create over an existing
+      // name tries an exclusive open first, which opens nothing).
+      EXPECT_EQ(test_support::OpenDescriptorCount(), descriptors);
     }
   }
 }
