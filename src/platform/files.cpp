@@ -579,7 +579,13 @@ void SetModificationTime(File& file, long long seconds) {
     StoreIoResult(kFileNotOpen);
     return;
   }
+  // As for the DOS stamp: bytes still waiting would move the time again.
+  const std::uint16_t flushed = FileAccess::FlushWrites(file);
   const int result = Host().SetFileTime(FileAccess::Handle(file), seconds);
+  if (flushed != 0) {
+    StoreIoResult(flushed);
+    return;
+  }
   StoreIoResult(result < 0 ? DosErrorFor(-result, HostOperation::kSetTime) : 0);
 }
 

@@ -310,7 +310,8 @@ TEST_F(SafetyTest, OutputThatNeverArrivedAndHostNamesReachTheTerminalSafely) {
   WriteHostFile(Work("ONE.TXT"), "already here");
   const Result exists = Run({"x", "a.lzh"});
   EXPECT_EQ(exists.code, 1);
-  EXPECT_NE(exists.err.find("kalvoarc: ONE.TXT: exists (use -f to overwrite)"), std::string::npos)
+  EXPECT_NE(exists.err.find("kalvoarc: ONE.TXT: exists (use -f to overwrite or -n to skip)"),
+            std::string::npos)
       << exists.err;
 }
 

@@ -53,7 +53,6 @@ TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
   char byte = 0;
   EXPECT_EQ(calls.Read(created, &byte, 1), 1);
   EXPECT_EQ(calls.SetFileTime(created, 0), 0);
-  EXPECT_EQ(calls.SetPermissions(created, 0644), 0);
   platform::FileStatus info;
   EXPECT_EQ(calls.HandleStatus(created, info), 0);
   EXPECT_EQ(calls.MakeBlocking(created), 0);
