@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -99,8 +98,10 @@ TEST(MemoryDeathTest, TheLibrarysExhaustionEndsWithOutOfMemory) {
   EXPECT_EXIT(
       {
         EndOnLibraryExhaustion("kalvoarc", 1);
-        std::vector<char> huge(std::size_t{1} << 62);
-        huge[0] = 1;
+        // A direct call of the allocation function: a compiler may leave out
+        // an allocation whose storage is never looked at, but not this call.
+        void* huge = ::operator new (std::size_t{1} << 62);
+        ::operator delete(huge);
       },
       ::testing::ExitedWithCode(1), "^kalvoarc: out of memory\n$");
 }
