@@ -261,7 +261,8 @@ TEST_F(SafetyTest, TheArchiveIsTheHostFileOfThatExactName) {
 
 // A run killed while it writes leaves nothing behind: `a` its temporary
 // archive, `x` the member it was writing (a rerun then works). The shell
-// waits until the file is there, so the signal always comes mid-write.
+// waits until the file holds its first bytes (by then it is the member's
+// and registered for removal), so the signal always comes mid-write.
 TEST_F(SafetyTest, ASignalLeavesNoTemporaryArchiveAndNoHalfMember) {
   WriteHostFile(Work("zeros.bin"), std::string(30'000'000, '\0'));
   for (const char* signal : {"INT", "TERM", "HUP"}) {
@@ -282,7 +283,7 @@ TEST_F(SafetyTest, ASignalLeavesNoTemporaryArchiveAndNoHalfMember) {
   ASSERT_EQ(Run({"a", "-m", "lh1", "z.lzh", "zeros.bin"}).code, 0);
   const Result extract = Shell(
       "env --default-signal=INT $K x z.lzh -d out 2>../signal-err >/dev/null & p=$!; "
-      "until [ -e out/zeros.bin ]; do :; done; kill -INT $p; wait $p; s=$?; cat ../signal-err >&2; "
+      "until [ -s out/zeros.bin ]; do :; done; kill -INT $p; wait $p; s=$?; cat ../signal-err >&2; "
       "exit $s");
   EXPECT_NE(extract.code, 0);
   EXPECT_NE(extract.err.find("kalvoarc: interrupted; removed the unfinished zeros.bin"),
