@@ -43,9 +43,7 @@ lintian --fail-on error,warning build/kalvoset_*.deb
 
 CC=clang CXX=clang++ run_suite build-clang -DCMAKE_BUILD_TYPE=Release -DKALVOSET_TESTS=ON -DKALVOSET_BENCH=OFF \
   -DKALVOSET_WERROR=ON
-# A request too large for the sanitizer's allocator fails as it would
-# without it (the library's exhaustion is tested), instead of aborting.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOSET_TESTS=ON -DKALVOSET_WERROR=ON -DKALVOSET_SANITIZE=ON \
   -DKALVOSET_BENCH=OFF
