@@ -454,16 +454,21 @@ long long RememberedSecondsFromDosStamp(std::uint32_t dos_date_time) {
   return last_seconds;
 }
 
-std::uint16_t SetDateTimeCode(File& file, std::uint32_t dos_date_time) {
+std::uint16_t SetTimeCode(File& file, long long seconds) {
   if (!file.IsOpen()) return kFileNotOpen;
-  const long long seconds = RememberedSecondsFromDosStamp(dos_date_time);
-  if (seconds == -1) return kGeneralFailure;  // mktime cannot place it; never in 1980-2107
   // A write after the stamp would move it again. A file whose last bytes
   // failed is stamped all the same, as every file made is.
   const std::uint16_t flushed = FileAccess::FlushWrites(file);
   const int result = Host().SetFileTime(FileAccess::Handle(file), seconds);
   if (flushed != 0) return flushed;
   return result < 0 ? DosErrorFor(-result, HostOperation::kSetTime) : 0;
+}
+
+std::uint16_t SetDateTimeCode(File& file, std::uint32_t dos_date_time) {
+  if (!file.IsOpen()) return kFileNotOpen;
+  const long long seconds = RememberedSecondsFromDosStamp(dos_date_time);
+  if (seconds == -1) return kGeneralFailure;  // mktime cannot place it; never in 1980-2107
+  return SetTimeCode(file, seconds);
 }
 
 std::uint16_t DeleteCode(File& file) {
@@ -575,18 +580,7 @@ void SetDateTime(File& file, std::uint32_t dos_date_time) {
 }
 
 void SetModificationTime(File& file, long long seconds) {
-  if (!file.IsOpen()) {
-    StoreIoResult(kFileNotOpen);
-    return;
-  }
-  // As for the DOS stamp: bytes still waiting would move the time again.
-  const std::uint16_t flushed = FileAccess::FlushWrites(file);
-  const int result = Host().SetFileTime(FileAccess::Handle(file), seconds);
-  if (flushed != 0) {
-    StoreIoResult(flushed);
-    return;
-  }
-  StoreIoResult(result < 0 ? DosErrorFor(-result, HostOperation::kSetTime) : 0);
+  StoreIoResult(SetTimeCode(file, seconds));
 }
 
 void SetPermissions(File& file, unsigned mode) {
