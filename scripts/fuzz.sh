@@ -11,6 +11,9 @@
 # into a copy of the committed corpus (TARGET_fuzzer -merge=1 COPY
 # build-fuzz/corpus-TARGET) and commit the new small files as found-*. The
 # last lines printed are libFuzzer's final statistics (executions, cov, ft).
+# FUZZ_FAST=1 builds into build-fuzz-fast/ under UBSan alone, for long runs
+# (several times the executions per second; CTest replays the corpus under
+# both sanitizers).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ $# -lt 2 ]; then
@@ -27,9 +30,10 @@ case "$target" in
   *) echo "unknown target: $target (header_walk, extract, method1, roundtrip, static_huffman, lh2, lh3, lzs, lz5)" >&2; exit 2 ;;
 esac
 
-build="$root/build-fuzz"
+build="$root/build-fuzz" sanitize=ON
+if [ "${FUZZ_FAST:-0}" = 1 ]; then build="$root/build-fuzz-fast" sanitize=OFF; fi
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKALVOSET_TESTS=ON -DKALVOSET_FUZZ=ON -DKALVOSET_SANITIZE=ON -DKALVOSET_BENCH=OFF > /dev/null
+  -DKALVOSET_TESTS=ON -DKALVOSET_FUZZ=ON -DKALVOSET_SANITIZE=$sanitize -DKALVOSET_BENCH=OFF > /dev/null
 cmake --build "$build" --target "${target}_fuzzer" -j2
 
 found="$build/corpus-$target"
