@@ -507,6 +507,8 @@ bool WasReadThisRun(const FileIdentity& identity) {
                      [&](const FileIdentity& read) { return SameFile(read, identity); });
 }
 
+void ForgetFilesReadThisRun() { files_read = 0; }
+
 void GuardStandardDescriptors() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;

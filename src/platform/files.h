@@ -124,6 +124,10 @@ struct FileIdentity;
 // Whether the file was opened for reading (OpenForReading) during this run:
 // what is written at the end of the run never replaces it.
 bool WasReadThisRun(const FileIdentity& identity);
+// Starts a new run's record of files read: the program's start-up calls it,
+// so that a file an earlier run in the same process read (a test's) and the
+// host has since given another file's identity is not taken for this run's.
+void ForgetFilesReadThisRun();
 
 // Reads the drive table from the environment and sets the current drive and
 // directory from the process's working directory. Called once at start-up;

@@ -218,6 +218,7 @@ void WriteCurrentDirectory() {
 }  // namespace
 
 void Startup() {
+  ForgetFilesReadThisRun();
   InitDrives();
   RememberStartDirectory();
   const bool on_terminal = OpenProgramTerminal();
