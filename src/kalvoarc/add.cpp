@@ -482,8 +482,12 @@ int AddToStandardOutput(const AddOptions& options, const std::vector<Member>& me
   const std::string directory = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
   std::string temporary;
   HostFile archive;
-  archive.handle = CreateTemporary(platform::JoinHostPath(directory, "kalvoarc"), temporary,
-                                   platform::Sharing::kOwnerOnly);
+  {
+    const platform::SignalsHeld held;  // no signal between the create and its registration
+    archive.handle = CreateTemporary(platform::JoinHostPath(directory, "kalvoarc"), temporary,
+                                     platform::Sharing::kOwnerOnly);
+    if (archive.handle >= 0) platform::RemoveOnSignal(temporary, Shown(temporary));
+  }
   if (archive.handle < 0) {
     Complain(HostError("a temporary file in " + directory, archive.handle));
     return kExitMemberFailed;
@@ -495,9 +499,12 @@ int AddToStandardOutput(const AddOptions& options, const std::vector<Member>& me
   }
   if (!written) {
     platform::Host().Unlink(temporary.c_str());
+    platform::KeepOnSignal();
     return kExitMemberFailed;
   }
-  return CopyToStandardOutput(temporary) ? kExitOk : kExitMemberFailed;
+  const bool copied = CopyToStandardOutput(temporary);  // removes the file's name first
+  platform::KeepOnSignal();
+  return copied ? kExitOk : kExitMemberFailed;
 }
 
 // Every file of the inputs into `collector`; false after an error, already
@@ -541,12 +548,15 @@ int Add(const AddOptions& options) {
 
   std::string temporary;
   HostFile archive;
-  archive.handle = CreateTemporary(options.archive, temporary);
+  {
+    const platform::SignalsHeld held;  // no signal between the create and its registration
+    archive.handle = CreateTemporary(options.archive, temporary);
+    if (archive.handle >= 0) platform::RemoveOnSignal(temporary, Shown(temporary));
+  }
   if (archive.handle < 0) {
     Complain(HostError(options.archive, archive.handle));
     return kExitMemberFailed;
   }
-  platform::RemoveOnSignal(temporary, Shown(temporary));
   bool written = true;
   // The replaced archive's readers keep their access, and nobody gains one.
   if (exists && existing.kind == platform::EntryKind::kFile) {

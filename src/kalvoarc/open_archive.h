@@ -20,6 +20,7 @@
 #include "lzh/archive.h"
 #include "lzh/filespec.h"
 #include "lzh/header.h"
+#include "platform/files.h"
 #include "platform/host_calls.h"
 #include "platform/host_path.h"
 #include "platform/memory.h"
@@ -153,7 +154,10 @@ class OpenArchive {
     std::string dos_path;
     if (!MapOpenArchive(handle, dos_path, why)) return Fail(shown_name_, why);
     arc_.reset(lzh::LzhArchive::Init<ToolArchive>(dos_path));
-    if (!arc_) return Fail(shown_name_, ArcErrorText(lzh::ArcError));
+    if (!arc_) {
+      return Fail(shown_name_, WithReason(ArcErrorText(lzh::ArcError), lzh::ArcError,
+                                          platform::FailureReason(lzh::ArcError)));
+    }
     arc_->Configure(options);
     return true;
   }
@@ -163,6 +167,7 @@ class OpenArchive {
   bool Collect() {
     arc_->CollectEntries(*all_, list_);
     walk_status_ = arc_->GetAndClearStatus();
+    walk_reason_ = platform::FailureReason(walk_status_);
     if (walk_status_ == lzh::kNothingCollected) walk_status_ = lzh::kOk;
     for (lzh::ArchiveEntry* entry = list_.Head; entry != nullptr; entry = entry->Next) {
       entry->Selected = patterns_.empty();
@@ -184,8 +189,10 @@ class OpenArchive {
 
   // Says where and why the walk stopped.
   void ReportWalkFailure() const {
-    std::fprintf(stderr, "kalvoarc: %s: %s\n", shown_name_.c_str(),
-                 WalkFailureText(walk_status_, WalkStopOffset()).c_str());
+    std::fprintf(
+        stderr, "kalvoarc: %s: %s\n", shown_name_.c_str(),
+        WithReason(WalkFailureText(walk_status_, WalkStopOffset()), walk_status_, walk_reason_)
+            .c_str());
   }
 
   // Names each pattern that selected no member; answers how many.
@@ -270,6 +277,7 @@ class OpenArchive {
   platform::Owned<ToolArchive> arc_;
   lzh::EntryList list_;
   std::uint16_t walk_status_ = lzh::kOk;
+  int walk_reason_ = 0;  // the host's, when the walk stopped on a failed read
   unsigned selected_ = 0;
 };
 

@@ -290,7 +290,7 @@ std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t 
     if (i < from) continue;
     FileStatus status;
     if (Host().LinkStatus(directory.c_str(), status) != 0) return 0;  // made later, by us
-    if (status.kind == EntryKind::kLink) return kAccessDenied;
+    if (status.kind == EntryKind::kLink) return Refusal(kAccessDenied, kReasonLinkedDirectory);
   }
   return 0;
 }

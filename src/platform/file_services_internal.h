@@ -30,7 +30,12 @@ enum class HostOperation {
 // "path not found" for a missing name.
 std::uint16_t DosErrorFor(int error, HostOperation operation, bool parent_exists = true);
 
-// Stores a failure in the pending-error slot; 0 leaves the slot alone.
+// `code`, refused by the services themselves for `reason` (files.h).
+std::uint16_t Refusal(std::uint16_t code, int reason);
+
+// Stores a failure in the pending-error slot, with its reason when the
+// failure came from DosErrorFor or Refusal since the last store; 0 leaves
+// the slot alone.
 void StoreIoResult(std::uint16_t code);
 
 struct ResolvedPath {

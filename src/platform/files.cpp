@@ -323,12 +323,12 @@ std::uint16_t ClearCreatePlace(const internal::ResolvedPath& resolved, bool& nam
   // forever. A device is written as DOS wrote its devices.
   if (status.kind == EntryKind::kDirectory || status.kind == EntryKind::kFifo ||
       status.kind == EntryKind::kSocket) {
-    return kAccessDenied;
+    return internal::Refusal(kAccessDenied, kReasonNotAFile);
   }
   // Nobody may write the file: DOS's read-only file, which DOS refuses to
   // create over (root would otherwise empty it without a word).
-  if (!status.writable) return kAccessDenied;
-  if (IsOpenForReading(status)) return kAccessDenied;
+  if (!status.writable) return internal::Refusal(kAccessDenied, kReasonReadOnly);
+  if (IsOpenForReading(status)) return internal::Refusal(kAccessDenied, kReasonBeingRead);
   if (status.links > 1) {
     // Another name shares the file, perhaps outside the drive: emptying it
     // would write through that hard link, so the name gets a file of its own.

@@ -71,9 +71,18 @@ std::vector<std::string> FaultHost::PathWalk(const TempDrive& drive) const {
   return walk;
 }
 
+void FaultHost::BeforeNextCall(HostCall kind, std::function<void()> action) {
+  hooked_kind_ = kind;
+  hook_ = std::move(action);
+}
+
 int FaultHost::Next(HostCall kind, std::string path, long long count) {
   ++counts_[Index(kind)];
   calls_.push_back({kind, std::move(path), count});
+  if (hooked_kind_ == kind) {
+    hooked_kind_.reset();
+    std::exchange(hook_, {})();
+  }
   int error = 0;
   for (Plan& plan : plans_) {
     if (plan.kind != kind || (plan.only_count >= 0 && count != plan.only_count)) continue;
