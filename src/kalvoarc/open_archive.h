@@ -39,7 +39,12 @@ namespace kalvoarc {
 // header where the engine looks for one is refused before more is read.
 class StandardInputArchive {
  public:
-  StandardInputArchive() = default;
+  // The engine's sizes are signed 32-bit: one byte more can never be read.
+  static constexpr std::uint64_t kLargestArchive = 0x80000000ULL;
+
+  // `largest`: the most bytes spooled; a stream that goes on is refused
+  // (smaller only in tests).
+  explicit StandardInputArchive(std::uint64_t largest = kLargestArchive) : largest_(largest) {}
   StandardInputArchive(const StandardInputArchive&) = delete;
   StandardInputArchive& operator=(const StandardInputArchive&) = delete;
   ~StandardInputArchive() {
@@ -61,8 +66,6 @@ class StandardInputArchive {
   }
 
  private:
-  // The engine's sizes are signed 32-bit: one byte more can never be read.
-  static constexpr std::uint64_t kLargestArchive = 0x80000000ULL;
   static constexpr std::size_t kHeaderWindow = 2048;  // where the engine looks
 
   int Spool(std::string& why) {
@@ -109,7 +112,7 @@ class StandardInputArchive {
       if (done < 0) return false;
       if (done == 0) return true;
       copied_ += static_cast<std::uint64_t>(done);
-      if (copied_ > kLargestArchive) {
+      if (copied_ > largest_) {
         why = "more than 2 GiB, which the engine cannot read";
         return false;
       }
@@ -133,6 +136,7 @@ class StandardInputArchive {
     return false;
   }
 
+  std::uint64_t largest_;
   int spool_ = -1;
   std::uint64_t copied_ = 0;
 };
@@ -264,7 +268,7 @@ class OpenArchive {
       case lzh::kNoHeader:
         return std::string(platform::StatusMessage(code));
       default:
-        return "cannot open (error " + std::to_string(code) + ")";
+        return "cannot open: " + StatusText(code);
     }
   }
 

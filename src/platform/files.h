@@ -46,6 +46,7 @@ class File {
   std::uint32_t block_filled_ = 0;
   std::uint32_t block_cursor_ = 0;   // read-ahead: the next byte to deliver
   std::uint16_t write_failure_ = 0;  // a failed write-behind, owed to the close
+  int write_failure_reason_ = 0;     // its reason (FailureReason)
 };
 
 void Bind(File& file, std::string_view dos_name);

@@ -36,7 +36,11 @@ std::uint16_t DosErrorFor(int error, HostOperation operation, bool parent_exists
   return Remembered(DosCodeFor(error, operation, parent_exists), error);
 }
 
-std::uint16_t Refusal(std::uint16_t code, int reason) { return Remembered(code, reason); }
+std::uint16_t Refusal(std::uint16_t code, int reason) {
+  return code == 0 ? code : Remembered(code, reason);
+}
+
+int RecentReason(std::uint16_t code) { return recent.code == code ? recent.reason : 0; }
 
 namespace {
 
