@@ -21,7 +21,8 @@ bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 void CheckStoredName(std::string_view host_path, bool junk_paths) {
   std::string why;
   const std::string stored = kalvoarc::StoredNameOf(host_path, junk_paths, why);
-  fuzz::Require(stored.empty() != why.empty(), "a name is neither stored nor refused with a reason");
+  fuzz::Require(stored.empty() != why.empty(),
+                "a name is neither stored nor refused with a reason");
   if (stored.empty()) return;
   fuzz::Require(stored.size() <= 79, "a stored name passes 79 bytes");
   fuzz::Require(stored.find(':') == std::string::npos, "a stored name holds a drive");
@@ -58,7 +59,8 @@ void CheckShownName(std::string_view name) {
                     "a shown name holds a broken character");
     }
     if (length == 2) {
-      const unsigned code = (lead & 0x1Fu) << 6 | (static_cast<unsigned char>(shown[i + 1]) & 0x3Fu);
+      const unsigned code =
+          (lead & 0x1Fu) << 6 | (static_cast<unsigned char>(shown[i + 1]) & 0x3Fu);
       fuzz::Require(code >= 0xA0, "a shown name holds a C1 control or an overlong form");
     }
     i += length;

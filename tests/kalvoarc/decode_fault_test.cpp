@@ -5,9 +5,12 @@
 // and the host's reason. A failure that loses nothing may still answer 0,
 // but then the output must be whole.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -15,6 +18,7 @@
 
 #include "kalvoarc/commands.h"
 #include "kalvoarc/kalvoarc_run.h"
+#include "platform/signal_cleanup.h"
 #include "support/fault_host.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
@@ -156,6 +160,26 @@ TEST_F(DecodeFaultTest, EachFailedHostCallIsReportedAndLeavesNothingBehind) {
       }
     }
   }
+}
+
+// A signal that arrives as x has just made a member's file (before it
+// could say which file a signal must remove) still leaves no empty file:
+// it is held until the file is registered, and then removes it.
+TEST_F(DecodeFaultTest, ASignalRightAfterTheCreateLeavesNoFile) {
+  fs::create_directory(Work("out"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::InstallSignalCleanup("kalvoarc");
+    FaultHost host;
+    host.AfterNextCreate([] { ::raise(SIGINT); });
+    kalvoarc::Extract(options_);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(Extracted(), Files{});
 }
 
 }  // namespace

@@ -76,6 +76,8 @@ void FaultHost::BeforeNextCall(HostCall kind, std::function<void()> action) {
   hook_ = std::move(action);
 }
 
+void FaultHost::AfterNextCreate(std::function<void()> action) { after_create_ = std::move(action); }
+
 int FaultHost::Next(HostCall kind, std::string path, long long count) {
   ++counts_[Index(kind)];
   calls_.push_back({kind, std::move(path), count});
@@ -100,7 +102,9 @@ int FaultHost::Next(HostCall kind, std::string path, long long count) {
 int FaultHost::Open(const char* path, platform::OpenIntent intent) {
   const HostCall kind = intent.Creates() ? HostCall::kCreate : HostCall::kOpen;
   if (const int error = Next(kind, path)) return -error;
-  return next_->Open(path, intent);
+  const int handle = next_->Open(path, intent);
+  if (kind == HostCall::kCreate && handle >= 0 && after_create_) std::exchange(after_create_, {})();
+  return handle;
 }
 
 long FaultHost::Read(int fd, void* buffer, std::size_t count) {

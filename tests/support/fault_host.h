@@ -107,6 +107,9 @@ class FaultHost : public platform::HostCalls {
   // Runs `action` once, just before the next call of `kind` reaches the
   // host: another program acting between two calls of the one under test.
   void BeforeNextCall(HostCall kind, std::function<void()> action);
+  // Runs `action` once, just after the next create succeeded: something
+  // that happens between the file's making and what its maker does next.
+  void AfterNextCreate(std::function<void()> action);
   // From now on writes move `bytes` more bytes in all; the write that reaches
   // the limit moves what fits, later writes answer ENOSPC.
   void LimitWrittenBytes(std::uint64_t bytes);
@@ -168,6 +171,7 @@ class FaultHost : public platform::HostCalls {
   std::optional<std::uint64_t> bytes_left_;
   std::optional<HostCall> hooked_kind_;
   std::function<void()> hook_;
+  std::function<void()> after_create_;
   platform::HostCalls* next_;
 };
 
