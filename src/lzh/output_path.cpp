@@ -73,9 +73,9 @@ Path OutputPath(const util::String79& dest_dir, bool keep_dirs, std::string_view
   return path;
 }
 
-bool IsDirectory(const util::String79& dos_path) {
+bool IsMissing(const util::String79& dos_path) {
   return platform::KindOfDosPath(dos_path.View(), platform::LinkRule::kNameItself) ==
-         platform::DosPathKind::kDirectory;
+         platform::DosPathKind::kMissing;
 }
 
 }  // namespace
@@ -130,9 +130,9 @@ void ArchiveFile::CreateOutputFile(platform::File& file, std::string_view path_t
       platform::MakeDirectoryBelow(built, DestDir);
       Status = platform::TakeIoResult();
       StatusReason = platform::FailureReason(Status);
-      // 5 is also the answer for a level that exists; for one that could
-      // not be made (no permission) it is the answer to give.
-      if (Status == platform::kAccessDenied && !IsDirectory(built)) return;
+      // 5 is also the answer for a level that exists; for one that is still
+      // missing it was refused (no permission), and that is the answer.
+      if (Status == platform::kAccessDenied && IsMissing(built)) return;
       if (Status != kOk && Status != platform::kAccessDenied) return;
       break;
     }
