@@ -417,7 +417,7 @@ TEST_F(InstallFaultTest, FailuresKeepTheHostReason) {
     SCOPED_TRACE(std::string(test_support::HostCallName(c.kind)) + " " + std::strerror(c.error));
     Install([&](FaultHost& f) { f.FailFrom(c.kind, 1, c.error); }, ignored);
     EXPECT_EQ(last_exit_code_, 1);
-    EXPECT_NE(last_line_.find(c.words), std::string::npos) << last_line_;
+    EXPECT_TRUE(last_line_.ends_with(c.words)) << last_line_;
   }
 }
 
