@@ -75,13 +75,13 @@ void MakeInstallDirectory(std::string_view path, InstallOutcome& outcome) {
   const std::uint16_t code = platform::TakeIoResult();
   if (code == 0) return;
   if (code == platform::kAccessDenied && IsExistingDirectory(path)) return;
-  outcome.NoteDirectoryFailed(path, code);
+  outcome.NoteDirectoryFailed(path, code, platform::FailureReason(code));
 }
 
 void EnterInstallDirectory(std::string_view path, InstallOutcome& outcome) {
   platform::ChangeDirectory(path);
   const std::uint16_t code = platform::TakeIoResult();
-  if (code != 0) outcome.NoteEnterFailed(path, code);
+  if (code != 0) outcome.NoteEnterFailed(path, code, platform::FailureReason(code));
 }
 
 constexpr std::string_view kHelpText =
@@ -249,7 +249,8 @@ bool InstallerErrorHook(lzh::ArchiveEntry& entry, util::String79 name, lzh::LzhA
   const lzh::ArchiveEntry* const earlier =
       arc.GetStatus() == lzh::kSameFileAsEarlier ? arc.SameFileAs : nullptr;
   static_cast<InstallerArchive&>(arc).Notes().NoteMember(
-      ShownName(name), arc.GetStatus(), earlier == nullptr ? "" : earlier->Header.Name());
+      ShownName(name), arc.GetStatus(), arc.GetStatusReason(),
+      earlier == nullptr ? "" : earlier->Header.Name());
   return lzh::StandardErrorReporter(entry, name, arc);
 }
 
@@ -263,7 +264,7 @@ void ExtractArchive(std::string_view archive_name, std::string_view destination_
   }
   InstallerArchive* archive = lzh::LzhArchive::Init<InstallerArchive>(archive_name, outcome);
   if (archive == nullptr) {
-    outcome.NoteArchiveFailed(archive_name, lzh::ArcError);
+    outcome.NoteArchiveFailed(archive_name, lzh::ArcError, platform::FailureReason(lzh::ArcError));
     platform::Delete(specs);
     return;
   }
@@ -274,7 +275,8 @@ void ExtractArchive(std::string_view archive_name, std::string_view destination_
   archive->SetProgressHook(InstallerProgressHook);
   archive->SetDestDir(destination_directory);
   archive->Extract(*specs);
-  outcome.NoteExtractEnd(archive_name, archive->GetStatus());
+  outcome.NoteExtractEnd(archive_name, archive->GetStatus(),
+                         platform::FailureReason(archive->GetStatus()));
   platform::Delete(specs);
   platform::Delete(archive);
 }

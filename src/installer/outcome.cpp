@@ -36,6 +36,19 @@ std::string_view StatusWords(std::uint16_t status) {
   return message.empty() ? "I/O error" : message;
 }
 
+namespace {
+
+// The code's words, then ": " and its reason when that adds something, as
+// kalvoarc says them.
+std::string WordsWithReason(std::uint16_t code, int reason) {
+  std::string words(StatusWords(code));
+  const std::string_view beyond = platform::ReasonBeyond(code, reason);
+  if (!beyond.empty()) words.append(": ").append(beyond);
+  return words;
+}
+
+}  // namespace
+
 void InstallOutcome::Reset() { *this = InstallOutcome(); }
 
 void InstallOutcome::SetFirstFailure(std::initializer_list<std::string_view> pieces) {
@@ -51,7 +64,8 @@ void InstallOutcome::NoteDriveArgument(std::string_view argument) {
   std::memcpy(argument_.data(), argument.data(), argument_length_);
 }
 
-void InstallOutcome::NoteDirectoryFailed(std::string_view dos_path, std::uint16_t code) {
+void InstallOutcome::NoteDirectoryFailed(std::string_view dos_path, std::uint16_t code,
+                                         int reason) {
   const char letter = dos_path.empty() ? ' ' : dos_path.front();
   if (code == platform::kInvalidDrive && !IsLetter(letter)) {
     const std::string shown = util::Cp437AsUtf8(dos_path.substr(0, 1));
@@ -63,7 +77,7 @@ void InstallOutcome::NoteDirectoryFailed(std::string_view dos_path, std::uint16_
     const std::string host = HostPathOf(dos_path);
     SetFirstFailure({kProgramPrefix, "cannot create ", util::Cp437AsUtf8(dos_path),
                      host.empty() ? "" : " (", host, host.empty() ? "" : ")", ": ",
-                     StatusWords(code)});
+                     WordsWithReason(code, reason)});
   }
 }
 
@@ -94,7 +108,8 @@ void InstallOutcome::NoteDriveFailed(char letter, std::uint16_t code) {
   }
 }
 
-void InstallOutcome::NoteArchiveFailed(std::string_view archive_name, std::uint16_t arc_error) {
+void InstallOutcome::NoteArchiveFailed(std::string_view archive_name, std::uint16_t arc_error,
+                                       int reason) {
   const std::string name = util::Cp437AsUtf8(archive_name);
   const std::string where = platform::CurrentHostDirectory();
   switch (arc_error) {
@@ -109,13 +124,13 @@ void InstallOutcome::NoteArchiveFailed(std::string_view archive_name, std::uint1
       SetFirstFailure({kProgramPrefix, "out of memory opening ", name});
       break;
     default:
-      SetFirstFailure(
-          {kProgramPrefix, "cannot open ", name, " in ", where, ": ", StatusWords(arc_error)});
+      SetFirstFailure({kProgramPrefix, "cannot open ", name, " in ", where, ": ",
+                       WordsWithReason(arc_error, reason)});
       break;
   }
 }
 
-void InstallOutcome::NoteMember(std::string_view shown_name, std::uint16_t status,
+void InstallOutcome::NoteMember(std::string_view shown_name, std::uint16_t status, int reason,
                                 std::string_view same_file_as) {
   ++members_reached_;
   if (status == lzh::kOk) return;
@@ -124,13 +139,15 @@ void InstallOutcome::NoteMember(std::string_view shown_name, std::uint16_t statu
     failure.name_length = std::min(shown_name.size(), failure.name.size());
     std::memcpy(failure.name.data(), shown_name.data(), failure.name_length);
     failure.status = status;
+    failure.reason = reason;
     failure.same_file_as_length = std::min(same_file_as.size(), failure.same_file_as.size());
     std::memcpy(failure.same_file_as.data(), same_file_as.data(), failure.same_file_as_length);
   }
   ++members_failed_;
 }
 
-void InstallOutcome::NoteExtractEnd(std::string_view archive_name, std::uint16_t status) {
+void InstallOutcome::NoteExtractEnd(std::string_view archive_name, std::uint16_t status,
+                                    int reason) {
   if (status == lzh::kOk) return;
   if (members_reached_ > 0) {
     stopped_ = true;  // the code is the last member's, already noted with it
@@ -151,17 +168,17 @@ void InstallOutcome::NoteExtractEnd(std::string_view archive_name, std::uint16_t
                        "); nothing was installed"});
       break;
     default:
-      SetFirstFailure(
-          {kProgramPrefix, "cannot read ", name, " in ", where, ": ", StatusWords(status)});
+      SetFirstFailure({kProgramPrefix, "cannot read ", name, " in ", where, ": ",
+                       WordsWithReason(status, reason)});
       break;
   }
 }
 
-void InstallOutcome::NoteEnterFailed(std::string_view dos_path, std::uint16_t code) {
+void InstallOutcome::NoteEnterFailed(std::string_view dos_path, std::uint16_t code, int reason) {
   const std::string host = HostPathOf(dos_path);
   SetFirstFailure({kProgramPrefix, "cannot enter ", util::Cp437AsUtf8(dos_path),
                    host.empty() ? "" : " (", host, host.empty() ? "" : ")", ": ",
-                   StatusWords(code)});
+                   WordsWithReason(code, reason)});
 }
 
 bool InstallOutcome::Failed() const { return HasFirstFailure() || members_failed_ > 0 || stopped_; }
@@ -196,7 +213,7 @@ void InstallOutcome::AppendMemberSummary() {
       Append("name too long: same file as ");
       AppendCp437(std::string_view(failure.same_file_as.data(), failure.same_file_as_length));
     } else {
-      Append(StatusWords(failure.status));
+      Append(WordsWithReason(failure.status, failure.reason));
     }
     Append(")");
   }

@@ -26,22 +26,26 @@ class InstallOutcome {
   // The first argument as the user gave it: drive messages quote it, since
   // only its first character names the drive ("help" names drive H).
   void NoteDriveArgument(std::string_view argument);
+  // Every `reason` below is the failure's reason beyond its code
+  // (platform::FailureReason, lzh::ArchiveFile::GetStatusReason), said after
+  // the code's words as kalvoarc says it; 0 when there is none.
+
   // The installation directory could not be made (`code` from the
   // directory call; one that already exists is no failure).
-  void NoteDirectoryFailed(std::string_view dos_path, std::uint16_t code);
+  void NoteDirectoryFailed(std::string_view dos_path, std::uint16_t code, int reason = 0);
   // The archive object could not be made: `arc_error` is the engine's reason
   // (kOutOfMemory when there was no memory for the object or its filter).
-  void NoteArchiveFailed(std::string_view archive_name, std::uint16_t arc_error);
+  void NoteArchiveFailed(std::string_view archive_name, std::uint16_t arc_error, int reason = 0);
   // One member's result as the engine reports it (0: installed). `shown_name`
   // is the name as the picture shows it, in code page 437; `same_file_as`,
   // for kSameFileAsEarlier, the stored name of the member whose file it is.
-  void NoteMember(std::string_view shown_name, std::uint16_t status,
+  void NoteMember(std::string_view shown_name, std::uint16_t status, int reason = 0,
                   std::string_view same_file_as = {});
   // The engine's status after Extract: non-zero means the header walk failed
   // (no member was reported) or the extraction stopped at the last member.
-  void NoteExtractEnd(std::string_view archive_name, std::uint16_t status);
+  void NoteExtractEnd(std::string_view archive_name, std::uint16_t status, int reason = 0);
   // The installation directory could not be entered at the end.
-  void NoteEnterFailed(std::string_view dos_path, std::uint16_t code);
+  void NoteEnterFailed(std::string_view dos_path, std::uint16_t code, int reason = 0);
 
   bool Failed() const;
   // The line for standard error, "kalvoset: ..." without a line end; empty
@@ -58,6 +62,7 @@ class InstallOutcome {
     std::array<char, kNameBytes> name{};
     std::size_t name_length = 0;
     std::uint16_t status = 0;
+    int reason = 0;
     std::array<char, kStoredNameBytes> same_file_as{};
     std::size_t same_file_as_length = 0;
   };

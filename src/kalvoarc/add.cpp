@@ -92,6 +92,27 @@ bool HoldsControlBytes(std::string_view cp437) {
   });
 }
 
+}  // namespace
+
+std::string StoredNameOf(std::string_view host_path, bool junk_paths, std::string& why) {
+  why.clear();
+  const std::string stored = StoredPath(host_path, junk_paths, why);
+  if (!why.empty()) return {};
+  std::string cp437;
+  if (!util::Utf8ToCp437(stored, cp437)) {
+    why = "the name has no code page 437 form";
+  } else if (HoldsControlBytes(cp437)) {
+    why = "the name holds a character that code page 437 stores as a control byte";
+  } else if (cp437.empty() || cp437.size() > lzh::HeaderRecord::kMaxName) {
+    why = "the stored name must be 1 to 79 bytes";
+  } else {
+    return cp437;
+  }
+  return {};
+}
+
+namespace {
+
 // SOURCE_DATE_EPOCH, when set to a number: no stamp is later than it.
 std::optional<std::time_t> SourceDateEpoch() {
   const char* value = platform::EnvironmentValue("SOURCE_DATE_EPOCH");
@@ -155,23 +176,9 @@ class Collector {
                   static_cast<std::int64_t>(info.size),
                   StampOf(static_cast<std::time_t>(info.modified_seconds), epoch_, path)};
     std::string why;
-    const std::string stored = StoredPath(path, options_.junk_paths, why);
+    member.stored_name = StoredNameOf(path, options_.junk_paths, why);
     if (!why.empty()) {
       Complain(Shown(path) + ": " + why);
-      return false;
-    }
-    if (!util::Utf8ToCp437(stored, member.stored_name)) {
-      Complain(Shown(path) + ": the name has no code page 437 form");
-      return false;
-    }
-    if (HoldsControlBytes(member.stored_name)) {
-      Complain(Shown(path) +
-               ": the name holds a character that code page 437 stores as a "
-               "control byte");
-      return false;
-    }
-    if (member.stored_name.empty() || member.stored_name.size() > lzh::HeaderRecord::kMaxName) {
-      Complain(Shown(path) + ": the stored name must be 1 to 79 bytes");
       return false;
     }
     members.push_back(std::move(member));
@@ -482,8 +489,12 @@ int AddToStandardOutput(const AddOptions& options, const std::vector<Member>& me
   const std::string directory = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
   std::string temporary;
   HostFile archive;
-  archive.handle = CreateTemporary(platform::JoinHostPath(directory, "kalvoarc"), temporary,
-                                   platform::Sharing::kOwnerOnly);
+  {
+    const platform::SignalsHeld held;  // no signal between the create and its registration
+    archive.handle = CreateTemporary(platform::JoinHostPath(directory, "kalvoarc"), temporary,
+                                     platform::Sharing::kOwnerOnly);
+    if (archive.handle >= 0) platform::RemoveOnSignal(temporary, Shown(temporary));
+  }
   if (archive.handle < 0) {
     Complain(HostError("a temporary file in " + directory, archive.handle));
     return kExitMemberFailed;
@@ -495,9 +506,12 @@ int AddToStandardOutput(const AddOptions& options, const std::vector<Member>& me
   }
   if (!written) {
     platform::Host().Unlink(temporary.c_str());
+    platform::KeepOnSignal();
     return kExitMemberFailed;
   }
-  return CopyToStandardOutput(temporary) ? kExitOk : kExitMemberFailed;
+  const bool copied = CopyToStandardOutput(temporary);  // removes the file's name first
+  platform::KeepOnSignal();
+  return copied ? kExitOk : kExitMemberFailed;
 }
 
 // Every file of the inputs into `collector`; false after an error, already
@@ -541,12 +555,15 @@ int Add(const AddOptions& options) {
 
   std::string temporary;
   HostFile archive;
-  archive.handle = CreateTemporary(options.archive, temporary);
+  {
+    const platform::SignalsHeld held;  // no signal between the create and its registration
+    archive.handle = CreateTemporary(options.archive, temporary);
+    if (archive.handle >= 0) platform::RemoveOnSignal(temporary, Shown(temporary));
+  }
   if (archive.handle < 0) {
     Complain(HostError(options.archive, archive.handle));
     return kExitMemberFailed;
   }
-  platform::RemoveOnSignal(temporary, Shown(temporary));
   bool written = true;
   // The replaced archive's readers keep their access, and nobody gains one.
   if (exists && existing.kind == platform::EntryKind::kFile) {

@@ -20,6 +20,7 @@
 #include "lzh/archive.h"
 #include "lzh/filespec.h"
 #include "lzh/header.h"
+#include "platform/files.h"
 #include "platform/host_calls.h"
 #include "platform/host_path.h"
 #include "platform/memory.h"
@@ -38,7 +39,12 @@ namespace kalvoarc {
 // header where the engine looks for one is refused before more is read.
 class StandardInputArchive {
  public:
-  StandardInputArchive() = default;
+  // The engine's sizes are signed 32-bit: one byte more can never be read.
+  static constexpr std::uint64_t kLargestArchive = 0x80000000ULL;
+
+  // `largest`: the most bytes spooled; a stream that goes on is refused
+  // (smaller only in tests).
+  explicit StandardInputArchive(std::uint64_t largest = kLargestArchive) : largest_(largest) {}
   StandardInputArchive(const StandardInputArchive&) = delete;
   StandardInputArchive& operator=(const StandardInputArchive&) = delete;
   ~StandardInputArchive() {
@@ -60,8 +66,6 @@ class StandardInputArchive {
   }
 
  private:
-  // The engine's sizes are signed 32-bit: one byte more can never be read.
-  static constexpr std::uint64_t kLargestArchive = 0x80000000ULL;
   static constexpr std::size_t kHeaderWindow = 2048;  // where the engine looks
 
   int Spool(std::string& why) {
@@ -108,7 +112,7 @@ class StandardInputArchive {
       if (done < 0) return false;
       if (done == 0) return true;
       copied_ += static_cast<std::uint64_t>(done);
-      if (copied_ > kLargestArchive) {
+      if (copied_ > largest_) {
         why = "more than 2 GiB, which the engine cannot read";
         return false;
       }
@@ -132,6 +136,7 @@ class StandardInputArchive {
     return false;
   }
 
+  std::uint64_t largest_;
   int spool_ = -1;
   std::uint64_t copied_ = 0;
 };
@@ -153,7 +158,10 @@ class OpenArchive {
     std::string dos_path;
     if (!MapOpenArchive(handle, dos_path, why)) return Fail(shown_name_, why);
     arc_.reset(lzh::LzhArchive::Init<ToolArchive>(dos_path));
-    if (!arc_) return Fail(shown_name_, ArcErrorText(lzh::ArcError));
+    if (!arc_) {
+      return Fail(shown_name_, WithReason(ArcErrorText(lzh::ArcError), lzh::ArcError,
+                                          platform::FailureReason(lzh::ArcError)));
+    }
     arc_->Configure(options);
     return true;
   }
@@ -163,6 +171,7 @@ class OpenArchive {
   bool Collect() {
     arc_->CollectEntries(*all_, list_);
     walk_status_ = arc_->GetAndClearStatus();
+    walk_reason_ = platform::FailureReason(walk_status_);
     if (walk_status_ == lzh::kNothingCollected) walk_status_ = lzh::kOk;
     for (lzh::ArchiveEntry* entry = list_.Head; entry != nullptr; entry = entry->Next) {
       entry->Selected = patterns_.empty();
@@ -184,8 +193,10 @@ class OpenArchive {
 
   // Says where and why the walk stopped.
   void ReportWalkFailure() const {
-    std::fprintf(stderr, "kalvoarc: %s: %s\n", shown_name_.c_str(),
-                 WalkFailureText(walk_status_, WalkStopOffset()).c_str());
+    std::fprintf(
+        stderr, "kalvoarc: %s: %s\n", shown_name_.c_str(),
+        WithReason(WalkFailureText(walk_status_, WalkStopOffset()), walk_status_, walk_reason_)
+            .c_str());
   }
 
   // Names each pattern that selected no member; answers how many.
@@ -257,7 +268,7 @@ class OpenArchive {
       case lzh::kNoHeader:
         return std::string(platform::StatusMessage(code));
       default:
-        return "cannot open (error " + std::to_string(code) + ")";
+        return "cannot open: " + StatusText(code);
     }
   }
 
@@ -270,6 +281,7 @@ class OpenArchive {
   platform::Owned<ToolArchive> arc_;
   lzh::EntryList list_;
   std::uint16_t walk_status_ = lzh::kOk;
+  int walk_reason_ = 0;  // the host's, when the walk stopped on a failed read
   unsigned selected_ = 0;
 };
 

@@ -1,7 +1,9 @@
 #include "kalvoarc/output_text.h"
 
 #include <cstdio>
+#include <utility>
 
+#include "platform/files.h"
 #include "platform/status.h"
 #include "util/cp437.h"
 #include "util/shown_name.h"
@@ -28,10 +30,16 @@ std::string MemberFailureText(std::uint16_t status, const lzh::LzhArchive& arc,
   const std::string method = util::Cp437AsUtf8(entry.Header.Method());
   if (status == lzh::kUnknownMethod) return method + ": not supported";
   if (status == lzh::kDamagedData) return method + ": damaged data";
-  const auto message = lzh::ErrorMessage(status, arc, entry);
-  if (!message.Empty()) return util::Cp437AsUtf8(message.View());
   if (status == lzh::kShortRead) return "the archive ends inside this member's data";
-  return StatusText(status);
+  const auto message = lzh::ErrorMessage(status, arc, entry);
+  std::string text = message.Empty() ? StatusText(status) : util::Cp437AsUtf8(message.View());
+  return WithReason(std::move(text), status, arc.GetStatusReason());
+}
+
+std::string WithReason(std::string text, std::uint16_t status, int reason) {
+  const std::string_view why = platform::ReasonBeyond(status, reason);
+  if (!why.empty()) text.append(": ").append(why);
+  return text;
 }
 
 std::string WalkFailureText(std::uint16_t status, std::int32_t offset) {

@@ -17,6 +17,10 @@ void PrintError(const std::string& what, const std::string& why);
 inline std::string ShownHostName(std::string_view name) { return util::ShownHostName(name); }
 // What a status word means, in the engine's words where it has them.
 std::string StatusText(std::uint16_t status);
+// `text`, then ": " and the words of the reason that `status` failed for,
+// when they add something (platform::ReasonBeyond): how both programs
+// carry the host's reason.
+std::string WithReason(std::string text, std::uint16_t status, int reason);
 // Why one member failed.
 std::string MemberFailureText(std::uint16_t status, const lzh::LzhArchive& arc,
                               const lzh::ArchiveEntry& entry);

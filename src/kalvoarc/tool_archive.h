@@ -109,11 +109,14 @@ class StandardOutputSink final : public lzh::MemberSink {
 // Member files as x writes them: the engine's files, and the one being
 // written removed by a terminating signal, so that no half file is left
 // and a rerun is not refused by it. Registered only once the file is made,
-// so that a signal can never remove a file that was not this member's.
+// so that a signal can never remove a file that was not this member's, and
+// with the signals held from the create to the registration, so that none
+// can leave the new, empty file behind.
 class ExtractSink final : public lzh::MemberSink {
  public:
   std::uint16_t Open(lzh::LzhArchive& arc, const lzh::ArchiveEntry& entry,
                      std::string_view output_name) override {
+    const platform::SignalsHeld held;
     const std::uint16_t status = files_.Open(arc, entry, output_name);
     std::string host_path;
     if (status == lzh::kOk && platform::ResolveDosPath(output_name, host_path) == 0) {

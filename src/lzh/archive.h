@@ -168,6 +168,10 @@ class ArchiveFile {
   // The outcome of the last operation; 0 = no error.
   std::uint16_t GetStatus() const { return Status; }
   std::uint16_t GetAndClearStatus();
+  // Why the last member or output file failed beyond its status word: a
+  // host errno or a refusal of the file services (platform::ReasonText),
+  // 0 when there is nothing to add. Kept when the status is taken.
+  int GetStatusReason() const { return StatusReason; }
   void ClearOptions(std::uint16_t mask);
   void SetOptions(std::uint16_t mask);  // sets the bits of mask
   bool OptionsSet(std::uint16_t mask) const;
@@ -203,6 +207,7 @@ class ArchiveFile {
   // Written by the engine's operations and by nothing else; callers read it
   // with GetStatus or take it with GetAndClearStatus.
   std::uint16_t Status = 0;
+  int StatusReason = 0;
   // Opens the archive; answers the I/O result of the open.
   std::uint16_t OpenArchive(std::string_view name);
 

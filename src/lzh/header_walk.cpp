@@ -88,8 +88,9 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
   // not delivered keep what the record held before.
   platform::ReadAtMost(archive, header.bytes.data(), HeaderRecord::kFixedPart);
   Status = platform::TakeIoResult();
-  if (header.HeaderSize() == 0 && Status == kOk) return false;
-  if (Status != kOk || header.bytes[2] != '-' || header.bytes[6] != '-') {
+  if (Status != kOk) return false;  // the host's failure (a read fault), not damage
+  if (header.HeaderSize() == 0) return false;
+  if (header.bytes[2] != '-' || header.bytes[6] != '-') {
     Status = kBadHeader;
     return false;
   }

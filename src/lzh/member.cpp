@@ -280,18 +280,26 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
   ResetModel();  // for every member, whatever its method
   const HeaderRecord& header = entry.Header;
   MemberDecode member(*this, sink, header.OriginalSize());
+  StatusReason = 0;
   if (!member.ObtainBlocks()) {
     Status = kOutOfMemory;
     return;
   }
   platform::Seek(ArchiveHandle(), entry.DataOffset);
   Status = platform::TakeIoResult();
-  if (Status != kOk) return;
+  if (Status != kOk) {
+    StatusReason = platform::FailureReason(Status);
+    return;
+  }
+  // A sink that creates a file leaves the create's reason.
   Status = sink.Open(*this, entry, output_name);
   if (Status != kOk) return;
   RunningCrc = 0;
   Status = member.DecodeByMethod(header, Methods());
+  // Asked at once: the close and removal below take results of their own.
+  StatusReason = platform::FailureReason(Status);
   Status = sink.Close(entry, Status);
+  if (StatusReason == 0) StatusReason = platform::FailureReason(Status);
   // Checked after the close: a mismatch keeps the complete, stamped file.
   if (Status == kOk && RunningCrc != header.Crc()) Status = kCrcMismatch;
 }

@@ -73,6 +73,11 @@ Path OutputPath(const util::String79& dest_dir, bool keep_dirs, std::string_view
   return path;
 }
 
+bool IsMissing(const util::String79& dos_path) {
+  return platform::KindOfDosPath(dos_path.View(), platform::LinkRule::kNameItself) ==
+         platform::DosPathKind::kMissing;
+}
+
 }  // namespace
 
 void ArchiveFile::SetDestDir(std::string_view dir) {
@@ -94,6 +99,7 @@ void ArchiveFile::CreateOutputFile(platform::File& file, std::string_view path_t
   const util::String79 path(path_text);
   // "." or ".." names the destination or its parent, never a file to make.
   const std::size_t name_start = path.View().find_last_of("\\/:") + 1;  // npos + 1 is 0
+  StatusReason = 0;
   if (IsDotComponent(path.View().substr(name_start))) {
     Status = platform::kAccessDenied;
     return;
@@ -104,6 +110,7 @@ void ArchiveFile::CreateOutputFile(platform::File& file, std::string_view path_t
     platform::Bind(file, path);
     platform::CreateBelow(file, DestDir);
     Status = platform::TakeIoResult();
+    StatusReason = platform::FailureReason(Status);
     if (Status != platform::kPathNotFound || !OptionsSet(KeepDirs)) return;
 
     // Make the next missing level, from the top of the path downwards; the
@@ -122,6 +129,10 @@ void ArchiveFile::CreateOutputFile(platform::File& file, std::string_view path_t
       }
       platform::MakeDirectoryBelow(built, DestDir);
       Status = platform::TakeIoResult();
+      StatusReason = platform::FailureReason(Status);
+      // 5 is also the answer for a level that exists; for one that is still
+      // missing it was refused (no permission), and that is the answer.
+      if (Status == platform::kAccessDenied && IsMissing(built)) return;
       if (Status != kOk && Status != platform::kAccessDenied) return;
       break;
     }

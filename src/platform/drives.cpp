@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -166,6 +167,13 @@ bool IsDirectory(const std::string& host) {
   return Host().Stat(host.c_str(), status) == 0 && status.kind == EntryKind::kDirectory;
 }
 
+// 0 when `host` is a directory, else the host's reason why not.
+int WhyNotADirectory(const std::string& host) {
+  FileStatus status;
+  if (const int result = Host().Stat(host.c_str(), status); result < 0) return -result;
+  return status.kind == EntryKind::kDirectory ? 0 : ENOTDIR;
+}
+
 // Replaces `name` with the name under which it exists in `directory`: the
 // name itself when it exists (a link, even a dangling one, is a name), else
 // the smallest entry equal to it but for the case of ASCII letters, else
@@ -258,9 +266,10 @@ std::uint16_t Resolve(std::string_view dos_path, ResolvedPath& resolved) {
   if (path.empty() || !IsSeparator(path.front())) resolved.components = drive.current;
   ApplyDosComponents(path, resolved.components);
   // The first lookup looks at the drive's directory anyway.
-  if (resolved.components.empty() ? !IsDirectory(drive.root)
-                                  : !MatchExistingNames(drive.root, resolved)) {
-    return kDriveNotReady;
+  if (resolved.components.empty()) {
+    if (const int why = WhyNotADirectory(drive.root)) return Refusal(kDriveNotReady, why);
+  } else if (!MatchExistingNames(drive.root, resolved)) {
+    return Refusal(kDriveNotReady, NotADirectoryReason());
   }
   resolved.host = JoinHost(drive.root, resolved.components);
   return 0;
@@ -290,7 +299,7 @@ std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t 
     if (i < from) continue;
     FileStatus status;
     if (Host().LinkStatus(directory.c_str(), status) != 0) return 0;  // made later, by us
-    if (status.kind == EntryKind::kLink) return kAccessDenied;
+    if (status.kind == EntryKind::kLink) return Refusal(kAccessDenied, kReasonLinkedDirectory);
   }
   return 0;
 }

@@ -30,7 +30,16 @@ enum class HostOperation {
 // "path not found" for a missing name.
 std::uint16_t DosErrorFor(int error, HostOperation operation, bool parent_exists = true);
 
-// Stores a failure in the pending-error slot; 0 leaves the slot alone.
+// `code`, refused by the services themselves for `reason` (files.h), or a
+// failure answered again with the reason it had; 0 changes nothing.
+std::uint16_t Refusal(std::uint16_t code, int reason);
+// The reason of `code` when DosErrorFor or Refusal made it since the last
+// store, else 0: for a failure kept to be answered later.
+int RecentReason(std::uint16_t code);
+
+// Stores a failure in the pending-error slot, with its reason when the
+// failure came from DosErrorFor or Refusal since the last store; 0 leaves
+// the slot alone.
 void StoreIoResult(std::uint16_t code);
 
 struct ResolvedPath {
@@ -74,6 +83,8 @@ std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t 
 // changed it.
 enum class NameLookup { kNotADirectory, kUnlisted, kExact, kFolded, kAbsent };
 NameLookup LookUpName(const std::string& directory, std::string_view wanted, std::string& found);
+// The host's reason for the last kNotADirectory that LookUpName answered.
+int NotADirectoryReason();
 // The program's own creates and removals keep the index current without a
 // new listing.
 void NoteNameCreated(const std::string& directory, const std::string& name);

@@ -173,7 +173,7 @@ struct FileAccess {
   // --- Write-behind -------------------------------------------------------
 
   static std::uint16_t Write(File& file, const unsigned char* bytes, std::uint32_t count) {
-    if (file.write_failure_ != 0) return file.write_failure_;
+    if (file.write_failure_ != 0) return OwedWriteFailure(file);
     if (count > kBlockSize - file.block_filled_) {
       if (const std::uint16_t code = FlushWrites(file)) return code;
     }
@@ -186,17 +186,25 @@ struct FileAccess {
   // A failure is kept for the close: the stamp, which comes first, may be
   // the call that wrote, and its result is not the member's.
   static std::uint16_t FlushWrites(File& file) {
-    if (!WritesBehind(file) || file.block_filled_ == 0) return file.write_failure_;
+    if (!WritesBehind(file) || file.block_filled_ == 0) return OwedWriteFailure(file);
     const std::uint16_t code = WriteLoop(file.handle_, file.block_, file.block_filled_);
     file.block_filled_ = 0;
-    if (code != 0) file.write_failure_ = code;
-    return file.write_failure_;
+    if (code != 0) {
+      file.write_failure_ = code;
+      file.write_failure_reason_ = internal::RecentReason(code);
+    }
+    return OwedWriteFailure(file);
   }
 
   static std::uint16_t TakeWriteFailure(File& file) {
-    const std::uint16_t code = file.write_failure_;
+    const std::uint16_t code = OwedWriteFailure(file);
     file.write_failure_ = 0;
     return code;
+  }
+
+  // The kept failure, answered again with its reason.
+  static std::uint16_t OwedWriteFailure(const File& file) {
+    return internal::Refusal(file.write_failure_, file.write_failure_reason_);
   }
 };
 
@@ -323,12 +331,12 @@ std::uint16_t ClearCreatePlace(const internal::ResolvedPath& resolved, bool& nam
   // forever. A device is written as DOS wrote its devices.
   if (status.kind == EntryKind::kDirectory || status.kind == EntryKind::kFifo ||
       status.kind == EntryKind::kSocket) {
-    return kAccessDenied;
+    return internal::Refusal(kAccessDenied, kReasonNotAFile);
   }
   // Nobody may write the file: DOS's read-only file, which DOS refuses to
   // create over (root would otherwise empty it without a word).
-  if (!status.writable) return kAccessDenied;
-  if (IsOpenForReading(status)) return kAccessDenied;
+  if (!status.writable) return internal::Refusal(kAccessDenied, kReasonReadOnly);
+  if (IsOpenForReading(status)) return internal::Refusal(kAccessDenied, kReasonBeingRead);
   if (status.links > 1) {
     // Another name shares the file, perhaps outside the drive: emptying it
     // would write through that hard link, so the name gets a file of its own.

@@ -46,6 +46,7 @@ class File {
   std::uint32_t block_filled_ = 0;
   std::uint32_t block_cursor_ = 0;   // read-ahead: the next byte to deliver
   std::uint16_t write_failure_ = 0;  // a failed write-behind, owed to the close
+  int write_failure_reason_ = 0;     // its reason (FailureReason)
 };
 
 void Bind(File& file, std::string_view dos_name);
@@ -110,6 +111,24 @@ void MakeDirectoryBelow(std::string_view dos_path, std::string_view base_dos_dir
 void ChangeDirectory(std::string_view dos_path);
 
 std::uint16_t TakeIoResult();
+
+// Why the last failure that TakeIoResult answered happened, beyond its DOS
+// code: the host's errno, one of the refusals below, or 0 when the code came
+// from no host call. Answered only while `code` is that failure's code, so
+// a caller asks right after the take it reports.
+int FailureReason(std::uint16_t code);
+// The services' own refusals, where the host itself would have gone on.
+inline constexpr int kReasonBeingRead = -1;        // the file is open for reading (the archive)
+inline constexpr int kReasonReadOnly = -2;         // DOS's read-only file
+inline constexpr int kReasonNotAFile = -3;         // a directory, FIFO or socket stands there
+inline constexpr int kReasonLinkedDirectory = -4;  // a directory on the way is a link
+// The reason in words: the host's strerror text, or the refusal's own;
+// empty for 0.
+std::string_view ReasonText(int reason);
+// ReasonText, or empty when it only repeats the code's own words (EMFILE's
+// "Too many open files" after "too many open files"): what a message adds
+// after the code's words.
+std::string_view ReasonBeyond(std::uint16_t code, int reason);
 
 // --- Host side -----------------------------------------------------------
 

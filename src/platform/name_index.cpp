@@ -16,6 +16,7 @@
 // and looks at it on the host), so a stale entry can at worst make a new
 // name beside an old one.
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -156,9 +157,14 @@ struct DirectoryIndex {
 std::unordered_map<std::string, DirectoryIndex> indexes;
 std::uint64_t use_clock = 0;
 
+// Why the last lookup found no directory, for the message of its caller.
+int not_a_directory_reason = 0;
+
 bool ReadStamp(const std::string& directory, Stamp& stamp) {
   FileStatus status;
-  if (Host().Stat(directory.c_str(), status) != 0 || status.kind != EntryKind::kDirectory) {
+  const int result = Host().Stat(directory.c_str(), status);
+  if (result != 0 || status.kind != EntryKind::kDirectory) {
+    not_a_directory_reason = result != 0 ? -result : ENOTDIR;
     return false;
   }
   stamp = Stamp{status.identity, status.modified_nanoseconds, status.changed_nanoseconds};
@@ -216,6 +222,8 @@ IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) 
 }
 
 }  // namespace
+
+int NotADirectoryReason() { return not_a_directory_reason; }
 
 NameLookup LookUpName(const std::string& directory, std::string_view wanted, std::string& found) {
   DirectoryIndex* index = nullptr;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "installer/display_buffer.h"
@@ -383,13 +385,39 @@ TEST_F(InstallFaultTest, FullDiskAtEveryBlock) {
     ExpectCompleteOrAbsent(out, reference_);
     ExpectHonestOutcome(out);
     if (room < 9300) {
-      EXPECT_NE(last_line_.find("(disk full)"), std::string::npos) << last_line_;
+      EXPECT_NE(last_line_.find("(disk full: No space left on device)"), std::string::npos)
+          << last_line_;
     }
     // The engine's reporter stops at a full disk: the members after the
     // one that did not fit are not visited.
     EXPECT_EQ(out.count("LOG.TXT") == 1, room >= 9000);
     EXPECT_EQ(out.count("SETUP.DAT") == 1, room >= 9300);
     EXPECT_EQ(out.count("EMPTY.TXT") == 1, room >= 9300);
+  }
+}
+
+// The line keeps the host's reason beside the code's words: a code alone
+// says "cannot create" for a full descriptor table and a refusal alike.
+TEST_F(InstallFaultTest, FailuresKeepTheHostReason) {
+  struct Case {
+    HostCall kind;
+    int error;
+    std::string_view words;
+  };
+  const Case cases[] = {
+      {HostCall::kCreate, EMFILE, "(cannot create output file: Too many open files)"},
+      {HostCall::kCreate, EACCES, "(cannot create output file: Permission denied)"},
+      {HostCall::kWrite, EFBIG, "(disk full: File too large)"},
+      {HostCall::kMakeDirectory, EACCES, ": access denied: Permission denied"},
+      // Nothing said twice when the host's words are the code's.
+      {HostCall::kMakeDirectory, EMFILE, ": too many open files"},
+  };
+  std::array<std::uint64_t, test_support::kHostCallKinds> ignored{};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(test_support::HostCallName(c.kind)) + " " + std::strerror(c.error));
+    Install([&](FaultHost& f) { f.FailFrom(c.kind, 1, c.error); }, ignored);
+    EXPECT_EQ(last_exit_code_, 1);
+    EXPECT_TRUE(last_line_.ends_with(c.words)) << last_line_;
   }
 }
 

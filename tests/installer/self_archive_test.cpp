@@ -36,8 +36,9 @@ TEST_F(SelfArchiveTest, AMemberNamedLikeTheArchiveLeavesItAlone) {
   installer::InstallOutcome outcome;
   EXPECT_EQ(installer::RunInstaller(arguments, outcome), 1);
   EXPECT_EQ(outcome.Line(),
-            "kalvoset: 2 of 4 members failed: KALVOR.CMP (cannot create output file), KALVOR.CMP "
-            "(cannot create output file)");
+            "kalvoset: 2 of 4 members failed: KALVOR.CMP (cannot create output file: it is the "
+            "archive being read), KALVOR.CMP (cannot create output file: it is the archive being "
+            "read)");
   EXPECT_EQ(drive.ReadFile("KALVOR/KALVOR.CMP"), archive);
   EXPECT_EQ(drive.ReadFile("KALVOR/README.TXT"), "read me");
   EXPECT_EQ(drive.ReadFile("KALVOR/LAST.TXT"), "last");

@@ -164,4 +164,25 @@ TEST_F(AddFaultTest, ToStandardOutputEachFailedHostCallLeavesNoTemporaryFile) {
   }
 }
 
+// Without -f, an archive that another program makes after the check for
+// one and before the rename stays as it is, and the run's own file goes.
+TEST_F(AddFaultTest, ArchiveThatAppearsMeanwhileIsKept) {
+  fs::remove(archive_);
+  options_.force = false;
+  constexpr const char* kOther = "another program's archive";
+  Outcome outcome;
+  {
+    FaultHost host;
+    host.BeforeNextCall(HostCall::kRename, [&] { test_support::WriteHostFile(archive_, kOther); });
+    outcome = Add();
+    EXPECT_EQ(host.Calls(HostCall::kRename), 1u);
+  }
+  EXPECT_EQ(outcome.code, kalvoarc::kExitMemberFailed);
+  EXPECT_EQ(test_support::ReadHostFile(archive_), kOther);
+  EXPECT_EQ(Names(), (std::set<std::string>{"OLD.LZH", "in"}));
+  EXPECT_EQ(outcome.err, "kalvoarc: " + archive_.string() +
+                             ": appeared while the archive was written; kept (use -f to "
+                             "replace it)\n");
+}
+
 }  // namespace

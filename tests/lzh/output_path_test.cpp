@@ -142,14 +142,15 @@ TEST_F(CreateOutputFileTest, WalkEndings) {
        EACCES,
        platform::kAccessDenied,
        {"create KALVOR/DOCS/API/X.TXT"}},
+      // Refused, not "path not found": the walk stops at the level.
       {"a level refused although missing",
        kalvor_file,
        HostCall::kMakeDirectory,
        2,
        EACCES,
-       platform::kPathNotFound,
+       platform::kAccessDenied,
        {"create KALVOR/DOCS/API/X.TXT", "mkdir KALVOR", "create KALVOR/DOCS/API/X.TXT",
-        "mkdir KALVOR/DOCS", "create KALVOR/DOCS/API/X.TXT", "mkdir KALVOR/DOCS/API"}},
+        "mkdir KALVOR/DOCS"}},
       {"a level fails otherwise",
        kalvor_file,
        HostCall::kMakeDirectory,
@@ -184,6 +185,8 @@ TEST_F(CreateOutputFileTest, WalkEndings) {
     if (row.fail_nth > 0) host.FailCall(row.fail_kind, row.fail_nth, row.fail_error);
     arc_.CreateOutputFile(file_, row.path);
     EXPECT_EQ(arc_.GetStatus(), row.status);
+    // The host's reason stays with the code for the message.
+    EXPECT_EQ(arc_.GetStatusReason(), row.status == kOk ? 0 : row.fail_error);
     EXPECT_EQ(file_.IsOpen(), row.status == kOk);
     EXPECT_EQ(host.PathWalk(drive_), row.walk);
     TearDown();

@@ -71,9 +71,20 @@ std::vector<std::string> FaultHost::PathWalk(const TempDrive& drive) const {
   return walk;
 }
 
+void FaultHost::BeforeNextCall(HostCall kind, std::function<void()> action) {
+  hooked_kind_ = kind;
+  hook_ = std::move(action);
+}
+
+void FaultHost::AfterNextCreate(std::function<void()> action) { after_create_ = std::move(action); }
+
 int FaultHost::Next(HostCall kind, std::string path, long long count) {
   ++counts_[Index(kind)];
   calls_.push_back({kind, std::move(path), count});
+  if (hooked_kind_ == kind) {
+    hooked_kind_.reset();
+    std::exchange(hook_, {})();
+  }
   int error = 0;
   for (Plan& plan : plans_) {
     if (plan.kind != kind || (plan.only_count >= 0 && count != plan.only_count)) continue;
@@ -91,7 +102,9 @@ int FaultHost::Next(HostCall kind, std::string path, long long count) {
 int FaultHost::Open(const char* path, platform::OpenIntent intent) {
   const HostCall kind = intent.Creates() ? HostCall::kCreate : HostCall::kOpen;
   if (const int error = Next(kind, path)) return -error;
-  return next_->Open(path, intent);
+  const int handle = next_->Open(path, intent);
+  if (kind == HostCall::kCreate && handle >= 0 && after_create_) std::exchange(after_create_, {})();
+  return handle;
 }
 
 long FaultHost::Read(int fd, void* buffer, std::size_t count) {

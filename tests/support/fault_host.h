@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +104,12 @@ class FaultHost : public platform::HostCalls {
   void FailCall(HostCall kind, std::uint64_t nth, int error, long long only_count = -1);
   // Every call of `kind` from the `nth` on answers `error`.
   void FailFrom(HostCall kind, std::uint64_t nth, int error);
+  // Runs `action` once, just before the next call of `kind` reaches the
+  // host: another program acting between two calls of the one under test.
+  void BeforeNextCall(HostCall kind, std::function<void()> action);
+  // Runs `action` once, just after the next create succeeded: something
+  // that happens between the file's making and what its maker does next.
+  void AfterNextCreate(std::function<void()> action);
   // From now on writes move `bytes` more bytes in all; the write that reaches
   // the limit moves what fits, later writes answer ENOSPC.
   void LimitWrittenBytes(std::uint64_t bytes);
@@ -162,6 +169,9 @@ class FaultHost : public platform::HostCalls {
   std::uint64_t failed_ = 0;
   std::vector<Plan> plans_;
   std::optional<std::uint64_t> bytes_left_;
+  std::optional<HostCall> hooked_kind_;
+  std::function<void()> hook_;
+  std::function<void()> after_create_;
   platform::HostCalls* next_;
 };
 

@@ -1,0 +1,87 @@
+// Standard input as the archive: a stream is spooled into an unnamed
+// temporary file up to the most the engine can read, and refused past it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "kalvoarc/kalvoarc_run.h"
+#include "kalvoarc/open_archive.h"
+#include "support/lzh_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using kalvoarc_test::KalvoarcRun;
+
+class StandardInputTest : public KalvoarcRun {
+ protected:
+  void SetUp() override {
+    KalvoarcRun::SetUp();
+    saved_input_ = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved_input_, 0);
+    const char* tmpdir = std::getenv("TMPDIR");
+    had_tmpdir_ = tmpdir != nullptr;
+    if (had_tmpdir_) saved_tmpdir_ = tmpdir;
+    fs::create_directory(Work("tmp"));
+    setenv("TMPDIR", Work("tmp").c_str(), 1);
+  }
+  void TearDown() override {
+    ::dup2(saved_input_, STDIN_FILENO);
+    ::close(saved_input_);
+    if (had_tmpdir_) {
+      setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    KalvoarcRun::TearDown();
+  }
+
+  // Standard input becomes a pipe holding `bytes`, already closed for
+  // writing (the bytes fit the pipe's buffer).
+  static void PipeIn(const std::string& bytes) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(ends[1]);
+    ASSERT_EQ(::dup2(ends[0], STDIN_FILENO), STDIN_FILENO);
+    ::close(ends[0]);
+  }
+
+  int saved_input_ = -1;
+  bool had_tmpdir_ = false;
+  std::string saved_tmpdir_;
+};
+
+TEST_F(StandardInputTest, AStreamIsSpooledUpToTheLimitAndRefusedPastIt) {
+  constexpr std::uint64_t kLimit = 8192;
+  const std::string archive = lzh_test::ArchiveBytes({lzh_test::Member("A.TXT", "a")});
+  ASSERT_LT(archive.size(), kLimit);
+  struct Case {
+    std::uint64_t size;
+    bool accepted;
+  };
+  for (const Case c : {Case{kLimit, true}, Case{kLimit + 1, false}, Case{kLimit + 5000, false}}) {
+    SCOPED_TRACE(c.size);
+    std::string stream = archive;
+    stream.resize(c.size, '\0');  // what follows an archive's end is not read
+    PipeIn(stream);
+    std::string why;
+    {
+      kalvoarc::StandardInputArchive input(kLimit);
+      const int handle = input.Open(why);
+      EXPECT_EQ(handle >= 0, c.accepted) << why;
+      if (c.accepted) {
+        EXPECT_EQ(::lseek(handle, 0, SEEK_END), static_cast<off_t>(c.size));
+      } else {
+        EXPECT_EQ(why, "more than 2 GiB, which the engine cannot read");
+      }
+    }
+    EXPECT_TRUE(fs::is_empty(Work("tmp")));  // the spool never had a name
+  }
+}
+
+}  // namespace
