@@ -313,7 +313,14 @@ inline std::uint32_t OffsetPrice(std::uint32_t distance) {
 
 // --- Match finder ------------------------------------------------------------
 
-constexpr std::uint32_t kNoPosition = 0xFFFFFFFF;
+// Chosen so that one unsigned compare, position - node - 1 < kWindowSize,
+// tells a node in the window from none: virtual positions stay below 2 GiB
+// plus the preset (members are shorter than 2 GiB), far below this.
+constexpr std::uint32_t kNoPosition = 0xC0000000;
+
+inline bool InWindow(std::uint32_t position, std::uint32_t node) {
+  return position - node - 1 < kWindowSize;
+}
 
 inline std::uint32_t Hash3(const std::uint8_t* bytes) {
   const std::uint32_t key = static_cast<std::uint32_t>(bytes[0]) << 16 |
@@ -371,7 +378,7 @@ unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit,
   unsigned best = kMinMatch - 1;
   unsigned found = 0;
   for (unsigned depth = kTreeDepth;; --depth) {
-    if (node >= position || position - node > kWindowSize || depth == 0) {
+    if (!InWindow(position, node) || depth == 0) {
       *smaller_link = kNoPosition;
       *larger_link = kNoPosition;
       return found;
