@@ -30,6 +30,14 @@
 //   time in one process).
 // - A match of the longest length is taken without parsing the positions it
 //   covers.
+// - The finder lists every position's matches a chunk of 4096 positions at
+//   a time, on a second thread: while the parse reads chunk c's lists and
+//   the first of chunk c + 1's, the finder fills chunk c + 2's. Only the
+//   finder touches the trees, only the parse the model and the output; the
+//   input buffer moves only while the finder is idle. The lists depend on
+//   the input alone, so the output is the same with or without the thread.
+//   A chunk's first 60 positions are always searched, so that a block
+//   starting anywhere among them finds its matches.
 //
 // What the measurements showed (bench/README.md, "How the encoder was
 // tuned", has the numbers):
@@ -45,12 +53,14 @@
 //   packed size within 0.2 %, so the parse is optimal for what it is told;
 //   what is left lies in the model's adaptation, which a block's static
 //   prices cannot see.
-// - The finder takes 60 to 70 % of the instructions, the parse 25 to 35 %,
-//   the model 1 to 3 %. None of the speed-ups tried pays enough to keep:
-//   the trees already stop at the first node that matches the whole limit,
-//   walks are short where matches are long, and the rest is the price of
-//   searching every position. A fast level (lazy matching) at twice the
-//   speed packs larger than jlha, so there is none.
+// - On real files the finder takes 55 to 75 % of the instructions, the
+//   parse and the model the rest; with the finder on its own thread the
+//   longer of the two paths runs 1.4 (executables) to 1.9 (text) times
+//   fewer instructions than one thread did. No other speed-up tried pays
+//   enough to keep: the trees already stop at the first node that matches
+//   the whole limit, walks are short where matches are long, and the rest
+//   is the price of searching every position. A fast level (lazy matching)
+//   at twice the speed packs larger than jlha, so there is none.
 #include "lzh/encoder.h"
 
 #include <array>
