@@ -12,10 +12,13 @@
 #   usage: bench/encode_compare.sh [ROUNDS]        (default 3)
 #   env:   MKLZH     the independent encoder (required): mklzh, jlha-based
 #          KALVOARC  our binary (default build/kalvoarc)
-#          KALVOSET_CORPUS  a directory with one subdirectory per class
-#                    (text, binaries, logs, random); when unset, the files of
-#                    bench/make-corpus.sh: text.txt and source.h as text,
-#                    binary.bin, log.txt, random.bin
+#          KALVOSET_CORPUS  the real-file corpus (the output directory of
+#                    the real-file corpus builder, with files/docs.txt ...;
+#                    classes docs, changelogs, headers, binaries, logs,
+#                    random), or a directory with one subdirectory per class;
+#                    when unset, the files of bench/make-corpus.sh: text.txt
+#                    and source.h as text, binary.bin, log.txt, random.bin.
+#                    Real files first: generated ones flatter the encoder.
 set -euo pipefail
 export LC_ALL=C
 
@@ -44,10 +47,25 @@ make_corpus() {
   ln -s "$files/random.bin" "$dir/random/"
 }
 
+# The real-file corpus's files, one class each as in real-classes.sh.
+link_real_corpus() {
+  local files=$1/files dir=$2
+  mkdir -p "$dir"/{docs,changelogs,headers,binaries,logs,random}
+  ln -s "$files/docs.txt" "$dir/docs/"
+  ln -s "$files/chlog.txt" "$dir/changelogs/"
+  ln -s "$files/include.h" "$dir/headers/"
+  ln -s "$files/gdb.bin" "$files/cmake.bin" "$files/crypto.so" "$dir/binaries/"
+  ln -s "$files/log.txt" "$dir/logs/"
+  ln -s "$files/rand.bin" "$dir/random/"
+}
+
 corpus=${KALVOSET_CORPUS:-}
 if [ -z "$corpus" ]; then
   corpus=$work/corpus
   make_corpus "$corpus"
+elif [ -f "$corpus/files/docs.txt" ]; then
+  link_real_corpus "$corpus" "$work/real"
+  corpus=$work/real
 fi
 
 # --- Measuring -------------------------------------------------------------------
@@ -72,7 +90,7 @@ original_bytes() { "$kalvoarc" l "$1" | tail -1 | awk '{ print $1 }'; }
 printf '%-9s %9s %10s %10s %7s %8s %8s %7s %8s\n' class MB "jlha" "kalvoarc" "size" "jlha" "kalvoarc" "speed" "max RSS"
 printf '%-9s %9s %10s %10s %7s %8s %8s %7s %8s\n' "" "" "bytes" "bytes" "ratio" "MB/s" "MB/s" "ratio" "KiB"
 total_j=0 total_k=0
-for class in text binaries logs random; do
+for class in docs changelogs headers text binaries logs random; do
   [ -d "$corpus/$class" ] || continue
   files=$(cd "$corpus/$class" && ls | sort)
   [ -n "$files" ] || continue

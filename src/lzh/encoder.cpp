@@ -30,6 +30,14 @@
 //   time in one process).
 // - A match of the longest length is taken without parsing the positions it
 //   covers.
+// - The finder lists every position's matches a chunk of 4096 positions at
+//   a time, on a second thread: while the parse reads chunk c's lists and
+//   the first of chunk c + 1's, the finder fills chunk c + 2's. Only the
+//   finder touches the trees, only the parse the model and the output; the
+//   input buffer moves only while the finder is idle. The lists depend on
+//   the input alone, so the output is the same with or without the thread.
+//   A chunk's first 60 positions are always searched, so that a block
+//   starting anywhere among them finds its matches.
 //
 // What the measurements showed (bench/README.md, "How the encoder was
 // tuned", has the numbers):
@@ -45,17 +53,21 @@
 //   packed size within 0.2 %, so the parse is optimal for what it is told;
 //   what is left lies in the model's adaptation, which a block's static
 //   prices cannot see.
-// - The finder takes 60 to 70 % of the instructions, the parse 25 to 35 %,
-//   the model 1 to 3 %. None of the speed-ups tried pays enough to keep:
-//   the trees already stop at the first node that matches the whole limit,
-//   walks are short where matches are long, and the rest is the price of
-//   searching every position. A fast level (lazy matching) at twice the
-//   speed packs larger than jlha, so there is none.
+// - On real files the finder takes 55 to 75 % of the instructions, the
+//   parse and the model the rest; with the finder on its own thread the
+//   longer of the two paths runs 1.4 (executables) to 1.9 (text) times
+//   fewer instructions than one thread did. No other speed-up tried pays
+//   enough to keep: the trees already stop at the first node that matches
+//   the whole limit, walks are short where matches are long, and the rest
+//   is the price of searching every position. A fast level (lazy matching)
+//   at twice the speed packs larger than jlha, so there is none.
 #include "lzh/encoder.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <thread>
 
 #include "lzh/adaptive_model.h"
 #include "lzh/crc16.h"
@@ -105,20 +117,39 @@ struct Step {
   std::uint16_t distance;  // 1..4096; offset + 1
 };
 
-struct Match {
-  std::uint32_t length;
-  std::uint32_t distance;
+// A listed match: its length in the low six bits, its distance above.
+constexpr unsigned kLengthBits = 6;
+static_assert(kMaxMatch < (1u << kLengthBits));
+constexpr std::uint32_t ListedMatch(unsigned length, std::uint32_t distance) {
+  return distance << kLengthBits | length;
+}
+
+// The finder works in chunks of kParseBlock positions from the first
+// member byte on; the parse of chunk c looks kMaxMatch positions into chunk
+// c + 1, so while it runs the finder can work on chunk c + 2. Three chunks'
+// lists are held.
+constexpr unsigned kListedChunks = 3;
+// Lengths strictly grow along a list: at most one entry per length.
+constexpr unsigned kMostListed = kMaxMatch - kMinMatch + 1;
+
+// The matches of every position of one chunk: position i's list is
+// entry[first[i]] up to entry[first[i + 1]], nearest first, each longer
+// than all nearer ones.
+struct ChunkMatches {
+  std::uint32_t first[kParseBlock + 1];
+  std::uint32_t entry[kParseBlock * kMostListed];
 };
 
 // Only what is read before it is written starts with a value: the tables
-// are large (a few hundred KiB) and clearing them cost more than encoding a
-// small member. Every tree link is written when its node enters, every cost
-// and step when its block is parsed, the slack past the valid bytes at every
-// fill.
+// are large (a few MiB) and clearing them cost more than encoding a small
+// member. Every tree link is written when its node enters, every list when
+// its chunk is searched, every cost and step when its block is parsed, the
+// slack past the valid bytes at every fill.
 struct EncoderState {
   EncoderState() {}  // user-provided, so that New<> leaves the tables as they are
 
   // The stream from virtual position `base` on; `filled` bytes are valid.
+  // Changed only while the finder is idle.
   std::uint8_t buffer[kBufferSize + kSlack];
   std::uint32_t base = 0;
   std::uint32_t filled = 0;
@@ -128,21 +159,13 @@ struct EncoderState {
   // positions in the window, ordered by the bytes that follow them, newest
   // at the root. A node's children are older positions (kNoPosition: none;
   // one that has left the window ends the tree as well), per position mod
-  // kTreeSlots.
+  // kTreeSlots. Touched only by the finder.
   std::uint32_t root[1u << kHashBits];  // kNoPosition: empty
   std::uint32_t smaller[kTreeSlots];
   std::uint32_t larger[kTreeSlots];
 
-  // The match lists of the positions a block's parse looked at past its
-  // end: the next block starts among them, and the tree cannot be searched
-  // twice for one position. Two sets, the last block's and this one's.
-  struct Carried {
-    unsigned count;
-    Match matches[kMaxMatch];
-  } carried[2][kMaxMatch];
-  std::uint32_t carried_from[2] = {};  // position of entry 0
-  std::uint32_t carried_to[2] = {};    // and one past the last
-  unsigned carried_now = 0;            // the set this block fills
+  // The finder's output: chunk c in lists[c % kListedChunks].
+  ChunkMatches lists[kListedChunks];
 
   // The shortest path over one block: cost in bits to reach each position
   // from the block's start, and the step that reaches it.
@@ -152,8 +175,6 @@ struct EncoderState {
 
   // Prices in bits of each symbol under the current model.
   std::uint32_t symbol_price[kSymbolCount];
-
-  Match matches[kMaxMatch];
 
   std::uint8_t output[kOutputSize];
   std::uint32_t output_used = 0;
@@ -167,10 +188,9 @@ struct EncoderState {
 
 // --- Input -------------------------------------------------------------------
 
-// Keeps the window behind `position` and reads until the buffer is full or
+// Keeps the bytes from `keep_from` on and reads until the buffer is full or
 // the input ends. Answers false after a read error (in result.status).
-bool FillBuffer(EncoderState& s, std::uint32_t position) {
-  const std::uint32_t keep_from = position > kWindowSize ? position - kWindowSize : 0;
+bool FillBuffer(EncoderState& s, std::uint32_t keep_from) {
   if (keep_from > s.base) {
     const std::uint32_t shift = keep_from - s.base;
     std::memmove(s.buffer, s.buffer + shift, s.filled - shift);
@@ -303,7 +323,14 @@ inline std::uint32_t OffsetPrice(std::uint32_t distance) {
 
 // --- Match finder ------------------------------------------------------------
 
-constexpr std::uint32_t kNoPosition = 0xFFFFFFFF;
+// Chosen so that one unsigned compare, position - node - 1 < kWindowSize,
+// tells a node in the window from none: virtual positions stay below 2 GiB
+// plus the preset (members are shorter than 2 GiB), far below this.
+constexpr std::uint32_t kNoPosition = 0xC0000000;
+
+inline bool InWindow(std::uint32_t position, std::uint32_t node) {
+  return position - node - 1 < kWindowSize;
+}
 
 inline std::uint32_t Hash3(const std::uint8_t* bytes) {
   const std::uint32_t key = static_cast<std::uint32_t>(bytes[0]) << 16 |
@@ -342,7 +369,8 @@ inline unsigned CommonLength(const std::uint8_t* a, const std::uint8_t* b, unsig
 // the tree is rebuilt along the search path, never searched twice. A node
 // equal over the whole limit is replaced by the new one. Nodes out of the
 // window, or beyond kTreeDepth, end the tree.
-unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit, Match* matches) {
+unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit,
+                     std::uint32_t* matches) {
   const std::uint8_t* const here = s.buffer + (position - s.base);
   std::uint32_t& tree = s.root[Hash3(here)];
   std::uint32_t node = tree;
@@ -360,7 +388,7 @@ unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit, Ma
   unsigned best = kMinMatch - 1;
   unsigned found = 0;
   for (unsigned depth = kTreeDepth;; --depth) {
-    if (node >= position || position - node > kWindowSize || depth == 0) {
+    if (!InWindow(position, node) || depth == 0) {
       *smaller_link = kNoPosition;
       *larger_link = kNoPosition;
       return found;
@@ -370,7 +398,7 @@ unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit, Ma
     length += CommonLength(there + length, here + length, limit - length);
     if (length > best) {
       best = length;
-      if (matches != nullptr) matches[found++] = {length, position - node};
+      if (matches != nullptr) matches[found++] = ListedMatch(length, position - node);
     }
     const unsigned slot = node & kMask;
     if (length == limit) {
@@ -395,82 +423,87 @@ unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit, Ma
 
 // --- Parse -------------------------------------------------------------------
 
-// The matches at `position`, with lengths up to `limit`: from the last
-// block's look ahead when it listed them, else from the tree (which then
-// takes the position in). With `keep`, the list is kept for the next block.
-inline unsigned MatchesAt(EncoderState& s, std::uint32_t position, unsigned limit, bool keep,
-                          const Match*& matches) {
-  const unsigned last = s.carried_now ^ 1u;
-  if (position >= s.carried_from[last] && position < s.carried_to[last]) {
-    const EncoderState::Carried& entry = s.carried[last][position - s.carried_from[last]];
-    matches = entry.matches;
-    return entry.count;
+// Lists the matches of every position of chunk `chunk` (ending at the input's
+// end), after entering the positions before it. The stream must hold every
+// byte the chunk's searches compare: the window behind it and kMaxMatch
+// bytes past it, or up to the input's end.
+//
+// A match of kNiceLength is taken outright: the positions it covers are
+// only entered into the trees (which costs what a search costs), their
+// lists left empty. Not in a chunk's first kMaxMatch positions: a parse
+// block may start at any of them.
+void FindChunk(EncoderState& s, unsigned chunk) {
+  ChunkMatches& lists = s.lists[chunk % kListedChunks];
+  const std::uint32_t start = kPresetLength + chunk * kParseBlock;
+  const std::uint32_t input_end = s.base + s.filled;
+  const unsigned count =
+      input_end <= start ? 0 : (input_end - start < kParseBlock ? input_end - start : kParseBlock);
+  std::uint32_t used = 0;
+  std::uint32_t covered_until = start + kMaxMatch;
+  for (unsigned i = 0; i < count; ++i) {
+    lists.first[i] = used;
+    const std::uint32_t position = start + i;
+    const unsigned left = input_end - position;
+    if (left < kMinMatch) continue;
+    const unsigned limit = left < kMaxMatch ? left : kMaxMatch;
+    if (position < covered_until && i >= kMaxMatch) {
+      FindMatches(s, position, limit, nullptr);
+      continue;
+    }
+    std::uint32_t* const listed = lists.entry + used;
+    const unsigned found = FindMatches(s, position, limit, listed);
+    used += found;
+    if (found != 0 && (listed[found - 1] & ((1u << kLengthBits) - 1)) >= kNiceLength) {
+      covered_until = position + kNiceLength;
+    }
   }
-  if (!keep) {
-    matches = s.matches;
-    return FindMatches(s, position, limit, s.matches);
-  }
-  const unsigned now = s.carried_now;
-  EncoderState::Carried& entry = s.carried[now][position - s.carried_from[now]];
-  entry.count = FindMatches(s, position, limit, entry.matches);
-  s.carried_to[now] = position + 1;
-  matches = entry.matches;
-  return entry.count;
+  for (unsigned i = count; i <= kParseBlock; ++i) lists.first[i] = used;
 }
 
 // The cheapest way from `start` to `start + span`, in bits under the current
 // prices, matches ending inside the span. Leaves in s.path the steps of that
 // way that begin before `start + count` (the rest of the span is only a look
 // ahead, so that the block's end does not cut the last matches short), and
-// answers how many; *advanced is where they end. Every position of the span
-// goes into the match finder once: searched, or only entered inside a
-// nice match.
+// answers how many; *advanced is where they end. The span lies in the
+// chunks whose lists are held.
 unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count, unsigned span,
                     unsigned* advanced) {
   const std::uint32_t* const price = s.symbol_price;
   std::uint32_t* const cost = s.cost;
   Step* const reached_by = s.reached_by;
   const std::uint8_t* const bytes = s.buffer + (start - s.base);
-  // Bytes from each position that a match may cover: to the end of the
-  // input, or 60 in the middle of it.
-  const std::uint32_t available_end = s.base + s.filled;
-
-  s.carried_now ^= 1u;
-  s.carried_from[s.carried_now] = start + count;
-  s.carried_to[s.carried_now] = start + count;
 
   cost[0] = 0;
   for (unsigned k = 1; k <= span; ++k) cost[k] = kUnreached;
-  unsigned covered_until = 0;  // positions inside a nice match are not searched
 
-  for (unsigned k = 0; k < span; ++k) {
+  const std::uint32_t* const length_price = price + kLengthBias;
+  unsigned index = (start - kPresetLength) % kParseBlock;
+  unsigned chunk = (start - kPresetLength) / kParseBlock;
+  const ChunkMatches* lists = &s.lists[chunk % kListedChunks];
+  for (unsigned k = 0; k < span; ++k, ++index) {
+    if (index == kParseBlock) {
+      index = 0;
+      lists = &s.lists[++chunk % kListedChunks];
+    }
     const std::uint32_t here_cost = cost[k];
     const std::uint32_t literal_cost = here_cost + price[bytes[k]];
     if (literal_cost < cost[k + 1]) {
       cost[k + 1] = literal_cost;
       reached_by[k + 1] = {1, 0};
     }
-    const std::uint32_t position = start + k;
-    const unsigned left = available_end - position;
-    if (left < kMinMatch) continue;
-    const unsigned limit = left < kMaxMatch ? left : kMaxMatch;
-    if (k < covered_until) {
-      FindMatches(s, position, limit, nullptr);
-      continue;
-    }
-    const Match* matches = nullptr;
-    const unsigned found = MatchesAt(s, position, limit, k >= count, matches);
     // Every length from 3 up, each with the nearest source that has it.
+    const std::uint32_t* const listed = lists->entry + lists->first[index];
+    const unsigned found = lists->first[index + 1] - lists->first[index];
     const unsigned room = span - k;
-    const std::uint32_t* const length_price = price + kLengthBias;
     std::uint32_t* const cost_from_here = cost + k;
     Step* const reached_from_here = reached_by + k;
     unsigned length = kMinMatch;
     for (unsigned m = 0; m < found; ++m) {
-      const Match match = matches[m];
-      const std::uint32_t base_cost = here_cost + OffsetPrice(match.distance);
-      const auto distance = static_cast<std::uint16_t>(match.distance);
-      const unsigned longest = match.length < room ? match.length : room;
+      const unsigned match_length = listed[m] & ((1u << kLengthBits) - 1);
+      const std::uint32_t match_distance = listed[m] >> kLengthBits;
+      const std::uint32_t base_cost = here_cost + OffsetPrice(match_distance);
+      const auto distance = static_cast<std::uint16_t>(match_distance);
+      const unsigned longest = match_length < room ? match_length : room;
       for (; length <= longest; ++length) {
         const std::uint32_t match_cost = base_cost + length_price[length];
         if (match_cost < cost_from_here[length]) {
@@ -478,11 +511,6 @@ unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count, unsign
           reached_from_here[length] = {static_cast<std::uint16_t>(length), distance};
         }
       }
-    }
-    if (found != 0 && matches[found - 1].length >= kNiceLength) {
-      covered_until = k + matches[found - 1].length;
-      // The look ahead lists every position for the next block.
-      if (covered_until > count) covered_until = count;
     }
   }
 
@@ -521,27 +549,111 @@ void FinishBits(EncoderState& s) {
   writer.Finish();
 }
 
-void Encode(EncoderState& s) {
+// A second thread that lists the matches of one chunk while the caller
+// parses another. The lists are the same whoever makes them, so the output
+// does not depend on whether the thread could be had.
+class FinderThread {
+ public:
+  FinderThread(EncoderState& s, bool wanted) : state_(s) {
+    if (!wanted) return;
+    // The thread's own bookkeeping is allocated by the library, which
+    // reports failure by throwing; the finder then runs inline.
+    try {
+      thread_ = std::thread([this] { Serve(); });
+    } catch (...) {
+    }
+  }
+
+  ~FinderThread() {
+    if (!thread_.joinable()) return;
+    stop_.store(true, std::memory_order_relaxed);
+    Request();
+    thread_.join();
+  }
+
+  FinderThread(const FinderThread&) = delete;
+  FinderThread& operator=(const FinderThread&) = delete;
+
+  // Lists chunk `chunk`, on the thread when there is one (then Wait() before
+  // the lists are read or the stream changes), else here.
+  void Find(unsigned chunk) {
+    if (!thread_.joinable()) {
+      FindChunk(state_, chunk);
+      return;
+    }
+    chunk_ = chunk;
+    Request();
+  }
+
+  void Wait() {
+    const std::uint32_t wanted = requested_.load(std::memory_order_relaxed);
+    for (std::uint32_t now; (now = finished_.load(std::memory_order_acquire)) != wanted;) {
+      finished_.wait(now, std::memory_order_acquire);
+    }
+  }
+
+ private:
+  void Request() {
+    requested_.fetch_add(1, std::memory_order_release);
+    requested_.notify_one();
+  }
+
+  void Serve() {
+    for (std::uint32_t served = 0;;) {
+      requested_.wait(served, std::memory_order_acquire);
+      served = requested_.load(std::memory_order_acquire);
+      if (stop_.load(std::memory_order_relaxed)) return;
+      FindChunk(state_, chunk_);
+      finished_.store(served, std::memory_order_release);
+      finished_.notify_one();
+    }
+  }
+
+  EncoderState& state_;
+  std::atomic<std::uint32_t> requested_{0};
+  std::atomic<std::uint32_t> finished_{0};
+  unsigned chunk_ = 0;  // written before a request, read after it
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The input from where this block starts is in the stream up to kMaxMatch
+// bytes past the chunk after next (or to its end), for the finder.
+bool FillForChunk(EncoderState& s, unsigned chunk) {
+  const std::uint32_t chunk_start = kPresetLength + chunk * kParseBlock;
+  if (s.input_ended || s.base + s.filled >= chunk_start + 3 * kParseBlock + kMaxMatch) return true;
+  return FillBuffer(s, chunk_start);
+}
+
+void Encode(EncoderState& s, EncoderHelp help) {
   std::memset(s.buffer, kPresetByte, kPresetLength);
   s.filled = kPresetLength;
-  if (!FillBuffer(s, kPresetLength)) return;
+  if (!FillBuffer(s, 0)) return;
   // The preset spaces are sources like any other byte.
   for (std::uint32_t& tree : s.root) tree = kNoPosition;
   for (std::uint32_t p = 0; p < kPresetLength; ++p) {
     const std::uint32_t left = s.filled - p;
     if (left >= kMinMatch) FindMatches(s, p, left < kMaxMatch ? left : kMaxMatch, nullptr);
   }
+  static_assert(kChunk >= 2 * kParseBlock + kMaxMatch);
+  FindChunk(s, 0);
+  FindChunk(s, 1);
+
+  // An input that fits the first read is done before a thread would have
+  // started.
+  FinderThread finder(s, help == EncoderHelp::kSecondThread && !s.input_ended);
 
   ResetModel();
   std::uint32_t position = kPresetLength;
-  for (;;) {
-    if (!s.input_ended && s.base + s.filled < position + kParseBlock + kMaxMatch) {
-      if (!FillBuffer(s, position)) return;
-    }
+  for (unsigned chunk = 0;; ++chunk) {
+    // Chunks `chunk` and the next are listed; the finder is idle.
+    if (!FillForChunk(s, chunk)) return;
     const std::uint32_t end = s.base + s.filled;
     if (position >= end) break;
+    finder.Find(chunk + 2);
+    const std::uint32_t chunk_end = kPresetLength + (chunk + 1) * kParseBlock;
+    const unsigned count = (end < chunk_end ? end : chunk_end) - position;
     const unsigned left = end - position;
-    const unsigned count = left < kParseBlock ? left : kParseBlock;
     const unsigned span = left < count + kMaxMatch ? left : count + kMaxMatch;
     TakePrices(s);
     unsigned advanced = 0;
@@ -549,6 +661,7 @@ void Encode(EncoderState& s) {
     if (s.output_used >= kOutputDrainAt && !Drain(s)) return;
     EmitBlock(s, position, steps);
     position += advanced;
+    finder.Wait();
   }
   FinishBits(s);
   Drain(s);
@@ -558,7 +671,7 @@ void Encode(EncoderState& s) {
 
 OffsetCode OffsetCodeOf(unsigned upper_six_bits) { return kOffsetCodes[upper_six_bits & 63u]; }
 
-EncodeResult EncodeMethod1(const EncoderIo& io, std::uint64_t packed_limit) {
+EncodeResult EncodeMethod1(const EncoderIo& io, std::uint64_t packed_limit, EncoderHelp help) {
   platform::Owned<EncoderState> state(platform::New<EncoderState>());
   if (state == nullptr) {
     EncodeResult failed;
@@ -567,7 +680,7 @@ EncodeResult EncodeMethod1(const EncoderIo& io, std::uint64_t packed_limit) {
   }
   state->io = &io;
   state->packed_limit = packed_limit;
-  Encode(*state);
+  Encode(*state, help);
   return state->result;
 }
 

@@ -6,7 +6,8 @@
 //
 // The encoder counts every symbol into the one global Model, as the decoder
 // does; the two never run at the same time in one process, so sharing it is
-// fine.
+// fine. The model and the callbacks are used by the calling thread only; a
+// second thread, when one can be had, only searches for matches.
 
 #include <cstdint>
 
@@ -34,11 +35,17 @@ struct EncodeResult {
   std::uint16_t crc = 0;            // CRC-16 of the bytes read
 };
 
+// Whether the match search may run on a second thread beside the parse.
+// The output is the same either way.
+enum class EncoderHelp { kSecondThread, kNone };
+
 // Encodes everything io.Read delivers as one member. Stops with
 // kPackedLimitReached as soon as the packed bytes would exceed
 // `packed_limit`, having written at most `packed_limit` bytes. Peak memory
-// is a fixed few hundred KiB whatever the input's size.
-EncodeResult EncodeMethod1(const EncoderIo& io, std::uint64_t packed_limit);
+// is a fixed few MiB (the match lists of three chunks at most) whatever
+// the input's size.
+EncodeResult EncodeMethod1(const EncoderIo& io, std::uint64_t packed_limit,
+                           EncoderHelp help = EncoderHelp::kSecondThread);
 
 // The offset code, for tests: the prefix code of an offset's upper six bits
 // as (code, length in bits).

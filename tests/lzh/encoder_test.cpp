@@ -70,12 +70,13 @@ struct Packed {
 };
 
 Packed Pack(const Bytes& data, std::uint32_t read_size = 1u << 20,
-            std::uint64_t limit = ~std::uint64_t{0}) {
+            std::uint64_t limit = ~std::uint64_t{0},
+            lzh::EncoderHelp help = lzh::EncoderHelp::kSecondThread) {
   Endpoints ends{Source{&data}, Sink{}};
   ends.source.read_size = read_size;
   const lzh::EncoderIo io{&ReadSource, &WriteSink, &ends};
   Packed packed;
-  packed.result = lzh::EncodeMethod1(io, limit);
+  packed.result = lzh::EncodeMethod1(io, limit, help);
   packed.bytes = std::move(ends.sink.bytes);
   return packed;
 }
@@ -214,6 +215,17 @@ TEST(Encoder, OutputDoesNotDependOnReadSizes) {
   for (const std::uint32_t read_size : {1u, 7u, 4096u, 65537u}) {
     SCOPED_TRACE(read_size);
     EXPECT_TRUE(Pack(data, read_size).bytes == whole.bytes);
+  }
+}
+
+// The match search runs on a second thread beside the parse for inputs
+// larger than one read-ahead; it must find exactly what the parse would
+// have found alone.
+TEST(Encoder, OutputDoesNotDependOnTheSecondThread) {
+  for (const RoundTripCase& c : RoundTripCases()) {
+    SCOPED_TRACE(c.name);
+    const Packed alone = Pack(c.data, 1u << 20, ~std::uint64_t{0}, lzh::EncoderHelp::kNone);
+    EXPECT_TRUE(Pack(c.data).bytes == alone.bytes);
   }
 }
 
