@@ -88,7 +88,7 @@ void RebuildTree();
 // ones filled in, which costs a few entries for the deep exchanges that
 // make most of them. Exchanges below it cost one test; the encoder never
 // builds it, so its updates cost that test alone.
-inline constexpr unsigned kTopLevelBits = 8;
+inline constexpr unsigned kTopLevelBits = 6;
 inline constexpr unsigned kTopEntryChildMask = 0x7FF;  // doubled Child entries stay below 2048
 inline constexpr unsigned kTopEntryBitsShift = 11;
 static_assert(kLeafOffset + 2 * kSymbolCount <= kTopEntryChildMask + 1);
