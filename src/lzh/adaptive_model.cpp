@@ -88,23 +88,77 @@ inline void ExchangeSubtrees(std::size_t low, std::size_t high) {
   At(child, low) = static_cast<std::uint16_t>(j);
 }
 
+// Enters the position `position` (doubled), reached by the `depth` bits of
+// `code`: a leaf, or a node kTopLevelBits deep, fills every entry that starts
+// with those bits; a node above that depth hands on to its children.
+void FillTopLevels(std::size_t position, unsigned depth, unsigned code) {
+  TopLevels.Depth[position / 2] = static_cast<std::uint8_t>(depth);
+  TopLevels.Code[position / 2] = static_cast<std::uint16_t>(code);
+  const unsigned entry = At(Model.Child, position);
+  if (entry >= kLeafOffset || depth == kTopLevelBits) {
+    const unsigned spare_bits = kTopLevelBits - depth;
+    const auto value = static_cast<std::uint16_t>(entry | depth << kTopEntryBitsShift);
+    std::uint16_t* const first = TopLevels.Entry + (code << spare_bits);
+    for (unsigned k = 0; k < 1u << spare_bits; ++k) first[k] = value;
+    return;
+  }
+  FillTopLevels(entry, depth + 1, 2 * code);
+  FillTopLevels(entry + 2, depth + 1, 2 * code + 1);
+}
+
+// Marks the positions of the subtree at `position` that the table read as
+// no longer read: the subtree is about to move.
+void ForgetTopLevels(std::size_t position) {
+  if (TopLevels.Depth[position / 2] == 0) return;
+  TopLevels.Depth[position / 2] = 0;
+  const unsigned entry = At(Model.Child, position);
+  if (entry < kLeafOffset) {
+    ForgetTopLevels(entry);
+    ForgetTopLevels(entry + 2);
+  }
+}
+
+// Out of line: an exchange the shortcut table sees is the rare one.
+[[gnu::noinline]] void ExchangeInTopLevels(std::size_t low, std::size_t high) {
+  const unsigned low_depth = TopLevels.Depth[low / 2];
+  const unsigned low_code = TopLevels.Code[low / 2];
+  const unsigned high_depth = TopLevels.Depth[high / 2];
+  const unsigned high_code = TopLevels.Code[high / 2];
+  ForgetTopLevels(low);
+  ForgetTopLevels(high);
+  ExchangeSubtrees(low, high);
+  if (low_depth != 0) FillTopLevels(low, low_depth, low_code);
+  if (high_depth != 0) FillTopLevels(high, high_depth, high_code);
+}
+
 // Out of line: it keeps the registers of the common step, a plain increment,
 // free.
 [[gnu::noinline]] std::size_t MoveToTopOfRun(std::size_t node) {
   const std::size_t top = LastOfRun(node + 2, At(Model.Freq, node));
-  ExchangeSubtrees(node, top);
+  if ((TopLevels.Depth[node / 2] | TopLevels.Depth[top / 2]) != 0) [[unlikely]] {
+    ExchangeInTopLevels(node, top);
+  } else {
+    ExchangeSubtrees(node, top);
+  }
   return top;
+}
+
+void ForgetAllTopLevels() {
+  std::memset(TopLevels.Depth, 0, sizeof TopLevels.Depth);
+  TopLevels.Valid = false;
 }
 
 }  // namespace
 
 alignas(64) AdaptiveModel Model;
+alignas(64) TopLevelTable TopLevels;
 constinit const AdaptiveModel kInitialModel = BuildInitialModel();
 
 void ResetModel() {
   std::memcpy(Model.Freq, kInitialModel.Freq, sizeof Model.Freq);
   std::memcpy(Model.Child, kInitialModel.Child, sizeof Model.Child);
   std::memcpy(Model.Parent, kInitialModel.Parent, sizeof Model.Parent);
+  ForgetAllTopLevels();
 }
 
 void UpdateModel(std::uint16_t symbol) {
@@ -129,6 +183,7 @@ void UpdateModel(std::uint16_t symbol) {
 }
 
 void RebuildTree() {
+  ForgetAllTopLevels();
   std::uint16_t* const freq = Model.Freq;
   std::uint16_t* const child = Model.Child;
 
@@ -166,6 +221,14 @@ void RebuildTree() {
     At(parent, k) = static_cast<std::uint16_t>(2 * i);
     if (k < kLeafOffset) At(parent, k + 2) = static_cast<std::uint16_t>(2 * i);
   }
+}
+
+void BuildTopLevels() {
+  std::memset(TopLevels.Depth, 0, sizeof TopLevels.Depth);
+  const std::size_t pair = Model.Child[kRootNode];
+  FillTopLevels(pair, 1, 0);
+  FillTopLevels(pair + 2, 1, 1);
+  TopLevels.Valid = true;
 }
 
 }  // namespace lzh

@@ -80,6 +80,33 @@ void UpdateModel(std::uint16_t symbol);
 // leaves in their previous order.
 void RebuildTree();
 
+// The decoder's shortcut through the top of the tree: indexed by the next
+// kTopLevelBits bits, the Child entry that many bits reach from the root
+// (or the leaf reached sooner) and how many bits that took. Built on demand
+// by the decoder, then kept in step by every exchange that touches a
+// position it has read: the old subtrees' entries are forgotten and the new
+// ones filled in, which costs a few entries for the deep exchanges that
+// make most of them. Exchanges below it cost one test; the encoder never
+// builds it, so its updates cost that test alone.
+inline constexpr unsigned kTopLevelBits = 6;
+inline constexpr unsigned kTopEntryChildMask = 0x7FF;  // doubled Child entries stay below 2048
+inline constexpr unsigned kTopEntryBitsShift = 11;
+static_assert(kLeafOffset + 2 * kSymbolCount <= kTopEntryChildMask + 1);
+
+struct TopLevelTable {
+  std::uint16_t Entry[1u << kTopLevelBits];  // Child entry | bits taken << 11
+  // Per position: its depth (1..kTopLevelBits) when the table has read its
+  // Child entry, else 0; and then the bits that reach it from the root.
+  std::uint8_t Depth[kNodeCount];
+  std::uint16_t Code[kNodeCount];
+  bool Valid;
+};
+
+alignas(64) extern TopLevelTable TopLevels;
+
+// Fills TopLevels from the present tree.
+void BuildTopLevels();
+
 // Decodes and counts one symbol, taking one bit per tree level from `bits`
 // (anything with `unsigned TakeBit()`). A template so that the decoder's bit
 // buffer stays in registers through the walk.

@@ -11,6 +11,7 @@
 // After either refill 56 to 63 bits are buffered.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -59,6 +60,33 @@ class BitReader {
       bits_ |= static_cast<std::uint64_t>(NextByte()) << (56 - count_);
       count_ += 8;
     }
+  }
+
+  // At least 56 bits buffered afterwards: eight bytes at once while the block
+  // holds them, else byte by byte across the block's end.
+  void RefillEither() {
+    if (end_ - next_ >= static_cast<std::ptrdiff_t>(kBytesPerFastRefill)) [[likely]] {
+      RefillFast();
+    } else {
+      Refill();
+    }
+  }
+
+  // Buffered bits, and how many of them were taken past the end of the data
+  // (the zero filler). A stream that ends early shows as a positive count.
+  unsigned Count() const { return count_; }
+  int BitsTakenPastEnd() const {
+    return static_cast<int>(8 * zero_bytes_) - static_cast<int>(count_);
+  }
+  // Non-zero once a read failed or the data ran out: the rare case a decoder
+  // then looks at more closely.
+  unsigned EndedOrFailed() const { return status_ | zero_bytes_; }
+
+  // One bit, refilling when the buffer is empty.
+  unsigned TakeBit() {
+    if (count_ == 0) [[unlikely]]
+      Refill();
+    return Take(1);
   }
 
   // The next 64 bits without consuming them (only the first count are real).

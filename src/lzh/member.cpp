@@ -16,9 +16,16 @@
 namespace lzh {
 namespace {
 
-// The stored copy moves the archive in blocks of this size, and the other
-// decoders' output reaches the sink in pieces no larger.
+// Every decoder's output reaches the sink, the CRC and the progress hook in
+// pieces of at most this size.
 constexpr std::int32_t kStoredBlock = 4096;
+
+// The stored copy reads the archive this much at a time (one host read
+// where 4 KiB reads cost sixteen) and delivers each read in 4 KiB pieces.
+// Module state, as the one member at a time needs it: no allocation that
+// could fail.
+constexpr std::int32_t kStoredRead = 16 * kStoredBlock;
+alignas(64) std::uint8_t StoredBuffer[kStoredRead];
 
 // Every method the engine decodes.
 enum class Method {
@@ -156,14 +163,25 @@ class MemberDecode {
 
  private:
   std::uint16_t CopyStored(std::int32_t size) {
-    // Read straight into the output block: stored bytes are never copied.
     while (size > 0) {
-      const std::int32_t n = std::min(size, kStoredBlock);
+      const std::int32_t n = std::min(size, kStoredRead);
       size -= n;
-      platform::ReadExact(arc_.ArchiveHandle(), output_, static_cast<std::uint32_t>(n));
+      platform::ReadExact(arc_.ArchiveHandle(), StoredBuffer, static_cast<std::uint32_t>(n));
       std::uint16_t status = platform::TakeIoResult();
-      if (status == kOk) status = Deliver(output_, static_cast<std::uint16_t>(n));
+      if (status == kOk) status = DeliverInPieces(StoredBuffer, static_cast<std::uint32_t>(n));
       if (status != kOk) return status;
+    }
+    return kOk;
+  }
+
+  std::uint16_t DeliverInPieces(const std::uint8_t* bytes, std::uint32_t count) {
+    while (count > 0) {
+      const auto piece = static_cast<std::uint16_t>(
+          std::min<std::uint32_t>(count, static_cast<std::uint32_t>(kStoredBlock)));
+      const std::uint16_t status = Deliver(bytes, piece);
+      if (status != kOk) return status;
+      bytes += piece;
+      count -= piece;
     }
     return kOk;
   }
@@ -196,16 +214,7 @@ class MemberDecode {
   // them in pieces of the stored copy's size.
   static std::uint16_t FlushCodecOutput(void* context, const std::uint8_t* bytes,
                                         std::uint32_t count) {
-    auto& member = *static_cast<MemberDecode*>(context);
-    while (count > 0) {
-      const auto piece = static_cast<std::uint16_t>(
-          std::min<std::uint32_t>(count, static_cast<std::uint32_t>(kStoredBlock)));
-      const std::uint16_t status = member.Deliver(bytes, piece);
-      if (status != kOk) return status;
-      bytes += piece;
-      count -= piece;
-    }
-    return kOk;
+    return static_cast<MemberDecode*>(context)->DeliverInPieces(bytes, count);
   }
 
   LzhArchive& arc_;

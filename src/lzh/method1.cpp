@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "lzh/adaptive_model.h"
+#include "lzh/bit_reader.h"
+#include "lzh/codecs.h"
 #include "lzh/method1_format.h"
 #include "platform/status.h"
 
@@ -22,112 +24,44 @@ namespace {
 // at a time.
 alignas(64) std::uint8_t RingBuffer[kWindowSize];
 
-// The bit buffer refills as soon as it runs empty, so decoding a valid member
-// may fetch up to two bytes beyond its data. Data that ends before the member
-// does needs more than that from beyond the end of the archive.
-constexpr int kReadAheadBeyondEnd = 2;
+// Valid data never needs bits past its end. Up to two bytes of them are
+// let through (the CRC judges such a member); a stream that ends earlier
+// than that before the member does is cut short.
+constexpr int kBitsAllowedPastEnd = 16;
 
-// --- Input -------------------------------------------------------------------
-
-// What outlives one block of input: the source, and whether decoding must end.
-struct Decoder {
-  const Method1Io* io;
-  std::uint8_t* input;     // kInputBufferSize bytes
-  std::uint16_t status;    // 0, or what ends decoding after this symbol
-  int fetches_beyond_end;  // fetches that found the data used up
-};
-
-// Refills the input block; answers how many bytes it holds now. Once a read
-// has failed, or the data has ended for too long, it answers 0 and the
-// fetch delivers a 0 byte: the symbol in progress still completes, but none
-// of its output is written.
-[[gnu::noinline]] std::uint32_t ReadBlock(Decoder& d) {
-  if (d.status != 0) return 0;
-  std::uint16_t error = 0;
-  const std::uint32_t count = d.io->Read(d.io->Context, d.input, kInputBufferSize, error);
-  if (error != 0) {
-    d.status = error;
-    return 0;
-  }
-  if (count == 0 && ++d.fetches_beyond_end > kReadAheadBeyondEnd) d.status = platform::kShortRead;
-  return count;
+// Decodes one symbol and counts it. The next kTopLevelBits bits look up
+// where they lead from the root; only a code longer than that walks on bit
+// by bit. The buffer holds at least kTopLevelBits bits.
+inline unsigned DecodeSymbolFromTop(BitReader& bits) {
+  if (!TopLevels.Valid) [[unlikely]]
+    BuildTopLevels();
+  const unsigned entry = TopLevels.Entry[bits.Peek() >> (64 - kTopLevelBits)];
+  bits.Skip(entry >> kTopEntryBitsShift);
+  std::size_t node = entry & kTopEntryChildMask;
+  while (node < kLeafOffset) node = At(Model.Child, node + 2 * bits.TakeBit());
+  const auto symbol = static_cast<std::uint16_t>((node - kLeafOffset) / 2);
+  UpdateModel(symbol);
+  return symbol;
 }
 
-// The bit buffer, held in registers through the loop. The valid bits sit at
-// the top of `buffer_` (bit 31 is the next one), zeros below them; `count_`
-// is 1..16 between operations, as the 16-bit buffer of the format.
-class BitReader {
- public:
-  explicit BitReader(Decoder& d) : decoder_(d), next_(d.input), end_(d.input) {}
+// 0..4095: the next 8 bits index the prefix tables and tell how many more
+// complete the code; the six plain low bits end it.
+inline unsigned DecodeMatchOffset(BitReader& bits) {
+  constexpr unsigned kLongestOffsetCode = 8 + 6;
+  if (bits.Count() < kLongestOffsetCode) [[unlikely]]
+    bits.Refill();
+  const auto first = static_cast<unsigned>(bits.Peek() >> 56);
+  const unsigned code = bits.Take(8 + kOffsetExtraBits[first]);
+  return static_cast<unsigned>(kOffsetHigh[first]) << 6 | (code & 63);
+}
 
-  // Priming: the first byte alone, so that the first refill of two bytes
-  // comes after eight bits.
-  void Prime() {
-    buffer_ = FetchByte() << 24;
-    count_ = 8;
-  }
-
-  unsigned TakeBit() {
-    const unsigned bit = buffer_ >> 31;
-    buffer_ <<= 1;
-    if (--count_ == 0) [[unlikely]] {
-      // Refill as soon as the buffer runs empty, not when the next bit is
-      // wanted: this decides how far the decoder reads ahead.
-      buffer_ = FetchByte() << 24;
-      buffer_ |= FetchByte() << 16;
-      count_ = 16;
-    }
-    return bit;
-  }
-
-  // 0..4095: the next 8 bits index the prefix tables, then ExtraBits more
-  // complete the code and bring the six plain low bits.
-  unsigned DecodeMatchOffset() {
-    if (count_ < 8) {
-      buffer_ |= FetchByte() << (24 - count_);  // just below the valid bits
-      count_ += 8;
-    }
-    unsigned i = buffer_ >> 24;
-    buffer_ <<= 8;
-    count_ -= 8;
-    if (count_ == 0) {
-      buffer_ = FetchByte() << 24;
-      count_ = 8;
-    }
-    const unsigned high = kOffsetHigh[i];
-    unsigned extra = kOffsetExtraBits[i];
-    if (count_ > static_cast<int>(extra)) {
-      // All of them are here and the buffer will not run empty: one shift.
-      i = (i << extra) | (buffer_ >> (32 - extra));
-      buffer_ <<= extra;
-      count_ -= static_cast<int>(extra);
-    } else {
-      while (extra-- != 0) i = 2 * i + TakeBit();
-    }
-    return high << 6 | (i & 63);
-  }
-
- private:
-  // An index step, a comparison and a load; the read of the next block is
-  // out of line.
-  std::uint32_t FetchByte() {
-    if (next_ != end_) [[likely]]
-      return *next_++;
-    const std::uint32_t count = ReadBlock(decoder_);
-    next_ = decoder_.input + (count == 0 ? 0 : 1);
-    end_ = decoder_.input + count;
-    // After a failed read nothing decoded reaches the output, so the byte
-    // does not matter; at the end of the data it is the first byte of the
-    // last block, and the next fetch reads again.
-    return decoder_.status != 0 ? 0 : decoder_.input[0];
-  }
-
-  Decoder& decoder_;
-  const std::uint8_t* next_;
-  const std::uint8_t* end_;
-  std::uint32_t buffer_ = 0;
-  int count_ = 0;
-};
+// What ends decoding once the data has run out or a read failed: the
+// failure, or a stream cut short; 0 while the filler taken is within what
+// valid data may need.
+[[gnu::noinline]] std::uint16_t EndingStatus(const BitReader& bits) {
+  if (bits.Status() != 0) return bits.Status();
+  return bits.BitsTakenPastEnd() > kBitsAllowedPastEnd ? platform::kShortRead : 0;
+}
 
 void PresetWindow() { std::memset(RingBuffer, kPresetByte, kPresetLength); }
 
@@ -142,10 +76,8 @@ std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8
   // decoding even one symbol would read the next header as data.
   if (original_size <= 0) return io.Flush(io.Context, 0);
 
-  input[0] = 0;  // the filler delivered if the data is empty from the start
-  Decoder decoder{&io, input, 0, 0};
-  BitReader bits(decoder);
-  bits.Prime();
+  const CodecIo packed{io.Read, nullptr, io.Context};
+  BitReader bits(packed, input, kInputBufferSize);
 
   // Loop state in locals; nothing of it outlives the member.
   std::uint8_t* out = output;
@@ -155,7 +87,8 @@ std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8
   std::int32_t remaining = original_size;
 
   do {
-    const unsigned symbol = DecodeSymbol(bits);
+    bits.RefillEither();
+    const unsigned symbol = DecodeSymbolFromTop(bits);
     if (symbol < kFirstMatchSymbol) {
       const auto byte = static_cast<std::uint8_t>(symbol);
       *out++ = byte;
@@ -164,7 +97,7 @@ std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8
       --remaining;
     } else {
       const unsigned length = symbol - kLengthBias;
-      const unsigned source = (ring_pos - bits.DecodeMatchOffset() - 1) & kWindowMask;
+      const unsigned source = (ring_pos - DecodeMatchOffset(bits) - 1) & kWindowMask;
       // Forward, one byte at a time, each read before the next is stored: a
       // match may overlap the bytes it produces (offset 0 repeats the last
       // byte length times). memmove would copy the old bytes instead.
@@ -189,8 +122,9 @@ std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8
       }
       remaining -= static_cast<std::int32_t>(length);
     }
-    if (decoder.status != 0) [[unlikely]]
-      return decoder.status;
+    if (bits.EndedOrFailed() != 0) [[unlikely]] {
+      if (const std::uint16_t status = EndingStatus(bits); status != 0) return status;
+    }
     // At most 4095 bytes wait before a symbol, so at most 4155 after it: the
     // block's 60 bytes of slack spare the copy any bounds test.
     if (out >= flush_at) [[unlikely]] {

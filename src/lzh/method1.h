@@ -35,8 +35,8 @@ struct Method1Io {
 //
 // A member of size 0 (or less) decodes no symbol and makes only the final
 // flush. A failed read ends decoding after the symbol in progress, without
-// another flush; so does compressed data that ends more than the two bytes of
-// bit-buffer read-ahead before the member does, answered as kShortRead.
+// another flush; so does a stream that needs more than two bytes past the
+// end of its data (valid data needs none), answered as kShortRead.
 std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8_t* output,
                             std::int32_t original_size);
 

@@ -169,6 +169,25 @@ TEST_F(ExtractTest, MemberOf4097BytesFlushesTwice) {
     ASSERT_EQ(big[i], static_cast<char>('A' + (i * 7) % 26)) << i;
 }
 
+TEST_F(ExtractTest, StoredMemberReadInLargeBlocksStillReportsEvery4096Bytes) {
+  // Two large reads and a short one; progress and bytes as with 4 KiB reads.
+  std::string data(2 * 65536 + 5000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 >> 3);
+  ArchivePtr arc = Open(lzh_test::ArchiveBytes({Member("BIG.BIN", data)}));
+  EXPECT_EQ(ExtractAll(*arc), kOk);
+  std::vector<std::string> progress;
+  for (const std::string& event : script.events) {
+    if (event.starts_with("progress ")) progress.push_back(event);
+  }
+  std::vector<std::string> expected;
+  for (std::size_t done = 4096; done < data.size() + 4096; done += 4096) {
+    expected.push_back("progress " + std::to_string(std::min(done, data.size())) + "/" +
+                       std::to_string(data.size()));
+  }
+  EXPECT_EQ(progress, expected);
+  EXPECT_EQ(drive_.ReadFile("OUT/BIG.BIN"), data);
+}
+
 TEST_F(ExtractTest, EmptyMemberHasNoProgressButItsStamp) {
   ArchivePtr arc = Open(test_support::Fixture("lzh/empty.lzh"));
   EXPECT_EQ(ExtractAll(*arc), kOk);
@@ -304,7 +323,10 @@ TEST_F(ExtractTest, MemberFailureTable) {
   differing_sizes.crc = lzh_test::Crc16(kOne);
   // A small member's data comes from the block that the walk read ahead; a
   // member of several blocks reads and seeks on the host while it decodes.
-  const std::string large = lzh_test::ArchiveBytes({Member("ONE.TXT", std::string(10000, 's'))});
+  // The stored copy reads up to 64 KiB at once: this member in one read.
+  constexpr long long kLargeSize = 10000;
+  const std::string large =
+      lzh_test::ArchiveBytes({Member("ONE.TXT", std::string(kLargeSize, 's'))});
   const FailureRow rows[] = {
       {"progress hook aborts", one, kAborted, false},
       {"CRC mismatch", lzh_test::ArchiveBytes({bad_crc}), kCrcMismatch, true},
@@ -315,7 +337,7 @@ TEST_F(ExtractTest, MemberFailureTable) {
       {"create refused", one, kCannotCreate, false, HostCall::kCreate, 1, EACCES},
       {"disk full", one, kShortWrite, false, HostCall::kWrite, 1, ENOSPC},
       {"write fails", one, 160, false, HostCall::kWrite, 1, EIO},
-      {"stored data read fails", large, 161, false, HostCall::kRead, 1, EIO, "OUT", 4096},
+      {"stored data read fails", large, 161, false, HostCall::kRead, 1, EIO, "OUT", kLargeSize},
       {"close fails", one, 160, false, HostCall::kClose, 1, EIO},
       {"seek to the data fails", large, 25, false, HostCall::kSeek, 1, EINVAL, "OUT", 31},
       {"stamp fails, member does not", one, kOk, true, HostCall::kSetFileTime, 1, EPERM},

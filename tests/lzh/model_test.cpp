@@ -234,5 +234,38 @@ TEST(ModelTest, LongRunsKeepEveryInvariant) {
   EXPECT_EQ(BrokenInvariant(), "");
 }
 
+// Where the shortcut table is wrong, if anywhere: each entry against a walk
+// of the tree by the entry's bits.
+std::string WrongTopLevelEntry() {
+  for (unsigned index = 0; index < 1u << kTopLevelBits; ++index) {
+    unsigned node = kRootNode;
+    unsigned bits = 0;
+    while (ChildOf(node) < kNodeCount && bits < kTopLevelBits) {
+      node = ChildOf(node) + ((index >> (kTopLevelBits - 1 - bits)) & 1);
+      ++bits;
+    }
+    const unsigned expected = Model.Child[node] | bits << kTopEntryBitsShift;
+    if (TopLevels.Entry[index] != expected) return "entry " + std::to_string(index);
+  }
+  return "";
+}
+
+TEST(ModelTest, TheTopLevelTableFollowsEveryExchange) {
+  // The same skewed input, the table built as the decoder builds it: before
+  // the first symbol and after each rebuild.
+  ResetModel();
+  std::uint32_t seed = 54321;
+  for (unsigned n = 0; n < 100000; ++n) {
+    if (!TopLevels.Valid) BuildTopLevels();
+    seed = seed * 1103515245 + 12345;
+    const unsigned r = (seed >> 16) % 1000;
+    const auto symbol = static_cast<std::uint16_t>(r < 700 ? r % 30 + 'a' : r % 314);
+    UpdateModel(symbol);
+    if (n % 101 == 0 && TopLevels.Valid) {
+      ASSERT_EQ(WrongTopLevelEntry(), "") << "after update " << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lzh
