@@ -45,11 +45,6 @@ using platform::kUnknownMethod;
 class FileSpecList;
 class LzhArchive;
 
-// The methods an archive type decodes; a member of any other fails as an
-// unknown method. The installer knows stored and "-lh1-" members, told
-// apart by the method letter alone; kalvoarc reads every described method.
-enum class MethodSet { kStoredAndLh1, kEveryDescribed };
-
 // Outcome of the last archive construction: 0, an open or read code, 9965,
 // or 8 when there was no memory for the object.
 extern std::uint16_t ArcError;
@@ -270,7 +265,8 @@ class LzhArchive : public ArchiveFile {
   friend struct EngineDoor;  // tests only
 
   // Reads and checks the header at `pos`; moves `pos` to the next one.
-  // False with Status 0 at the end marker. A name the record cannot hold
+  // False with Status 0 at the end marker, and with kEveryDescribed also
+  // where the file ends right after a member's data. A name the record cannot hold
   // (over 79), a header size below 22 + N, a position before the file's
   // start, or a packed size that would not move the walk forward within 32
   // bits is a bad header (9964).
