@@ -111,10 +111,14 @@ TEST(MethodSetTest, EndOfFileAndPmarcStartOnlyForEveryMethod) {
   const Row rows[] = {
       {"end marker", lzh_test::ArchiveBytes(two), {kOk, 2}, {kOk, 2}},
       {"no end marker", unmarked, {kShortRead, 3}, {kOk, 2}},
-      {"cut inside the last data", unmarked.substr(0, unmarked.size() - 1), {kShortRead, 3},
+      {"cut inside the last data",
+       unmarked.substr(0, unmarked.size() - 1),
+       {kShortRead, 3},
        {kShortRead, 2}},
-      {"cut inside the fixed part of a header", unmarked + std::string("\x1d\x00-lh0-", 7),
-       {kBadHeader, 2}, {kShortRead, 2}},
+      {"cut inside the fixed part of a header",
+       unmarked + std::string("\x1d\x00-lh0-", 7),
+       {kBadHeader, 2},
+       {kShortRead, 2}},
       {"PMarc member alone", pmarc, {kNoHeader, 0}, {kOk, 1}},
   };
   for (const Row& row : rows) {
