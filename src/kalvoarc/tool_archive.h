@@ -112,6 +112,9 @@ class StandardOutputSink final : public lzh::MemberSink {
 // so that a signal can never remove a file that was not this member's.
 class ExtractSink final : public lzh::MemberSink {
  public:
+  explicit ExtractSink(lzh::FileSink::Owner owner)
+      : files_(lzh::FileSink::Stamp::kStoredMetadata, owner) {}
+
   std::uint16_t Open(lzh::LzhArchive& arc, const lzh::ArchiveEntry& entry,
                      std::string_view output_name) override {
     const std::uint16_t status = files_.Open(arc, entry, output_name);
@@ -131,7 +134,7 @@ class ExtractSink final : public lzh::MemberSink {
   }
 
  private:
-  lzh::FileSink files_{lzh::FileSink::Stamp::kStoredMetadata};
+  lzh::FileSink files_;
 };
 
 // The engine's archive with the tool's view: each member on its own line, a

@@ -122,8 +122,13 @@ class FileSink final : public MemberSink {
   // Windows modification time where the header stores one, else the DOS
   // stamp, and the stored Unix permissions without the set-id bits.
   enum class Stamp { kDos, kStoredMetadata };
+  // Who owns a file: the user running the extraction, or (with stored
+  // metadata, for a superuser who asks for it, as bsdtar --same-owner) the
+  // user and group that the header stores, where it stores them.
+  enum class Owner { kRunningUser, kStored };
 
-  explicit FileSink(Stamp stamp = Stamp::kDos) : stamp_(stamp) {}
+  explicit FileSink(Stamp stamp = Stamp::kDos, Owner owner = Owner::kRunningUser)
+      : stamp_(stamp), owner_(owner) {}
 
   std::uint16_t Open(LzhArchive& arc, const ArchiveEntry& entry,
                      std::string_view output_name) override;
@@ -137,6 +142,7 @@ class FileSink final : public MemberSink {
   WrittenFiles written_;
   util::String79 output_name_;  // the open member's
   Stamp stamp_;
+  Owner owner_;
 };
 
 // Discards the bytes: DecodeEntry then checks the member's CRC and nothing
