@@ -115,6 +115,18 @@ TEST_F(MethodsTest, NamesWhatItCannotDecodeAndGoesOn) {
   EXPECT_NE(r.out.find("FAILED: -pm2-: not supported\n"), std::string::npos) << r.out;
 }
 
+// PMarc's archives begin with "-pm?-", not "-l??-": found in a named file
+// and in a pipe, whose first bytes are looked at before it is spooled.
+TEST_F(MethodsTest, OpensPmarcArchivesFromAFileAndAPipe) {
+  const std::string file = Stage("pmarc124_pm0.pma");
+  for (const Streams& streams : {Streams{}, PipedIn(file)}) {
+    SCOPED_TRACE(streams.piped_in.empty() ? "file" : "pipe");
+    const Result r = Run({"t", streams.piped_in.empty() ? file : "-"}, streams);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "  GPL-2.GZ  OK\n");
+  }
+}
+
 // Many archivers end the file after the last member's data, without the 0
 // byte: such an archive is read whole, as other readers read it, at every
 // header level. A cut one byte earlier (inside the last member's data, or
