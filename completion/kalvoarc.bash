@@ -67,7 +67,7 @@ _kalvoarc() {
     case $command in
       l) opts='-q -v --quiet --verbose' ;;
       t | p) opts='-q --quiet' ;;
-      x) opts='-d -f -j -n -q --directory= --force --junk-paths --keep-existing --quiet' ;;
+      x) opts='-d -f -j -n -q --directory= --force --junk-paths --keep-existing --quiet --same-owner' ;;
       a) opts='-f -j -m -q --force --junk-paths --method= --quiet' ;;
       *) opts='-h --help --version' ;;
     esac

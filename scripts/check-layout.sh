@@ -18,7 +18,8 @@ functions=(
   stat lstat fstat fstatat access faccessat unlink unlinkat rename renameat
   mkdir mkdirat rmdir chdir fchdir getcwd opendir fdopendir readdir closedir
   mkstemp mkdtemp tmpfile fopen fdopen freopen dup dup2 fcntl ioctl
-  utime utimes utimensat futimens chmod fchmod symlink readlink
+  utime utimes utimensat futimens chmod fchmod chown fchown lchown fchownat geteuid
+  symlink readlink
   isatty tcgetattr tcsetattr sigaction signal raise kill getenv setenv unsetenv
   clock_gettime gettimeofday nanosleep usleep sleep poll select
 )

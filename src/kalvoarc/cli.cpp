@@ -28,7 +28,7 @@ constexpr std::string_view kUsage =
     "usage: kalvoarc l [-qv] ARCHIVE [PATTERN...]     list the members\n"
     "       kalvoarc t [-q] ARCHIVE [PATTERN...]      check every member's CRC,\n"
     "                                                 writing nothing\n"
-    "       kalvoarc x [-fjnq] [-d DIR] ARCHIVE [PATTERN...]\n"
+    "       kalvoarc x [-fjnq] [-d DIR] [--same-owner] ARCHIVE [PATTERN...]\n"
     "                                                 extract into DIR (default .)\n"
     "       kalvoarc p [-q] ARCHIVE [PATTERN...]      write the members' bytes to\n"
     "                                                 standard output\n"
@@ -47,6 +47,8 @@ constexpr std::string_view kUsage =
     "                       does not pack smaller), lh1 or lh0\n"
     "  -n, --keep-existing  x: skip the members whose files exist (not a failure)\n"
     "  -q, --quiet          print errors only, and no progress line\n"
+    "      --same-owner     x, run as root: give each file the user and group\n"
+    "                       its header stores (else files are the runner's)\n"
     "  -v, --verbose        l: add the packing ratio and the attribute byte\n"
     "  -h, --help           print this help\n"
     "      --version        print the version\n"
@@ -64,6 +66,9 @@ constexpr std::string_view kUsage =
     "was written, 1 it was not (nothing is left behind), 2 a usage error.\n";
 
 constexpr int kVersionOption = 256;
+// Long only: its letter is no short option, only how the command table
+// names it.
+constexpr int kSameOwnerOption = 'O';
 
 constexpr option kLongOptions[] = {
     {"directory", required_argument, nullptr, 'd'},
@@ -72,6 +77,7 @@ constexpr option kLongOptions[] = {
     {"method", required_argument, nullptr, 'm'},
     {"keep-existing", no_argument, nullptr, 'n'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"same-owner", no_argument, nullptr, kSameOwnerOption},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
@@ -115,7 +121,7 @@ struct Command {
   int (*run)(const kalvoarc::Options&);
 };
 constexpr Command kCommands[] = {
-    {"l", "qv", kalvoarc::List}, {"t", "q", kalvoarc::Test}, {"x", "dfjnq", kalvoarc::Extract},
+    {"l", "qv", kalvoarc::List}, {"t", "q", kalvoarc::Test}, {"x", "dfjnqO", kalvoarc::Extract},
     {"p", "q", kalvoarc::Print}, {"a", "fjmq", RunAdd},
 };
 
@@ -135,10 +141,12 @@ std::string ShortOption(int letter) {
 }
 
 std::string OptionName(int letter) {
-  std::string name = ShortOption(letter);
+  const bool has_short =
+      std::string_view(kShortOptions).find(static_cast<char>(letter)) != std::string_view::npos;
+  std::string name = has_short ? ShortOption(letter) : "";
   for (const option& long_option : kLongOptions) {
     if (long_option.name != nullptr && long_option.val == letter) {
-      name += "/--";
+      name += has_short ? "/--" : "--";
       name += long_option.name;
     }
   }
@@ -203,6 +211,9 @@ int Parse(int argc, char** argv, CommandLine& line) {
         break;
       case kVersionOption:
         line.version = true;
+        break;
+      case kSameOwnerOption:
+        line.options.same_owner = true;
         break;
       case ':':
         return UsageError(OptionName(optopt) + " needs an argument");

@@ -22,6 +22,7 @@ struct Options {
   bool junk_paths = false;            // x: members under their bare names
   bool force = false;                 // x: overwrite existing files
   bool keep_existing = false;         // x: skip the members whose files exist
+  bool same_owner = false;            // x: the stored owner, when run by the superuser
   bool quiet = false;                 // print errors only
   bool verbose = false;               // l: packing ratio and attribute byte
   std::string method;                 // a: the packing method (parsed, not used here)

@@ -13,6 +13,7 @@
 #include "kalvoarc/progress_line.h"
 #include "kalvoarc/tool_archive.h"
 #include "lzh/archive.h"
+#include "platform/process.h"
 
 namespace kalvoarc {
 namespace {
@@ -99,7 +100,11 @@ int Extract(const Options& options) {
   arc.SetDestDir(destination);
   if (!options.junk_paths) arc.SetOptions(lzh::KeepDirs);
   StartProgress(open, ProgressLine::Wanted(options.quiet));
-  ExtractSink files;
+  // Only the superuser can give files to others; for anyone else the
+  // option changes nothing, as bsdtar's.
+  ExtractSink files(options.same_owner && platform::RunsAsSuperuser()
+                        ? lzh::FileSink::Owner::kStored
+                        : lzh::FileSink::Owner::kRunningUser);
   arc.ExtractEntries(open.Entries(), files);
   arc.EndProgress();
   arc.GetAndClearStatus();  // a stop was reported with its member

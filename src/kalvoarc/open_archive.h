@@ -97,7 +97,8 @@ class StandardInputArchive {
       if (done == 0) break;
       got += static_cast<std::size_t>(done);
     }
-    if (!lzh::FindFirstHeader(std::span<const std::uint8_t>(head, got))) {
+    if (!lzh::FindFirstHeader(std::span<const std::uint8_t>(head, got),
+                              lzh::MethodSet::kEveryDescribed)) {
       why = std::string(platform::StatusMessage(lzh::kNoHeader));
       return false;
     }

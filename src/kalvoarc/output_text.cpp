@@ -45,7 +45,8 @@ std::string WithReason(std::string text, std::uint16_t status, int reason) {
 std::string WalkFailureText(std::uint16_t status, std::int32_t offset) {
   const std::string where = "the header walk stopped at offset " + std::to_string(offset) + ": ";
   if (status == lzh::kShortRead) {
-    return where + "the archive ends before its end marker (cut short, or written without one)";
+    // An archive without an end marker is read whole: this one was cut.
+    return where + "the archive ends inside a member (cut short)";
   }
   return where + StatusText(status);
 }

@@ -114,6 +114,9 @@ class StandardOutputSink final : public lzh::MemberSink {
 // can leave the new, empty file behind.
 class ExtractSink final : public lzh::MemberSink {
  public:
+  explicit ExtractSink(lzh::FileSink::Owner owner)
+      : files_(lzh::FileSink::Stamp::kStoredMetadata, owner) {}
+
   std::uint16_t Open(lzh::LzhArchive& arc, const lzh::ArchiveEntry& entry,
                      std::string_view output_name) override {
     const platform::SignalsHeld held;
@@ -134,7 +137,7 @@ class ExtractSink final : public lzh::MemberSink {
   }
 
  private:
-  lzh::FileSink files_{lzh::FileSink::Stamp::kStoredMetadata};
+  lzh::FileSink files_;
 };
 
 // The engine's archive with the tool's view: each member on its own line, a

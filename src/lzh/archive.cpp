@@ -70,7 +70,7 @@ bool LzhArchive::Open(std::string_view name) {
   ArcError = platform::TakeIoResult();
   if (ArcError != kOk) return false;
   const std::span<const std::uint8_t> start(scratch.data(), delivered);
-  const auto first = FindFirstHeader(start);
+  const auto first = FindFirstHeader(start, methods_);
   if (!first) {
     ArcError = kNoHeader;
     return false;

@@ -45,11 +45,6 @@ using platform::kUnknownMethod;
 class FileSpecList;
 class LzhArchive;
 
-// The methods an archive type decodes; a member of any other fails as an
-// unknown method. The installer knows stored and "-lh1-" members, told
-// apart by the method letter alone; kalvoarc reads every described method.
-enum class MethodSet { kStoredAndLh1, kEveryDescribed };
-
 // Outcome of the last archive construction: 0, an open or read code, 9965,
 // or 8 when there was no memory for the object.
 extern std::uint16_t ArcError;
@@ -127,8 +122,13 @@ class FileSink final : public MemberSink {
   // Windows modification time where the header stores one, else the DOS
   // stamp, and the stored Unix permissions without the set-id bits.
   enum class Stamp { kDos, kStoredMetadata };
+  // Who owns a file: the user running the extraction, or (with stored
+  // metadata, for a superuser who asks for it, as bsdtar --same-owner) the
+  // user and group that the header stores, where it stores them.
+  enum class Owner { kRunningUser, kStored };
 
-  explicit FileSink(Stamp stamp = Stamp::kDos) : stamp_(stamp) {}
+  explicit FileSink(Stamp stamp = Stamp::kDos, Owner owner = Owner::kRunningUser)
+      : stamp_(stamp), owner_(owner) {}
 
   std::uint16_t Open(LzhArchive& arc, const ArchiveEntry& entry,
                      std::string_view output_name) override;
@@ -142,6 +142,7 @@ class FileSink final : public MemberSink {
   WrittenFiles written_;
   util::String79 output_name_;  // the open member's
   Stamp stamp_;
+  Owner owner_;
 };
 
 // Discards the bytes: DecodeEntry then checks the member's CRC and nothing
@@ -275,7 +276,8 @@ class LzhArchive : public ArchiveFile {
   friend struct EngineDoor;  // tests only
 
   // Reads and checks the header at `pos`; moves `pos` to the next one.
-  // False with Status 0 at the end marker. A name the record cannot hold
+  // False with Status 0 at the end marker, and with kEveryDescribed also
+  // where the file ends right after a member's data. A name the record cannot hold
   // (over 79), a header size below 22 + N, a position before the file's
   // start, or a packed size that would not move the walk forward within 32
   // bits is a bad header (9964).

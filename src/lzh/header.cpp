@@ -88,13 +88,16 @@ bool PrefixHoldsDamagedHeader(std::span<const std::uint8_t> bytes, std::int32_t 
   return false;
 }
 
-std::optional<std::int32_t> FindFirstHeader(std::span<const std::uint8_t> bytes) {
+std::optional<std::int32_t> FindFirstHeader(std::span<const std::uint8_t> bytes,
+                                            MethodSet methods) {
+  const bool pmarc_too = methods == MethodSet::kEveryDescribed;
   // Candidates stop five bytes before the end, so that "-l??-" fits and a
   // buffer of five bytes or fewer holds none at all.
   for (std::size_t i = 0; i + 5 < bytes.size(); ++i) {
-    if (bytes[i] == '-' && bytes[i + 1] == 'l' && bytes[i + 4] == '-') {
-      return static_cast<std::int32_t>(i) - kMethodOffset;
-    }
+    if (bytes[i] != '-' || bytes[i + 4] != '-') continue;
+    const bool lzh = bytes[i + 1] == 'l';
+    const bool pmarc = pmarc_too && bytes[i + 1] == 'p' && bytes[i + 2] == 'm';
+    if (lzh || pmarc) return static_cast<std::int32_t>(i) - kMethodOffset;
   }
   return std::nullopt;
 }

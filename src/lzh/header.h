@@ -91,10 +91,18 @@ struct HeaderDetails {
   util::ShortString<127> comment;
 };
 
-// Finds "-l??-" in the first bytes of an archive; the header starts two bytes
+// The methods an archive type decodes; a member of any other fails as an
+// unknown method. The installer knows stored and "-lh1-" members, told
+// apart by the method letter alone; kalvoarc reads every described method.
+// The set also decides which signatures the first-header scan takes.
+enum class MethodSet { kStoredAndLh1, kEveryDescribed };
+
+// Finds "-l??-" in the first bytes of an archive (with kEveryDescribed also
+// PMarc's "-pm?-", which begins its archives); the header starts two bytes
 // before the match. Answers the header position, which can be -2 or -1 when
 // the match is at the very start.
-std::optional<std::int32_t> FindFirstHeader(std::span<const std::uint8_t> bytes);
+std::optional<std::int32_t> FindFirstHeader(std::span<const std::uint8_t> bytes,
+                                            MethodSet methods = MethodSet::kStoredAndLh1);
 
 // True when the bytes before the first header found, `first`, are plainly a
 // member header whose signature was damaged rather than a self-extractor's

@@ -55,6 +55,17 @@ void KeepLevel0Extension(const ExtraBytes& extra, std::size_t count, HeaderDetai
   details.has_unix_owner = true;
 }
 
+// Many archivers write no end marker: the file simply ends after the last
+// member's data. That is the end only when the data reaches the file's end
+// exactly; a header position past it means the archive was cut short.
+bool EndsRightBefore(platform::File& archive, std::int32_t pos) {
+  if (pos <= 0) return false;
+  std::uint8_t last = 0;
+  platform::Seek(archive, pos - 1);
+  const bool reached = platform::ReadAtMost(archive, &last, 1) == 1;
+  return platform::TakeIoResult() == kOk && reached;
+}
+
 bool IsLeveledHeader(const HeaderRecord& header) {
   return header.Level() >= 1 && header.Level() <= 3;
 }
@@ -86,10 +97,19 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
 
   // A short read is no error here: a lone 0 byte ends the archive, and bytes
   // not delivered keep what the record held before.
-  platform::ReadAtMost(archive, header.bytes.data(), HeaderRecord::kFixedPart);
+  const std::uint32_t delivered =
+      platform::ReadAtMost(archive, header.bytes.data(), HeaderRecord::kFixedPart);
   Status = platform::TakeIoResult();
   if (Status != kOk) return false;  // the host's failure (a read fault), not damage
   if (header.HeaderSize() == 0) return false;
+  // The specified walk knows the 0 byte alone and reads on from what the
+  // record held. A host tool also ends where the file ends right after a
+  // member's data, as other LZH readers do, and takes anything shorter
+  // than a header as an archive cut short.
+  if (methods_ == MethodSet::kEveryDescribed && delivered < HeaderRecord::kFixedPart) {
+    if (delivered > 0 || !EndsRightBefore(archive, pos)) Status = kShortRead;
+    return false;
+  }
   if (header.bytes[2] != '-' || header.bytes[6] != '-') {
     Status = kBadHeader;
     return false;

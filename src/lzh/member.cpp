@@ -279,6 +279,11 @@ void FileSink::RestoreMetadata(const ArchiveEntry& entry) {
     platform::SetDateTime(file_, DosDateTime(entry.Header));
   }
   platform::TakeIoResult();
+  // Before the permissions: a change of owner may clear mode bits.
+  if (owner_ == Owner::kStored && details.has_unix_owner) {
+    platform::SetOwner(file_, details.uid, details.gid);
+    platform::TakeIoResult();
+  }
   // Set-user and set-group bits are never restored: an archive from
   // anyone must not make a program that runs as its extractor.
   if (details.has_unix_mode) platform::SetPermissions(file_, details.unix_mode & kKeptModeBits);

@@ -593,13 +593,28 @@ void SetModificationTime(File& file, long long seconds) {
   StoreIoResult(SetTimeCode(file, seconds));
 }
 
-void SetPermissions(File& file, unsigned mode) {
+namespace {
+
+// Permissions and owner are set on the open file, never through its name;
+// a failure is reported as a failed stamp is.
+template <typename HostCall>
+void SetOnOpenFile(File& file, HostCall call) {
   if (!file.IsOpen()) {
     StoreIoResult(kFileNotOpen);
     return;
   }
-  const int result = Host().SetPermissions(FileAccess::Handle(file), mode);
+  const int result = call(FileAccess::Handle(file));
   StoreIoResult(result < 0 ? DosErrorFor(-result, HostOperation::kSetTime) : 0);
+}
+
+}  // namespace
+
+void SetPermissions(File& file, unsigned mode) {
+  SetOnOpenFile(file, [&](int handle) { return Host().SetPermissions(handle, mode); });
+}
+
+void SetOwner(File& file, std::uint32_t user, std::uint32_t group) {
+  SetOnOpenFile(file, [&](int handle) { return Host().SetOwner(handle, user, group); });
 }
 
 std::uint32_t DosStampFromSeconds(long long seconds) {

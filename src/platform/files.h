@@ -99,6 +99,9 @@ void SetModificationTime(File& file, long long seconds);
 // Sets the permission bits of the open file (the host's st_mode low 12
 // bits), for a tool that restores what an archive stored.
 void SetPermissions(File& file, unsigned mode);
+// Gives the open file a user and a group, for a tool run by the superuser
+// that restores the owner an archive stored.
+void SetOwner(File& file, std::uint32_t user, std::uint32_t group);
 // The DOS date (high word) and time (low word) of `seconds` since 1970 in
 // local time, clamped to the years a stamp can hold.
 std::uint32_t DosStampFromSeconds(long long seconds);

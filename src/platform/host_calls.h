@@ -102,6 +102,9 @@ class HostCalls {
   virtual int OpenUnlinkedTemporary(const char* directory) = 0;
   // Gives the open file `permissions` (FileStatus::permissions).
   virtual int SetPermissions(int handle, std::uint32_t permissions) = 0;
+  // Gives the open file this user and group: the file itself, so that no
+  // link put on its path meanwhile is followed.
+  virtual int SetOwner(int handle, std::uint32_t user, std::uint32_t group) = 0;
   // The absolute path of `path` with every link and "." or ".." resolved.
   virtual int RealPath(const char* path, std::string& out) = 0;
   // Returns once what was written through `handle` is on the medium.

@@ -160,6 +160,9 @@ class PosixHost final : public HostCalls {
   int SetPermissions(int handle, std::uint32_t permissions) override {
     return Answer(::fchmod(handle, static_cast<mode_t>(permissions)));
   }
+  int SetOwner(int handle, std::uint32_t user, std::uint32_t group) override {
+    return Answer(::fchown(handle, static_cast<uid_t>(user), static_cast<gid_t>(group)));
+  }
   int RealPath(const char* path, std::string& out) override {
     char* resolved = ::realpath(path, nullptr);
     if (resolved == nullptr) return -errno;

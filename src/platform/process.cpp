@@ -247,4 +247,6 @@ int Finish(int exit_code) {
 
 const char* EnvironmentValue(const char* name) { return std::getenv(name); }
 
+bool RunsAsSuperuser() { return ::geteuid() == 0; }
+
 }  // namespace platform

@@ -18,4 +18,8 @@ int Finish(int exit_code);
 // valid until the environment changes.
 const char* EnvironmentValue(const char* name);
 
+// Whether the program runs with the superuser's rights, which alone may
+// give a file another owner.
+bool RunsAsSuperuser();
+
 }  // namespace platform

@@ -48,7 +48,7 @@ BASH_CASES = [
     (["kalvoarc", "-"], ["-h", "--help", "--version"]),
     (["kalvoarc", "x", "-"],
      ["-d", "-f", "-j", "-n", "-q", "--directory=", "--force", "--junk-paths", "--keep-existing",
-      "--quiet"]),
+      "--quiet", "--same-owner"]),
     (["kalvoarc", "a", "--q"], ["--quiet"]),
     (["kalvoarc", "l", "--v"], ["--verbose"]),
     (["kalvoarc", "a", "-m", ""], ["auto", "lh1", "lh0"]),

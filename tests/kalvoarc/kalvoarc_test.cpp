@@ -452,7 +452,7 @@ TEST_F(KalvoarcTest, ArchivesThatCannotBeUsed) {
       {"missing directory", {"l", "no/such/dir/a.lzh"}, 2, "no such directory"},
       {"a directory", {"l", "."}, 2, "kalvoarc: .: is a directory"},
       {"not an archive", {"l", "notes.txt"}, 2, "not an LZH archive"},
-      {"no end marker", {"t", "truncated.lzh"}, 1, "ends before its end marker"},
+      {"cut short", {"t", "truncated.lzh"}, 1, "ends inside a member (cut short)"},
       {"nothing matches",
        {"x", "members.lzh", "-d", "out", "NONE.*"},
        1,

@@ -4,6 +4,7 @@
 // would lead through a planted link.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -71,20 +72,24 @@ TEST_F(LevelsTest, ExtractRestoresTimesAndPermissionsWithoutSetIdBits) {
   }
 }
 
-TEST_F(LevelsTest, LevelZeroUnixExtensionGivesTimeAndMode) {
-  Member member("TOOL", "data");
+// A level-0 archive of one member whose header ends in the Unix extension:
+// 'U', version 0, time, mode, uid, gid after the CRC; the header size
+// counts them.
+std::string WithUnixExtension(const Member& member, std::uint32_t time, unsigned mode, unsigned uid,
+                              unsigned gid) {
   std::string archive = lzh_test::ArchiveBytes({member});
-  // 'U', version 0, time, mode, uid, gid after the CRC; the header size counts them.
   std::string extension = "U";
   extension.push_back('\0');
-  extension += Long(1000000000);
-  extension += Word(0100750);
-  extension += Word(1);
-  extension += Word(1);
+  extension += Long(time) + Word(mode) + Word(uid) + Word(gid);
   archive.insert(lzh_test::HeaderBytes(member).size(), extension);
   archive[0] = static_cast<char>(archive[0] + extension.size());
   lzh_test::FixChecksum(archive, 0);
-  WriteHostFile(Work("a.lzh"), archive);
+  return archive;
+}
+
+TEST_F(LevelsTest, LevelZeroUnixExtensionGivesTimeAndMode) {
+  WriteHostFile(Work("a.lzh"),
+                WithUnixExtension(Member("TOOL", "data"), 1000000000, 0100750, 1, 1));
   Result r = Run({"x", "a.lzh", "-d", "out"});
   EXPECT_EQ(r.code, 0) << r.err;
   const struct stat info = StatOf(Work("out/TOOL"));
@@ -92,6 +97,44 @@ TEST_F(LevelsTest, LevelZeroUnixExtensionGivesTimeAndMode) {
   EXPECT_EQ(info.st_mtime, 1000000000);
   r = Run({"l", "-v", "a.lzh"});
   EXPECT_NE(r.out.find("  0 Unix     TOOL"), std::string::npos) << r.out;
+}
+
+// The stored owner only for the superuser who asks for it (bsdtar's
+// --same-owner); otherwise, and for anyone else, files are the runner's.
+// Set-id bits stay off after the change of owner too.
+TEST_F(LevelsTest, SameOwnerGivesTheStoredOwnerOnlyToTheSuperuser) {
+  Leveled level2;
+  level2.level = 2;
+  // Record 0x51 stores the group first.
+  level2.records = {{0x50, Word(0106755)}, {0x51, Word(4321) + Word(1234)}};
+  const struct {
+    const char* name;
+    std::string archive;
+    unsigned uid;
+    unsigned gid;
+  } cases[] = {
+      {"level 2", lzh_test::LeveledArchiveBytes({Member("tool", "data")}, level2), 1234, 4321},
+      {"level-0 extension",
+       WithUnixExtension(Member("tool", "data"), 1000000000, 0106755, 2345, 5432), 2345, 5432},
+  };
+  const bool superuser = ::geteuid() == 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteHostFile(Work("a.lzh"), c.archive);
+    fs::remove_all(Work("plain"));
+    fs::remove_all(Work("same"));
+    ASSERT_EQ(Run({"x", "a.lzh", "-d", "plain"}).code, 0);
+    const Result r = Run({"x", "--same-owner", "a.lzh", "-d", "same"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const struct stat plain = StatOf(Work("plain/tool"));
+    EXPECT_EQ(plain.st_uid, ::geteuid());
+    EXPECT_EQ(plain.st_gid, ::getegid());
+    const struct stat same = StatOf(Work("same/tool"));
+    EXPECT_EQ(same.st_uid, superuser ? c.uid : ::geteuid());
+    EXPECT_EQ(same.st_gid, superuser ? c.gid : ::getegid());
+    EXPECT_EQ(same.st_mode & 07777, 0755u);
+  }
+  EXPECT_EQ(Run({"t", "--same-owner", "a.lzh"}).code, 2);
 }
 
 TEST_F(LevelsTest, VerboseListShowsLevelSystemAndComment) {

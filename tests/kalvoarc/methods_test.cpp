@@ -27,14 +27,6 @@ using test_support::Fingerprint;
 using test_support::ReadHostFile;
 using test_support::WriteHostFile;
 
-// The bytes of a member that starts the archive: its header and its data.
-std::string FirstMember(const std::string& archive) {
-  const auto header_size = static_cast<unsigned char>(archive[0]);
-  std::uint32_t packed = 0;
-  for (int i = 3; i >= 0; --i) packed = packed << 8 | static_cast<unsigned char>(archive[7 + i]);
-  return archive.substr(0, 2 + header_size + packed);
-}
-
 struct MethodArchive {
   const char* file;    // in tests/fixtures/methods
   const char* method;  // of its compressed members
@@ -50,25 +42,11 @@ const MethodArchive kArchives[] = {
     {"larc333_lz5.lzs", "-lz5-", true},       {"pmarc124_pm0.pma", "-pm0-", true},
 };
 
-// A stored member put before PMarc's, whose first header the scan for
-// "-l??-" does not find.
-const char kLead[] = "LEAD.TXT";
-const char kLeadText[] = "lead";
-
 class MethodsTest : public KalvoarcRun {
  protected:
-  // Stages a fixture of methods/ as an archive the header walk reads whole:
-  // a PMarc member behind a stored one, and an end marker where the writer
-  // left none (the generated "-lzs-" archive).
+  // A fixture of methods/ in the work directory, as its writer left it.
   std::string Stage(const std::string& file) {
-    std::string bytes = test_support::Fixture("methods/" + file);
-    if (bytes.compare(2, 3, "-pm") == 0) {
-      bytes = lzh_test::ArchiveBytes({lzh_test::Member(kLead, kLeadText)}, false) +
-              FirstMember(bytes) + '\0';
-    } else if (bytes.back() != '\0') {
-      bytes.push_back('\0');
-    }
-    WriteHostFile(Work(file), bytes);
+    WriteHostFile(Work(file), test_support::Fixture("methods/" + file));
     return file;
   }
 };
@@ -84,10 +62,6 @@ TEST_F(MethodsTest, ExtractsEveryMethodToItsOriginal) {
       const std::string name = entry.path().filename().string();
       SCOPED_TRACE(name);
       const std::string bytes = ReadHostFile(entry.path());
-      if (name == kLead) {
-        EXPECT_EQ(bytes, kLeadText);
-        continue;
-      }
       ++members;
       EXPECT_EQ(Fingerprint(bytes),
                 ExpectedFingerprint("methods", archive.single_sample ? archive.file : name));
@@ -139,7 +113,65 @@ TEST_F(MethodsTest, NamesWhatItCannotDecodeAndGoesOn) {
   r = Run({"t", "pmarc2_pm2.pma"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("FAILED: -pm2-: not supported\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(std::string("  ") + kLead + "  OK\n"), std::string::npos) << r.out;
+}
+
+// PMarc's archives begin with "-pm?-", not "-l??-": found in a named file
+// and in a pipe, whose first bytes are looked at before it is spooled.
+TEST_F(MethodsTest, OpensPmarcArchivesFromAFileAndAPipe) {
+  const std::string file = Stage("pmarc124_pm0.pma");
+  for (const Streams& streams : {Streams{}, PipedIn(file)}) {
+    SCOPED_TRACE(streams.piped_in.empty() ? "file" : "pipe");
+    const Result r = Run({"t", streams.piped_in.empty() ? file : "-"}, streams);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "  GPL-2.GZ  OK\n");
+  }
+}
+
+// Many archivers end the file after the last member's data, without the 0
+// byte: such an archive is read whole, as other readers read it, at every
+// header level. A cut one byte earlier (inside the last member's data, or
+// its header when it has none) is still an archive cut short.
+TEST_F(MethodsTest, ReadsArchivesWithoutAnEndMarker) {
+  WriteHostFile(Work("in/a.txt"), "written by kalvoarc a\n");
+  ASSERT_EQ(Run({"a", "-q", "own.lzh", "in"}).code, 0);
+  const struct {
+    const char* name;
+    std::string archive;
+    int members;
+  } cases[] = {
+      {"level 0, -lh5-", test_support::Fixture("methods/jlha-lh5-level0.lzh"), 6},
+      {"level 1, -lh6-", test_support::Fixture("methods/jlha-lh6-level1.lzh"), 3},
+      {"level 2, -lh7-", test_support::Fixture("methods/jlha-lh7-level2.lzh"), 3},
+      {"level 1 with directories", test_support::Fixture("levels/level1.lzh"), 3},
+      {"kalvoarc a", ReadHostFile(Work("own.lzh")), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.archive.back(), '\0');
+    const std::string whole = c.archive;
+    const std::string unmarked = whole.substr(0, whole.size() - 1);
+    WriteHostFile(Work("whole.lzh"), whole);
+    WriteHostFile(Work("unmarked.lzh"), unmarked);
+    WriteHostFile(Work("cut.lzh"), unmarked.substr(0, unmarked.size() - 1));
+    const Result expected = Run({"t", "whole.lzh"});
+    ASSERT_EQ(expected.code, 0) << expected.err;
+    Result r = Run({"t", "unmarked.lzh"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, expected.out);
+
+    const std::string out = std::string("out-") + c.name;
+    r = Run({"x", "unmarked.lzh", "-d", out});
+    EXPECT_EQ(r.code, 0) << r.err;
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(Work(out))) {
+      files += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(files, c.members);
+
+    r = Run({"t", "cut.lzh"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("the header walk stopped"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

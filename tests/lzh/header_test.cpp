@@ -50,6 +50,29 @@ TEST(FindFirstHeaderTest, FindsTheFirstMethodPattern) {
   }
 }
 
+// kalvoarc's scan also takes PMarc's signature, which begins its archives;
+// the installer's finds "-l??-" alone.
+TEST(FindFirstHeaderTest, PmarcSignatureOnlyForEveryMethod) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::optional<std::int32_t> installer;
+    std::optional<std::int32_t> every_method;
+  };
+  const Row rows[] = {
+      {"-pm0- first", "\x1d\x00-pm0-xx"s, std::nullopt, 0},
+      {"-pm2- after leading bytes", "MZ\x90\x00\x1d\x00-pm2-xx"s, std::nullopt, 4},
+      {"an LZH signature first", "\x00\x00-lh5-\x00\x00-pm0-\x00"s, 0, 0},
+      {"a PMarc signature first", "\x00\x00-pm1-\x00\x00-lh5-\x00"s, 7, 0},
+      {"p without m", "\x00\x00-px0-\x00"s, std::nullopt, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FindFirstHeader(Bytes(row.bytes), MethodSet::kStoredAndLh1), row.installer);
+    EXPECT_EQ(FindFirstHeader(Bytes(row.bytes), MethodSet::kEveryDescribed), row.every_method);
+  }
+}
+
 TEST(FindFirstHeaderTest, LastFoundHeaderStartsAtByte2040) {
   const std::string header = lzh_test::HeaderBytes(Member("A"));
   for (const std::size_t prefix : {std::size_t{2040}, std::size_t{2041}}) {

@@ -12,6 +12,7 @@
 #include "lzh/archive.h"
 #include "platform/status.h"
 #include "support/host_files.h"
+#include "support/lzh_builder.h"
 #include "support/temp_drive.h"
 
 namespace lzh {
@@ -66,6 +67,65 @@ TEST(MethodSetTest, OnlyTheArchiveTypeThatAsksDecodesTheOtherMethods) {
         LzhArchive::Init<EveryMethodArchive>(drive.Dos("ARCHIVE.LZH")));
     ASSERT_NE(every, nullptr) << ArcError;
     EXPECT_EQ(DecodeAll(*every), Statuses(row.installer.size(), kOk));
+  }
+}
+
+// Opens `bytes` as an archive of each type, collects every member and
+// answers the walk's status and count, or ArcError when Init refused it.
+struct Walk {
+  std::uint16_t status;
+  std::uint32_t collected;
+  bool operator==(const Walk&) const = default;
+};
+template <typename Archive>
+Walk WalkWith(const test_support::TempDrive& drive, const std::string& bytes) {
+  drive.WriteFile("ARCHIVE.LZH", bytes);
+  platform::TakeIoResult();
+  platform::Owned<Archive> arc(LzhArchive::Init<Archive>(drive.Dos("ARCHIVE.LZH")));
+  if (!arc) return {ArcError, 0};
+  lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+  EntryList list;
+  arc->CollectEntries(*specs, list);
+  return {arc->GetAndClearStatus(), list.Count};
+}
+
+class InstallerArchive : public LzhArchive {};
+
+// The installer's walk is the specified one: it ends at the 0 byte alone,
+// and finds the first header by "-l??-" alone. kalvoarc's also ends where
+// the file ends right after a member's data, takes a header cut short as
+// the archive's end coming too soon, and opens PMarc's archives.
+TEST(MethodSetTest, EndOfFileAndPmarcStartOnlyForEveryMethod) {
+  const std::vector<lzh_test::Member> two = {lzh_test::Member("A.TXT", "abc"),
+                                             lzh_test::Member("B.TXT", "defg")};
+  const std::string unmarked = lzh_test::ArchiveBytes(two, false);
+  std::string pmarc = lzh_test::ArchiveBytes({two[0]}, false);
+  pmarc.replace(3, 2, "pm");
+  lzh_test::FixChecksum(pmarc, 0);
+  struct Row {
+    const char* name;
+    std::string bytes;
+    Walk installer;
+    Walk every_method;
+  };
+  const Row rows[] = {
+      {"end marker", lzh_test::ArchiveBytes(two), {kOk, 2}, {kOk, 2}},
+      {"no end marker", unmarked, {kShortRead, 3}, {kOk, 2}},
+      {"cut inside the last data",
+       unmarked.substr(0, unmarked.size() - 1),
+       {kShortRead, 3},
+       {kShortRead, 2}},
+      {"cut inside the fixed part of a header",
+       unmarked + std::string("\x1d\x00-lh0-", 7),
+       {kBadHeader, 2},
+       {kShortRead, 2}},
+      {"PMarc member alone", pmarc, {kNoHeader, 0}, {kOk, 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::TempDrive drive;
+    EXPECT_EQ(WalkWith<InstallerArchive>(drive, row.bytes), row.installer);
+    EXPECT_EQ(WalkWith<EveryMethodArchive>(drive, row.bytes), row.every_method);
   }
 }
 

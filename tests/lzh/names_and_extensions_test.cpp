@@ -1,7 +1,9 @@
 // Member names that name no file ("." and ".."), and level-0 headers with
 // extra bytes after the CRC, as the Unix LHA and the OS-9 ports write them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,46 @@ TEST(ExtendedHeaderTest, AnArchiveOfTheUnixLha) {
   EXPECT_EQ(drive.DosStamp("OUT/PACKED.TXT"),
             static_cast<std::uint32_t>(lzh_test::DosDate(2023, 4, 5)) << 16 |
                 lzh_test::DosTime(6, 7, 10));
+}
+
+// The owner that the level-0 Unix extension stores is given, on the open
+// file, only by a sink asked to (a superuser's --same-owner); a refusal of
+// the host leaves the member sound, as a refused stamp does.
+TEST(ExtendedHeaderTest, StoredOwnerOnlyWhenTheSinkIsAskedTo) {
+  // 'U', version 0, time, mode 0100644, uid 1000, gid 100.
+  const std::string extension("U\x00\x00\x00\x00\x60\xa4\x81\xe8\x03\x64\x00", 12);
+  const std::string archive = WithExtraBytes(Member("A.TXT", "data"), extension) + '\0';
+  struct Row {
+    const char* name;
+    FileSink::Owner owner;
+    int refusal;  // errno of the host's answer, or 0
+    std::uint64_t owner_calls;
+  };
+  const Row rows[] = {
+      {"the running user's", FileSink::Owner::kRunningUser, 0, 0},
+      {"the stored owner", FileSink::Owner::kStored, 0, 1},
+      {"the stored owner, refused", FileSink::Owner::kStored, EPERM, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDrive drive;
+    ArchivePtr arc = lzh_test::OpenArchive(drive, archive);
+    ASSERT_NE(arc, nullptr) << ArcError;
+    EntryList list;
+    arc->CollectEntries(*lzh_test::NoSpecs(), list);
+    ASSERT_EQ(arc->GetAndClearStatus(), kOk);
+    ASSERT_TRUE(list.Head->Details.has_unix_owner);
+    FaultHost host;
+    if (row.refusal != 0) host.FailFrom(HostCall::kSetOwner, 1, row.refusal);
+    // Asking for the owner the file already has is allowed to anyone.
+    list.Head->Details.uid = static_cast<std::uint16_t>(::geteuid());
+    list.Head->Details.gid = static_cast<std::uint16_t>(::getegid());
+    FileSink sink(FileSink::Stamp::kStoredMetadata, row.owner);
+    arc->DecodeEntry(*list.Head, sink, drive.Dos("A.TXT"));
+    EXPECT_EQ(arc->GetAndClearStatus(), kOk);
+    EXPECT_EQ(drive.ReadFile("A.TXT"), "data");
+    EXPECT_EQ(host.Calls(HostCall::kSetOwner), row.owner_calls);
+  }
 }
 
 }  // namespace

@@ -76,6 +76,9 @@ TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
   const int unnamed = calls.OpenUnlinkedTemporary(drive.Host("D").c_str());
   ASSERT_GE(unnamed, 0);
   EXPECT_EQ(calls.SetPermissions(unnamed, 0600), 0);
+  // -1 leaves user and group as they are, which anyone may ask for.
+  EXPECT_EQ(calls.SetOwner(unnamed, static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1)),
+            0);
   EXPECT_EQ(calls.Close(unnamed), 0);
   std::string real;
   EXPECT_EQ(calls.RealPath(drive.Host("D").c_str(), real), 0);

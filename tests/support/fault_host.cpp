@@ -23,7 +23,7 @@ std::string_view HostCallName(HostCall kind) {
       "Close",    "Unlink",        "MakeDirectory", "ChangeDirectory", "SetFileTime",
       "Stat",     "ListDirectory", "LinkStatus",    "HandleStatus",    "MakeBlocking",
       "Rename",   "Sync",          "Truncate",      "RemoveDirectory", "SetPermissions",
-      "RealPath",
+      "RealPath", "SetOwner",
   };
   return kNames[static_cast<std::size_t>(kind)];
 }
@@ -203,6 +203,11 @@ int FaultHost::OpenUnlinkedTemporary(const char* directory) {
 int FaultHost::SetPermissions(int fd, std::uint32_t permissions) {
   if (const int error = Next(HostCall::kSetPermissions)) return -error;
   return next_->SetPermissions(fd, permissions);
+}
+
+int FaultHost::SetOwner(int fd, std::uint32_t user, std::uint32_t group) {
+  if (const int error = Next(HostCall::kSetOwner)) return -error;
+  return next_->SetOwner(fd, user, group);
 }
 
 int FaultHost::RealPath(const char* path, std::string& out) {

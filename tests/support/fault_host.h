@@ -55,8 +55,9 @@ enum class HostCall {
   kRemoveDirectory,
   kSetPermissions,
   kRealPath,
+  kSetOwner,
 };
-inline constexpr std::size_t kHostCallKinds = 21;
+inline constexpr std::size_t kHostCallKinds = 22;
 inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
     HostCall::kOpen,
     HostCall::kCreate,
@@ -79,6 +80,7 @@ inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
     HostCall::kRemoveDirectory,
     HostCall::kSetPermissions,
     HostCall::kRealPath,
+    HostCall::kSetOwner,
 };
 
 std::string_view HostCallName(HostCall kind);
@@ -148,6 +150,7 @@ class FaultHost : public platform::HostCalls {
   // Counted and failed as a Create.
   int OpenUnlinkedTemporary(const char* directory) override;
   int SetPermissions(int fd, std::uint32_t permissions) override;
+  int SetOwner(int fd, std::uint32_t user, std::uint32_t group) override;
   int RealPath(const char* path, std::string& out) override;
   int Sync(int fd) override;
   int Truncate(int fd, long long size) override;
