@@ -464,6 +464,20 @@ class Tmux:
         time.sleep(0.3)  # let tmux take in the last bytes
         return int(open(rc_file).read().strip())
 
+    def wait_for_text(self, text, seconds=30):
+        """Waits until the window shows `text`: keys meant for a running
+        program are typed only once it is up (a loaded machine starts it
+        late, and keys typed earlier go to the terminal as it was)."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            out = subprocess.run(self.base + ["capture-pane", "-p", "-t", "t"],
+                                 stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
+            if text in out:
+                return True
+            time.sleep(0.02)
+        check(False, "%r did not appear within %d s" % (text, seconds))
+        return False
+
     def capture(self):
         out = subprocess.run(self.base + ["capture-pane", "-e", "-p", "-t", "t"],
                              stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
@@ -600,7 +614,7 @@ def keys_terminal(kalvoset, work):
         # Clear the screen of the shell's command line before the run, then
         # type while the picture is up.
         tmux.type("clear; cd %s && sh -c %s" % (quote(place.medium), quote(script)), "Enter")
-        time.sleep(0.4)
+        tmux.wait_for_text("Kalvor Install")
         for _ in range(3):
             tmux.type("typed ahead", "Enter")
             time.sleep(0.15)
@@ -632,7 +646,7 @@ def keys_terminal_picture(kalvoset, work):
                                         quote(os.environ.get("PATH", "/usr/bin:/bin")),
                                         quote(shell))],
                        check=True, env=clean_environment())
-        time.sleep(0.3)
+        tmux.wait_for_text("Kalvor Install")
         for _ in range(4):
             subprocess.run(tmux.base + ["send-keys", "-t", "t", "x", "Enter"], check=True)
             time.sleep(0.15)
