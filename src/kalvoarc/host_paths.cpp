@@ -129,8 +129,7 @@ bool MapDestination(const std::string& host_directory, std::string& dos_path, st
 // Names are found whatever the case of their letters, as the file services
 // find them; a link is not followed.
 bool DosPathExists(std::string_view dos_path) {
-  return platform::KindOfDosPath(dos_path, platform::LinkRule::kNameItself) !=
-         platform::DosPathKind::kMissing;
+  return platform::KindOfDosPathBeforeCreate(dos_path) != platform::DosPathKind::kMissing;
 }
 
 bool DosPathIsDirectory(std::string_view dos_path) {

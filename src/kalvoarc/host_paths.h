@@ -35,7 +35,8 @@ bool MapOpenArchive(int handle, std::string& dos_path, std::string& error);
 bool MapDestination(const std::string& host_directory, std::string& dos_path, std::string& error);
 
 // True when the DOS path names something on the host (found whatever the
-// case of its letters, as the file services find names).
+// case of its letters, as the file services find names). Asked right
+// before the path's file is created, so the create reuses the lookup.
 bool DosPathExists(std::string_view dos_path);
 bool DosPathIsDirectory(std::string_view dos_path);
 

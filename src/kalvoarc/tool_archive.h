@@ -121,9 +121,8 @@ class ExtractSink final : public lzh::MemberSink {
                      std::string_view output_name) override {
     const platform::SignalsHeld held;
     const std::uint16_t status = files_.Open(arc, entry, output_name);
-    std::string host_path;
-    if (status == lzh::kOk && platform::ResolveDosPath(output_name, host_path) == 0) {
-      platform::RemoveOnSignal(host_path, util::Cp437AsUtf8(entry.Header.Name()));
+    if (status == lzh::kOk) {
+      platform::RemoveOnSignal(files_.HostPath(), util::Cp437AsUtf8(entry.Header.Name()));
     }
     return status;
   }

@@ -134,6 +134,8 @@ class FileSink final : public MemberSink {
                      std::string_view output_name) override;
   std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) override;
   std::uint16_t Close(const ArchiveEntry& entry, std::uint16_t status) override;
+  // Where the open member's file was made on the host.
+  std::string_view HostPath() const { return file_.HostPath(); }
 
  private:
   void RestoreMetadata(const ArchiveEntry& entry);

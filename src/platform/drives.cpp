@@ -132,6 +132,7 @@ std::optional<LetterMapping> HostDirectoryOfLetter(std::size_t index) {
 // the deepest drive that holds the working directory (the first letter on a
 // tie), at that place.
 void BuildDriveTable() {
+  DropHandedOnResolution();
   const std::string working = WorkingDirectory();
   std::size_t deepest_root = 0;
   current_drive = kWorkingDirectorySlot;
@@ -248,9 +249,39 @@ std::uint16_t SelectDrive(std::size_t index) {
   return 0;
 }
 
+// The resolution that a check right before a create hands on to it
+// (KindOfDosPathBeforeCreate): held only until the next resolution of any
+// path, or a change of names or drives by this program.
+struct HandedOn {
+  bool held = false;
+  std::string dos_path;
+  ResolvedPath resolved;
+};
+HandedOn handed_on;
+
+std::uint16_t ResolveAfresh(std::string_view dos_path, ResolvedPath& resolved);
+
 }  // namespace
 
+void DropHandedOnResolution() { handed_on.held = false; }
+
 std::uint16_t Resolve(std::string_view dos_path, ResolvedPath& resolved) {
+  DropHandedOnResolution();
+  return ResolveAfresh(dos_path, resolved);
+}
+
+std::uint16_t ResolveForCreate(std::string_view dos_path, ResolvedPath& resolved) {
+  if (handed_on.held && handed_on.dos_path == CutAtNul(dos_path)) {
+    resolved = std::move(handed_on.resolved);
+    DropHandedOnResolution();
+    return 0;
+  }
+  return Resolve(dos_path, resolved);
+}
+
+namespace {
+
+std::uint16_t ResolveAfresh(std::string_view dos_path, ResolvedPath& resolved) {
   EnsureDriveTable();
   std::string_view path = CutAtNul(dos_path);
   resolved = ResolvedPath{};
@@ -274,6 +305,8 @@ std::uint16_t Resolve(std::string_view dos_path, ResolvedPath& resolved) {
   resolved.host = JoinHost(drive.root, resolved.components);
   return 0;
 }
+
+}  // namespace
 
 std::string ParentHost(const ResolvedPath& resolved) {
   std::string parent = resolved.root;
@@ -367,9 +400,9 @@ std::uint16_t ResolveDosPath(std::string_view dos_path, std::string& host_path) 
   return code;
 }
 
-DosPathKind KindOfDosPath(std::string_view dos_path, LinkRule rule) {
-  internal::ResolvedPath resolved;
-  if (internal::Resolve(dos_path, resolved) != 0) return DosPathKind::kMissing;
+namespace {
+
+DosPathKind KindOfResolved(const internal::ResolvedPath& resolved, LinkRule rule) {
   if (resolved.last_absent) return DosPathKind::kMissing;
   FileStatus status;
   const char* host = resolved.host.c_str();
@@ -389,6 +422,23 @@ DosPathKind KindOfDosPath(std::string_view dos_path, LinkRule rule) {
       break;
   }
   return DosPathKind::kOther;
+}
+
+}  // namespace
+
+DosPathKind KindOfDosPath(std::string_view dos_path, LinkRule rule) {
+  internal::ResolvedPath resolved;
+  if (internal::Resolve(dos_path, resolved) != 0) return DosPathKind::kMissing;
+  return KindOfResolved(resolved, rule);
+}
+
+DosPathKind KindOfDosPathBeforeCreate(std::string_view dos_path) {
+  internal::ResolvedPath resolved;
+  if (internal::Resolve(dos_path, resolved) != 0) return DosPathKind::kMissing;
+  const DosPathKind kind = KindOfResolved(resolved, LinkRule::kNameItself);
+  internal::handed_on =
+      internal::HandedOn{true, std::string(internal::CutAtNul(dos_path)), std::move(resolved)};
+  return kind;
 }
 
 namespace {

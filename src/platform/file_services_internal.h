@@ -59,6 +59,11 @@ struct ResolvedPath {
 // 0, 15 for a character that names no drive, or 152 when the drive's
 // directory is not there.
 std::uint16_t Resolve(std::string_view dos_path, ResolvedPath& resolved);
+// As Resolve, for a create: the resolution a check of the same path handed
+// on just before (KindOfDosPathBeforeCreate) is taken instead of a new one.
+std::uint16_t ResolveForCreate(std::string_view dos_path, ResolvedPath& resolved);
+// Forgets the handed-on resolution: names or drives changed.
+void DropHandedOnResolution();
 
 // The host directory that holds the last component (the drive's directory
 // when there is none).

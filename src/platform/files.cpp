@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <utility>
 
 #include "platform/file_services_internal.h"
 #include "platform/host_calls.h"
@@ -83,6 +84,7 @@ struct FileAccess {
   static int& Handle(File& file) { return file.handle_; }
   static bool& Writable(File& file) { return file.writable_; }
   static util::String255& Name(File& file) { return file.name_; }
+  static std::string& HostPath(File& file) { return file.host_path_; }
 
   static void ObtainBlock(File& file) {
     file.block_start_ = 0;
@@ -351,8 +353,11 @@ std::uint16_t ClearCreatePlace(const internal::ResolvedPath& resolved, bool& nam
 // `base` null: directory links on the path are followed, as the user laid them.
 std::uint16_t CreateCode(File& file, const std::string_view* base) {
   CloseHandle(file);  // opening an open file variable starts it afresh
+  FileAccess::HostPath(file).clear();
   internal::ResolvedPath resolved;
-  if (const std::uint16_t code = internal::Resolve(file.Name(), resolved)) return code;
+  // A check of the name just before may hand on its lookup: the guards
+  // below look at the host itself, whatever the lookup found.
+  if (const std::uint16_t code = internal::ResolveForCreate(file.Name(), resolved)) return code;
   // Only a path with directories below the drive's has links to refuse.
   if (base != nullptr && resolved.components.size() > 1) {
     const std::size_t depth = internal::DepthOfBase(resolved, *base);
@@ -382,6 +387,7 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   if (!name_existed && !resolved.components.empty()) {
     internal::NoteNameCreated(internal::ParentHost(resolved), resolved.components.back());
   }
+  FileAccess::HostPath(file) = std::move(resolved.host);
   return 0;
 }
 

@@ -32,10 +32,14 @@ class File {
 
   bool IsOpen() const { return handle_ >= 0; }
   std::string_view Name() const { return name_.View(); }
+  // Where the last create put the file on the host (empty before one
+  // succeeded): what a caller registers for removal needs no new lookup.
+  std::string_view HostPath() const { return host_path_; }
 
  private:
   friend struct FileAccess;
   util::String255 name_;
+  std::string host_path_;
   int handle_ = -1;
   bool writable_ = false;
   // Read-ahead (a file open for reading) or write-behind (GatherWrites):
@@ -182,5 +186,12 @@ enum class LinkRule {
   kNameItself,  // a link is a link
 };
 DosPathKind KindOfDosPath(std::string_view dos_path, LinkRule rule);
+// KindOfDosPath(dos_path, LinkRule::kNameItself) for a check made right
+// before the create of the same path: when the next path resolved is that
+// create's (CreateOrEmpty, CreateBelow), it takes this lookup's host names
+// instead of looking again. Any other resolution, or a name or drive changed
+// by this program, drops it. The create still refuses links and guards
+// hard links and existing files on the host itself.
+DosPathKind KindOfDosPathBeforeCreate(std::string_view dos_path);
 
 }  // namespace platform

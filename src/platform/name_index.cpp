@@ -202,6 +202,7 @@ IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) 
       return IndexState::kCurrent;
     }
   }
+  DropHandedOnResolution();  // someone else changed the directory
   std::vector<std::string> names;
   if (Host().ListDirectory(directory.c_str(), names) != 0) {
     indexes.erase(directory);
@@ -243,6 +244,7 @@ NameLookup LookUpName(const std::string& directory, std::string_view wanted, std
 }
 
 void NoteNameCreated(const std::string& directory, const std::string& name) {
+  DropHandedOnResolution();
   const auto found = indexes.find(directory);
   if (found == indexes.end()) return;
   found->second.names.Add(name);
@@ -250,6 +252,7 @@ void NoteNameCreated(const std::string& directory, const std::string& name) {
 }
 
 void NoteNameRemoved(const std::string& directory, const std::string& name) {
+  DropHandedOnResolution();
   const auto found = indexes.find(directory);
   if (found == indexes.end()) return;
   if (found->second.names.Remove(name)) {
@@ -259,6 +262,9 @@ void NoteNameRemoved(const std::string& directory, const std::string& name) {
   }
 }
 
-void ForgetNameIndexes() { indexes.clear(); }
+void ForgetNameIndexes() {
+  DropHandedOnResolution();
+  indexes.clear();
+}
 
 }  // namespace platform::internal

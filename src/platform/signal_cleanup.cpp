@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 namespace platform {
@@ -16,6 +17,9 @@ std::array<char, 4096> doomed_path{};
 std::array<char, 4096> doomed_shown{};
 std::array<char, 64> program_name{};
 volatile sig_atomic_t armed = 0;
+// SignalsHeld: while `holding`, the handler only notes its signal.
+volatile sig_atomic_t holding = 0;
+volatile sig_atomic_t deferred_signal = 0;
 
 void CopyText(std::string_view text, char* into, std::size_t capacity) {
   const std::size_t length = std::min(text.size(), capacity - 1);
@@ -43,6 +47,10 @@ void RemoveUnfinishedFile(const char* program) {
 namespace {
 
 void OnTerminatingSignal(int signal_number) {
+  if (holding != 0) {
+    deferred_signal = signal_number;
+    return;
+  }
   RemoveUnfinishedFile(program_name.data());
   // Ends as the signal would have, so that the parent sees which one.
   ::signal(signal_number, SIG_DFL);
@@ -68,20 +76,31 @@ void InstallSignalCleanup(std::string_view program) {
 
 void RemoveOnSignal(std::string_view host_path, std::string_view shown) {
   armed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   CopyText(host_path, doomed_path.data(), doomed_path.size());
   CopyText(shown, doomed_shown.data(), doomed_shown.size());
+  // The names are whole before the handler may read them.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   armed = host_path.size() < doomed_path.size() ? 1 : 0;
 }
 
 void KeepOnSignal() { armed = 0; }
 
 SignalsHeld::SignalsHeld() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal_number);
-  ::sigprocmask(SIG_BLOCK, &held, &previous_);
+  holding = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+// A signal that comes after `holding` is cleared acts by itself; one noted
+// before is acted on here, now that the file made meanwhile is registered.
+SignalsHeld::~SignalsHeld() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  holding = 0;
+  const int signal_number = deferred_signal;
+  if (signal_number != 0) {
+    deferred_signal = 0;
+    OnTerminatingSignal(signal_number);
+  }
+}
 
 }  // namespace platform

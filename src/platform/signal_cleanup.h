@@ -4,8 +4,6 @@
 // member being extracted). A terminating signal removes it, says so on
 // standard error and then ends the program as that signal would have.
 
-#include <signal.h>
-
 #include <string_view>
 
 namespace platform {
@@ -19,19 +17,18 @@ void InstallSignalCleanup(std::string_view program);
 void RemoveOnSignal(std::string_view host_path, std::string_view shown);
 // The file is finished, or removed already: a signal leaves it alone.
 void KeepOnSignal();
-// Holds back SIGINT, SIGTERM and SIGHUP while it lives; one that arrives
-// meanwhile is delivered when it ends. Around a create and the
-// RemoveOnSignal of what it made, so that no signal can fall between the
-// two and leave the new file behind.
+// Holds back the handlers of InstallSignalCleanup while it lives: a
+// signal that arrives meanwhile is only noted, and acted on when it ends.
+// Around a create and the RemoveOnSignal of what it made, so that no signal
+// can fall between the two and leave the new file behind. A flag, not the
+// signal mask: it is set and cleared for every member extracted, and costs
+// no system call.
 class SignalsHeld {
  public:
   SignalsHeld();
   ~SignalsHeld();
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
 };
 // For another signal handler (the installer's): removes the file named by
 // RemoveOnSignal, if any, and says so as `program`. Async-signal-safe.

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/status.h"
@@ -13,6 +16,7 @@
 namespace platform {
 namespace {
 
+namespace fs = std::filesystem;
 using test_support::TempDrive;
 
 std::string WorkingDirectory() {
@@ -129,6 +133,40 @@ TEST_F(DrivesTest, NewNamesAreMadeAsGivenInsideExistingDirectories) {
   MakeDirectory("T:\\docs\\NewDir");
   EXPECT_EQ(TakeIoResult(), 0);
   EXPECT_TRUE(drive_.Exists("Docs/NewDir"));
+}
+
+// A check right before a create hands its lookup on to that create only:
+// the create reports where it made the file, and a lookup in between
+// (which sees a name someone else made meanwhile) takes the hand-over back.
+TEST_F(DrivesTest, ACheckBeforeACreateHandsOnItsLookupToThatCreateOnly) {
+  drive_.MakeDirectories("Docs");
+  EXPECT_EQ(KindOfDosPathBeforeCreate("T:\\DOCS\\ReadMe.Txt"), DosPathKind::kMissing);
+  File file;
+  Bind(file, "T:\\DOCS\\ReadMe.Txt");
+  CreateBelow(file, "T:\\");
+  ASSERT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(file.HostPath(), drive_.Host("Docs/ReadMe.Txt"));
+  Close(file);
+  EXPECT_EQ(TakeIoResult(), 0);
+
+  EXPECT_EQ(KindOfDosPathBeforeCreate("T:\\NOTES.TXT"), DosPathKind::kMissing);
+  drive_.WriteFile("notes.txt", "kept name");
+  // Within the file system's time granularity the change could go unseen.
+  const fs::path root(drive_.Root());
+  fs::last_write_time(root, fs::last_write_time(root) - std::chrono::hours(1));
+  EXPECT_EQ(KindOfDosPath("T:\\DOCS", LinkRule::kNameItself), DosPathKind::kDirectory);
+  Bind(file, "T:\\NOTES.TXT");
+  CreateOrEmpty(file);
+  ASSERT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(file.HostPath(), drive_.Host("notes.txt"));
+  Close(file);
+  EXPECT_EQ(drive_.Contents(), (std::vector<std::string>{"Docs", "Docs/ReadMe.Txt", "notes.txt"}));
+
+  // A failed create reports no place.
+  Bind(file, "T:\\MISSING\\FILE");
+  CreateOrEmpty(file);
+  EXPECT_EQ(TakeIoResult(), kPathNotFound);
+  EXPECT_TRUE(file.HostPath().empty());
 }
 
 TEST_F(DrivesTest, AnExactNameWinsOverOneThatDiffersInCase) {

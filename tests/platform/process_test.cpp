@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
 #include "support/host_files.h"
 
@@ -283,6 +284,28 @@ TEST_F(ProcessTest, ASignalIgnoredAtStartStaysIgnored) {
   ASSERT_TRUE(WIFEXITED(child.status));
   EXPECT_EQ(WEXITSTATUS(child.status), 7);
   EXPECT_EQ(child.output, "");
+}
+
+// A signal inside SignalsHeld waits for its end, so that the file made
+// meanwhile is registered first and removed by it.
+TEST(SignalCleanupTest, ASignalWhileHeldActsOnceTheNewFileIsRegistered) {
+  const fs::path made = fs::temp_directory_path() / ("kalvoset-held-" + std::to_string(::getpid()));
+  const ChildResult child = RunInChild([&made] {
+    InstallSignalCleanup("held");
+    {
+      const SignalsHeld held;
+      std::ofstream(made) << "unfinished";
+      ::raise(SIGTERM);
+      if (::write(STDOUT_FILENO, "held", 4) != 4) ::_exit(4);
+      RemoveOnSignal(made.string(), "the file");
+    }
+    ::_exit(3);
+  });
+  ASSERT_TRUE(WIFSIGNALED(child.status));
+  EXPECT_EQ(WTERMSIG(child.status), SIGTERM);
+  EXPECT_EQ(child.output, "held");
+  EXPECT_FALSE(fs::exists(made));
+  fs::remove(made);
 }
 
 TEST_F(ProcessTest, AReaderThatWentAwayDoesNotEndTheProgram) {
