@@ -3,7 +3,6 @@
 // and no temporary file beside it, say why on standard error and answer 1.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +22,6 @@ namespace fs = std::filesystem;
 using kalvoarc_test::KalvoarcRun;
 using test_support::FaultHost;
 using test_support::HostCall;
-using test_support::kHostCallKinds;
 
 struct Outcome {
   int code = -1;
@@ -72,14 +70,8 @@ class AddFaultTest : public KalvoarcRun {
 
 TEST_F(AddFaultTest, EachFailedHostCallLeavesTheOldArchiveAndNoTemporaryFile) {
   const std::set<std::string> names = Names();
-  std::array<std::uint64_t, kHostCallKinds> calls{};
-  {
-    FaultHost host;
-    ASSERT_EQ(Add().code, kalvoarc::kExitOk);
-    for (const HostCall kind : test_support::kAllHostCalls) {
-      calls[static_cast<std::size_t>(kind)] = host.Calls(kind);
-    }
-  }
+  test_support::HostCallCounts calls{};
+  ASSERT_EQ(test_support::CountCalls([&] { return Add(); }, calls).code, kalvoarc::kExitOk);
   const std::string written = test_support::ReadHostFile(archive_);
   ASSERT_NE(written, kOldArchive);
   // The run met every kind of call that a makes.
@@ -91,29 +83,27 @@ TEST_F(AddFaultTest, EachFailedHostCallLeavesTheOldArchiveAndNoTemporaryFile) {
   }
 
   const std::uint64_t closes = calls[static_cast<std::size_t>(HostCall::kClose)];
-  for (const HostCall kind : test_support::kAllHostCalls) {
-    for (std::uint64_t nth = 1; nth <= calls[static_cast<std::size_t>(kind)]; ++nth) {
-      SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
-      test_support::WriteHostFile(archive_, kOldArchive);
-      Outcome outcome;
-      {
-        FaultHost host;
-        host.FailCall(kind, nth, EIO);
-        outcome = Add();
-      }
-      EXPECT_EQ(Names(), names);
-      // A member file was only read: its failed close loses nothing.
-      if (kind == HostCall::kClose && nth < closes) {
-        EXPECT_EQ(outcome.code, kalvoarc::kExitOk) << outcome.err;
-        EXPECT_EQ(test_support::ReadHostFile(archive_), written);
-        continue;
-      }
-      EXPECT_EQ(outcome.code, kalvoarc::kExitMemberFailed);
-      EXPECT_EQ(test_support::ReadHostFile(archive_), kOldArchive);
-      EXPECT_EQ(outcome.err.rfind("kalvoarc: ", 0), 0u) << outcome.err;
-      EXPECT_NE(outcome.err.find(": Input/output error\n"), std::string::npos) << outcome.err;
-    }
-  }
+  test_support::FailEachCallInTurn(
+      calls, EIO,
+      [&] {
+        test_support::WriteHostFile(archive_, kOldArchive);
+        return Add();
+      },
+      [&](HostCall kind, std::uint64_t nth, const Outcome& outcome) {
+        SCOPED_TRACE(test_support::CallName(kind, nth));
+        EXPECT_EQ(Names(), names);
+        // A member file was only read: its failed close loses nothing.
+        if (kind == HostCall::kClose && nth < closes) {
+          EXPECT_EQ(outcome.code, kalvoarc::kExitOk) << outcome.err;
+          EXPECT_EQ(test_support::ReadHostFile(archive_), written);
+          return true;
+        }
+        EXPECT_EQ(outcome.code, kalvoarc::kExitMemberFailed);
+        EXPECT_EQ(test_support::ReadHostFile(archive_), kOldArchive);
+        EXPECT_EQ(outcome.err.rfind("kalvoarc: ", 0), 0u) << outcome.err;
+        EXPECT_NE(outcome.err.find(": Input/output error\n"), std::string::npos) << outcome.err;
+        return true;
+      });
 }
 
 // a -: a failure leaves no temporary file and answers 1, except a failed
@@ -124,39 +114,28 @@ TEST_F(AddFaultTest, ToStandardOutputEachFailedHostCallLeavesNoTemporaryFile) {
   const char* saved = std::getenv("TMPDIR");
   const std::string saved_tmpdir = saved != nullptr ? saved : "";
   setenv("TMPDIR", tmp.c_str(), 1);
-  options_.archive = "-";
+  options_.archive = std::string(1, '-');  // GCC 12 misreads the literal form here (-Wrestrict)
   options_.quiet = true;  // standard error holds the errors alone
-  std::array<std::uint64_t, kHostCallKinds> calls{};
-  {
-    FaultHost host;
-    ASSERT_EQ(Add().code, kalvoarc::kExitOk);
-    for (const HostCall kind : test_support::kAllHostCalls) {
-      calls[static_cast<std::size_t>(kind)] = host.Calls(kind);
-    }
-  }
+  test_support::HostCallCounts calls{};
+  ASSERT_EQ(test_support::CountCalls([&] { return Add(); }, calls).code, kalvoarc::kExitOk);
   EXPECT_TRUE(fs::is_empty(tmp));
-  for (const HostCall kind : test_support::kAllHostCalls) {
-    for (std::uint64_t nth = 1; nth <= calls[static_cast<std::size_t>(kind)]; ++nth) {
-      SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
-      Outcome outcome;
-      {
-        FaultHost host;
-        host.FailCall(kind, nth, EIO);
-        outcome = Add();
-      }
-      if (kind == HostCall::kUnlink) {
-        EXPECT_EQ(outcome.code, kalvoarc::kExitOk) << outcome.err;
-        EXPECT_NE(outcome.err.find("temporary file is left"), std::string::npos) << outcome.err;
-        for (const auto& entry : fs::directory_iterator(tmp)) fs::remove(entry.path());
-        continue;
-      }
-      EXPECT_TRUE(fs::is_empty(tmp));
-      // Closing a file that was only read loses nothing.
-      if (kind == HostCall::kClose && outcome.code == kalvoarc::kExitOk) continue;
-      EXPECT_EQ(outcome.code, kalvoarc::kExitMemberFailed);
-      EXPECT_EQ(outcome.err.rfind("kalvoarc: ", 0), 0u) << outcome.err;
-    }
-  }
+  test_support::FailEachCallInTurn(
+      calls, EIO, [&] { return Add(); },
+      [&](HostCall kind, std::uint64_t nth, const Outcome& outcome) {
+        SCOPED_TRACE(test_support::CallName(kind, nth));
+        if (kind == HostCall::kUnlink) {
+          EXPECT_EQ(outcome.code, kalvoarc::kExitOk) << outcome.err;
+          EXPECT_NE(outcome.err.find("temporary file is left"), std::string::npos) << outcome.err;
+          for (const auto& entry : fs::directory_iterator(tmp)) fs::remove(entry.path());
+          return true;
+        }
+        EXPECT_TRUE(fs::is_empty(tmp));
+        // Closing a file that was only read loses nothing.
+        if (kind == HostCall::kClose && outcome.code == kalvoarc::kExitOk) return true;
+        EXPECT_EQ(outcome.code, kalvoarc::kExitMemberFailed);
+        EXPECT_EQ(outcome.err.rfind("kalvoarc: ", 0), 0u) << outcome.err;
+        return true;
+      });
   if (saved != nullptr) {
     setenv("TMPDIR", saved_tmpdir.c_str(), 1);
   } else {

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -30,7 +29,6 @@ namespace fs = std::filesystem;
 using kalvoarc_test::KalvoarcRun;
 using test_support::FaultHost;
 using test_support::HostCall;
-using test_support::kHostCallKinds;
 
 using Files = std::map<std::string, std::string>;
 
@@ -115,50 +113,40 @@ const CommandCase kCommands[] = {
 TEST_F(DecodeFaultTest, EachFailedHostCallIsReportedAndLeavesNothingBehind) {
   for (const CommandCase& command : kCommands) {
     SCOPED_TRACE(command.name);
-    std::array<std::uint64_t, kHostCallKinds> calls{};
-    Outcome clean;
-    {
-      FaultHost host;
-      clean = Run(command.command);
-      for (const HostCall kind : test_support::kAllHostCalls) {
-        calls[static_cast<std::size_t>(kind)] = host.Calls(kind);
-      }
-    }
+    test_support::HostCallCounts calls{};
+    const Outcome clean = test_support::CountCalls([&] { return Run(command.command); }, calls);
     ASSERT_EQ(clean.code, kalvoarc::kExitOk) << clean.err;
     const Files whole = Extracted();
     if (command.command == Command::kExtract) {
       ASSERT_EQ(whole.size(), kMembers.size());
     }
 
-    for (const HostCall kind : test_support::kAllHostCalls) {
-      for (std::uint64_t nth = 1; nth <= calls[static_cast<std::size_t>(kind)]; ++nth) {
-        SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
-        Outcome outcome;
-        {
-          FaultHost host;
-          host.FailCall(kind, nth, EIO);
-          outcome = Run(command.command);
-        }
-        EXPECT_EQ(test_support::ReadHostFile(Work("A.LZH")), archive_bytes_);
-        // Only whole members are left, each where it belongs.
-        for (const auto& [name, bytes] : Extracted()) {
-          ASSERT_EQ(whole.count(name), 1u) << name;
-          EXPECT_EQ(bytes, whole.at(name)) << name;
-        }
-        if (outcome.code == kalvoarc::kExitOk) {
-          // Nothing was lost: a file only read closed badly, a stamp not set.
-          EXPECT_EQ(outcome.out, clean.out);
-          EXPECT_EQ(Extracted(), whole);
-          continue;
-        }
-        EXPECT_TRUE(outcome.code == kalvoarc::kExitMemberFailed ||
-                    outcome.code == kalvoarc::kExitUsage)
-            << outcome.code;
-        EXPECT_EQ(outcome.err.rfind("kalvoarc: ", 0), 0u) << outcome.err;
-        EXPECT_NE(outcome.err.find("Input/output error"), std::string::npos) << outcome.err;
-        if (HasFailure()) return;
-      }
-    }
+    test_support::FailEachCallInTurn(
+        calls, EIO, [&] { return Run(command.command); },
+        [&](HostCall kind, std::uint64_t nth, const Outcome& outcome) {
+          SCOPED_TRACE(test_support::CallName(kind, nth));
+          EXPECT_EQ(test_support::ReadHostFile(Work("A.LZH")), archive_bytes_);
+          // Only whole members are left, each where it belongs.
+          for (const auto& [name, bytes] : Extracted()) {
+            EXPECT_EQ(whole.count(name), 1u) << name;
+            if (whole.count(name) == 1) {
+              EXPECT_EQ(bytes, whole.at(name)) << name;
+            }
+          }
+          if (outcome.code == kalvoarc::kExitOk) {
+            // Nothing was lost: a file only read closed badly, a stamp not set.
+            EXPECT_EQ(outcome.out, clean.out);
+            EXPECT_EQ(Extracted(), whole);
+          } else {
+            EXPECT_TRUE(outcome.code == kalvoarc::kExitMemberFailed ||
+                        outcome.code == kalvoarc::kExitUsage)
+                << outcome.code;
+            EXPECT_EQ(outcome.err.rfind("kalvoarc: ", 0), 0u) << outcome.err;
+            EXPECT_NE(outcome.err.find("Input/output error"), std::string::npos) << outcome.err;
+          }
+          return !HasFailure();
+        });
+    if (HasFailure()) return;
   }
 }
 

@@ -16,6 +16,7 @@
 // Typical use, to reach every failure of one kind:
 //   run once with a FaultHost to learn Calls(kWrite) = n;
 //   for k in 1..n: a fresh FaultHost with FailCall(kWrite, k, EIO).
+// CountCalls and FailEachCallInTurn do that for every kind at once.
 
 #include <array>
 #include <cstddef>
@@ -177,5 +178,43 @@ class FaultHost : public platform::HostCalls {
   std::function<void()> after_create_;
   platform::HostCalls* next_;
 };
+
+// "Write #3": the call a sweep failed, for a test's trace.
+inline std::string CallName(HostCall kind, std::uint64_t nth) {
+  return std::string(HostCallName(kind)) + " #" + std::to_string(nth);
+}
+
+// How many calls of each kind a run made.
+using HostCallCounts = std::array<std::uint64_t, kHostCallKinds>;
+
+// Runs `run` once under a FaultHost that fails nothing; returns what it
+// returned, and how many calls of each kind it made in `calls`.
+template <typename Run>
+auto CountCalls(Run&& run, HostCallCounts& calls) {
+  FaultHost host;
+  auto result = run();
+  for (const HostCall kind : kAllHostCalls) {
+    calls[static_cast<std::size_t>(kind)] = host.Calls(kind);
+  }
+  return result;
+}
+
+// Runs `run` once for every call that `calls` counts, each time under a
+// fresh FaultHost that fails just that call with `error`, and hands the
+// result to `check(kind, nth, result)`; a check that answers false ends the
+// sweep.
+template <typename Run, typename Check>
+void FailEachCallInTurn(const HostCallCounts& calls, int error, Run&& run, Check&& check) {
+  for (const HostCall kind : kAllHostCalls) {
+    for (std::uint64_t nth = 1; nth <= calls[static_cast<std::size_t>(kind)]; ++nth) {
+      auto result = [&] {
+        FaultHost host;
+        host.FailCall(kind, nth, error);
+        return run();
+      }();
+      if (!check(kind, nth, result)) return;
+    }
+  }
+}
 
 }  // namespace test_support
