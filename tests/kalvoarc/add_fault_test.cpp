@@ -115,7 +115,7 @@ TEST_F(AddFaultTest, ToStandardOutputEachFailedHostCallLeavesNoTemporaryFile) {
   const std::string saved_tmpdir = saved != nullptr ? saved : "";
   setenv("TMPDIR", tmp.c_str(), 1);
   options_.archive = std::string(1, '-');  // GCC 12 misreads the literal form here (-Wrestrict)
-  options_.quiet = true;  // standard error holds the errors alone
+  options_.quiet = true;                   // standard error holds the errors alone
   test_support::HostCallCounts calls{};
   ASSERT_EQ(test_support::CountCalls([&] { return Add(); }, calls).code, kalvoarc::kExitOk);
   EXPECT_TRUE(fs::is_empty(tmp));
