@@ -53,6 +53,15 @@
 //   packed size within 0.2 %, so the parse is optimal for what it is told;
 //   what is left lies in the model's adaptation, which a block's static
 //   prices cannot see.
+// - Letting the parse see that adaptation gains nothing either: parsing a
+//   block again (up to six times) with prices taken from a copy of the model
+//   along the previous parse's simulated encoding, per stretch of 128 or 512
+//   positions or at the block's end, and keeping the parse with the fewer
+//   simulated bits, packs 0.014 % smaller at best, for three times the
+//   parse's instructions. A bias towards symbols whose frequency is rising,
+//   a penalty per symbol and jittered prices gain nothing. Offsets take
+//   45 % of the bits, in a fixed code, and each length already has its
+//   nearest source.
 // - On real files the finder takes 55 to 75 % of the instructions, the
 //   parse and the model the rest; with the finder on its own thread the
 //   longer of the two paths runs 1.4 (executables) to 1.9 (text) times
