@@ -28,8 +28,9 @@
 // - Symbols are emitted and counted exactly as the decoder counts them, in
 //   the one global Model (the encoder and the decoder never run at the same
 //   time in one process).
-// - A match of the longest length is taken without parsing the positions it
-//   covers.
+// - The positions a match of the longest length covers offer the parse
+//   only their own longest match, whole: that packs as small as listing
+//   them in full, for an eighth of the parse's work that would add.
 // - The finder lists every position's matches a chunk of 4096 positions at
 //   a time, on a second thread: while the parse reads chunk c's lists and
 //   the first of chunk c + 1's, the finder fills chunk c + 2's. Only the
@@ -99,8 +100,7 @@ constexpr unsigned kTreeSlots = 8192;
 static_assert(kTreeSlots > kWindowSize);
 // Nodes looked at per position before the rest of the tree is dropped.
 constexpr unsigned kTreeDepth = 64;
-// A match this long is taken outright: the positions it covers are only
-// entered into the trees (which costs what a search costs), not parsed.
+// The positions a match this long covers list only their longest match.
 constexpr unsigned kNiceLength = kMaxMatch;
 static_assert(kChunk >= kParseBlock + kMaxMatch);
 
@@ -126,9 +126,12 @@ struct Step {
   std::uint16_t distance;  // 1..4096; offset + 1
 };
 
-// A listed match: its length in the low six bits, its distance above.
+// A listed match: its length in the low six bits, its distance above, and
+// kWholeOnly when the parse is to take it whole or not at all.
 constexpr unsigned kLengthBits = 6;
 static_assert(kMaxMatch < (1u << kLengthBits));
+constexpr std::uint32_t kWholeOnly = 0x80000000u;
+static_assert(((kWindowSize << kLengthBits) & kWholeOnly) == 0);
 constexpr std::uint32_t ListedMatch(unsigned length, std::uint32_t distance) {
   return distance << kLengthBits | length;
 }
@@ -369,15 +372,20 @@ inline unsigned CommonLength(const std::uint8_t* a, const std::uint8_t* b, unsig
   return limit;
 }
 
-// Enters `position` into its tree and, when `matches` is given, lists
-// there, nearest first, each match longer than all nearer ones, up to
-// `limit` bytes (>= kMinMatch); answers how many. The search runs down from
-// the newest position; the nodes met are ever older, so the first node to
-// reach a length is the nearest with it. Each node met is re-hung on the
-// new node's smaller or larger side, so the new position becomes the root:
-// the tree is rebuilt along the search path, never searched twice. A node
-// equal over the whole limit is replaced by the new one. Nodes out of the
-// window, or beyond kTreeDepth, end the tree.
+// What FindMatches lists: every match longer than all nearer ones, only the
+// longest of them, or none.
+enum class Listing { kEvery, kLongest, kNone };
+
+// Enters `position` into its tree and lists in `matches`, nearest first,
+// each match longer than all nearer ones (kEvery) or only the longest of
+// them (kLongest), up to `limit` bytes (>= kMinMatch); answers how many.
+// The search runs down from the newest position; the nodes met are ever
+// older, so the first node to reach a length is the nearest with it. Each
+// node met is re-hung on the new node's smaller or larger side, so the new
+// position becomes the root: the tree is rebuilt along the search path,
+// never searched twice. A node equal over the whole limit is replaced by
+// the new one. Nodes out of the window, or beyond kTreeDepth, end the tree.
+template <Listing kListing>
 unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit,
                      std::uint32_t* matches) {
   const std::uint8_t* const here = s.buffer + (position - s.base);
@@ -407,7 +415,12 @@ unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit,
     length += CommonLength(there + length, here + length, limit - length);
     if (length > best) {
       best = length;
-      if (matches != nullptr) matches[found++] = ListedMatch(length, position - node);
+      if constexpr (kListing == Listing::kEvery) {
+        matches[found++] = ListedMatch(length, position - node);
+      } else if constexpr (kListing == Listing::kLongest) {
+        matches[0] = ListedMatch(length, position - node);
+        found = 1;
+      }
     }
     const unsigned slot = node & kMask;
     if (length == limit) {
@@ -437,10 +450,12 @@ unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit,
 // byte the chunk's searches compare: the window behind it and kMaxMatch
 // bytes past it, or up to the input's end.
 //
-// A match of kNiceLength is taken outright: the positions it covers are
-// only entered into the trees (which costs what a search costs), their
-// lists left empty. Not in a chunk's first kMaxMatch positions: a parse
-// block may start at any of them.
+// The positions a match of kNiceLength covers list only their longest
+// match, to be taken whole: what else they offer is what the covering match
+// and its neighbours already offer, and listing it and relaxing its every
+// length cost the parse 80 % more on C headers for no smaller output. Not in
+// a chunk's first kMaxMatch positions: a parse block may start at any of
+// them.
 void FindChunk(EncoderState& s, unsigned chunk) {
   ChunkMatches& lists = s.lists[chunk % kListedChunks];
   const std::uint32_t start = kPresetLength + chunk * kParseBlock;
@@ -455,12 +470,15 @@ void FindChunk(EncoderState& s, unsigned chunk) {
     const unsigned left = input_end - position;
     if (left < kMinMatch) continue;
     const unsigned limit = left < kMaxMatch ? left : kMaxMatch;
+    std::uint32_t* const listed = lists.entry + used;
     if (position < covered_until && i >= kMaxMatch) {
-      FindMatches(s, position, limit, nullptr);
+      if (FindMatches<Listing::kLongest>(s, position, limit, listed) != 0) {
+        listed[0] |= kWholeOnly;
+        ++used;
+      }
       continue;
     }
-    std::uint32_t* const listed = lists.entry + used;
-    const unsigned found = FindMatches(s, position, limit, listed);
+    const unsigned found = FindMatches<Listing::kEvery>(s, position, limit, listed);
     used += found;
     if (found != 0 && (listed[found - 1] & ((1u << kLengthBits) - 1)) >= kNiceLength) {
       covered_until = position + kNiceLength;
@@ -500,7 +518,8 @@ unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count, unsign
       cost[k + 1] = literal_cost;
       reached_by[k + 1] = {1, 0};
     }
-    // Every length from 3 up, each with the nearest source that has it.
+    // Every length from 3 up, each with the nearest source that has it; of
+    // a match to be taken whole, its whole length alone.
     const std::uint32_t* const listed = lists->entry + lists->first[index];
     const unsigned found = lists->first[index + 1] - lists->first[index];
     const unsigned room = span - k;
@@ -509,10 +528,11 @@ unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count, unsign
     unsigned length = kMinMatch;
     for (unsigned m = 0; m < found; ++m) {
       const unsigned match_length = listed[m] & ((1u << kLengthBits) - 1);
-      const std::uint32_t match_distance = listed[m] >> kLengthBits;
+      const std::uint32_t match_distance = (listed[m] & ~kWholeOnly) >> kLengthBits;
       const std::uint32_t base_cost = here_cost + OffsetPrice(match_distance);
       const auto distance = static_cast<std::uint16_t>(match_distance);
       const unsigned longest = match_length < room ? match_length : room;
+      if ((listed[m] & kWholeOnly) != 0 && length < longest) length = longest;
       for (; length <= longest; ++length) {
         const std::uint32_t match_cost = base_cost + length_price[length];
         if (match_cost < cost_from_here[length]) {
@@ -642,7 +662,8 @@ void Encode(EncoderState& s, EncoderHelp help) {
   for (std::uint32_t& tree : s.root) tree = kNoPosition;
   for (std::uint32_t p = 0; p < kPresetLength; ++p) {
     const std::uint32_t left = s.filled - p;
-    if (left >= kMinMatch) FindMatches(s, p, left < kMaxMatch ? left : kMaxMatch, nullptr);
+    if (left >= kMinMatch)
+      FindMatches<Listing::kNone>(s, p, left < kMaxMatch ? left : kMaxMatch, nullptr);
   }
   static_assert(kChunk >= 2 * kParseBlock + kMaxMatch);
   FindChunk(s, 0);
