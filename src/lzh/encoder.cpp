@@ -126,12 +126,9 @@ struct Step {
   std::uint16_t distance;  // 1..4096; offset + 1
 };
 
-// A listed match: its length in the low six bits, its distance above, and
-// kWholeOnly when the parse is to take it whole or not at all.
+// A listed match: its length in the low six bits, its distance above.
 constexpr unsigned kLengthBits = 6;
 static_assert(kMaxMatch < (1u << kLengthBits));
-constexpr std::uint32_t kWholeOnly = 0x80000000u;
-static_assert(((kWindowSize << kLengthBits) & kWholeOnly) == 0);
 constexpr std::uint32_t ListedMatch(unsigned length, std::uint32_t distance) {
   return distance << kLengthBits | length;
 }
@@ -146,9 +143,11 @@ constexpr unsigned kMostListed = kMaxMatch - kMinMatch + 1;
 
 // The matches of every position of one chunk: position i's list is
 // entry[first[i]] up to entry[first[i + 1]], nearest first, each longer
-// than all nearer ones.
+// than all nearer ones; or, when whole_only[i] is set, one match to be
+// taken whole or not at all.
 struct ChunkMatches {
   std::uint32_t first[kParseBlock + 1];
+  std::uint8_t whole_only[kParseBlock];
   std::uint32_t entry[kParseBlock * kMostListed];
 };
 
@@ -464,6 +463,7 @@ void FindChunk(EncoderState& s, unsigned chunk) {
       input_end <= start ? 0 : (input_end - start < kParseBlock ? input_end - start : kParseBlock);
   std::uint32_t used = 0;
   std::uint32_t covered_until = start + kMaxMatch;
+  std::memset(lists.whole_only, 0, sizeof lists.whole_only);
   for (unsigned i = 0; i < count; ++i) {
     lists.first[i] = used;
     const std::uint32_t position = start + i;
@@ -473,7 +473,7 @@ void FindChunk(EncoderState& s, unsigned chunk) {
     std::uint32_t* const listed = lists.entry + used;
     if (position < covered_until && i >= kMaxMatch) {
       if (FindMatches<Listing::kLongest>(s, position, limit, listed) != 0) {
-        listed[0] |= kWholeOnly;
+        lists.whole_only[i] = 1;
         ++used;
       }
       continue;
@@ -526,13 +526,16 @@ unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count, unsign
     std::uint32_t* const cost_from_here = cost + k;
     Step* const reached_from_here = reached_by + k;
     unsigned length = kMinMatch;
+    if (lists->whole_only[index] != 0) {
+      const unsigned whole = listed[0] & ((1u << kLengthBits) - 1);
+      length = whole < room ? whole : room;
+    }
     for (unsigned m = 0; m < found; ++m) {
       const unsigned match_length = listed[m] & ((1u << kLengthBits) - 1);
-      const std::uint32_t match_distance = (listed[m] & ~kWholeOnly) >> kLengthBits;
+      const std::uint32_t match_distance = listed[m] >> kLengthBits;
       const std::uint32_t base_cost = here_cost + OffsetPrice(match_distance);
       const auto distance = static_cast<std::uint16_t>(match_distance);
       const unsigned longest = match_length < room ? match_length : room;
-      if ((listed[m] & kWholeOnly) != 0 && length < longest) length = longest;
       for (; length <= longest; ++length) {
         const std::uint32_t match_cost = base_cost + length_price[length];
         if (match_cost < cost_from_here[length]) {
