@@ -63,6 +63,9 @@
 //   a penalty per symbol and jittered prices gain nothing. Offsets take
 //   45 % of the bits, in a fixed code, and each length already has its
 //   nearest source.
+// - Offering the positions inside a longest match their own longest match
+//   packs 0.08 % smaller (0.36 % on C headers) for 0.3 to 3 % more
+//   instructions on the longer path.
 // - On real files the finder takes 55 to 75 % of the instructions, the
 //   parse and the model the rest; with the finder on its own thread the
 //   longer of the two paths runs 1.4 (executables) to 1.9 (text) times
