@@ -28,8 +28,9 @@
 // - Symbols are emitted and counted exactly as the decoder counts them, in
 //   the one global Model (the encoder and the decoder never run at the same
 //   time in one process).
-// - A match of the longest length is taken without parsing the positions it
-//   covers.
+// - The positions a match of the longest length covers offer the parse
+//   only their own longest match, whole: that packs as small as listing
+//   them in full, for an eighth of the parse's work that would add.
 // - The finder lists every position's matches a chunk of 4096 positions at
 //   a time, on a second thread: while the parse reads chunk c's lists and
 //   the first of chunk c + 1's, the finder fills chunk c + 2's. Only the
@@ -53,6 +54,18 @@
 //   packed size within 0.2 %, so the parse is optimal for what it is told;
 //   what is left lies in the model's adaptation, which a block's static
 //   prices cannot see.
+// - Letting the parse see that adaptation gains nothing either: parsing a
+//   block again (up to six times) with prices taken from a copy of the model
+//   along the previous parse's simulated encoding, per stretch of 128 or 512
+//   positions or at the block's end, and keeping the parse with the fewer
+//   simulated bits, packs 0.014 % smaller at best, for three times the
+//   parse's instructions. A bias towards symbols whose frequency is rising,
+//   a penalty per symbol and jittered prices gain nothing. Offsets take
+//   45 % of the bits, in a fixed code, and each length already has its
+//   nearest source.
+// - Offering the positions inside a longest match their own longest match
+//   packs 0.08 % smaller (0.36 % on C headers) for 0.3 to 3 % more
+//   instructions on the longer path.
 // - On real files the finder takes 55 to 75 % of the instructions, the
 //   parse and the model the rest; with the finder on its own thread the
 //   longer of the two paths runs 1.4 (executables) to 1.9 (text) times
@@ -90,8 +103,7 @@ constexpr unsigned kTreeSlots = 8192;
 static_assert(kTreeSlots > kWindowSize);
 // Nodes looked at per position before the rest of the tree is dropped.
 constexpr unsigned kTreeDepth = 64;
-// A match this long is taken outright: the positions it covers are only
-// entered into the trees (which costs what a search costs), not parsed.
+// The positions a match this long covers list only their longest match.
 constexpr unsigned kNiceLength = kMaxMatch;
 static_assert(kChunk >= kParseBlock + kMaxMatch);
 
@@ -134,9 +146,11 @@ constexpr unsigned kMostListed = kMaxMatch - kMinMatch + 1;
 
 // The matches of every position of one chunk: position i's list is
 // entry[first[i]] up to entry[first[i + 1]], nearest first, each longer
-// than all nearer ones.
+// than all nearer ones; or, when whole_only[i] is set, one match to be
+// taken whole or not at all.
 struct ChunkMatches {
   std::uint32_t first[kParseBlock + 1];
+  std::uint8_t whole_only[kParseBlock];
   std::uint32_t entry[kParseBlock * kMostListed];
 };
 
@@ -360,15 +374,20 @@ inline unsigned CommonLength(const std::uint8_t* a, const std::uint8_t* b, unsig
   return limit;
 }
 
-// Enters `position` into its tree and, when `matches` is given, lists
-// there, nearest first, each match longer than all nearer ones, up to
-// `limit` bytes (>= kMinMatch); answers how many. The search runs down from
-// the newest position; the nodes met are ever older, so the first node to
-// reach a length is the nearest with it. Each node met is re-hung on the
-// new node's smaller or larger side, so the new position becomes the root:
-// the tree is rebuilt along the search path, never searched twice. A node
-// equal over the whole limit is replaced by the new one. Nodes out of the
-// window, or beyond kTreeDepth, end the tree.
+// What FindMatches lists: every match longer than all nearer ones, only the
+// longest of them, or none.
+enum class Listing { kEvery, kLongest, kNone };
+
+// Enters `position` into its tree and lists in `matches`, nearest first,
+// each match longer than all nearer ones (kEvery) or only the longest of
+// them (kLongest), up to `limit` bytes (>= kMinMatch); answers how many.
+// The search runs down from the newest position; the nodes met are ever
+// older, so the first node to reach a length is the nearest with it. Each
+// node met is re-hung on the new node's smaller or larger side, so the new
+// position becomes the root: the tree is rebuilt along the search path,
+// never searched twice. A node equal over the whole limit is replaced by
+// the new one. Nodes out of the window, or beyond kTreeDepth, end the tree.
+template <Listing kListing>
 unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit,
                      std::uint32_t* matches) {
   const std::uint8_t* const here = s.buffer + (position - s.base);
@@ -398,7 +417,12 @@ unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit,
     length += CommonLength(there + length, here + length, limit - length);
     if (length > best) {
       best = length;
-      if (matches != nullptr) matches[found++] = ListedMatch(length, position - node);
+      if constexpr (kListing == Listing::kEvery) {
+        matches[found++] = ListedMatch(length, position - node);
+      } else if constexpr (kListing == Listing::kLongest) {
+        matches[0] = ListedMatch(length, position - node);
+        found = 1;
+      }
     }
     const unsigned slot = node & kMask;
     if (length == limit) {
@@ -428,10 +452,12 @@ unsigned FindMatches(EncoderState& s, std::uint32_t position, unsigned limit,
 // byte the chunk's searches compare: the window behind it and kMaxMatch
 // bytes past it, or up to the input's end.
 //
-// A match of kNiceLength is taken outright: the positions it covers are
-// only entered into the trees (which costs what a search costs), their
-// lists left empty. Not in a chunk's first kMaxMatch positions: a parse
-// block may start at any of them.
+// The positions a match of kNiceLength covers list only their longest
+// match, to be taken whole: what else they offer is what the covering match
+// and its neighbours already offer, and listing it and relaxing its every
+// length cost the parse 80 % more on C headers for no smaller output. Not in
+// a chunk's first kMaxMatch positions: a parse block may start at any of
+// them.
 void FindChunk(EncoderState& s, unsigned chunk) {
   ChunkMatches& lists = s.lists[chunk % kListedChunks];
   const std::uint32_t start = kPresetLength + chunk * kParseBlock;
@@ -440,18 +466,22 @@ void FindChunk(EncoderState& s, unsigned chunk) {
       input_end <= start ? 0 : (input_end - start < kParseBlock ? input_end - start : kParseBlock);
   std::uint32_t used = 0;
   std::uint32_t covered_until = start + kMaxMatch;
+  std::memset(lists.whole_only, 0, sizeof lists.whole_only);
   for (unsigned i = 0; i < count; ++i) {
     lists.first[i] = used;
     const std::uint32_t position = start + i;
     const unsigned left = input_end - position;
     if (left < kMinMatch) continue;
     const unsigned limit = left < kMaxMatch ? left : kMaxMatch;
+    std::uint32_t* const listed = lists.entry + used;
     if (position < covered_until && i >= kMaxMatch) {
-      FindMatches(s, position, limit, nullptr);
+      if (FindMatches<Listing::kLongest>(s, position, limit, listed) != 0) {
+        lists.whole_only[i] = 1;
+        ++used;
+      }
       continue;
     }
-    std::uint32_t* const listed = lists.entry + used;
-    const unsigned found = FindMatches(s, position, limit, listed);
+    const unsigned found = FindMatches<Listing::kEvery>(s, position, limit, listed);
     used += found;
     if (found != 0 && (listed[found - 1] & ((1u << kLengthBits) - 1)) >= kNiceLength) {
       covered_until = position + kNiceLength;
@@ -491,13 +521,18 @@ unsigned ParseBlock(EncoderState& s, std::uint32_t start, unsigned count, unsign
       cost[k + 1] = literal_cost;
       reached_by[k + 1] = {1, 0};
     }
-    // Every length from 3 up, each with the nearest source that has it.
+    // Every length from 3 up, each with the nearest source that has it; of
+    // a match to be taken whole, its whole length alone.
     const std::uint32_t* const listed = lists->entry + lists->first[index];
     const unsigned found = lists->first[index + 1] - lists->first[index];
     const unsigned room = span - k;
     std::uint32_t* const cost_from_here = cost + k;
     Step* const reached_from_here = reached_by + k;
     unsigned length = kMinMatch;
+    if (lists->whole_only[index] != 0) {
+      const unsigned whole = listed[0] & ((1u << kLengthBits) - 1);
+      length = whole < room ? whole : room;
+    }
     for (unsigned m = 0; m < found; ++m) {
       const unsigned match_length = listed[m] & ((1u << kLengthBits) - 1);
       const std::uint32_t match_distance = listed[m] >> kLengthBits;
@@ -633,7 +668,8 @@ void Encode(EncoderState& s, EncoderHelp help) {
   for (std::uint32_t& tree : s.root) tree = kNoPosition;
   for (std::uint32_t p = 0; p < kPresetLength; ++p) {
     const std::uint32_t left = s.filled - p;
-    if (left >= kMinMatch) FindMatches(s, p, left < kMaxMatch ? left : kMaxMatch, nullptr);
+    if (left >= kMinMatch)
+      FindMatches<Listing::kNone>(s, p, left < kMaxMatch ? left : kMaxMatch, nullptr);
   }
   static_assert(kChunk >= 2 * kParseBlock + kMaxMatch);
   FindChunk(s, 0);

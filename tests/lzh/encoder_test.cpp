@@ -158,6 +158,18 @@ std::uint16_t Crc(const Bytes& data) {
   return crc;
 }
 
+// One line of `width` bytes repeated, each copy with one byte changed at a
+// moving place: runs of longest matches, with other ways through them.
+Bytes EditedLines(std::size_t width, std::size_t copies) {
+  const Bytes line = RandomBytes(width, 10);
+  Bytes bytes;
+  for (std::size_t i = 0; i < copies; ++i) {
+    bytes.insert(bytes.end(), line.begin(), line.end());
+    bytes[bytes.size() - width + i * 37 % width] = static_cast<std::uint8_t>(i);
+  }
+  return bytes;
+}
+
 struct RoundTripCase {
   const char* name;
   Bytes data;
@@ -191,6 +203,7 @@ std::vector<RoundTripCase> RoundTripCases() {
       {"every offset class", every_distance},
       {"random", RandomBytes(20000, 6)},
       {"text, random, text over many blocks", mixed},
+      {"a line repeated with edits", EditedLines(200, 300)},
   };
 }
 
