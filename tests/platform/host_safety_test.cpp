@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "platform/files.h"
@@ -191,6 +192,65 @@ TEST_F(HostSafetyTest, TheFoldedNameIndexFollowsEveryChange) {
   EXPECT_EQ(Create("renamed.txt", "found too"), 0);
   EXPECT_EQ(drive_.ReadFile("Renamed.TXT"), "found too");
   EXPECT_FALSE(drive_.Exists("new5.txt"));
+}
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// In a steady scope each directory is looked at once and held: many creates
+// cost no stat each, a name made from outside meanwhile is left alone
+// though the names said it was missing, and a link put at the directory's
+// name later receives nothing.
+TEST_F(HostSafetyTest, ASteadyScopeWritesOnlyIntoTheDirectoryItLookedAt) {
+  drive_.MakeDirectories("Out");
+  drive_.WriteFile("Out/Old.Txt", "old");
+  const std::size_t descriptors = OpenDescriptors();
+  {
+    FaultHost counting;
+    const SteadyDirectories steady;
+    for (int i = 0; i < 40; ++i) {
+      std::string name = "OUT/M";
+      name += std::to_string(i);
+      EXPECT_EQ(Create(name, "m", "OUT"), 0);
+    }
+    EXPECT_LE(counting.Calls(HostCall::kStat), 4u);
+    EXPECT_EQ(Create("OUT/OLD.TXT", "new", "OUT"), 0);
+    EXPECT_EQ(drive_.ReadFile("Out/Old.Txt"), "new");
+
+    drive_.WriteFile("Out/LATE.TXT", "theirs");
+    EXPECT_EQ(KindOfDosPathBeforeCreate(drive_.Dos("OUT/LATE.TXT")), DosPathKind::kMissing);
+    File file;
+    Bind(file, drive_.Dos("OUT/LATE.TXT"));
+    CreateBelow(file, drive_.Dos("OUT"));
+    const std::uint16_t code = TakeIoResult();
+    EXPECT_EQ(code, kAccessDenied);
+    EXPECT_EQ(FailureReason(code), kReasonAppeared);
+    EXPECT_EQ(drive_.ReadFile("Out/LATE.TXT"), "theirs");
+    EXPECT_EQ(KindOfDosPath(drive_.Dos("OUT/late.txt"), LinkRule::kNameItself), DosPathKind::kFile);
+
+    fs::rename(drive_.Host("Out"), drive_.Host("Moved"));
+    fs::create_directory_symlink(outside_.Root(), drive_.Host("Out"));
+    EXPECT_EQ(Create("OUT/AFTER.TXT", "a", "OUT"), 0);
+    EXPECT_EQ(drive_.ReadFile("Moved/AFTER.TXT"), "a");
+    EXPECT_TRUE(outside_.Contents().empty());
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  // Past the scope, changes from outside are seen again.
+  drive_.WriteFile("Moved/Later.Txt", "theirs");
+  EXPECT_EQ(Create("MOVED/LATER.TXT", "ours"), 0);
+  EXPECT_EQ(drive_.ReadFile("Moved/Later.Txt"), "ours");
+}
+
+TEST_F(HostSafetyTest, ADirectoryThatCannotBeHeldIsLookedAtForEveryName) {
+  FaultHost failing;
+  failing.FailFrom(HostCall::kOpen, 1, EMFILE);
+  const SteadyDirectories steady;
+  for (const char* name : {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"}) {
+    EXPECT_EQ(Create(name, "f"), 0);
+  }
+  EXPECT_GE(failing.Calls(HostCall::kStat), 10u);
+  EXPECT_EQ(drive_.Contents().size(), 10u);
 }
 
 }  // namespace
