@@ -351,12 +351,14 @@ std::uint16_t ClearCreatePlace(const internal::ResolvedPath& resolved, bool& nam
 }
 
 // The one call that carries every guard: it neither follows a link nor
-// touches a file that stands at the name. In a held directory it is made by
-// name in that directory itself.
+// touches a file that stands at the name. Right below the drive's directory
+// (which is a physical path) a held directory takes the file by name. Deeper,
+// the directory was held through names that may have been links then, which
+// only the path's own check (RefuseLinkedDirectories) sees now.
 int CreateExclusive(const internal::ResolvedPath& resolved, int held_directory) {
   OpenIntent exclusive{OpenIntent::Access::kReadWrite, OpenIntent::Creation::kCreateExclusive};
   exclusive.no_follow = true;
-  if (held_directory >= 0) {
+  if (held_directory >= 0 && resolved.components.size() == 1) {
     return Host().OpenIn(held_directory, resolved.components.back().c_str(), exclusive);
   }
   return Host().Open(resolved.host.c_str(), exclusive);
