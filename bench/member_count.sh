@@ -6,6 +6,9 @@
 # second for each (best round) and kalvoarc's time over lhasa's (median of
 # the per-round ratios; both run in every round, in turn first, so a busy
 # machine slows them alike). Each run extracts into a fresh empty directory.
+# With strace installed, it also prints the system calls per member of each
+# tool (the 8,000-member archive less a one-member one, so that start-up is
+# not counted).
 #
 #   usage: bench/member_count.sh [ROUNDS]   (default 3 rounds)
 #   env:   KALVOARC   the binary (default build/kalvoarc)
@@ -54,10 +57,13 @@ time_one() {
   echo "$end - $start" | bc -l
 }
 
+keep_8000() { [ "$1" -ne 8000 ] || cp "$2" "$work/keep8000.lzh"; }
+
 printf '%8s %16s %16s %14s\n' members "kalvoarc memb/s" "lhasa memb/s" "time/lhasa"
 for count in 1000 8000 65535; do
   archive=$work/m$count.lzh
   make_archive "$count" "$archive"
+  keep_8000 "$count" "$archive"
   best_k=999999 best_l=999999 ratios=()
   for ((round = 0; round < rounds; round++)); do
     if ((round % 2 == 0)); then
@@ -72,4 +78,22 @@ for count in 1000 8000 65535; do
   median=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   printf '%8d %16.0f %16.0f %13.2fx\n' "$count" "$(echo "$count / $best_k" | bc -l)" \
     "$(echo "$count / $best_l" | bc -l)" "$median"
+done
+
+command -v strace >/dev/null || exit 0
+# System calls of one extraction by $1 (kalvoarc or lhasa) of $2.
+syscalls() {
+  local out=$work/out
+  rm -rf "$out" && mkdir "$out"
+  if [ "$1" = kalvoarc ]; then
+    strace -f -c -o "$work/strace" "$kalvoarc" x -q "$2" -d "$out" >/dev/null
+  else
+    (cd "$out" && strace -f -c -o "$work/strace" lhasa xq "$2")
+  fi
+  awk '$NF == "total" { print $4 }' "$work/strace"
+}
+make_archive 1 "$work/m1.lzh"
+for tool in kalvoarc lhasa; do
+  calls=$(($(syscalls $tool "$work/keep8000.lzh") - $(syscalls $tool "$work/m1.lzh")))
+  printf 'system calls per member, %s: %.1f\n' "$tool" "$(echo "$calls / 7999" | bc -l)"
 done

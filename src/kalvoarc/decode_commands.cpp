@@ -13,6 +13,7 @@
 #include "kalvoarc/progress_line.h"
 #include "kalvoarc/tool_archive.h"
 #include "lzh/archive.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace kalvoarc {
@@ -105,7 +106,12 @@ int Extract(const Options& options) {
   ExtractSink files(options.same_owner && platform::RunsAsSuperuser()
                         ? lzh::FileSink::Owner::kStored
                         : lzh::FileSink::Owner::kRunningUser);
-  arc.ExtractEntries(open.Entries(), files);
+  {
+    // Nothing else runs while the members are written: the output
+    // directories are looked at once each, not once per member.
+    const platform::SteadyDirectories steady;
+    arc.ExtractEntries(open.Entries(), files);
+  }
   arc.EndProgress();
   arc.GetAndClearStatus();  // a stop was reported with its member
   ReportExtraction(open, options.quiet);

@@ -96,5 +96,14 @@ void NoteNameCreated(const std::string& directory, const std::string& name);
 void NoteNameRemoved(const std::string& directory, const std::string& name);
 // Forgets every index (tests; memory).
 void ForgetNameIndexes();
+// Forgets the index of `directory`: it missed a change.
+void ForgetIndex(const std::string& directory);
+
+// Within a steady scope (SteadyDirectories): the handle of `directory` when
+// it is held open and its index trusted, else -1. A file made by name in it
+// lands in the directory that the index describes.
+int HeldDirectory(const std::string& directory);
+void BeginSteadyDirectories();
+void EndSteadyDirectories();
 
 }  // namespace platform::internal

@@ -350,6 +350,20 @@ std::uint16_t ClearCreatePlace(const internal::ResolvedPath& resolved, bool& nam
   return 0;
 }
 
+// The one call that carries every guard: it neither follows a link nor
+// touches a file that stands at the name. Right below the drive's directory
+// (which is a physical path) a held directory takes the file by name. Deeper,
+// the directory was held through names that may have been links then, which
+// only the path's own check (RefuseLinkedDirectories) sees now.
+int CreateExclusive(const internal::ResolvedPath& resolved, int held_directory) {
+  OpenIntent exclusive{OpenIntent::Access::kReadWrite, OpenIntent::Creation::kCreateExclusive};
+  exclusive.no_follow = true;
+  if (held_directory >= 0 && resolved.components.size() == 1) {
+    return Host().OpenIn(held_directory, resolved.components.back().c_str(), exclusive);
+  }
+  return Host().Open(resolved.host.c_str(), exclusive);
+}
+
 // `base` null: directory links on the path are followed, as the user laid them.
 std::uint16_t CreateCode(File& file, const std::string_view* base) {
   CloseHandle(file);  // opening an open file variable starts it afresh
@@ -363,16 +377,20 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
     const std::size_t depth = internal::DepthOfBase(resolved, *base);
     if (const std::uint16_t code = internal::RefuseLinkedDirectories(resolved, depth)) return code;
   }
-  // The usual case, a new name, costs one call that carries every guard: it
-  // neither follows a link nor touches a file that stands there. Only a
-  // name in use is looked at.
-  OpenIntent exclusive{OpenIntent::Access::kReadWrite, OpenIntent::Creation::kCreateExclusive};
-  exclusive.no_follow = true;
-  int handle = -EEXIST;
-  if (!resolved.components.empty()) handle = Host().Open(resolved.host.c_str(), exclusive);
+  const bool named = !resolved.components.empty();
+  const std::string parent = named ? internal::ParentHost(resolved) : std::string();
+  const int held_directory = named ? internal::HeldDirectory(parent) : -1;
+  // The usual case, a new name, costs one call. Only a name in use is
+  // looked at.
+  int handle = named ? CreateExclusive(resolved, held_directory) : -EEXIST;
   bool name_existed = false;
+  if (handle == -EEXIST && held_directory >= 0 && resolved.last_absent) {
+    // Our names said it was missing, so whoever checked it was told so.
+    internal::ForgetIndex(parent);
+    return internal::Refusal(kAccessDenied, kReasonAppeared);
+  }
   if (handle == -EEXIST) {
-    if (!resolved.components.empty()) {
+    if (named) {
       if (const std::uint16_t code = ClearCreatePlace(resolved, name_existed)) return code;
     }
     OpenIntent intent{OpenIntent::Access::kReadWrite, OpenIntent::Creation::kCreateOrEmpty};
@@ -384,9 +402,7 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   if (handle < 0) return DosErrorFor(-handle, HostOperation::kCreate, resolved.parent_exists);
   FileAccess::Handle(file) = handle;
   FileAccess::Writable(file) = true;
-  if (!name_existed && !resolved.components.empty()) {
-    internal::NoteNameCreated(internal::ParentHost(resolved), resolved.components.back());
-  }
+  if (!name_existed && named) internal::NoteNameCreated(parent, resolved.components.back());
   FileAccess::HostPath(file) = std::move(resolved.host);
   return 0;
 }
@@ -503,6 +519,10 @@ File::~File() {
   CloseHandle(*this);
   FileAccess::TakeWriteFailure(*this);
 }
+
+SteadyDirectories::SteadyDirectories() { internal::BeginSteadyDirectories(); }
+
+SteadyDirectories::~SteadyDirectories() { internal::EndSteadyDirectories(); }
 
 void Bind(File& file, std::string_view dos_name) { FileAccess::Name(file) = dos_name; }
 

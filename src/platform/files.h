@@ -129,6 +129,7 @@ inline constexpr int kReasonBeingRead = -1;        // the file is open for readi
 inline constexpr int kReasonReadOnly = -2;         // DOS's read-only file
 inline constexpr int kReasonNotAFile = -3;         // a directory, FIFO or socket stands there
 inline constexpr int kReasonLinkedDirectory = -4;  // a directory on the way is a link
+inline constexpr int kReasonAppeared = -5;         // the name came into use after it was looked up
 // The reason in words: the host's strerror text, or the refusal's own;
 // empty for 0.
 std::string_view ReasonText(int reason);
@@ -136,6 +137,23 @@ std::string_view ReasonText(int reason);
 // "Too many open files" after "too many open files"): what a message adds
 // after the code's words.
 std::string_view ReasonBeyond(std::uint16_t code, int reason);
+
+// While one lives, the program declares itself the only one that changes
+// the directories it looks in, as an extraction that runs no other program
+// does: each directory's names are read once and the directory is held open,
+// so that a lookup costs no host call and a file is made in the very
+// directory whose names were read, whatever is renamed meanwhile. A name
+// that another program puts there meanwhile is never emptied or replaced by
+// a create that took it for missing: the create refuses it with 5
+// (kReasonAppeared). One at a time; at its end every directory is looked at
+// again on its next lookup.
+class SteadyDirectories {
+ public:
+  SteadyDirectories();
+  ~SteadyDirectories();
+  SteadyDirectories(const SteadyDirectories&) = delete;
+  SteadyDirectories& operator=(const SteadyDirectories&) = delete;
+};
 
 // --- Host side -----------------------------------------------------------
 

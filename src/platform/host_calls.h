@@ -70,6 +70,11 @@ class HostCalls {
  public:
   virtual ~HostCalls() = default;
   virtual int Open(const char* path, OpenIntent intent) = 0;
+  // Opens the directory at `path` as a handle that names it, whatever is
+  // renamed or put at `path` later; nothing is read or written through it.
+  virtual int OpenDirectory(const char* path) = 0;
+  // As Open, for the entry `name` of the directory open as `directory`.
+  virtual int OpenIn(int directory, const char* name, OpenIntent intent) = 0;
   virtual long Read(int handle, void* buffer, std::size_t count) = 0;
   virtual long Write(int handle, const void* buffer, std::size_t count) = 0;
   virtual long long Seek(int handle, long long offset, SeekOrigin origin) = 0;

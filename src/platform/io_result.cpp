@@ -145,6 +145,8 @@ std::string_view ReasonText(int reason) {
       return "not a regular file";
     case kReasonLinkedDirectory:
       return "a directory on the path is a symbolic link";
+    case kReasonAppeared:
+      return "another program made a file of that name meanwhile";
     default:
       return std::strerror(reason);
   }

@@ -15,9 +15,16 @@
 // write is safe (the create itself refuses to touch a name it did not expect
 // and looks at it on the host), so a stale entry can at worst make a new
 // name beside an old one.
+//
+// Within a steady scope (SteadyDirectories) the program is the only one that
+// changes the directories it writes: each directory's stamps are read once,
+// the directory is held open as a handle of the same identity, and lookups
+// answer from the names alone. Files are then made in the held directory,
+// the very one the names describe, whatever is renamed meanwhile.
 
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -152,10 +159,56 @@ struct DirectoryIndex {
   std::uint64_t last_use = 0;
   // The names took in a change of our own that moved the stamps.
   bool own_change_pending = false;
+  // In a steady scope: the directory open as a handle of the stamp's
+  // identity, and the scope in which the stamps were read.
+  int handle = -1;
+  std::uint64_t steady_scope = 0;
 };
 
-std::unordered_map<std::string, DirectoryIndex> indexes;
+using Indexes = std::unordered_map<std::string, DirectoryIndex>;
+Indexes indexes;
 std::uint64_t use_clock = 0;
+// The steady scope in force (0: none) and the number of the last one begun.
+std::uint64_t steady_scope = 0;
+std::uint64_t scopes_begun = 0;
+
+bool Steady(const DirectoryIndex& index) {
+  return steady_scope != 0 && index.steady_scope == steady_scope;
+}
+
+void Release(DirectoryIndex& index) {
+  if (index.handle >= 0) Host().Close(index.handle);
+  index.handle = -1;
+  index.steady_scope = 0;
+}
+
+void Erase(Indexes::iterator index) {
+  Release(index->second);
+  indexes.erase(index);
+}
+
+void Erase(const std::string& directory) {
+  if (const auto found = indexes.find(directory); found != indexes.end()) Erase(found);
+}
+
+// In a steady scope, holds the directory open and trusts its names from now
+// on, when the handle is the directory that was listed; else it stays
+// looked at on every lookup.
+void HoldWhenSteady(const std::string& directory, DirectoryIndex& index) {
+  if (steady_scope == 0) return;
+  if (index.handle < 0) {
+    const int handle = Host().OpenDirectory(directory.c_str());
+    if (handle < 0) return;
+    FileStatus status;
+    if (Host().HandleStatus(handle, status) != 0 ||
+        !SameFile(status.identity, index.stamp.identity)) {
+      Host().Close(handle);
+      return;
+    }
+    index.handle = handle;
+  }
+  index.steady_scope = steady_scope;
+}
 
 // Why the last lookup found no directory, for the message of its caller.
 int not_a_directory_reason = 0;
@@ -176,7 +229,7 @@ void DropLeastRecentlyUsed() {
   for (auto it = indexes.begin(); it != indexes.end(); ++it) {
     if (it->second.last_use < oldest->second.last_use) oldest = it;
   }
-  if (oldest != indexes.end()) indexes.erase(oldest);
+  if (oldest != indexes.end()) Erase(oldest);
 }
 
 enum class IndexState { kNotADirectory, kUnlisted, kCurrent };
@@ -185,12 +238,17 @@ enum class IndexState { kNotADirectory, kUnlisted, kCurrent };
 // it is no directory, kUnlisted when its names cannot be read.
 IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) {
   current = nullptr;
+  auto found = indexes.find(directory);
+  if (found != indexes.end() && Steady(found->second)) {
+    found->second.last_use = ++use_clock;
+    current = &found->second;
+    return IndexState::kCurrent;
+  }
   Stamp now;
   if (!ReadStamp(directory, now)) {
-    indexes.erase(directory);
+    Erase(directory);
     return IndexState::kNotADirectory;
   }
-  auto found = indexes.find(directory);
   if (found != indexes.end()) {
     DirectoryIndex& index = found->second;
     const bool ours = index.own_change_pending && SameFile(index.stamp.identity, now.identity);
@@ -198,6 +256,7 @@ IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) 
       index.stamp = now;
       index.own_change_pending = false;
       index.last_use = ++use_clock;
+      HoldWhenSteady(directory, index);
       current = &index;
       return IndexState::kCurrent;
     }
@@ -205,7 +264,7 @@ IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) 
   DropHandedOnResolution();  // someone else changed the directory
   std::vector<std::string> names;
   if (Host().ListDirectory(directory.c_str(), names) != 0) {
-    indexes.erase(directory);
+    Erase(directory);
     return IndexState::kUnlisted;
   }
   if (found == indexes.end()) {
@@ -213,11 +272,13 @@ IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) 
     found = indexes.emplace(directory, DirectoryIndex{}).first;
   }
   DirectoryIndex& index = found->second;
+  Release(index);  // another directory may stand at the name now
   index.names.Clear(names.size());
   for (const std::string& name : names) index.names.Add(name);
   index.stamp = now;
   index.own_change_pending = false;
   index.last_use = ++use_clock;
+  HoldWhenSteady(directory, index);
   current = &index;
   return IndexState::kCurrent;
 }
@@ -258,13 +319,34 @@ void NoteNameRemoved(const std::string& directory, const std::string& name) {
   if (found->second.names.Remove(name)) {
     found->second.own_change_pending = true;
   } else {
-    indexes.erase(found);  // a name it did not know: the index had missed a change
+    Erase(found);  // a name it did not know: the index had missed a change
   }
 }
 
 void ForgetNameIndexes() {
   DropHandedOnResolution();
+  for (auto& [directory, index] : indexes) Release(index);
   indexes.clear();
+}
+
+int HeldDirectory(const std::string& directory) {
+  const auto found = indexes.find(directory);
+  return found != indexes.end() && Steady(found->second) ? found->second.handle : -1;
+}
+
+void ForgetIndex(const std::string& directory) {
+  DropHandedOnResolution();
+  Erase(directory);
+}
+
+void BeginSteadyDirectories() { steady_scope = ++scopes_begun; }
+
+// What the scope trusted is listed afresh by the next lookup.
+void EndSteadyDirectories() {
+  for (auto it = indexes.begin(); it != indexes.end();) {
+    it = Steady(it->second) ? (Release(it->second), indexes.erase(it)) : std::next(it);
+  }
+  steady_scope = 0;
 }
 
 }  // namespace platform::internal

@@ -84,6 +84,13 @@ class PosixHost final : public HostCalls {
     const mode_t mode = intent.sharing == Sharing::kOwnerOnly ? kOwnerOnlyFileMode : kNewFileMode;
     return Answer(::open(path, OpenFlags(intent), mode));
   }
+  int OpenDirectory(const char* path) override {
+    return Answer(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  int OpenIn(int directory, const char* name, OpenIntent intent) override {
+    const mode_t mode = intent.sharing == Sharing::kOwnerOnly ? kOwnerOnlyFileMode : kNewFileMode;
+    return Answer(::openat(directory, name, OpenFlags(intent), mode));
+  }
   long Read(int handle, void* buffer, std::size_t count) override {
     return Answer(::read(handle, buffer, count));
   }

@@ -170,4 +170,30 @@ TEST_F(DecodeFaultTest, ASignalRightAfterTheCreateLeavesNoFile) {
   EXPECT_EQ(Extracted(), Files{});
 }
 
+// x reads each output directory once: a file that another program makes
+// at a member's name during the run is kept, with or without -f, and only
+// that member fails.
+TEST_F(DecodeFaultTest, AFileMadeByAnotherProgramDuringXIsKept) {
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "-f" : "without -f");
+    options_.force = force;
+    Outcome outcome;
+    {
+      FaultHost host;
+      host.BeforeNextCall(HostCall::kCreate,
+                          [&] { test_support::WriteHostFile(Work("out/LAST.TXT"), "theirs"); });
+      outcome = Run(Command::kExtract);
+    }
+    EXPECT_EQ(outcome.code, kalvoarc::kExitMemberFailed);
+    EXPECT_NE(outcome.err.find("LAST.TXT"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("another program made a file of that name meanwhile"),
+              std::string::npos)
+        << outcome.err;
+    const Files expected = {{"READ.ME", "Read me first.\r\n"},
+                            {"SUB/MANUAL.TXT", std::string(70000, 'm')},
+                            {"LAST.TXT", "theirs"}};
+    EXPECT_EQ(Extracted(), expected);
+  }
+}
+
 }  // namespace

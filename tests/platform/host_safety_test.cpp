@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "platform/files.h"
@@ -191,6 +192,81 @@ TEST_F(HostSafetyTest, TheFoldedNameIndexFollowsEveryChange) {
   EXPECT_EQ(Create("renamed.txt", "found too"), 0);
   EXPECT_EQ(drive_.ReadFile("Renamed.TXT"), "found too");
   EXPECT_FALSE(drive_.Exists("new5.txt"));
+}
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// In a steady scope each directory is looked at once and held: many creates
+// cost no stat each, a name made from outside meanwhile is left alone
+// though the names said it was missing, and a link put at the directory's
+// name later receives nothing.
+TEST_F(HostSafetyTest, ASteadyScopeWritesOnlyIntoTheDirectoryItLookedAt) {
+  drive_.WriteFile("Old.Txt", "old");
+  const std::size_t descriptors = OpenDescriptors();
+  {
+    FaultHost counting;
+    const SteadyDirectories steady;
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(Create(std::string(1, 'M') + std::to_string(i), "m"), 0);
+    EXPECT_LE(counting.Calls(HostCall::kStat), 2u);
+    EXPECT_EQ(Create("OLD.TXT", "new"), 0);
+    EXPECT_EQ(drive_.ReadFile("Old.Txt"), "new");
+
+    drive_.WriteFile("LATE.TXT", "theirs");
+    EXPECT_EQ(KindOfDosPathBeforeCreate(drive_.Dos("LATE.TXT")), DosPathKind::kMissing);
+    File file;
+    Bind(file, drive_.Dos("LATE.TXT"));
+    CreateOrEmpty(file);
+    const std::uint16_t code = TakeIoResult();
+    EXPECT_EQ(code, kAccessDenied);
+    EXPECT_EQ(FailureReason(code), kReasonAppeared);
+    EXPECT_EQ(drive_.ReadFile("LATE.TXT"), "theirs");
+    EXPECT_EQ(KindOfDosPath(drive_.Dos("late.txt"), LinkRule::kNameItself), DosPathKind::kFile);
+
+    const std::string moved = drive_.Root() + ".moved";
+    fs::rename(drive_.Root(), moved);
+    fs::create_directory_symlink(outside_.Root(), drive_.Root());
+    const std::uint16_t after = Create("AFTER.TXT", "a");
+    std::error_code missing;
+    const bool landed = fs::file_size(moved + "/AFTER.TXT", missing) == 1;
+    fs::remove(drive_.Root());
+    fs::rename(moved, drive_.Root());
+    EXPECT_EQ(after, 0);
+    EXPECT_TRUE(landed);
+    EXPECT_TRUE(outside_.Contents().empty());
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  // Past the scope, changes from outside are seen again.
+  drive_.WriteFile("Later.Txt", "theirs");
+  EXPECT_EQ(Create("LATER.TXT", "ours"), 0);
+  EXPECT_EQ(drive_.ReadFile("Later.Txt"), "ours");
+}
+
+// A directory first met through a link is never where a later create
+// lands once a real directory stands at the name.
+TEST_F(HostSafetyTest, ASteadyScopeFollowsNoLinkItMetEarlier) {
+  drive_.MakeDirectories("Dest");
+  outside_.MakeDirectories("Sub");
+  fs::create_directory_symlink(outside_.Host("Sub"), drive_.Host("Dest/Sub"));
+  const SteadyDirectories steady;
+  EXPECT_EQ(Create("DEST/SUB/A.TXT", "a", "DEST"), kAccessDenied);
+  fs::remove(drive_.Host("Dest/Sub"));
+  drive_.MakeDirectories("Dest/Sub");
+  EXPECT_EQ(Create("DEST/SUB/B.TXT", "b", "DEST"), 0);
+  EXPECT_EQ(drive_.ReadFile("Dest/Sub/B.TXT"), "b");
+  EXPECT_EQ(outside_.Contents(), std::vector<std::string>{"Sub"});
+}
+
+TEST_F(HostSafetyTest, ADirectoryThatCannotBeHeldIsLookedAtForEveryName) {
+  FaultHost failing;
+  failing.FailFrom(HostCall::kOpen, 1, EMFILE);
+  const SteadyDirectories steady;
+  for (const char* name : {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"}) {
+    EXPECT_EQ(Create(name, "f"), 0);
+  }
+  EXPECT_GE(failing.Calls(HostCall::kStat), 10u);
+  EXPECT_EQ(drive_.Contents().size(), 10u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/host_path.h"
 #include "support/temp_drive.h"
 
 namespace test_support {
@@ -107,6 +108,24 @@ int FaultHost::Open(const char* path, platform::OpenIntent intent) {
   return handle;
 }
 
+int FaultHost::OpenDirectory(const char* path) {
+  if (const int error = Next(HostCall::kOpen, path)) return -error;
+  const int handle = next_->OpenDirectory(path);
+  if (handle >= 0) directories_[handle] = path;
+  return handle;
+}
+
+int FaultHost::OpenIn(int directory, const char* name, platform::OpenIntent intent) {
+  const HostCall kind = intent.Creates() ? HostCall::kCreate : HostCall::kOpen;
+  const auto found = directories_.find(directory);
+  const std::string path =
+      found == directories_.end() ? std::string(name) : platform::JoinHostPath(found->second, name);
+  if (const int error = Next(kind, path)) return -error;
+  const int handle = next_->OpenIn(directory, name, intent);
+  if (kind == HostCall::kCreate && handle >= 0 && after_create_) std::exchange(after_create_, {})();
+  return handle;
+}
+
 long FaultHost::Read(int fd, void* buffer, std::size_t count) {
   if (const int error = Next(HostCall::kRead, {}, static_cast<long long>(count))) return -error;
   return next_->Read(fd, buffer, count);
@@ -131,6 +150,7 @@ long long FaultHost::Seek(int fd, long long offset, platform::SeekOrigin origin)
 
 int FaultHost::Close(int fd) {
   const int error = Next(HostCall::kClose);
+  directories_.erase(fd);
   const int result = next_->Close(fd);
   return error != 0 ? -error : result;
 }

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,6 +132,10 @@ class FaultHost : public platform::HostCalls {
   std::vector<std::string> PathWalk(const TempDrive& drive) const;
 
   int Open(const char* path, platform::OpenIntent intent) override;
+  // Counted and failed as an Open of the directory's path.
+  int OpenDirectory(const char* path) override;
+  // Counted and failed as an Open or Create of the entry's whole path.
+  int OpenIn(int directory, const char* name, platform::OpenIntent intent) override;
   long Read(int fd, void* buffer, std::size_t count) override;
   long Write(int fd, const void* buffer, std::size_t count) override;
   long long Seek(int fd, long long offset, platform::SeekOrigin origin) override;
@@ -177,6 +182,8 @@ class FaultHost : public platform::HostCalls {
   std::function<void()> hook_;
   std::function<void()> after_create_;
   platform::HostCalls* next_;
+  // The paths of the directories open as handles, for the calls made in them.
+  std::map<int, std::string> directories_;
 };
 
 // "Write #3": the call a sweep failed, for a test's trace.
