@@ -134,8 +134,7 @@ std::uint16_t DecodeMember(const Method1Io& io, BitReader& bits, std::uint8_t* o
   std::int64_t remaining = original_size;
   for (;;) {
     const std::uint8_t* const flush_at = flushed + kFlushThreshold;
-    const std::uint8_t* const stop =
-        remaining < flush_at - out ? out + remaining : flush_at;
+    const std::uint8_t* const stop = remaining < flush_at - out ? out + remaining : flush_at;
     std::uint8_t* const start = out;
     out = DecodeUntil(bits, out, stop);
     produced += static_cast<std::uint64_t>(out - start);
