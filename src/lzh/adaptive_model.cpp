@@ -94,12 +94,15 @@ inline void ExchangeSubtrees(std::size_t low, std::size_t high) {
 void FillTopLevels(std::size_t position, unsigned depth, unsigned code) {
   TopLevels.Depth[position / 2] = static_cast<std::uint8_t>(depth);
   TopLevels.Code[position / 2] = static_cast<std::uint16_t>(code);
+  const unsigned spare_bits = kTopLevelBits - depth;
+  const unsigned first = code << spare_bits;
+  for (unsigned k = 0; k < 1u << spare_bits; ++k) {
+    TopLevels.Path[first + k][depth - 1] = static_cast<std::uint16_t>(position);
+  }
   const unsigned entry = At(Model.Child, position);
   if (entry >= kLeafOffset || depth == kTopLevelBits) {
-    const unsigned spare_bits = kTopLevelBits - depth;
     const auto value = static_cast<std::uint16_t>(entry | depth << kTopEntryBitsShift);
-    std::uint16_t* const first = TopLevels.Entry + (code << spare_bits);
-    for (unsigned k = 0; k < 1u << spare_bits; ++k) first[k] = value;
+    for (unsigned k = 0; k < 1u << spare_bits; ++k) TopLevels.Entry[first + k] = value;
     return;
   }
   FillTopLevels(entry, depth + 1, 2 * code);
@@ -161,12 +164,13 @@ void ResetModel() {
   ForgetAllTopLevels();
 }
 
-void UpdateModel(std::uint16_t symbol) {
-  if (Model.Freq[kRootNode] >= kRebuildLimit) [[unlikely]]
-    RebuildTree();
+namespace {
+
+// Adds 1 to `node` and every node above it but the root, one Parent entry
+// after another, exchanging where needed.
+inline void CountUpFrom(std::size_t node) {
   std::uint16_t* const freq = Model.Freq;
   std::uint16_t* const parent = Model.Parent;
-  std::size_t node = Model.Parent[kNodeCount + symbol];
   while (node != 2 * kRootNode) {
     // Adding 1 here would put this node above its successor: move its subtree
     // to the top of the run of equal weights first, where the increment keeps
@@ -177,8 +181,40 @@ void UpdateModel(std::uint16_t symbol) {
     ++At(freq, node);
     node = At(parent, node);
   }
+}
+
+// Out of line: the decoder's path ends at the first exchange.
+[[gnu::noinline]] void CountUpFromExchange(std::size_t node) { CountUpFrom(node); }
+
+}  // namespace
+
+void UpdateModel(std::uint16_t symbol) {
+  if (Model.Freq[kRootNode] >= kRebuildLimit) [[unlikely]]
+    RebuildTree();
+  CountUpFrom(Model.Parent[kNodeCount + symbol]);
   // The root has no partner to exchange with, so the loop stops below it and
   // counts it here.
+  ++Model.Freq[kRootNode];
+}
+
+void UpdateAlongPath(std::uint16_t symbol, const std::uint16_t* path, unsigned depth) {
+  // A rebuild moves every node: the path no longer holds.
+  if (Model.Freq[kRootNode] >= kRebuildLimit) [[unlikely]] {
+    UpdateModel(symbol);
+    return;
+  }
+  std::uint16_t* const freq = Model.Freq;
+  for (unsigned level = depth; level-- > 0;) {
+    const std::size_t node = path[level];
+    const std::uint16_t* weight = &At(freq, node);
+    if (weight[0] == weight[1]) [[unlikely]] {
+      // The exchange moves this node; the nodes above it are its new
+      // position's ancestors, no longer the path's.
+      CountUpFromExchange(node);
+      break;
+    }
+    ++At(freq, node);
+  }
   ++freq[kRootNode];
 }
 

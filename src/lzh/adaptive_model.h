@@ -76,6 +76,13 @@ inline unsigned LeafOf(unsigned symbol) { return ParentOf(kNodeCount + symbol); 
 // increment would break the ordering.
 void UpdateModel(std::uint16_t symbol);
 
+// The same count for the decoder, which has just walked down to the
+// symbol's leaf: `path` holds the positions it passed (doubled), the root's
+// child first and the leaf last, `depth` of them. Until an exchange changes
+// the path, the walk up takes them from there instead of from one Parent
+// entry after another, so the levels do not wait on each other's loads.
+void UpdateAlongPath(std::uint16_t symbol, const std::uint16_t* path, unsigned depth);
+
 // Halves every leaf weight (rounding up) and builds a fresh tree from the
 // leaves in their previous order.
 void RebuildTree();
@@ -93,8 +100,14 @@ inline constexpr unsigned kTopEntryChildMask = 0x7FF;  // doubled Child entries 
 inline constexpr unsigned kTopEntryBitsShift = 11;
 static_assert(kLeafOffset + 2 * kSymbolCount <= kTopEntryChildMask + 1);
 
+static_assert(kTopLevelBits <= 8);
+
 struct TopLevelTable {
   std::uint16_t Entry[1u << kTopLevelBits];  // Child entry | bits taken << 11
+  // Per entry: the positions (doubled) its bits pass, the root's child
+  // first; as many as the bits it takes count, the rest unused. Eight wide
+  // so that a decoder copies them in one move.
+  std::uint16_t Path[1u << kTopLevelBits][8];
   // Per position: its depth (1..kTopLevelBits) when the table has read its
   // Child entry, else 0; and then the bits that reach it from the root.
   std::uint8_t Depth[kNodeCount];

@@ -48,12 +48,22 @@ constexpr int kBitsAllowedPastEnd = 16;
 inline unsigned DecodeSymbolFromTop(BitReader& bits) {
   if (!TopLevels.Valid) [[unlikely]]
     BuildTopLevels();
-  const unsigned entry = TopLevels.Entry[bits.Peek() >> (64 - kTopLevelBits)];
-  bits.Skip(entry >> kTopEntryBitsShift);
+  // Every position passed, for the count that follows. A path visits each
+  // internal node at most once, so it is never deeper than there are of them.
+  std::uint16_t path[kSymbolCount];
+  const auto index = static_cast<unsigned>(bits.Peek() >> (64 - kTopLevelBits));
+  const unsigned entry = TopLevels.Entry[index];
+  unsigned depth = entry >> kTopEntryBitsShift;
+  bits.Skip(depth);
+  std::memcpy(path, TopLevels.Path[index], sizeof TopLevels.Path[index]);
   std::size_t node = entry & kTopEntryChildMask;
-  while (node < kLeafOffset) node = At(Model.Child, node + 2 * bits.TakeBit());
+  while (node < kLeafOffset) {
+    const std::size_t position = node + 2 * bits.TakeBit();
+    path[depth++] = static_cast<std::uint16_t>(position);
+    node = At(Model.Child, position);
+  }
   const auto symbol = static_cast<std::uint16_t>((node - kLeafOffset) / 2);
-  UpdateModel(symbol);
+  UpdateAlongPath(symbol, path, depth);
   return symbol;
 }
 

@@ -234,14 +234,15 @@ TEST(ModelTest, LongRunsKeepEveryInvariant) {
   EXPECT_EQ(BrokenInvariant(), "");
 }
 
-// Where the shortcut table is wrong, if anywhere: each entry against a walk
-// of the tree by the entry's bits.
+// Where the shortcut table is wrong, if anywhere: each entry, and the
+// positions it passes, against a walk of the tree by the entry's bits.
 std::string WrongTopLevelEntry() {
   for (unsigned index = 0; index < 1u << kTopLevelBits; ++index) {
     unsigned node = kRootNode;
     unsigned bits = 0;
     while (ChildOf(node) < kNodeCount && bits < kTopLevelBits) {
       node = ChildOf(node) + ((index >> (kTopLevelBits - 1 - bits)) & 1);
+      if (TopLevels.Path[index][bits] != 2 * node) return "path of entry " + std::to_string(index);
       ++bits;
     }
     const unsigned expected = Model.Child[node] | bits << kTopEntryBitsShift;
@@ -265,6 +266,57 @@ TEST(ModelTest, TheTopLevelTableFollowsEveryExchange) {
       ASSERT_EQ(WrongTopLevelEntry(), "") << "after update " << n;
     }
   }
+}
+
+// The positions from the root's child down to the symbol's leaf, doubled,
+// as the decoder's walk passes them.
+std::vector<std::uint16_t> PathTo(unsigned symbol) {
+  std::vector<std::uint16_t> path;
+  for (unsigned node = LeafOf(symbol); node != kRootNode; node = ParentOf(node)) {
+    path.insert(path.begin(), static_cast<std::uint16_t>(2 * node));
+  }
+  return path;
+}
+
+TEST(ModelTest, CountingAlongTheWalkedPathMatchesCountingUpFromTheLeaf) {
+  // Skewed input makes exchanges at every depth and several rebuilds; both
+  // ways must leave the same tables after every symbol.
+  auto symbol_of = [](std::uint32_t& seed) {
+    seed = seed * 1103515245 + 12345;
+    const unsigned r = (seed >> 16) % 1000;
+    return static_cast<std::uint16_t>(r < 700 ? r % 30 + 'a' : r < 950 ? r % 314 : 313);
+  };
+  constexpr unsigned kSymbols = 70000;
+  std::vector<std::uint16_t> expected_freq;
+  std::vector<std::uint16_t> expected_child;
+  std::uint32_t seed = 777;
+  ResetModel();
+  for (unsigned n = 0; n < kSymbols; ++n) {
+    UpdateModel(symbol_of(seed));
+    if (n % 499 == 0 || n + 1 == kSymbols) {
+      expected_freq.insert(expected_freq.end(), std::begin(Model.Freq), std::end(Model.Freq));
+      expected_child.insert(expected_child.end(), std::begin(Model.Child), std::end(Model.Child));
+    }
+  }
+
+  seed = 777;
+  ResetModel();
+  std::size_t checked = 0;
+  for (unsigned n = 0; n < kSymbols; ++n) {
+    const std::uint16_t symbol = symbol_of(seed);
+    const std::vector<std::uint16_t> path = PathTo(symbol);
+    UpdateAlongPath(symbol, path.data(), static_cast<unsigned>(path.size()));
+    if (n % 499 == 0 || n + 1 == kSymbols) {
+      ASSERT_TRUE(std::equal(std::begin(Model.Freq), std::end(Model.Freq),
+                             expected_freq.begin() + checked * std::size(Model.Freq)))
+          << "weights after update " << n;
+      ASSERT_TRUE(std::equal(std::begin(Model.Child), std::end(Model.Child),
+                             expected_child.begin() + checked * std::size(Model.Child)))
+          << "children after update " << n;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(BrokenInvariant(), "");
 }
 
 }  // namespace
