@@ -223,31 +223,41 @@ void RebuildTree() {
   std::uint16_t* const freq = Model.Freq;
   std::uint16_t* const child = Model.Child;
 
-  // Collect the leaves at the bottom in their present order, halving each
-  // weight and rounding up so that no leaf drops to 0.
+  // Collect the leaves in their present order, halving each weight and
+  // rounding up so that no leaf drops to 0.
+  std::uint16_t leaf_freq[kSymbolCount];
+  std::uint16_t leaf_child[kSymbolCount];
   unsigned leaves = 0;
   for (unsigned i = 0; i < kNodeCount; ++i) {
     if (child[i] >= kLeafOffset) {
-      freq[leaves] = static_cast<std::uint16_t>((freq[i] + 1) / 2);
-      child[leaves] = child[i];
+      leaf_freq[leaves] = static_cast<std::uint16_t>((freq[i] + 1) / 2);
+      leaf_child[leaves] = child[i];
       ++leaves;
     }
   }
 
-  // Pair the nodes from the bottom up. Each new node goes just above the
-  // highest node that weighs at most as much, i.e. above all equal weights;
-  // the search never passes its own children, so they stay in place.
-  unsigned first_child = 0;
-  for (unsigned j = kSymbolCount; j < kNodeCount; ++j, first_child += 2) {
-    const auto weight = static_cast<std::uint16_t>(freq[first_child] + freq[first_child + 1]);
-    unsigned k = j - 1;
-    while (weight < freq[k]) --k;
-    ++k;
-    const std::size_t moved = j - k;
-    std::memmove(&freq[k + 1], &freq[k], moved * sizeof freq[0]);
-    std::memmove(&child[k + 1], &child[k], moved * sizeof child[0]);
-    freq[k] = weight;
-    child[k] = static_cast<std::uint16_t>(2 * first_child);
+  // Pair the nodes from the bottom up: internal node b joins positions 2b
+  // and 2b + 1 and goes just above every node that weighs at most as much.
+  // The internal nodes come out in order of weight, so the positions fill
+  // from the bottom as a merge of the two sorted lists, a leaf first on
+  // equal weights; node b can only be next once both its children are
+  // placed.
+  unsigned leaf = 0;
+  unsigned node = 0;
+  for (unsigned position = 0; position < kNodeCount; ++position) {
+    const unsigned first_child = 2 * node;
+    const bool node_ready = first_child + 2 <= position;
+    const auto weight =
+        static_cast<std::uint16_t>(node_ready ? freq[first_child] + freq[first_child + 1] : 0);
+    if (leaf < kSymbolCount && (!node_ready || leaf_freq[leaf] <= weight)) {
+      freq[position] = leaf_freq[leaf];
+      child[position] = leaf_child[leaf];
+      ++leaf;
+    } else {
+      freq[position] = weight;
+      child[position] = static_cast<std::uint16_t>(2 * first_child);
+      ++node;
+    }
   }
 
   // Parent links follow the new positions; the root's entry stays 0.
