@@ -109,6 +109,8 @@ class BitReader {
   }
 
  private:
+  friend class BitCursor;
+
   std::uint8_t NextByte() {
     if (next_ != end_) [[likely]]
       return *next_++;
@@ -143,6 +145,76 @@ class BitReader {
   unsigned count_ = 0;  // valid bits at the top of bits_
   unsigned zero_bytes_ = 0;
   std::uint16_t status_ = 0;
+};
+
+// A decoder's working copy of a reader's buffer, for its innermost loop.
+// The reader's address goes to the out-of-line block read, so a compiler
+// keeps the reader in memory and every bit taken is a load and a store; no
+// address of the cursor is ever taken, so its state stays in registers. It
+// goes back through the reader only to refill across a block's end, and at
+// Store(), which must come before the reader is used again.
+class BitCursor {
+ public:
+  explicit BitCursor(BitReader& reader) : reader_(reader) { Load(); }
+
+  void Store() {
+    reader_.bits_ = bits_;
+    reader_.count_ = count_;
+    reader_.next_ = next_;
+  }
+
+  // As the reader's: at least 56 bits buffered afterwards.
+  void RefillEither() {
+    if (end_ - next_ >= static_cast<std::ptrdiff_t>(BitReader::kBytesPerFastRefill)) [[likely]] {
+      std::uint64_t word;
+      std::memcpy(&word, next_, sizeof word);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      bits_ |= word >> count_;
+      next_ += (63 - count_) >> 3;
+      count_ |= 56;
+    } else {
+      RefillThroughReader();
+    }
+  }
+
+  unsigned Count() const { return count_; }
+  std::uint64_t Peek() const { return bits_; }
+  void Skip(unsigned n) {
+    bits_ <<= n;
+    count_ -= n;
+  }
+  std::uint32_t Take(unsigned n) {
+    const auto value = static_cast<std::uint32_t>(bits_ >> (64 - n));
+    Skip(n);
+    return value;
+  }
+  unsigned TakeBit() {
+    if (count_ == 0) [[unlikely]]
+      RefillThroughReader();
+    return Take(1);
+  }
+  void Refill() {
+    if (count_ < 56) RefillThroughReader();
+  }
+
+ private:
+  void Load() {
+    bits_ = reader_.bits_;
+    count_ = reader_.count_;
+    next_ = reader_.next_;
+    end_ = reader_.end_;
+  }
+  void RefillThroughReader() {
+    Store();
+    reader_.Refill();
+    Load();
+  }
+
+  BitReader& reader_;
+  std::uint64_t bits_;
+  unsigned count_;
+  const std::uint8_t* next_;
+  const std::uint8_t* end_;
 };
 
 }  // namespace lzh

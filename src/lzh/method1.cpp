@@ -45,7 +45,7 @@ constexpr int kBitsAllowedPastEnd = 16;
 // Decodes one symbol and counts it. The next kTopLevelBits bits look up
 // where they lead from the root; only a code longer than that walks on bit
 // by bit. The buffer holds at least kTopLevelBits bits.
-inline unsigned DecodeSymbolFromTop(BitReader& bits) {
+inline unsigned DecodeSymbolFromTop(BitCursor& bits) {
   if (!TopLevels.Valid) [[unlikely]]
     BuildTopLevels();
   // Every position passed, for the count that follows. A path visits each
@@ -69,7 +69,7 @@ inline unsigned DecodeSymbolFromTop(BitReader& bits) {
 
 // 0..4095: the next 8 bits index the prefix tables and tell how many more
 // complete the code; the six plain low bits end it.
-inline unsigned DecodeMatchOffset(BitReader& bits) {
+inline unsigned DecodeMatchOffset(BitCursor& bits) {
   constexpr unsigned kLongestOffsetCode = 8 + 6;
   if (bits.Count() < kLongestOffsetCode) [[unlikely]]
     bits.Refill();
@@ -120,7 +120,8 @@ namespace {
 // by the rest of a match); answers where it ended. No test per symbol but
 // that one: running out of data or a failed read is looked at by the caller
 // afterwards, and the zeros decoded meanwhile are never flushed.
-std::uint8_t* DecodeUntil(BitReader& bits, std::uint8_t* out, const std::uint8_t* stop) {
+std::uint8_t* DecodeUntil(BitReader& reader, std::uint8_t* out, const std::uint8_t* stop) {
+  BitCursor bits(reader);
   do {
     bits.RefillEither();
     const unsigned symbol = DecodeSymbolFromTop(bits);
@@ -131,6 +132,7 @@ std::uint8_t* DecodeUntil(BitReader& bits, std::uint8_t* out, const std::uint8_t
       SlidingWindow::CopyMatch(out, DecodeMatchOffset(bits) + 1, length);
     }
   } while (out < stop);
+  bits.Store();
   return out;
 }
 

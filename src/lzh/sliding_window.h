@@ -63,7 +63,7 @@ class SlidingWindow {
         from += 8;
       } while (to < end);
     } else if (distance == 1) {
-      std::memset(to, *from, length);
+      __builtin_memset(to, *from, length);  // unfortified, as CopyWord
     } else {
       do *to++ = *from++;
       while (to < end);
