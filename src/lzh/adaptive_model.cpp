@@ -102,7 +102,14 @@ void FillTopLevels(std::size_t position, unsigned depth, unsigned code) {
   const unsigned entry = At(Model.Child, position);
   if (entry >= kLeafOffset || depth == kTopLevelBits) {
     const auto value = static_cast<std::uint16_t>(entry | depth << kTopEntryBitsShift);
-    for (unsigned k = 0; k < 1u << spare_bits; ++k) TopLevels.Entry[first + k] = value;
+    for (unsigned k = 0; k < 1u << spare_bits; ++k) {
+      TopLevels.Entry[first + k] = value;
+      // A leaf above the last level: the root stands in for the levels the
+      // path does not reach.
+      for (unsigned level = depth; level < kTopLevelBits; ++level) {
+        TopLevels.Path[first + k][level] = 2 * kRootNode;
+      }
+    }
     return;
   }
   FillTopLevels(entry, depth + 1, 2 * code);
@@ -184,9 +191,14 @@ inline void CountUpFrom(std::size_t node) {
 }
 
 // Out of line: the decoder's path ends at the first exchange.
-[[gnu::noinline]] void CountUpFromExchange(std::size_t node) { CountUpFrom(node); }
+[[gnu::noinline]] void CountUpFromExchange(std::size_t node) {
+  ++WalksPutRight;
+  CountUpFrom(node);
+}
 
 }  // namespace
+
+unsigned long WalksPutRight = 0;
 
 void UpdateModel(std::uint16_t symbol) {
   if (Model.Freq[kRootNode] >= kRebuildLimit) [[unlikely]]
@@ -216,6 +228,27 @@ void UpdateAlongPath(std::uint16_t symbol, const std::uint16_t* path, unsigned d
     ++At(freq, node);
   }
   ++freq[kRootNode];
+}
+
+void RecountWalkedPath(std::uint16_t symbol, const WalkedPath& path, bool rebuild) {
+  ++WalksPutRight;
+  std::uint16_t* const freq = Model.Freq;
+  auto position_at = [&path](unsigned level) -> std::size_t {
+    return level < kTopLevelBits ? path.top[level] : path.lower[level - kTopLevelBits];
+  };
+  const unsigned levels = kTopLevelBits + path.lower_levels;
+  if (rebuild) {
+    for (unsigned level = 0; level < levels; ++level) --At(freq, position_at(level));
+    UpdateModel(symbol);
+    return;
+  }
+  // The levels from the root's child down to the deepest tie go back; the
+  // stand-ins for the root all lie below a leaf, deeper than any tie.
+  const auto deepest = static_cast<unsigned>(path.deepest_tie);
+  for (unsigned level = 0; level <= deepest; ++level) --At(freq, position_at(level));
+  CountUpFrom(position_at(deepest));
+  freq[kRootNode] =
+      static_cast<std::uint16_t>(freq[kRootNode] + 1 - (kTopLevelBits - path.top_bits));
 }
 
 void RebuildTree() {

@@ -42,34 +42,24 @@ std::uint8_t* const kFirstOut = Window + kWindowSize;
 // than that before the member does is cut short.
 constexpr int kBitsAllowedPastEnd = 16;
 
-// Decodes one symbol and counts it. The next kTopLevelBits bits look up
-// where they lead from the root; only a code longer than that walks on bit
-// by bit. The buffer holds at least kTopLevelBits bits.
-inline unsigned DecodeSymbolFromTop(BitCursor& bits) {
+// Decodes one symbol and counts it, one way or the other. The next
+// kTopLevelBits bits look up where they lead from the root; only a code
+// longer than that walks on bit by bit. The buffer holds at least
+// kTopLevelBits bits.
+template <bool kCountOnTheWay>
+[[gnu::always_inline]] inline unsigned DecodeSymbolFromTop(BitCursor& bits) {
   if (!TopLevels.Valid) [[unlikely]]
     BuildTopLevels();
-  // Every position passed, for the count that follows. A path visits each
-  // internal node at most once, so it is never deeper than there are of them.
-  std::uint16_t path[kSymbolCount];
-  const auto index = static_cast<unsigned>(bits.Peek() >> (64 - kTopLevelBits));
-  const unsigned entry = TopLevels.Entry[index];
-  unsigned depth = entry >> kTopEntryBitsShift;
-  bits.Skip(depth);
-  std::memcpy(path, TopLevels.Path[index], sizeof TopLevels.Path[index]);
-  std::size_t node = entry & kTopEntryChildMask;
-  while (node < kLeafOffset) {
-    const std::size_t position = node + 2 * bits.TakeBit();
-    path[depth++] = static_cast<std::uint16_t>(position);
-    node = At(Model.Child, position);
+  if constexpr (kCountOnTheWay) {
+    return DecodeFromTopAndCount(bits);
+  } else {
+    return DecodeFromTopThenCount(bits);
   }
-  const auto symbol = static_cast<std::uint16_t>((node - kLeafOffset) / 2);
-  UpdateAlongPath(symbol, path, depth);
-  return symbol;
 }
 
 // 0..4095: the next 8 bits index the prefix tables and tell how many more
 // complete the code; the six plain low bits end it.
-inline unsigned DecodeMatchOffset(BitCursor& bits) {
+[[gnu::always_inline]] inline unsigned DecodeMatchOffset(BitCursor& bits) {
   constexpr unsigned kLongestOffsetCode = 8 + 6;
   if (bits.Count() < kLongestOffsetCode) [[unlikely]]
     bits.Refill();
@@ -120,11 +110,14 @@ namespace {
 // by the rest of a match); answers where it ended. No test per symbol but
 // that one: running out of data or a failed read is looked at by the caller
 // afterwards, and the zeros decoded meanwhile are never flushed.
-std::uint8_t* DecodeUntil(BitReader& reader, std::uint8_t* out, const std::uint8_t* stop) {
+template <bool kCountOnTheWay>
+std::uint8_t* DecodeUntil(BitReader& reader, std::uint8_t* out, const std::uint8_t* stop,
+                          unsigned& symbols) {
   BitCursor bits(reader);
   do {
     bits.RefillEither();
-    const unsigned symbol = DecodeSymbolFromTop(bits);
+    const unsigned symbol = DecodeSymbolFromTop<kCountOnTheWay>(bits);
+    ++symbols;
     if (symbol < kFirstMatchSymbol) {
       *out++ = static_cast<std::uint8_t>(symbol);
     } else {
@@ -144,11 +137,18 @@ std::uint16_t DecodeMember(const Method1Io& io, BitReader& bits, std::uint8_t* o
                            std::uint64_t& produced) {
   std::uint8_t* flushed = out;
   std::int64_t remaining = original_size;
+  bool count_on_the_way = true;
   for (;;) {
     const std::uint8_t* const flush_at = flushed + kFlushThreshold;
     const std::uint8_t* const stop = remaining < flush_at - out ? out + remaining : flush_at;
     std::uint8_t* const start = out;
-    out = DecodeUntil(bits, out, stop);
+    const unsigned long put_right_before = WalksPutRight;
+    unsigned symbols = 0;
+    out = count_on_the_way ? DecodeUntil<true>(bits, out, stop, symbols)
+                           : DecodeUntil<false>(bits, out, stop, symbols);
+    // Counting on the way down wins while few walks meet a tie (text); where
+    // most do (random bytes), each is counted twice and the other way wins.
+    count_on_the_way = 3 * (WalksPutRight - put_right_before) < symbols;
     produced += static_cast<std::uint64_t>(out - start);
     remaining -= out - start;
     if (bits.EndedOrFailed() != 0) [[unlikely]] {
