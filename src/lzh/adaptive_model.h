@@ -222,7 +222,7 @@ template <typename BitSource>
     node = At(Model.Child, position);
   }
   const auto symbol = static_cast<std::uint16_t>((node - kLeafOffset) / 2);
-  if ((deepest_tie >= 0) | rebuild) [[unlikely]] {
+  if (deepest_tie >= 0 || rebuild) [[unlikely]] {
     RecountWalkedPath(symbol, {top, lower, lower_levels, top_bits, deepest_tie}, rebuild);
   } else {
     Model.Freq[kRootNode] =
