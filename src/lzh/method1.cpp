@@ -100,11 +100,7 @@ std::uint8_t* SlideIfFull(std::uint8_t* out) {
   return kFirstOut;
 }
 
-}  // namespace
-
 // --- The decode loop ---------------------------------------------------------
-
-namespace {
 
 // Decodes symbols into the window until `out` reaches `stop` (or passes it
 // by the rest of a match); answers where it ended. No test per symbol but
@@ -169,8 +165,6 @@ std::uint16_t DecodeMember(const Method1Io& io, BitReader& bits, std::uint8_t* o
 }
 
 }  // namespace
-
-// --- The decode loop ---------------------------------------------------------
 
 std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8_t* output,
                             std::int32_t original_size) {
