@@ -94,12 +94,22 @@ inline void ExchangeSubtrees(std::size_t low, std::size_t high) {
 void FillTopLevels(std::size_t position, unsigned depth, unsigned code) {
   TopLevels.Depth[position / 2] = static_cast<std::uint8_t>(depth);
   TopLevels.Code[position / 2] = static_cast<std::uint16_t>(code);
+  const unsigned spare_bits = kTopLevelBits - depth;
+  const unsigned first = code << spare_bits;
+  for (unsigned k = 0; k < 1u << spare_bits; ++k) {
+    TopLevels.Path[first + k][depth - 1] = static_cast<std::uint16_t>(position);
+  }
   const unsigned entry = At(Model.Child, position);
   if (entry >= kLeafOffset || depth == kTopLevelBits) {
-    const unsigned spare_bits = kTopLevelBits - depth;
     const auto value = static_cast<std::uint16_t>(entry | depth << kTopEntryBitsShift);
-    std::uint16_t* const first = TopLevels.Entry + (code << spare_bits);
-    for (unsigned k = 0; k < 1u << spare_bits; ++k) first[k] = value;
+    for (unsigned k = 0; k < 1u << spare_bits; ++k) {
+      TopLevels.Entry[first + k] = value;
+      // A leaf above the last level: the root stands in for the levels the
+      // path does not reach.
+      for (unsigned level = depth; level < kTopLevelBits; ++level) {
+        TopLevels.Path[first + k][level] = 2 * kRootNode;
+      }
+    }
     return;
   }
   FillTopLevels(entry, depth + 1, 2 * code);
@@ -161,12 +171,13 @@ void ResetModel() {
   ForgetAllTopLevels();
 }
 
-void UpdateModel(std::uint16_t symbol) {
-  if (Model.Freq[kRootNode] >= kRebuildLimit) [[unlikely]]
-    RebuildTree();
+namespace {
+
+// Adds 1 to `node` and every node above it but the root, one Parent entry
+// after another, exchanging where needed.
+inline void CountUpFrom(std::size_t node) {
   std::uint16_t* const freq = Model.Freq;
   std::uint16_t* const parent = Model.Parent;
-  std::size_t node = Model.Parent[kNodeCount + symbol];
   while (node != 2 * kRootNode) {
     // Adding 1 here would put this node above its successor: move its subtree
     // to the top of the run of equal weights first, where the increment keeps
@@ -177,9 +188,67 @@ void UpdateModel(std::uint16_t symbol) {
     ++At(freq, node);
     node = At(parent, node);
   }
+}
+
+// Out of line: the decoder's path ends at the first exchange.
+[[gnu::noinline]] void CountUpFromExchange(std::size_t node) {
+  ++WalksPutRight;
+  CountUpFrom(node);
+}
+
+}  // namespace
+
+unsigned long WalksPutRight = 0;
+
+void UpdateModel(std::uint16_t symbol) {
+  if (Model.Freq[kRootNode] >= kRebuildLimit) [[unlikely]]
+    RebuildTree();
+  CountUpFrom(Model.Parent[kNodeCount + symbol]);
   // The root has no partner to exchange with, so the loop stops below it and
   // counts it here.
+  ++Model.Freq[kRootNode];
+}
+
+void UpdateAlongPath(std::uint16_t symbol, const std::uint16_t* path, unsigned depth) {
+  // A rebuild moves every node: the path no longer holds.
+  if (Model.Freq[kRootNode] >= kRebuildLimit) [[unlikely]] {
+    UpdateModel(symbol);
+    return;
+  }
+  std::uint16_t* const freq = Model.Freq;
+  for (unsigned level = depth; level-- > 0;) {
+    const std::size_t node = path[level];
+    const std::uint16_t* weight = &At(freq, node);
+    if (weight[0] == weight[1]) [[unlikely]] {
+      // The exchange moves this node; the nodes above it are its new
+      // position's ancestors, no longer the path's.
+      CountUpFromExchange(node);
+      break;
+    }
+    ++At(freq, node);
+  }
   ++freq[kRootNode];
+}
+
+void RecountWalkedPath(std::uint16_t symbol, const WalkedPath& path, bool rebuild) {
+  ++WalksPutRight;
+  std::uint16_t* const freq = Model.Freq;
+  auto position_at = [&path](unsigned level) -> std::size_t {
+    return level < kTopLevelBits ? path.top[level] : path.lower[level - kTopLevelBits];
+  };
+  const unsigned levels = kTopLevelBits + path.lower_levels;
+  if (rebuild) {
+    for (unsigned level = 0; level < levels; ++level) --At(freq, position_at(level));
+    UpdateModel(symbol);
+    return;
+  }
+  // The levels from the root's child down to the deepest tie go back; the
+  // stand-ins for the root all lie below a leaf, deeper than any tie.
+  const auto deepest = static_cast<unsigned>(path.deepest_tie);
+  for (unsigned level = 0; level <= deepest; ++level) --At(freq, position_at(level));
+  CountUpFrom(position_at(deepest));
+  freq[kRootNode] =
+      static_cast<std::uint16_t>(freq[kRootNode] + 1 - (kTopLevelBits - path.top_bits));
 }
 
 void RebuildTree() {
@@ -187,31 +256,41 @@ void RebuildTree() {
   std::uint16_t* const freq = Model.Freq;
   std::uint16_t* const child = Model.Child;
 
-  // Collect the leaves at the bottom in their present order, halving each
-  // weight and rounding up so that no leaf drops to 0.
+  // Collect the leaves in their present order, halving each weight and
+  // rounding up so that no leaf drops to 0.
+  std::uint16_t leaf_freq[kSymbolCount];
+  std::uint16_t leaf_child[kSymbolCount];
   unsigned leaves = 0;
   for (unsigned i = 0; i < kNodeCount; ++i) {
     if (child[i] >= kLeafOffset) {
-      freq[leaves] = static_cast<std::uint16_t>((freq[i] + 1) / 2);
-      child[leaves] = child[i];
+      leaf_freq[leaves] = static_cast<std::uint16_t>((freq[i] + 1) / 2);
+      leaf_child[leaves] = child[i];
       ++leaves;
     }
   }
 
-  // Pair the nodes from the bottom up. Each new node goes just above the
-  // highest node that weighs at most as much, i.e. above all equal weights;
-  // the search never passes its own children, so they stay in place.
-  unsigned first_child = 0;
-  for (unsigned j = kSymbolCount; j < kNodeCount; ++j, first_child += 2) {
-    const auto weight = static_cast<std::uint16_t>(freq[first_child] + freq[first_child + 1]);
-    unsigned k = j - 1;
-    while (weight < freq[k]) --k;
-    ++k;
-    const std::size_t moved = j - k;
-    std::memmove(&freq[k + 1], &freq[k], moved * sizeof freq[0]);
-    std::memmove(&child[k + 1], &child[k], moved * sizeof child[0]);
-    freq[k] = weight;
-    child[k] = static_cast<std::uint16_t>(2 * first_child);
+  // Pair the nodes from the bottom up: internal node b joins positions 2b
+  // and 2b + 1 and goes just above every node that weighs at most as much.
+  // The internal nodes come out in order of weight, so the positions fill
+  // from the bottom as a merge of the two sorted lists, a leaf first on
+  // equal weights; node b can only be next once both its children are
+  // placed.
+  unsigned leaf = 0;
+  unsigned node = 0;
+  for (unsigned position = 0; position < kNodeCount; ++position) {
+    const unsigned first_child = 2 * node;
+    const bool node_ready = first_child + 2 <= position;
+    const auto weight =
+        static_cast<std::uint16_t>(node_ready ? freq[first_child] + freq[first_child + 1] : 0);
+    if (leaf < kSymbolCount && (!node_ready || leaf_freq[leaf] <= weight)) {
+      freq[position] = leaf_freq[leaf];
+      child[position] = leaf_child[leaf];
+      ++leaf;
+    } else {
+      freq[position] = weight;
+      child[position] = static_cast<std::uint16_t>(2 * first_child);
+      ++node;
+    }
   }
 
   // Parent links follow the new positions; the root's entry stays 0.

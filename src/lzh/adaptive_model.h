@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace lzh {
 
@@ -95,6 +96,10 @@ static_assert(kLeafOffset + 2 * kSymbolCount <= kTopEntryChildMask + 1);
 
 struct TopLevelTable {
   std::uint16_t Entry[1u << kTopLevelBits];  // Child entry | bits taken << 11
+  // Per entry: the positions (doubled) its bits pass, the root's child
+  // first; where it takes fewer than kTopLevelBits bits, the root's position
+  // fills the rest.
+  std::uint16_t Path[1u << kTopLevelBits][kTopLevelBits];
   // Per position: its depth (1..kTopLevelBits) when the table has read its
   // Child entry, else 0; and then the bits that reach it from the root.
   std::uint8_t Depth[kNodeCount];
@@ -116,6 +121,113 @@ inline std::uint16_t DecodeSymbol(BitSource& bits) {
   while (node < kLeafOffset) node = At(Model.Child, node + 2 * bits.TakeBit());
   const auto symbol = static_cast<std::uint16_t>((node - kLeafOffset) / 2);
   UpdateModel(symbol);
+  return symbol;
+}
+
+// The decoder has two ways to count, each the faster on its own kind of
+// data; this counts the symbols that either had to put right after a tie
+// (or a rebuild), which tells the decoder which way suits the data at hand.
+extern unsigned long WalksPutRight;
+
+// Counting after the walk: `path` holds the positions the walk passed
+// (doubled), the root's child first and the leaf last, `depth` of them.
+// Until an exchange changes the path, the walk up takes them from there
+// instead of from one Parent entry after another, so the levels do not
+// wait on each other's loads.
+void UpdateAlongPath(std::uint16_t symbol, const std::uint16_t* path, unsigned depth);
+
+// The decoder's symbol, looked up through the top levels and walked on bit
+// by bit below them, then counted along the path walked.
+template <typename BitSource>
+[[gnu::always_inline]] inline std::uint16_t DecodeFromTopThenCount(BitSource& bits) {
+  const auto index = static_cast<unsigned>(bits.Peek() >> (64 - kTopLevelBits));
+  const unsigned entry = TopLevels.Entry[index];
+  unsigned depth = entry >> kTopEntryBitsShift;
+  bits.Skip(depth);
+  // Each internal node at most once, so never deeper than there are of them.
+  std::uint16_t path[kSymbolCount];
+  std::memcpy(path, TopLevels.Path[index], sizeof TopLevels.Path[index]);
+  std::size_t node = entry & kTopEntryChildMask;
+  while (node < kLeafOffset) {
+    const std::size_t position = node + 2 * bits.TakeBit();
+    path[depth++] = static_cast<std::uint16_t>(position);
+    node = At(Model.Child, position);
+  }
+  const auto symbol = static_cast<std::uint16_t>((node - kLeafOffset) / 2);
+  UpdateAlongPath(symbol, path, depth);
+  return symbol;
+}
+
+// Adds 1 to the weight at `position` (doubled) and answers whether it
+// weighed as much as its successor before, which the count proper would have
+// met with an exchange.
+inline bool CountAndTestTie(std::size_t position) {
+  std::uint16_t* const weight = &At(Model.Freq, position);
+  const bool tie = weight[0] == weight[1];
+  ++weight[0];
+  return tie;
+}
+
+// What a decoder's walk counted on its way down (DecodeFromTopAndCount):
+// the top levels' positions (the root standing in below a leaf), then
+// those below; and the deepest level that met a tie, if any.
+struct WalkedPath {
+  const std::uint16_t* top;    // kTopLevelBits positions
+  const std::uint16_t* lower;  // lower_levels positions
+  unsigned lower_levels;
+  unsigned top_bits;  // the levels of `top` that are the path's own
+  int deepest_tie;    // level counted from the root's child; -1 for none
+};
+
+// Puts right what the walk counted when it met a tie, or when the tree was
+// due for a rebuild, and counts the root.
+void RecountWalkedPath(std::uint16_t symbol, const WalkedPath& path, bool rebuild);
+
+// The decoder's symbol: looked up through the top levels (TopLevels, which
+// must be valid), walked on bit by bit below them, and counted on the way
+// down. `bits` (Peek, Skip, TakeBit) holds at least kTopLevelBits bits.
+//
+// The count proper goes up from the leaf, and only the levels from the
+// deepest one whose weight ties with its successor's up to the root can
+// differ from adding 1 along the path: below it nothing is exchanged, and
+// an increment changes only the weight of a node on the path, while the
+// successor a tie is tested against is never a node below on it (one above
+// weighs more than the node either way). So each position is counted as
+// the walk passes it, with no walk up and no Parent entry read; where a tie
+// was met, the levels from the deepest tie up are taken back and counted
+// the proper way, and a tree due for a rebuild is taken back whole.
+template <typename BitSource>
+[[gnu::always_inline]] inline std::uint16_t DecodeFromTopAndCount(BitSource& bits) {
+  const auto index = static_cast<unsigned>(bits.Peek() >> (64 - kTopLevelBits));
+  const unsigned entry = TopLevels.Entry[index];
+  const unsigned top_bits = entry >> kTopEntryBitsShift;
+  bits.Skip(top_bits);
+  const bool rebuild = Model.Freq[kRootNode] >= kRebuildLimit;
+  // Six levels always: where the path ends sooner, the root stands in, never
+  // ties, and has its weight set right at the end.
+  const std::uint16_t* const top = TopLevels.Path[index];
+  int deepest_tie = -1;
+  for (unsigned level = 0; level < kTopLevelBits; ++level) {
+    if (CountAndTestTie(top[level])) deepest_tie = static_cast<int>(level);
+  }
+  // Each position below at most once, so never more than there are nodes.
+  std::uint16_t lower[kSymbolCount];
+  unsigned lower_levels = 0;
+  std::size_t node = entry & kTopEntryChildMask;
+  while (node < kLeafOffset) {
+    const std::size_t position = node + 2 * bits.TakeBit();
+    lower[lower_levels] = static_cast<std::uint16_t>(position);
+    if (CountAndTestTie(position)) deepest_tie = static_cast<int>(kTopLevelBits + lower_levels);
+    ++lower_levels;
+    node = At(Model.Child, position);
+  }
+  const auto symbol = static_cast<std::uint16_t>((node - kLeafOffset) / 2);
+  if (deepest_tie >= 0 || rebuild) [[unlikely]] {
+    RecountWalkedPath(symbol, {top, lower, lower_levels, top_bits, deepest_tie}, rebuild);
+  } else {
+    Model.Freq[kRootNode] =
+        static_cast<std::uint16_t>(Model.Freq[kRootNode] + 1 - (kTopLevelBits - top_bits));
+  }
   return symbol;
 }
 

@@ -20,7 +20,41 @@
 
 namespace lzh {
 
-class BitReader {
+// The buffer both the reader and its cursor work on.
+class BitBuffer {
+ public:
+  // Buffered bits, as many as are real in Peek().
+  unsigned Count() const { return count_; }
+  // The next 64 bits without consuming them (only the first count are real).
+  std::uint64_t Peek() const { return bits_; }
+  void Skip(unsigned n) {
+    bits_ <<= n;
+    count_ -= n;
+  }
+  // 1..32 bits, from a buffer that holds them.
+  std::uint32_t Take(unsigned n) {
+    const auto value = static_cast<std::uint32_t>(bits_ >> (64 - n));
+    Skip(n);
+    return value;
+  }
+
+ protected:
+  // Eight bytes at `next` in behind the buffered bits, with no test; `next`
+  // moves past the whole bytes taken. 56 to 63 bits buffered afterwards.
+  void LoadWord(const std::uint8_t*& next) {
+    std::uint64_t word;
+    std::memcpy(&word, next, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    bits_ |= word >> count_;
+    next += (63 - count_) >> 3;
+    count_ |= 56;
+  }
+
+  std::uint64_t bits_ = 0;
+  unsigned count_ = 0;  // valid bits at the top of bits_
+};
+
+class BitReader : public BitBuffer {
  public:
   // One refill reads at most this many bytes from the block.
   static constexpr unsigned kBytesPerFastRefill = 8;
@@ -45,14 +79,7 @@ class BitReader {
     return (left - kBytesPerFastRefill) / ((max_bits + 7) / 8);
   }
 
-  void RefillFast() {
-    std::uint64_t word;
-    std::memcpy(&word, next_, sizeof word);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    bits_ |= word >> count_;
-    next_ += (63 - count_) >> 3;
-    count_ |= 56;
-  }
+  void RefillFast() { LoadWord(next_); }
 
   // Stops short of a full 64 bits: RefillFast shifts by the count.
   void Refill() {
@@ -72,9 +99,8 @@ class BitReader {
     }
   }
 
-  // Buffered bits, and how many of them were taken past the end of the data
-  // (the zero filler). A stream that ends early shows as a positive count.
-  unsigned Count() const { return count_; }
+  // How many bits were taken past the end of the data (the zero filler). A
+  // stream that ends early shows as a positive count.
   int BitsTakenPastEnd() const {
     return static_cast<int>(8 * zero_bytes_) - static_cast<int>(count_);
   }
@@ -89,18 +115,6 @@ class BitReader {
     return Take(1);
   }
 
-  // The next 64 bits without consuming them (only the first count are real).
-  std::uint64_t Peek() const { return bits_; }
-  void Skip(unsigned n) {
-    bits_ <<= n;
-    count_ -= n;
-  }
-  // 1..32 bits, from a buffer that holds them.
-  std::uint32_t Take(unsigned n) {
-    const auto value = static_cast<std::uint32_t>(bits_ >> (64 - n));
-    Skip(n);
-    return value;
-  }
   // 0..32 bits, refilling first if needed: for headers and tables.
   std::uint32_t Read(unsigned n) {
     if (n == 0) return 0;
@@ -109,6 +123,8 @@ class BitReader {
   }
 
  private:
+  friend class BitCursor;
+
   std::uint8_t NextByte() {
     if (next_ != end_) [[likely]]
       return *next_++;
@@ -139,10 +155,58 @@ class BitReader {
   const std::uint32_t capacity_;
   const std::uint8_t* next_;
   const std::uint8_t* end_;
-  std::uint64_t bits_ = 0;
-  unsigned count_ = 0;  // valid bits at the top of bits_
   unsigned zero_bytes_ = 0;
   std::uint16_t status_ = 0;
+};
+
+// A decoder's working copy of a reader's buffer, for its innermost loop.
+// The reader's address goes to the out-of-line block read, so a compiler
+// keeps the reader in memory and every bit taken is a load and a store; no
+// address of the cursor is ever taken, so its state stays in registers. It
+// goes back through the reader only to refill across a block's end, and at
+// Store(), which must come before the reader is used again.
+class BitCursor : public BitBuffer {
+ public:
+  explicit BitCursor(BitReader& reader) : reader_(reader) { Load(); }
+
+  void Store() {
+    static_cast<BitBuffer&>(reader_) = *this;
+    reader_.next_ = next_;
+  }
+
+  // As the reader's: at least 56 bits buffered afterwards.
+  void RefillEither() {
+    if (end_ - next_ >= static_cast<std::ptrdiff_t>(BitReader::kBytesPerFastRefill)) [[likely]] {
+      LoadWord(next_);
+    } else {
+      RefillThroughReader();
+    }
+  }
+
+  unsigned TakeBit() {
+    if (count_ == 0) [[unlikely]]
+      RefillThroughReader();
+    return Take(1);
+  }
+  void Refill() {
+    if (count_ < 56) RefillThroughReader();
+  }
+
+ private:
+  void Load() {
+    static_cast<BitBuffer&>(*this) = reader_;
+    next_ = reader_.next_;
+    end_ = reader_.end_;
+  }
+  void RefillThroughReader() {
+    Store();
+    reader_.Refill();
+    Load();
+  }
+
+  BitReader& reader_;
+  const std::uint8_t* next_;
+  const std::uint8_t* end_;
 };
 
 }  // namespace lzh

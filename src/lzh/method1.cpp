@@ -8,45 +8,58 @@
 #include "lzh/bit_reader.h"
 #include "lzh/codecs.h"
 #include "lzh/method1_format.h"
+#include "lzh/sliding_window.h"
 #include "platform/status.h"
 
 namespace lzh {
 namespace {
 
-// The window holds the bytes of the last 4096 produced, at positions that
-// wrap; positions kPresetLength..4095 are never preset: they keep what the
-// previous member left there (zeros before the first). Valid data never
-// reads them before it has written them, so only damaged data sees the
-// leftovers, and the CRC rejects it.
+// The window: the member's output in one straight line, behind it the
+// 4096 bytes before the first of them, so that a match reads a plain
+// distance back and never wraps; a copy may overreach its end by up to
+// CopyMatch's word into the slack, which later bytes overwrite. When the
+// chunk fills, the last 4096 bytes slide to the front.
+//
+// The format's window is a ring of 4096 positions, written from position
+// kPresetLength on; positions kPresetLength..4095 are never preset but keep
+// what the previous member left there (zeros before the first). Valid data
+// never reads them before it has written them, so only damaged data sees
+// the leftovers, and the CRC rejects it; they are carried from member to
+// member all the same (RingTail), so that damaged data decodes alike.
 //
 // Module state rather than a block of each member's: the decode loop
 // addresses it directly, with no pointer to follow, and there is one member
 // at a time.
-alignas(64) std::uint8_t RingBuffer[kWindowSize];
+constexpr unsigned kTailLength = kWindowSize - kPresetLength;
+constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr std::size_t kWindowSlack = 128;  // a longest match and a copy's overreach
+alignas(64) std::uint8_t Window[kWindowSize + kChunkSize + kWindowSlack];
+std::uint8_t RingTail[kTailLength];
+std::uint8_t* const kFirstOut = Window + kWindowSize;
 
 // Valid data never needs bits past its end. Up to two bytes of them are
 // let through (the CRC judges such a member); a stream that ends earlier
 // than that before the member does is cut short.
 constexpr int kBitsAllowedPastEnd = 16;
 
-// Decodes one symbol and counts it. The next kTopLevelBits bits look up
-// where they lead from the root; only a code longer than that walks on bit
-// by bit. The buffer holds at least kTopLevelBits bits.
-inline unsigned DecodeSymbolFromTop(BitReader& bits) {
+// Decodes one symbol and counts it, one way or the other. The next
+// kTopLevelBits bits look up where they lead from the root; only a code
+// longer than that walks on bit by bit. The buffer holds at least
+// kTopLevelBits bits.
+template <bool kCountOnTheWay>
+[[gnu::always_inline]] inline unsigned DecodeSymbolFromTop(BitCursor& bits) {
   if (!TopLevels.Valid) [[unlikely]]
     BuildTopLevels();
-  const unsigned entry = TopLevels.Entry[bits.Peek() >> (64 - kTopLevelBits)];
-  bits.Skip(entry >> kTopEntryBitsShift);
-  std::size_t node = entry & kTopEntryChildMask;
-  while (node < kLeafOffset) node = At(Model.Child, node + 2 * bits.TakeBit());
-  const auto symbol = static_cast<std::uint16_t>((node - kLeafOffset) / 2);
-  UpdateModel(symbol);
-  return symbol;
+  if constexpr (kCountOnTheWay) {
+    return DecodeFromTopAndCount(bits);
+  } else {
+    return DecodeFromTopThenCount(bits);
+  }
 }
 
 // 0..4095: the next 8 bits index the prefix tables and tell how many more
 // complete the code; the six plain low bits end it.
-inline unsigned DecodeMatchOffset(BitReader& bits) {
+[[gnu::always_inline]] inline unsigned DecodeMatchOffset(BitCursor& bits) {
   constexpr unsigned kLongestOffsetCode = 8 + 6;
   if (bits.Count() < kLongestOffsetCode) [[unlikely]]
     bits.Refill();
@@ -63,11 +76,95 @@ inline unsigned DecodeMatchOffset(BitReader& bits) {
   return bits.BitsTakenPastEnd() > kBitsAllowedPastEnd ? platform::kShortRead : 0;
 }
 
-void PresetWindow() { std::memset(RingBuffer, kPresetByte, kPresetLength); }
+// Ring positions kPresetLength.. come first in the history, the oldest.
+void PresetWindow() {
+  std::memcpy(Window, RingTail, kTailLength);
+  std::memset(Window + kTailLength, kPresetByte, kPresetLength);
+}
 
-}  // namespace
+// Keeps the ring's never-preset positions as they stand after `produced`
+// bytes, the last of them just before `out`. The ring position of the byte
+// k places into the last 4096 is kPresetLength + produced + k, wrapped.
+void KeepRingTail(const std::uint8_t* out, std::uint64_t produced) {
+  const std::uint8_t* const last = out - kWindowSize;
+  for (unsigned j = 0; j < kTailLength; ++j) {
+    RingTail[j] = last[(j - produced) & kWindowMask];
+  }
+}
+
+// Moves the last 4096 bytes to the front once the chunk has no room for a
+// whole flush block; answers where writing goes on.
+std::uint8_t* SlideIfFull(std::uint8_t* out) {
+  if (out + kFlushThreshold <= kFirstOut + kChunkSize) return out;
+  std::memmove(Window, out - kWindowSize, kWindowSize);
+  return kFirstOut;
+}
 
 // --- The decode loop ---------------------------------------------------------
+
+// Decodes symbols into the window until `out` reaches `stop` (or passes it
+// by the rest of a match); answers where it ended. No test per symbol but
+// that one: running out of data or a failed read is looked at by the caller
+// afterwards, and the zeros decoded meanwhile are never flushed.
+template <bool kCountOnTheWay>
+std::uint8_t* DecodeUntil(BitReader& reader, std::uint8_t* out, const std::uint8_t* stop,
+                          unsigned& symbols) {
+  BitCursor bits(reader);
+  do {
+    bits.RefillEither();
+    const unsigned symbol = DecodeSymbolFromTop<kCountOnTheWay>(bits);
+    ++symbols;
+    if (symbol < kFirstMatchSymbol) {
+      *out++ = static_cast<std::uint8_t>(symbol);
+    } else {
+      const unsigned length = symbol - kLengthBias;
+      SlidingWindow::CopyMatch(out, DecodeMatchOffset(bits) + 1, length);
+    }
+  } while (out < stop);
+  bits.Store();
+  return out;
+}
+
+// Decodes the member into the window, handing it on in blocks of at least
+// kFlushThreshold bytes; answers the status and how many bytes it produced
+// in all (the last match may run past the member's size).
+std::uint16_t DecodeMember(const Method1Io& io, BitReader& bits, std::uint8_t* output,
+                           std::int32_t original_size, std::uint8_t*& out,
+                           std::uint64_t& produced) {
+  std::uint8_t* flushed = out;
+  std::int64_t remaining = original_size;
+  bool count_on_the_way = true;
+  for (;;) {
+    const std::uint8_t* const flush_at = flushed + kFlushThreshold;
+    const std::uint8_t* const stop = remaining < flush_at - out ? out + remaining : flush_at;
+    std::uint8_t* const start = out;
+    const unsigned long put_right_before = WalksPutRight;
+    unsigned symbols = 0;
+    out = count_on_the_way ? DecodeUntil<true>(bits, out, stop, symbols)
+                           : DecodeUntil<false>(bits, out, stop, symbols);
+    // Counting on the way down wins while few walks meet a tie (text); where
+    // most do (random bytes), each is counted twice and the other way wins.
+    count_on_the_way = 3 * (WalksPutRight - put_right_before) < symbols;
+    produced += static_cast<std::uint64_t>(out - start);
+    remaining -= out - start;
+    if (bits.EndedOrFailed() != 0) [[unlikely]] {
+      if (const std::uint16_t status = EndingStatus(bits); status != 0) return status;
+    }
+    if (out >= flush_at) {
+      const auto count = static_cast<std::uint16_t>(out - flushed);
+      std::memcpy(output, flushed, count);
+      if (const std::uint16_t status = io.Flush(io.Context, count); status != 0) return status;
+      out = SlideIfFull(out);
+      flushed = out;
+    }
+    if (remaining <= 0) break;
+  }
+  const auto count = static_cast<std::uint16_t>(out - flushed);
+  std::memcpy(output, flushed, count);
+  return io.Flush(io.Context, count);
+}
+
+}  // namespace
 
 std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8_t* output,
                             std::int32_t original_size) {
@@ -78,63 +175,11 @@ std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8
 
   const CodecIo packed{io.Read, nullptr, io.Context};
   BitReader bits(packed, input, kInputBufferSize);
-
-  // Loop state in locals; nothing of it outlives the member.
-  std::uint8_t* out = output;
-  std::uint8_t* const flush_at = output + kFlushThreshold;
-  std::uint8_t* const ring = RingBuffer;
-  unsigned ring_pos = kPresetLength;
-  std::int32_t remaining = original_size;
-
-  do {
-    bits.RefillEither();
-    const unsigned symbol = DecodeSymbolFromTop(bits);
-    if (symbol < kFirstMatchSymbol) {
-      const auto byte = static_cast<std::uint8_t>(symbol);
-      *out++ = byte;
-      ring[ring_pos] = byte;
-      ring_pos = (ring_pos + 1) & kWindowMask;
-      --remaining;
-    } else {
-      const unsigned length = symbol - kLengthBias;
-      const unsigned source = (ring_pos - DecodeMatchOffset(bits) - 1) & kWindowMask;
-      // Forward, one byte at a time, each read before the next is stored: a
-      // match may overlap the bytes it produces (offset 0 repeats the last
-      // byte length times). memmove would copy the old bytes instead.
-      if (source + length <= kWindowSize && ring_pos + length <= kWindowSize) [[likely]] {
-        // Neither end wraps, so no masking per byte.
-        const std::uint8_t* from = ring + source;
-        std::uint8_t* to = ring + ring_pos;
-        for (unsigned n = 0; n < length; ++n) {
-          const std::uint8_t byte = from[n];
-          out[n] = byte;
-          to[n] = byte;
-        }
-        out += length;
-        ring_pos = (ring_pos + length) & kWindowMask;
-      } else {
-        for (unsigned n = 0, from = source; n < length; ++n, from = (from + 1) & kWindowMask) {
-          const std::uint8_t byte = ring[from];
-          *out++ = byte;
-          ring[ring_pos] = byte;
-          ring_pos = (ring_pos + 1) & kWindowMask;
-        }
-      }
-      remaining -= static_cast<std::int32_t>(length);
-    }
-    if (bits.EndedOrFailed() != 0) [[unlikely]] {
-      if (const std::uint16_t status = EndingStatus(bits); status != 0) return status;
-    }
-    // At most 4095 bytes wait before a symbol, so at most 4155 after it: the
-    // block's 60 bytes of slack spare the copy any bounds test.
-    if (out >= flush_at) [[unlikely]] {
-      const std::uint16_t status = io.Flush(io.Context, static_cast<std::uint16_t>(out - output));
-      out = output;
-      if (status != 0) return status;
-    }
-  } while (remaining > 0);
-
-  return io.Flush(io.Context, static_cast<std::uint16_t>(out - output));
+  std::uint8_t* out = kFirstOut;
+  std::uint64_t produced = 0;
+  const std::uint16_t status = DecodeMember(io, bits, output, original_size, out, produced);
+  KeepRingTail(out, produced);
+  return status;
 }
 
 }  // namespace lzh

@@ -34,9 +34,10 @@ struct Method1Io {
 // bytes, then once more with whatever is left, even nothing.
 //
 // A member of size 0 (or less) decodes no symbol and makes only the final
-// flush. A failed read ends decoding after the symbol in progress, without
-// another flush; so does a stream that needs more than two bytes past the
-// end of its data (valid data needs none), answered as kShortRead.
+// flush. A failed read ends decoding without another flush (what was
+// decoded after it, from zeros, is dropped with the block); so does a
+// stream that needs more than two bytes past the end of its data (valid
+// data needs none), answered as kShortRead.
 std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8_t* output,
                             std::int32_t original_size);
 

@@ -58,12 +58,12 @@ class SlidingWindow {
       // read before any of its bytes is overwritten. Over-reach lands in the
       // slack, or is overwritten by the next symbol.
       do {
-        std::memcpy(to, from, 8);
+        CopyWord(to, from);
         to += 8;
         from += 8;
       } while (to < end);
     } else if (distance == 1) {
-      std::memset(to, *from, length);
+      __builtin_memset(to, *from, length);  // unfortified, as CopyWord
     } else {
       do *to++ = *from++;
       while (to < end);
@@ -71,6 +71,14 @@ class SlidingWindow {
   }
 
  private:
+  // Eight bytes, as one load and one store. The builtin, not memcpy: a
+  // window in static storage has a size the fortified memcpy checks at run
+  // time, which makes each word a library call. The copy's reach is the
+  // window's slack by construction.
+  static void CopyWord(std::uint8_t* to, const std::uint8_t* from) {
+    __builtin_memcpy(to, from, 8);
+  }
+
   void SetStop();
 
   std::uint8_t* block_ = nullptr;

@@ -329,20 +329,42 @@ TEST(Method1Test, TruncatedDataStopsAsAShortRead) {
 }
 
 TEST(Method1Test, OnlyTheWindowTailCarriesToTheNextMember) {
-  std::vector<Token> first;
-  for (unsigned n = 0; n < 5000; ++n) first.push_back(Literal('A' + n % 23));
-  MemoryIo one;
-  one.data = Encode(first);
-  ASSERT_EQ(one.Decode(SizeOf(first)), kOk);
+  // A first member within one window's chunk, and one long enough to slide
+  // the window several times.
+  for (unsigned size : {5000u, 70000u}) {
+    SCOPED_TRACE(size);
+    std::vector<Token> first;
+    for (unsigned n = 0; n < size; ++n) first.push_back(Literal('A' + n % 23));
+    MemoryIo one;
+    one.data = Encode(first);
+    ASSERT_EQ(one.Decode(SizeOf(first)), kOk);
 
-  // Offset 4095 at the start reads position 4036 and runs through the 60
-  // positions the earlier member wrote last: its bytes 4096..4155.
-  MemoryIo two;
-  two.data = Encode({Match(60, 4095), Match(3, 100)});
-  ASSERT_EQ(two.Decode(63), kOk);
-  std::vector<std::uint8_t> expected(63, ' ');  // after the tail, the window is preset again
-  std::copy_n(one.output.begin() + 4096, 60, expected.begin());
-  EXPECT_EQ(two.output, expected);
+    // Offset 4095 at the start reads position 4036 and runs through the 60
+    // positions the earlier member wrote last: its bytes from the last
+    // multiple of 4096 that has 60 after it.
+    MemoryIo two;
+    two.data = Encode({Match(60, 4095), Match(3, 100)});
+    ASSERT_EQ(two.Decode(63), kOk);
+    std::vector<std::uint8_t> expected(63, ' ');  // after the tail, the window is preset again
+    const unsigned last_written = (size - 60) / 4096 * 4096;
+    std::copy_n(one.output.begin() + last_written, 60, expected.begin());
+    EXPECT_EQ(two.output, expected);
+  }
+}
+
+TEST(Method1Test, DataThatChangesCharacterDecodesExactly) {
+  // Text-like stretches, where few symbols meet an exchange, around one of
+  // random bytes, where most do: the decoder counts each kind its own way
+  // and must switch between them mid-member without a trace.
+  std::vector<Token> tokens = RandomTokens(30000, 1, 20, 4);
+  for (const auto& part : {RandomTokens(30000, 2, 256, 1000), RandomTokens(30000, 3, 20, 4)}) {
+    tokens.insert(tokens.end(), part.begin(), part.end());
+  }
+  const std::vector<std::uint8_t> expected = Reference(tokens);
+  MemoryIo io;
+  io.data = Encode(tokens);
+  ASSERT_EQ(io.Decode(static_cast<std::int32_t>(expected.size())), kOk);
+  EXPECT_TRUE(io.output == expected);
 }
 
 TEST(Method1Test, ReadBoundariesDoNotChangeTheResult) {

@@ -234,14 +234,15 @@ TEST(ModelTest, LongRunsKeepEveryInvariant) {
   EXPECT_EQ(BrokenInvariant(), "");
 }
 
-// Where the shortcut table is wrong, if anywhere: each entry against a walk
-// of the tree by the entry's bits.
+// Where the shortcut table is wrong, if anywhere: each entry, and the
+// positions it passes, against a walk of the tree by the entry's bits.
 std::string WrongTopLevelEntry() {
   for (unsigned index = 0; index < 1u << kTopLevelBits; ++index) {
     unsigned node = kRootNode;
     unsigned bits = 0;
     while (ChildOf(node) < kNodeCount && bits < kTopLevelBits) {
       node = ChildOf(node) + ((index >> (kTopLevelBits - 1 - bits)) & 1);
+      if (TopLevels.Path[index][bits] != 2 * node) return "path of entry " + std::to_string(index);
       ++bits;
     }
     const unsigned expected = Model.Child[node] | bits << kTopEntryBitsShift;
@@ -263,6 +264,101 @@ TEST(ModelTest, TheTopLevelTableFollowsEveryExchange) {
     UpdateModel(symbol);
     if (n % 101 == 0 && TopLevels.Valid) {
       ASSERT_EQ(WrongTopLevelEntry(), "") << "after update " << n;
+    }
+  }
+}
+
+// Bits for the decoder's walks, top-aligned as its bit buffer holds them.
+struct CodeBits {
+  std::string code;
+  std::size_t taken = 0;
+  std::uint64_t Peek() const {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < 64; ++i) {
+      const bool one = taken + i < code.size() && code[taken + i] == '1';
+      bits |= static_cast<std::uint64_t>(one) << (63 - i);
+    }
+    return bits;
+  }
+  void Skip(unsigned n) { taken += n; }
+  unsigned TakeBit() { return code.at(taken++) == '1' ? 1 : 0; }
+};
+
+// The positions from the root's child down to the symbol's leaf, doubled,
+// as the decoder's walk passes them.
+std::vector<std::uint16_t> PathTo(unsigned symbol) {
+  std::vector<std::uint16_t> path;
+  for (unsigned node = LeafOf(symbol); node != kRootNode; node = ParentOf(node)) {
+    path.insert(path.begin(), static_cast<std::uint16_t>(2 * node));
+  }
+  return path;
+}
+
+// Decodes the symbol from its code in the present tree, as the decoder does.
+template <std::uint16_t (*kDecode)(CodeBits&)>
+void DecodeItsCode(std::uint16_t symbol) {
+  if (!TopLevels.Valid) BuildTopLevels();
+  CodeBits bits{CodeOf(symbol)};
+  ASSERT_EQ(kDecode(bits), symbol);
+  ASSERT_EQ(bits.taken, bits.code.size());
+}
+
+TEST(ModelTest, TheDecodersWaysOfCountingMatchCountingUpFromTheLeaf) {
+  // Skewed input makes exchanges at every depth, in the top levels and
+  // below, and several rebuilds; every way must leave the same tables as
+  // UpdateModel after every symbol.
+  auto symbol_of = [](std::uint32_t& seed) {
+    seed = seed * 1103515245 + 12345;
+    const unsigned r = (seed >> 16) % 1000;
+    return static_cast<std::uint16_t>(r < 700 ? r % 30 + 'a' : r < 950 ? r % 314 : 313);
+  };
+  constexpr unsigned kSymbols = 70000;
+  auto checked_after = [](unsigned n) { return n % 499 == 0 || n + 1 == kSymbols; };
+  std::vector<std::uint16_t> expected_freq;
+  std::vector<std::uint16_t> expected_child;
+  std::uint32_t seed = 777;
+  ResetModel();
+  for (unsigned n = 0; n < kSymbols; ++n) {
+    UpdateModel(symbol_of(seed));
+    if (checked_after(n)) {
+      expected_freq.insert(expected_freq.end(), std::begin(Model.Freq), std::end(Model.Freq));
+      expected_child.insert(expected_child.end(), std::begin(Model.Child), std::end(Model.Child));
+    }
+  }
+
+  const struct {
+    const char* name;
+    void (*count)(std::uint16_t symbol);
+  } ways[] = {
+      {"along the walked path",
+       [](std::uint16_t symbol) {
+         const std::vector<std::uint16_t> path = PathTo(symbol);
+         UpdateAlongPath(symbol, path.data(), static_cast<unsigned>(path.size()));
+       }},
+      {"after the walk", DecodeItsCode<DecodeFromTopThenCount<CodeBits>>},
+      {"on the way down", DecodeItsCode<DecodeFromTopAndCount<CodeBits>>},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    seed = 777;
+    ResetModel();
+    std::size_t checked = 0;
+    for (unsigned n = 0; n < kSymbols; ++n) {
+      way.count(symbol_of(seed));
+      ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "update " << n;
+      if (checked_after(n)) {
+        ASSERT_TRUE(std::equal(std::begin(Model.Freq), std::end(Model.Freq),
+                               expected_freq.begin() + checked * std::size(Model.Freq)))
+            << "weights after update " << n;
+        ASSERT_TRUE(std::equal(std::begin(Model.Child), std::end(Model.Child),
+                               expected_child.begin() + checked * std::size(Model.Child)))
+            << "children after update " << n;
+        ++checked;
+      }
+    }
+    EXPECT_EQ(BrokenInvariant(), "");
+    if (TopLevels.Valid) {
+      EXPECT_EQ(WrongTopLevelEntry(), "");
     }
   }
 }
