@@ -20,7 +20,7 @@ namespace {
 // CopyMatch's word into the slack, which later bytes overwrite. When the
 // chunk fills, the last 4096 bytes slide to the front.
 //
-// The format's window is a ring of 4096 positions, written from position
+// The format's window is a ring of 4096 positions (RingBuffer), written from position
 // kPresetLength on; positions kPresetLength..4095 are never preset but keep
 // what the previous member left there (zeros before the first). Valid data
 // never reads them before it has written them, so only damaged data sees
