@@ -13,6 +13,7 @@
 #include "kalvoarc/progress_line.h"
 #include "kalvoarc/tool_archive.h"
 #include "lzh/archive.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace kalvoarc {
@@ -98,6 +99,10 @@ int Extract(const Options& options) {
   ToolArchive& arc = open.Archive();
   arc.SetJob(ToolArchive::Job::kExtract);
   arc.SetDestDir(destination);
+  std::string host_destination;
+  if (platform::ResolveDosPath(destination, host_destination) == lzh::kOk) {
+    arc.SetHostDestinationLength(host_destination.size());
+  }
   if (!options.junk_paths) arc.SetOptions(lzh::KeepDirs);
   StartProgress(open, ProgressLine::Wanted(options.quiet));
   // Only the superuser can give files to others; for anyone else the

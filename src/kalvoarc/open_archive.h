@@ -177,7 +177,7 @@ class OpenArchive {
     for (lzh::ArchiveEntry* entry = list_.Head; entry != nullptr; entry = entry->Next) {
       entry->Selected = patterns_.empty();
       for (std::size_t i = 0; i < patterns_.size(); ++i) {
-        if (!PatternSelects(patterns_[i].cp437, entry->Header.Name())) continue;
+        if (!PatternSelects(patterns_[i].cp437, entry->WholeName())) continue;
         pattern_hit_[i] = true;
         entry->Selected = true;
       }

@@ -83,10 +83,14 @@ bool LzhArchive::Open(std::string_view name) {
   return true;
 }
 
-bool LzhArchive::Accept(ArchiveEntry& entry, util::String79& name) {
-  // The hook gets the caller's string itself: what it leaves there is shown
-  // and extracted to.
-  return accept_hook_ == nullptr || accept_hook_(entry, name, *this);
+bool LzhArchive::Accept(ArchiveEntry& entry, util::PathString& name) {
+  if (accept_hook_ == nullptr) return true;
+  // What the hook leaves in its string is shown and extracted to. Hooks
+  // serve the engine's own 79-character names.
+  util::String79 hooked(name.View());
+  const bool taken = accept_hook_(entry, hooked, *this);
+  name = hooked.View();
+  return taken;
 }
 
 void LzhArchive::Start() {

@@ -72,8 +72,11 @@ struct HeaderDetails {
 
   std::uint8_t level = 0;
   std::uint8_t os_id = kNoOsId;  // 0 also when the header stores none
-  // The whole path did not fit the record's 79 bytes.
+  // The whole path did not fit the record's 79 bytes (the entry keeps it,
+  // ArchiveEntry::WholeName), or not even a host path's 4095
+  // (whole_path_cut).
   bool name_cut = false;
+  bool whole_path_cut = false;
   bool has_unix_time = false;
   bool has_unix_mode = false;
   bool has_unix_owner = false;

@@ -1,6 +1,7 @@
 #pragma once
 // ShortString: the length-prefixed text of the system, 0 to 255 bytes of code
-// page 437 with a maximum declared where it is used. Assigning a longer value
+// page 437 with a maximum declared where it is used (a host path, PathString,
+// is the one longer kind). Assigning a longer value
 // keeps its first characters and drops the rest without an error; stored
 // archives and callers rely on that cut, so it is never an exception.
 // Nothing here allocates: the bytes live inside the object.
@@ -11,12 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace util {
 
 template <std::size_t Max>
 class ShortString {
-  static_assert(Max <= 255, "a short string holds at most 255 bytes");
+  static_assert(Max <= 65535, "a short string's length fits 16 bits");
+  using LengthWord = std::conditional_t<(Max <= 255), std::uint8_t, std::uint16_t>;
 
  public:
   static constexpr std::size_t kMaxLength = Max;
@@ -31,26 +34,26 @@ class ShortString {
   }
 
   constexpr void Assign(std::string_view text) {
-    length_ = static_cast<std::uint8_t>(std::min(text.size(), Max));
+    length_ = static_cast<LengthWord>(std::min(text.size(), Max));
     std::copy_n(text.begin(), length_, bytes_.begin());
   }
   constexpr void Append(std::string_view text) {
     const std::size_t room = Max - length_;
     const std::size_t taken = std::min(text.size(), room);
     std::copy_n(text.begin(), taken, bytes_.begin() + length_);
-    length_ = static_cast<std::uint8_t>(length_ + taken);
+    length_ = static_cast<LengthWord>(length_ + taken);
   }
   constexpr void Append(char c) { Append(std::string_view(&c, 1)); }
   // Keeps at most the first `length` bytes.
   constexpr void Truncate(std::size_t length) {
-    if (length < length_) length_ = static_cast<std::uint8_t>(length);
+    if (length < length_) length_ = static_cast<LengthWord>(length);
   }
   // Removes `count` bytes from 0-based `index` (fewer if the text ends sooner).
   constexpr void Erase(std::size_t index, std::size_t count) {
     if (index >= length_) return;
     count = std::min<std::size_t>(count, length_ - index);
     std::copy(bytes_.begin() + index + count, bytes_.begin() + length_, bytes_.begin() + index);
-    length_ = static_cast<std::uint8_t>(length_ - count);
+    length_ = static_cast<LengthWord>(length_ - count);
   }
 
   constexpr std::size_t Length() const { return length_; }
@@ -69,7 +72,7 @@ class ShortString {
   constexpr char Last() const { return length_ == 0 ? '\0' : bytes_[length_ - 1]; }
 
  private:
-  std::uint8_t length_ = 0;
+  LengthWord length_ = 0;
   std::array<char, Max == 0 ? 1 : Max> bytes_{};
 };
 
@@ -90,5 +93,8 @@ constexpr std::strong_ordering operator<=>(const ShortString<A>& a, const ShortS
 
 using String79 = ShortString<79>;
 using String255 = ShortString<255>;
+// A path as long as a host takes one (PATH_MAX less its terminator), for the
+// tool that writes below a host directory; the engine's own names stay 79.
+using PathString = ShortString<4095>;
 
 }  // namespace util
