@@ -10,8 +10,11 @@
 namespace lzh {
 namespace {
 
-// The first header is looked for in this many bytes from the archive's start.
+// The first header is looked for in this many bytes from the archive's start:
+// the installer's own medium, or anything a host tool is given (Windows
+// self-extractors run past 64 KiB).
 constexpr std::size_t kScanSize = 2048;
+constexpr std::int64_t kWideScanSize = 1024 * 1024;
 
 // Status words of the engine carry 10000 above the reporter's message codes.
 constexpr std::uint16_t kMessageCodeRange = 10000;
@@ -65,6 +68,7 @@ bool ArchiveFile::OptionsSet(std::uint16_t mask) const { return (Options & mask)
 bool LzhArchive::Open(std::string_view name) {
   ArcError = OpenArchive(name);
   if (ArcError != kOk) return false;
+  if (methods_ == MethodSet::kEveryDescribed) return FindFirstValidHeader(kWideScanSize);
   std::array<std::uint8_t, kScanSize> scratch;
   const std::uint32_t delivered = platform::ReadAtMost(ArchiveHandle(), scratch.data(), kScanSize);
   ArcError = platform::TakeIoResult();

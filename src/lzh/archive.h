@@ -311,6 +311,13 @@ class LzhArchive : public ArchiveFile {
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
                   HeaderDetails& details);
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header);
+  // The host tool's search for the first header: every offset below
+  // `limit` tried and each candidate checked (IsValidHeaderStart); the
+  // Amiga self-extractor's own member skipped. Outcome in ArcError.
+  bool FindFirstValidHeader(std::int64_t limit);
+  // The first candidate at or after `from` that passes, or -1.
+  std::int32_t ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,
+                             std::uint8_t* candidate, bool& amiga_text);
   bool ReadLeveledHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
                          HeaderDetails& details);
   AcceptHook accept_hook_ = nullptr;

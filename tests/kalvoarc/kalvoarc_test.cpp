@@ -288,6 +288,58 @@ TEST_F(KalvoarcTest, ReadsTheArchiveFromAPipe) {
   EXPECT_NE(r.err.find("kalvoarc: (standard input): no member header"), std::string::npos) << r.err;
 }
 
+// A self-extractor's code in front of the archive, with method strings of
+// its own that look like headers but fail their level's check.
+std::string ExtractorStub(std::size_t size) {
+  std::string stub = "MZ";
+  std::uint32_t seed = 12345;
+  while (stub.size() < size) {
+    seed = seed * 1103515245 + 12345;
+    stub += static_cast<char>(seed >> 16);
+    if (stub.size() % 7000 == 0) {
+      std::string level0(32, '\0');  // a wrong checksum
+      level0.replace(0, 7, "\x30\x01-lh5-");
+      std::string level2 = level0;  // a total size of 20
+      level2[0] = 20;
+      level2[1] = 0;
+      level2[20] = 2;
+      stub.append(level0).append(level2);
+    }
+  }
+  return stub.substr(0, size);
+}
+
+TEST_F(KalvoarcTest, FindsTheArchiveBehindAnExtractor) {
+  const std::string archive = test_support::Fixture("levels/level2.lzh");
+  const std::string usage = lzh_test::ArchiveBytes({Stored("USAGE", "how to run me")}) + '\0';
+  WriteHostFile(Work("sfx.exe"), ExtractorStub(200 * 1024) + archive);
+  // The Amiga extractor's own usage member comes first, and its text says so.
+  WriteHostFile(Work("amiga.run"), ExtractorStub(3000) + "LhASFX V1.2, usage" + usage + archive);
+  WriteHostFile(Work("notamiga.run"), ExtractorStub(3000) + "LhASFX V1.3, usage" + usage + archive);
+  WriteHostFile(Work("far.exe"), ExtractorStub(1024 * 1024 + 10) + archive);
+  const std::vector<std::string> files = {"ONE.TXT", "docs/api/index.txt", "docs/big.bin"};
+
+  for (const char* command :
+       {"$K x -d out sfx.exe", "cat sfx.exe | $K x -d piped -", "$K x -d amiga amiga.run"}) {
+    SCOPED_TRACE(command);
+    const Result r = Shell(std::string(command) + " >/dev/null");
+    EXPECT_EQ(r.code, 0) << r.err;
+  }
+  for (const char* out : {"out", "piped", "amiga"}) {
+    SCOPED_TRACE(out);
+    EXPECT_EQ(Files(Work(out)), files);
+    EXPECT_EQ(ReadHostFile(Work(std::string(out) + "/ONE.TXT")), "The first member.\r\n");
+  }
+  Result r = Run({"l", "notamiga.run"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  USAGE\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" 1 member\n"), std::string::npos) << r.out;
+  // The window ends somewhere: past it, a file holds no archive.
+  r = Run({"l", "far.exe"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("no member header"), std::string::npos) << r.err;
+}
+
 TEST_F(KalvoarcTest, PatternsThatMatchNothingAreNamed) {
   const std::string archive = Stage("method1", "members.lzh");
   for (const char* command : {"l", "t", "x", "p"}) {
