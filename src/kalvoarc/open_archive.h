@@ -203,8 +203,13 @@ class OpenArchive {
       }
       if (entry->Selected) ++selected_;
     }
+    if (WalkCutShort()) arc_->MarkCutMember(list_.Tail);
     return walk_status_ == lzh::kOk;
   }
+
+  // The archive ends before the walk's end: the members before the cut are
+  // whole, and t, x and p use them (the cut one fails on its own).
+  bool WalkCutShort() const { return walk_status_ == lzh::kShortRead; }
 
   // The walk met bytes that are no header, or the archive ends too soon; any
   // other failure is the host's (a read or seek error, a pipe).
@@ -232,10 +237,11 @@ class OpenArchive {
   }
 
   // The exit code of a command that did its work with `failed` members:
-  // a failed member or a pattern that matched nothing makes it 1.
+  // a failed member, a pattern that matched nothing or an archive cut short
+  // makes it 1.
   int Outcome(unsigned failed) const {
     const unsigned missed = ReportUnmatchedPatterns();
-    return failed == 0 && missed == 0 ? kExitOk : kExitMemberFailed;
+    return failed == 0 && missed == 0 && walk_status_ == lzh::kOk ? kExitOk : kExitMemberFailed;
   }
 
   // Outcome for the commands that go on when nothing is selected: that is

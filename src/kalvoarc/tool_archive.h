@@ -161,6 +161,11 @@ class ToolArchive final : public lzh::LzhArchive {
   // Takes the progress line off the terminal, before the summary.
   void EndProgress() { progress_.Erase(); }
   void SetJob(Job job) { job_ = job; }
+  // The walk ended where the archive was cut: `last`, the last member
+  // read, is cut too when its data run past the archive's end.
+  void MarkCutMember(const lzh::ArchiveEntry* last) {
+    if (last != nullptr && !DataReachesArchive(*last)) cut_member_ = last;
+  }
   // x: the destination's length on the host, for the host's path limit.
   void SetHostDestinationLength(std::size_t length) { host_destination_length_ = length; }
   // p: the members' bytes share standard output with nothing, so only
@@ -178,6 +183,12 @@ class ToolArchive final : public lzh::LzhArchive {
   // without a file being touched.
   bool Accept(lzh::ArchiveEntry& entry, util::PathString& name) override {
     BeginMemberProgress();
+    // Nothing of a cut member is used: a partial file would pass for one.
+    if (&entry == cut_member_) {
+      EndMemberProgress(entry);
+      FailUnextracted(entry, "cut short: the archive ends inside this member");
+      return false;
+    }
     if (IsSymbolicLink(entry.Details)) {
       AcceptSymbolicLink(entry);
       return false;
@@ -260,6 +271,18 @@ class ToolArchive final : public lzh::LzhArchive {
     return HostPathLimitProblem(name.View().substr(DestDir.Length()), host_destination_length_);
   }
 
+  // Whether the archive holds the member's last byte of data.
+  bool DataReachesArchive(const lzh::ArchiveEntry& entry) {
+    const std::int64_t end =
+        std::int64_t{entry.DataOffset} + static_cast<std::uint32_t>(entry.Header.PackedSize());
+    if (end == entry.DataOffset) return true;
+    if (end > 0x7FFFFFFF) return false;
+    std::uint8_t last = 0;
+    platform::Seek(ArchiveHandle(), static_cast<std::int32_t>(end - 1));
+    const bool read = platform::ReadAtMost(ArchiveHandle(), &last, 1) == 1;
+    return platform::TakeIoResult() == lzh::kOk && read;
+  }
+
   static bool IsSymbolicLink(const lzh::HeaderDetails& details) {
     constexpr unsigned kTypeBits = 0xF000;
     constexpr unsigned kLinkType = 0xA000;
@@ -337,6 +360,7 @@ class ToolArchive final : public lzh::LzhArchive {
   const StandardOutputSink* output_ = nullptr;  // p only
   std::set<std::string> written_;               // output names of this run, folded
   std::size_t host_destination_length_ = 0;
+  const lzh::ArchiveEntry* cut_member_ = nullptr;
   bool junk_paths_ = false;
   bool force_ = false;
   bool keep_existing_ = false;

@@ -130,7 +130,8 @@ std::int32_t LzhArchive::ScanForHeader(std::int64_t from, std::int64_t limit, st
     if ((Status = platform::TakeIoResult()) != kOk) return kNoPosition;
     const std::span<const std::uint8_t> bytes(block, got);
     const auto text_before = [&](std::size_t end) {
-      const std::string_view seen(reinterpret_cast<const char*>(block), std::min<std::size_t>(end, got));
+      const std::string_view seen(reinterpret_cast<const char*>(block),
+                                  std::min<std::size_t>(end, got));
       return seen.find(kAmigaExtractorText) != std::string_view::npos;
     };
     const std::size_t positions =
@@ -175,8 +176,8 @@ bool LzhArchive::FindFirstValidHeader(std::int64_t limit) {
       const std::int64_t resume = std::int64_t{first} + *span;
       bool ignored = false;
       constexpr std::int64_t kLastPosition = 0x7FFFFFFF;
-      first = ScanForHeader(resume, std::min(resume + limit, kLastPosition), block, candidate,
-                            ignored);
+      first =
+          ScanForHeader(resume, std::min(resume + limit, kLastPosition), block, candidate, ignored);
     } else {
       first = kNoPosition;
     }

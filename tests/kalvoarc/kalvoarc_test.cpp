@@ -379,6 +379,82 @@ TEST_F(KalvoarcTest, DamagedWalkListsWhatItReadAndExtractsNothing) {
   EXPECT_EQ(Files(Work()), std::vector<std::string>{"DAMAGED.LZH"});
 }
 
+// Where each member of a level-2 archive starts (its total header size and
+// packed size lead to the next).
+std::vector<std::size_t> Level2MemberStarts(const std::string& archive) {
+  std::vector<std::size_t> starts;
+  auto little = [&](std::size_t at, int width) {
+    std::size_t value = 0;
+    for (int i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(archive[at + i]);
+    return value;
+  };
+  for (std::size_t at = 0; at < archive.size() && archive[at] != '\0';
+       at += little(at, 2) + little(at + 7, 4)) {
+    starts.push_back(at);
+  }
+  return starts;
+}
+
+// An archive cut short is no damage of what comes before the cut: every
+// whole member is used, the cut one fails with its reason and leaves no
+// partial file, and the run says where the archive ended and exits 1.
+TEST_F(KalvoarcTest, ACutArchiveGivesItsWholeMembers) {
+  const std::string tree = test_support::Fixture("tree/level2-5.lzh");
+  const std::vector<std::size_t> starts = Level2MemberStarts(tree);
+  ASSERT_EQ(starts.size(), 14u);
+  const std::size_t numbers = starts[11];  // src\numbers.txt, "-lh5-", 2425 bytes packed
+  const std::vector<std::string> before = {
+      "a.txt",
+      "a_rather_long_file_name_that_goes_on_and_on_for_sixty_chars_x.txt",
+      "caf\u0398.txt",  // jlha's 0xE9 read as code page 437
+      "empty.bin",
+      "src/deep/empty too",
+      "src/deep/er/still/mixed.bin"};
+  const std::string stored = lzh_test::ArchiveBytes(
+      {Stored("ONE.TXT", "first member"), Stored("TWO.TXT", std::string(5000, 'b'))}, false);
+  struct Row {
+    const char* name;
+    std::string bytes;
+    const char* cut_member;  // null when the cut is in a header after whole members
+    std::vector<std::string> files;
+    std::size_t printed;
+  };
+  const std::vector<Row> rows = {
+      {"inside compressed data", tree.substr(0, numbers + 60 + 1200), "src\\numbers.txt", before,
+       917},
+      {"inside a header", tree.substr(0, numbers + 10), nullptr, before, 917},
+      {"inside stored data", stored.substr(0, stored.size() - 100), "TWO.TXT", {"ONE.TXT"}, 12},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteHostFile(Work("cut.lzh"), row.bytes);
+    fs::remove_all(Work("out"));
+    Result r = Run({"x", "-q", "cut.lzh", "-d", "out"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("kalvoarc: cut.lzh: the header walk stopped at offset "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the archive ends inside a member (cut short)"), std::string::npos)
+        << r.err;
+    if (row.cut_member != nullptr) {
+      EXPECT_NE(r.err.find(std::string("kalvoarc: ") + row.cut_member +
+                           ": cut short: the archive ends inside this member\n"),
+                std::string::npos)
+          << r.err;
+    }
+    EXPECT_EQ(Files(Work("out")), row.files);
+    for (const char* command : {"t", "p"}) {
+      SCOPED_TRACE(command);
+      r = Run({command, "cut.lzh"});
+      EXPECT_EQ(r.code, 1);
+      if (std::string_view(command) == "p") {
+        EXPECT_EQ(r.out.size(), row.printed);
+      }
+    }
+  }
+  EXPECT_EQ(ReadHostFile(Work("out/ONE.TXT")), "first member");
+}
+
 TEST_F(KalvoarcTest, AStoppedExtractionSaysWhatWasSkipped) {
   const std::string archive = Stage("STOP.LZH", {Stored("A.TXT", "a"), Stored("DOCS\\B.TXT", "b"),
                                                  Stored("C.TXT", "c"), Stored("D.TXT", "d")});
