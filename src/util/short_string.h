@@ -16,6 +16,19 @@
 
 namespace util {
 
+namespace short_string_detail {
+template <std::size_t N>
+struct ClearedBytes {
+  std::array<char, N> bytes{};
+};
+// A host path's 4 KiB are not cleared on every construction: only the
+// first Length() bytes are ever read or copied.
+template <std::size_t N>
+struct UnclearedBytes {
+  std::array<char, N> bytes;
+};
+}  // namespace short_string_detail
+
 template <std::size_t Max>
 class ShortString {
   static_assert(Max <= 65535, "a short string's length fits 16 bits");
@@ -25,6 +38,11 @@ class ShortString {
   static constexpr std::size_t kMaxLength = Max;
 
   constexpr ShortString() = default;
+  constexpr ShortString(const ShortString& other) { Assign(other.View()); }
+  constexpr ShortString& operator=(const ShortString& other) {
+    if (this != &other) Assign(other.View());
+    return *this;
+  }
   // Implicit on purpose: every text assignment of the system cuts silently.
   constexpr ShortString(std::string_view text) { Assign(text); }                    // NOLINT
   constexpr ShortString(const char* text) : ShortString(std::string_view(text)) {}  // NOLINT
@@ -35,12 +53,12 @@ class ShortString {
 
   constexpr void Assign(std::string_view text) {
     length_ = static_cast<LengthWord>(std::min(text.size(), Max));
-    std::copy_n(text.begin(), length_, bytes_.begin());
+    std::copy_n(text.begin(), length_, storage_.bytes.begin());
   }
   constexpr void Append(std::string_view text) {
     const std::size_t room = Max - length_;
     const std::size_t taken = std::min(text.size(), room);
-    std::copy_n(text.begin(), taken, bytes_.begin() + length_);
+    std::copy_n(text.begin(), taken, storage_.bytes.begin() + length_);
     length_ = static_cast<LengthWord>(length_ + taken);
   }
   constexpr void Append(char c) { Append(std::string_view(&c, 1)); }
@@ -52,7 +70,8 @@ class ShortString {
   constexpr void Erase(std::size_t index, std::size_t count) {
     if (index >= length_) return;
     count = std::min<std::size_t>(count, length_ - index);
-    std::copy(bytes_.begin() + index + count, bytes_.begin() + length_, bytes_.begin() + index);
+    std::copy(storage_.bytes.begin() + index + count, storage_.bytes.begin() + length_,
+              storage_.bytes.begin() + index);
     length_ = static_cast<LengthWord>(length_ - count);
   }
 
@@ -61,19 +80,23 @@ class ShortString {
   // The bound restates the class invariant (length_ <= Max) for the
   // optimiser, which otherwise warns about copies it cannot prove in range.
   constexpr std::string_view View() const {
-    return {bytes_.data(), length_ <= Max ? length_ : Max};
+    return {storage_.bytes.data(), length_ <= Max ? length_ : Max};
   }
   constexpr operator std::string_view() const { return View(); }  // NOLINT
   // 0-based access; the caller keeps the index below Length().
-  constexpr char operator[](std::size_t index) const { return bytes_[index]; }
-  constexpr char& operator[](std::size_t index) { return bytes_[index]; }
+  constexpr char operator[](std::size_t index) const { return storage_.bytes[index]; }
+  constexpr char& operator[](std::size_t index) { return storage_.bytes[index]; }
   // The last byte, or code 0 for the empty text (the separator rule of the
   // path functions counts an empty text as ending in a separator).
-  constexpr char Last() const { return length_ == 0 ? '\0' : bytes_[length_ - 1]; }
+  constexpr char Last() const { return length_ == 0 ? '\0' : storage_.bytes[length_ - 1]; }
 
  private:
+  static constexpr std::size_t kRoom = Max == 0 ? 1 : Max;
+  using Storage = std::conditional_t<(Max <= 255), short_string_detail::ClearedBytes<kRoom>,
+                                     short_string_detail::UnclearedBytes<kRoom>>;
+
   LengthWord length_ = 0;
-  std::array<char, Max == 0 ? 1 : Max> bytes_{};
+  Storage storage_;
 };
 
 // Byte-wise comparison as unsigned values, a prefix being the smaller:
