@@ -315,11 +315,18 @@ class LzhArchive : public ArchiveFile {
   // `limit` tried and each candidate checked (IsValidHeaderStart); the
   // Amiga self-extractor's own member skipped. Outcome in ArcError.
   bool FindFirstValidHeader(std::int64_t limit);
+  // What a scan saw besides the header it found: the Amiga extractor's
+  // text before it, a header signature at the file's start.
+  struct ScanNotes {
+    bool amiga_text = false;
+    bool signature_at_start = false;
+  };
   // The first candidate at or after `from` that passes, or -1.
   std::int32_t ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,
-                             std::uint8_t* candidate, bool& amiga_text);
+                             std::uint8_t* candidate, ScanNotes& notes);
   bool ReadLeveledHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
                          HeaderDetails& details);
+  unsigned ReadLongName(HeaderRecord& header);
   AcceptHook accept_hook_ = nullptr;
   StartHook start_hook_ = nullptr;
   NameHook name_hook_ = nullptr;

@@ -117,10 +117,9 @@ bool IsValidHeaderStart(std::span<const std::uint8_t> at) {
 
 // Scans the window from `from` in blocks; each candidate is checked on the
 // bytes read from its own position, so that one near a block's end sees
-// its whole header. Leaves `amiga_text` true when the text appeared before
-// the header found.
+// its whole header.
 std::int32_t LzhArchive::ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,
-                                       std::uint8_t* candidate, bool& amiga_text) {
+                                       std::uint8_t* candidate, ScanNotes& notes) {
   platform::File& archive = ArchiveHandle();
   for (std::int64_t start = from; start < limit; start += kScanBlock) {
     // The archive was just opened: its start needs no seek, which a FIFO
@@ -129,6 +128,7 @@ std::int32_t LzhArchive::ScanForHeader(std::int64_t from, std::int64_t limit, st
     const std::uint32_t got = platform::ReadAtMost(archive, block, kScanBlock + kBlockOverlap);
     if ((Status = platform::TakeIoResult()) != kOk) return kNoPosition;
     const std::span<const std::uint8_t> bytes(block, got);
+    if (start == 0) notes.signature_at_start = HasHeaderSignature(bytes);
     const auto text_before = [&](std::size_t end) {
       const std::string_view seen(reinterpret_cast<const char*>(block),
                                   std::min<std::size_t>(end, got));
@@ -143,10 +143,10 @@ std::int32_t LzhArchive::ScanForHeader(std::int64_t from, std::int64_t limit, st
       const std::uint32_t held = platform::ReadAtMost(archive, candidate, kLongestHeader);
       if ((Status = platform::TakeIoResult()) != kOk) return kNoPosition;
       if (!IsValidHeaderStart({candidate, held})) continue;
-      amiga_text = amiga_text || text_before(i);
+      notes.amiga_text = notes.amiga_text || text_before(i);
       return static_cast<std::int32_t>(at);
     }
-    amiga_text = amiga_text || text_before(kScanBlock + kAmigaExtractorText.size() - 1);
+    notes.amiga_text = notes.amiga_text || text_before(kScanBlock + kAmigaExtractorText.size() - 1);
     if (got <= kScanBlock) break;  // the file ends in this block
   }
   return kNoPosition;
@@ -165,22 +165,27 @@ bool LzhArchive::FindFirstValidHeader(std::int64_t limit) {
     return false;
   }
   Status = kOk;
-  bool amiga_text = false;
-  std::int32_t first = ScanForHeader(0, limit, block, candidate, amiga_text);
-  if (first != kNoPosition && amiga_text) {
+  ScanNotes notes;
+  std::int32_t first = ScanForHeader(0, limit, block, candidate, notes);
+  if (first != kNoPosition && notes.amiga_text) {
     // The extractor's usage text: the archive starts after its data.
     platform::Seek(ArchiveHandle(), first);
     const std::uint32_t held = platform::ReadAtMost(ArchiveHandle(), candidate, kShapeBytes);
     const auto span = MemberSpan({candidate, held});
     if ((Status = platform::TakeIoResult()) == kOk && span) {
       const std::int64_t resume = std::int64_t{first} + *span;
-      bool ignored = false;
+      ScanNotes ignored;
       constexpr std::int64_t kLastPosition = 0x7FFFFFFF;
       first =
           ScanForHeader(resume, std::min(resume + limit, kLastPosition), block, candidate, ignored);
     } else {
       first = kNoPosition;
     }
+  } else if (first == kNoPosition && notes.signature_at_start) {
+    // A file that starts with a member header which fails its check is a
+    // damaged archive, not some other file: the walk starts there, so that
+    // it fails as a bad header.
+    first = 0;
   } else if (first > 0) {
     // A damaged member header in front of the one found is no leading data:
     // the walk starts at it, so that it fails instead of going missing.

@@ -182,13 +182,17 @@ TEST_F(SafetyTest, LongNamesFollowTheHostLimitsAndAreNeverCut) {
   std::string over_4095;
   for (int i = 0; i < 18; ++i) over_4095 += std::string(120, '\x82') + "\\";
   over_4095 += "end";
+  // Level 0 holds up to 233 bytes of name.
+  const std::string level0_long = std::string(60, 'g') + "\\" + std::string(90, 'h') + ".txt";
   lzh_test::Leveled level2;
   level2.level = 2;
   lzh_test::Leveled in_directory = level2;
   in_directory.records = {{0x02, lzh_test::DirectoryRecord({std::string(120, 'e'), "f"})}};
   const std::string archive =
       lzh_test::ArchiveBytes(
-          {lzh_test::Member("OK.TXT", "ok"), lzh_test::Member(seventy_nine, "packed")}, false) +
+          {lzh_test::Member("OK.TXT", "ok"), lzh_test::Member(seventy_nine, "packed"),
+           lzh_test::Member(level0_long, "level 0")},
+          false) +
       lzh_test::LeveledHeaderBytes(lzh_test::Member(deep, "deep"), level2) + "deep" +
       lzh_test::LeveledHeaderBytes(lzh_test::Member(long_name, "long"), in_directory) + "long" +
       lzh_test::LeveledHeaderBytes(lzh_test::Member(over_255, "over"), level2) + "over" +
@@ -207,6 +211,8 @@ TEST_F(SafetyTest, LongNamesFollowTheHostLimitsAndAreNeverCut) {
                               std::string(44, 'c') + ".txt")),
             "deep");
   EXPECT_EQ(ReadHostFile(Work("out/" + std::string(120, 'e') + "/f/" + long_name)), "long");
+  EXPECT_EQ(ReadHostFile(Work("out/" + std::string(60, 'g') + "/" + std::string(90, 'h') + ".txt")),
+            "level 0");
   EXPECT_NE(
       out.find(over_255 + "  FAILED: name too long for the host (a component over 255 bytes)"),
       std::string::npos)
@@ -218,7 +224,7 @@ TEST_F(SafetyTest, LongNamesFollowTheHostLimitsAndAreNeverCut) {
     top.push_back(entry.path().filename().string());
   std::sort(top.begin(), top.end());
   EXPECT_EQ(top, (std::vector<std::string>{"OK.TXT", std::string(50, 'a'), directory,
-                                           std::string(120, 'e')}));
+                                           std::string(120, 'e'), std::string(60, 'g')}));
 
   // Junked, the bare names are held to the same limits.
   r = Shell("$K x -j a.lzh -d junked >out.txt");
@@ -231,8 +237,17 @@ TEST_F(SafetyTest, LongNamesFollowTheHostLimitsAndAreNeverCut) {
   for (const auto& entry : fs::directory_iterator(Work("junked")))
     junked.push_back(entry.path().filename().string());
   std::sort(junked.begin(), junked.end());
-  EXPECT_EQ(junked, (std::vector<std::string>{"OK.TXT", std::string(44, 'c') + ".txt", "end",
-                                              long_name, "run.sh.gz"}));
+  EXPECT_EQ(junked,
+            (std::vector<std::string>{"OK.TXT", std::string(44, 'c') + ".txt", "end",
+                                      std::string(90, 'h') + ".txt", long_name, "run.sh.gz"}));
+
+  // The checksum covers the whole level-0 name, past what the record holds.
+  std::string damaged = lzh_test::ArchiveBytes({lzh_test::Member(level0_long, "level 0")});
+  damaged[22 + 100] = 'x';
+  WriteHostFile(Work("damaged.lzh"), damaged);
+  r = Run({"l", "damaged.lzh"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("bad member header"), std::string::npos) << r.err;
 }
 
 }  // namespace
