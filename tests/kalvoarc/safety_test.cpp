@@ -182,6 +182,10 @@ TEST_F(SafetyTest, LongNamesFollowTheHostLimitsAndAreNeverCut) {
   std::string over_4095;
   for (int i = 0; i < 18; ++i) over_4095 += std::string(120, '\x82') + "\\";
   over_4095 += "end";
+  // More than the 4095 bytes of path kept: even its bare name is unknown.
+  std::string stored_over_4095;
+  for (int i = 0; i < 2050; ++i) stored_over_4095 += "d\\";
+  stored_over_4095 += "tail.txt";
   // Level 0 holds up to 233 bytes of name.
   const std::string level0_long = std::string(60, 'g') + "\\" + std::string(90, 'h') + ".txt";
   lzh_test::Leveled level2;
@@ -197,7 +201,8 @@ TEST_F(SafetyTest, LongNamesFollowTheHostLimitsAndAreNeverCut) {
       lzh_test::LeveledHeaderBytes(lzh_test::Member(long_name, "long"), in_directory) + "long" +
       lzh_test::LeveledHeaderBytes(lzh_test::Member(over_255, "over"), level2) + "over" +
       lzh_test::LeveledHeaderBytes(lzh_test::Member(wide_accents, "wide"), level2) + "wide" +
-      lzh_test::LeveledHeaderBytes(lzh_test::Member(over_4095, "path"), level2) + "path";
+      lzh_test::LeveledHeaderBytes(lzh_test::Member(over_4095, "path"), level2) + "path" +
+      lzh_test::LeveledHeaderBytes(lzh_test::Member(stored_over_4095, "kept"), level2) + "kept";
   WriteHostFile(Work("a.lzh"), archive + std::string(1, '\0'));
   fs::create_directories(Work("out/" + directory));
   WriteHostFile(Work("out/" + directory + "/run.sh"), "unrelated");
