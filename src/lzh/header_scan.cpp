@@ -51,30 +51,37 @@ bool Level01ChecksumMatches(std::span<const std::uint8_t> at) {
   return static_cast<std::uint8_t>(sum) == at[1];
 }
 
+// The CRC of the header's first `length` bytes, the CRC record's own two
+// bytes (at `crc_at`) taken as zeros.
+std::uint16_t HeaderCrc(std::span<const std::uint8_t> at, std::size_t crc_at, std::size_t length) {
+  const std::array<std::uint8_t, 2> zeros{};
+  std::uint16_t crc = Crc16(0, at.first(crc_at));
+  UpdateCrc16(crc, zeros);
+  UpdateCrc16(crc, at.subspan(crc_at + 2, length - crc_at - 2));
+  return crc;
+}
+
 // A total size of at least 26 and, when the chain holds a header-CRC
-// record, that CRC. A chain that leaves the header's bytes proves nothing
-// either way; the walk judges it.
+// record, that CRC: over the total size, or over the whole chain where it
+// runs past it (one writer stores a total 2 too small), as the walk takes
+// it. A chain that leaves the bytes held proves nothing either way; the
+// walk judges it.
 bool Level2HeaderChecks(std::span<const std::uint8_t> at) {
   constexpr std::size_t kBase = 26;
   const std::size_t total = Little(at, 0, 2);
   if (total < kBase || total > at.size()) return false;
-  const std::span<const std::uint8_t> header = at.first(total);
-  std::size_t record = 24;  // the first record's size field
-  std::size_t size = Little(header, record, 2);
-  record += 2;
-  while (size != 0 && size >= 3 && record + size <= total) {
-    if (header[record] == 0x00 && size >= 5) {
-      const std::uint16_t stored = static_cast<std::uint16_t>(Little(header, record + 1, 2));
-      const std::array<std::uint8_t, 2> zeros{};
-      std::uint16_t crc = Crc16(0, header.first(record + 1));
-      UpdateCrc16(crc, zeros);
-      UpdateCrc16(crc, header.subspan(record + 3));
-      return crc == stored;
-    }
+  std::size_t crc_at = 0;  // 0: no CRC record
+  std::size_t record = kBase;
+  std::size_t size = Little(at, kBase - 2, 2);
+  while (size >= 3 && record + size <= at.size()) {
+    if (at[record] == 0x00 && size >= 5 && crc_at == 0) crc_at = record + 1;
     record += size;
-    size = Little(header, record - 2, 2);
+    size = Little(at, record - 2, 2);
   }
-  return true;
+  if (crc_at == 0 || crc_at + 2 > total) return true;
+  const auto stored = static_cast<std::uint16_t>(Little(at, crc_at, 2));
+  return stored == HeaderCrc(at, crc_at, total) ||
+         (record > total && stored == HeaderCrc(at, crc_at, record));
 }
 
 // How far the next header is from the start of the header at `at`: the
