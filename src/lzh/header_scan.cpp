@@ -4,6 +4,7 @@
 // candidate must prove itself a header by its level's own check.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "lzh/archive.h"
@@ -87,7 +88,7 @@ bool Level2HeaderChecks(std::span<const std::uint8_t> at) {
 // How far the next header is from the start of the header at `at`: the
 // header's own size and its packed size, at every level.
 std::optional<std::uint32_t> MemberSpan(std::span<const std::uint8_t> at) {
-  if (at.size() < kShapeBytes) return kNoPosition;
+  if (at.size() < kShapeBytes) return std::nullopt;
   const std::uint64_t packed = Little(at, 7, 4);
   std::uint64_t header = 0;
   switch (at[kLevelOffset]) {
@@ -103,7 +104,7 @@ std::optional<std::uint32_t> MemberSpan(std::span<const std::uint8_t> at) {
       break;
   }
   const std::uint64_t span = header + packed;
-  if (span > 0x7FFFFFFF) return kNoPosition;
+  if (span > 0x7FFFFFFF) return std::nullopt;
   return static_cast<std::uint32_t>(span);
 }
 
