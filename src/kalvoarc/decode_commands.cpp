@@ -20,9 +20,12 @@ namespace kalvoarc {
 namespace {
 
 // For the commands that use members' data: a damaged walk uses none of them.
+// An archive cut short is no damage of what comes before the cut, so its
+// whole members are used, as other readers use them.
 bool WalkedWhole(OpenArchive& open, const char* what_happens) {
   if (open.Collect()) return true;
   open.ReportWalkFailure();
+  if (open.WalkCutShort()) return true;
   std::fprintf(stderr, "kalvoarc: %s: the archive %s, so %s (l lists the members read)\n",
                open.ShownName().c_str(),
                open.WalkMetDamage() ? "is damaged" : "cannot be read whole", what_happens);
@@ -99,6 +102,10 @@ int Extract(const Options& options) {
   ToolArchive& arc = open.Archive();
   arc.SetJob(ToolArchive::Job::kExtract);
   arc.SetDestDir(destination);
+  std::string host_destination;
+  if (platform::ResolveDosPath(destination, host_destination) == lzh::kOk) {
+    arc.SetHostDestinationLength(host_destination.size());
+  }
   if (!options.junk_paths) arc.SetOptions(lzh::KeepDirs);
   StartProgress(open, ProgressLine::Wanted(options.quiet));
   // Only the superuser can give files to others; for anyone else the

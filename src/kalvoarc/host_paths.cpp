@@ -1,5 +1,6 @@
 #include "kalvoarc/host_paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "platform/host_calls.h"
 #include "platform/host_path.h"
 #include "platform/status.h"
+#include "util/cp437.h"
 
 namespace kalvoarc {
 namespace {
@@ -19,6 +21,10 @@ constexpr char kDestinationDrive = 'B';
 // Where the host shows each open descriptor as a name: the engine opens
 // the archive that kalvoarc holds open through it.
 constexpr const char* kOpenDescriptors = "/proc/self/fd";
+
+// The host's limits (Linux's NAME_MAX, and PATH_MAX less its terminator).
+constexpr std::size_t kHostNameMax = 255;
+constexpr std::size_t kHostPathMax = 4095;
 
 std::string DriveRoot(char letter) { return std::string{letter, ':', '\\'}; }
 
@@ -124,6 +130,25 @@ bool MapDestination(const std::string& host_directory, std::string& dos_path, st
   platform::MapDrive(kDestinationDrive, directory);
   dos_path = DriveRoot(kDestinationDrive);
   return true;
+}
+
+std::string PathTooLongText() {
+  return "path too long for the host (over " + std::to_string(kHostPathMax) + " bytes)";
+}
+
+std::string HostPathLimitProblem(std::string_view relative, std::size_t destination_length) {
+  std::size_t host_length = destination_length;
+  while (!relative.empty()) {
+    const std::size_t cut = std::min(relative.find('\\'), relative.size());
+    const std::size_t component = util::Cp437AsUtf8(relative.substr(0, cut)).size();
+    if (component > kHostNameMax) {
+      return "name too long for the host (a component over " + std::to_string(kHostNameMax) +
+             " bytes)";
+    }
+    host_length += 1 + component;  // the separator before it
+    relative.remove_prefix(std::min(cut + 1, relative.size()));
+  }
+  return host_length > kHostPathMax ? PathTooLongText() : std::string();
 }
 
 // Names are found whatever the case of their letters, as the file services

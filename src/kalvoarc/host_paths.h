@@ -34,6 +34,13 @@ bool MapOpenArchive(int handle, std::string& dos_path, std::string& error);
 // to that drive's root. False with `error` set when it cannot be made.
 bool MapDestination(const std::string& host_directory, std::string& dos_path, std::string& error);
 
+// Why the host cannot hold a member's output path whole, or empty: a
+// component over 255 bytes in its UTF-8 host form, or the whole path, below
+// a destination of `destination_length` bytes, over 4095 (Linux's NAME_MAX
+// and PATH_MAX). `relative` is the DOS path below the destination.
+std::string HostPathLimitProblem(std::string_view relative, std::size_t destination_length);
+std::string PathTooLongText();
+
 // True when the DOS path names something on the host (found whatever the
 // case of its letters, as the file services find names). Asked right
 // before the path's file is created, so the create reuses the lookup.

@@ -95,7 +95,7 @@ void PrintMember(const lzh::ArchiveEntry& entry, bool verbose) {
   const auto original = static_cast<std::uint32_t>(h.OriginalSize());
   const auto packed = static_cast<std::uint32_t>(h.PackedSize());
   const bool directory = lzh::IsDirectoryEntry(h);
-  std::string name = util::Cp437AsUtf8(h.Name());
+  std::string name = util::Cp437AsUtf8(entry.WholeName());
   // A directory is shown as DOS's dir shows one, and named with a final "\".
   if (directory && name.back() != '\\' && name.back() != '/') name += '\\';
   char size[16];

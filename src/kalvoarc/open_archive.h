@@ -3,6 +3,7 @@
 // spooled into a file first, since the engine seeks), every header walked,
 // and the members that the patterns select marked.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -66,7 +67,7 @@ class StandardInputArchive {
   }
 
  private:
-  static constexpr std::size_t kHeaderWindow = 2048;  // where the engine looks
+  static constexpr std::size_t kHeaderWindow = 1024 * 1024;  // where the engine looks
 
   int Spool(std::string& why) {
     const char* tmpdir = platform::EnvironmentValue("TMPDIR");
@@ -86,39 +87,58 @@ class StandardInputArchive {
     return spool_;
   }
 
-  // The first bytes, where the first header must be: without one, nothing
-  // more is read (a stream of zeros would otherwise fill the disk).
+  // The first bytes, where the first header must be: without a method
+  // signature there, nothing more is read (a stream of zeros would
+  // otherwise fill the disk). The engine checks the candidates.
   bool CopyHead(std::string& why) {
-    std::uint8_t head[kHeaderWindow];
-    std::size_t got = 0;
-    while (got < sizeof head) {
-      const long done = ReadInput(head + got, sizeof head - got, why);
+    std::uint8_t* const block = Block();
+    std::uint8_t carried[4] = {};  // the last bytes of the block before
+    std::size_t carried_count = 0;
+    while (copied_ < kHeaderWindow) {
+      const long done = ReadInput(block + sizeof carried, kBlockSize, why);
       if (done < 0) return false;
       if (done == 0) break;
-      got += static_cast<std::size_t>(done);
+      const auto got = static_cast<std::size_t>(done);
+      std::uint8_t* const start = block + sizeof carried - carried_count;
+      std::copy_n(carried, carried_count, start);
+      const std::size_t held = carried_count + got;
+      const bool found = lzh::FindFirstHeader(std::span<const std::uint8_t>(start, held),
+                                              lzh::MethodSet::kEveryDescribed)
+                             .has_value();
+      carried_count = std::min(held, sizeof carried);
+      std::copy_n(start + held - carried_count, carried_count, carried);
+      if (!Keep(block + sizeof carried, got, why)) return false;
+      if (found) return true;
     }
-    if (!lzh::FindFirstHeader(std::span<const std::uint8_t>(head, got),
-                              lzh::MethodSet::kEveryDescribed)) {
-      why = std::string(platform::StatusMessage(lzh::kNoHeader));
-      return false;
-    }
-    copied_ = got;
-    return Store(head, got, why);
+    why = std::string(platform::StatusMessage(lzh::kNoHeader));
+    return false;
+  }
+
+  static constexpr std::size_t kBlockSize = 65536;
+  // One block for the whole copy, with room for the carried bytes in front.
+  static std::uint8_t* Block() {
+    static std::uint8_t block[4 + kBlockSize];
+    return block;
   }
 
   bool CopyRest(std::string& why) {
-    static std::uint8_t block[65536];
+    std::uint8_t* const block = Block();
     for (;;) {
-      const long done = ReadInput(block, sizeof block, why);
+      const long done = ReadInput(block, kBlockSize, why);
       if (done < 0) return false;
       if (done == 0) return true;
-      copied_ += static_cast<std::uint64_t>(done);
-      if (copied_ > largest_) {
-        why = "more than 2 GiB, which the engine cannot read";
-        return false;
-      }
-      if (!Store(block, static_cast<std::size_t>(done), why)) return false;
+      if (!Keep(block, static_cast<std::size_t>(done), why)) return false;
     }
+  }
+
+  // Counts and spools `count` bytes of the stream.
+  bool Keep(const std::uint8_t* bytes, std::size_t count, std::string& why) {
+    copied_ += count;
+    if (copied_ > largest_) {
+      why = "more than 2 GiB, which the engine cannot read";
+      return false;
+    }
+    return Store(bytes, count, why);
   }
 
   static long ReadInput(std::uint8_t* into, std::size_t count, std::string& why) {
@@ -177,14 +197,19 @@ class OpenArchive {
     for (lzh::ArchiveEntry* entry = list_.Head; entry != nullptr; entry = entry->Next) {
       entry->Selected = patterns_.empty();
       for (std::size_t i = 0; i < patterns_.size(); ++i) {
-        if (!PatternSelects(patterns_[i].cp437, entry->Header.Name())) continue;
+        if (!PatternSelects(patterns_[i].cp437, entry->WholeName())) continue;
         pattern_hit_[i] = true;
         entry->Selected = true;
       }
       if (entry->Selected) ++selected_;
     }
+    if (WalkCutShort()) arc_->MarkCutMember(list_.Tail);
     return walk_status_ == lzh::kOk;
   }
+
+  // The archive ends before the walk's end: the members before the cut are
+  // whole, and t, x and p use them (the cut one fails on its own).
+  bool WalkCutShort() const { return walk_status_ == lzh::kShortRead; }
 
   // The walk met bytes that are no header, or the archive ends too soon; any
   // other failure is the host's (a read or seek error, a pipe).
@@ -212,10 +237,11 @@ class OpenArchive {
   }
 
   // The exit code of a command that did its work with `failed` members:
-  // a failed member or a pattern that matched nothing makes it 1.
+  // a failed member, a pattern that matched nothing or an archive cut short
+  // makes it 1.
   int Outcome(unsigned failed) const {
     const unsigned missed = ReportUnmatchedPatterns();
-    return failed == 0 && missed == 0 ? kExitOk : kExitMemberFailed;
+    return failed == 0 && missed == 0 && walk_status_ == lzh::kOk ? kExitOk : kExitMemberFailed;
   }
 
   // Outcome for the commands that go on when nothing is selected: that is

@@ -122,7 +122,7 @@ class ExtractSink final : public lzh::MemberSink {
     const platform::SignalsHeld held;
     const std::uint16_t status = files_.Open(arc, entry, output_name);
     if (status == lzh::kOk) {
-      platform::RemoveOnSignal(files_.HostPath(), util::Cp437AsUtf8(entry.Header.Name()));
+      platform::RemoveOnSignal(files_.HostPath(), util::Cp437AsUtf8(entry.WholeName()));
     }
     return status;
   }
@@ -161,6 +161,13 @@ class ToolArchive final : public lzh::LzhArchive {
   // Takes the progress line off the terminal, before the summary.
   void EndProgress() { progress_.Erase(); }
   void SetJob(Job job) { job_ = job; }
+  // The walk ended where the archive was cut: `last`, the last member
+  // read, is cut too when its data run past the archive's end.
+  void MarkCutMember(const lzh::ArchiveEntry* last) {
+    if (last != nullptr && !DataReachesArchive(*last)) cut_member_ = last;
+  }
+  // x: the destination's length on the host, for the host's path limit.
+  void SetHostDestinationLength(std::size_t length) { host_destination_length_ = length; }
   // p: the members' bytes share standard output with nothing, so only
   // failures are written (on standard error); a failed write to `output`
   // ends the run unreported, for the command to say why.
@@ -174,8 +181,14 @@ class ToolArchive final : public lzh::LzhArchive {
   // here, and a member whose output name would be cut, or that would replace
   // an existing file (without -f) or a file of an earlier member, fails
   // without a file being touched.
-  bool Accept(lzh::ArchiveEntry& entry, util::String79& name) override {
+  bool Accept(lzh::ArchiveEntry& entry, util::PathString& name) override {
     BeginMemberProgress();
+    // Nothing of a cut member is used: a partial file would pass for one.
+    if (&entry == cut_member_) {
+      EndMemberProgress(entry);
+      FailUnextracted(entry, "cut short: the archive ends inside this member");
+      return false;
+    }
     if (IsSymbolicLink(entry.Details)) {
       AcceptSymbolicLink(entry);
       return false;
@@ -187,11 +200,11 @@ class ToolArchive final : public lzh::LzhArchive {
     }
     if (job_ != Job::kExtract) return true;
     // A cut name would write a file the line does not show, and maybe one
-    // that belongs to another member: a host tool writes whole names only.
-    if (!OutputNameIsWhole(entry.Header.Name())) {
-      FailUnextracted(entry, junk_paths_
-                                 ? "name too long (over 64 characters)"
-                                 : "path too long for the destination (over 79 characters)");
+    // that belongs to another member: a host tool writes whole names only,
+    // and refuses one that its host cannot hold.
+    if (const std::string why = HostLimitProblem(entry, name); !why.empty()) {
+      EndMemberProgress(entry);
+      FailUnextracted(entry, why);
       return false;
     }
     const std::string folded = FoldedAscii(name.View());
@@ -204,7 +217,7 @@ class ToolArchive final : public lzh::LzhArchive {
     if (!force_ && DosPathExists(name.View())) {
       EndMemberProgress(entry);
       if (keep_existing_) {
-        line_.Begin(entry.Header.Name());
+        line_.Begin(entry.WholeName());
         line_.Kept();
         ++kept_;
       } else {
@@ -215,7 +228,7 @@ class ToolArchive final : public lzh::LzhArchive {
     return true;
   }
   void ShowName(lzh::ArchiveEntry& entry, std::string_view /*name*/) override {
-    line_.Begin(entry.Header.Name());
+    line_.Begin(entry.WholeName());
   }
   bool Progress(std::int32_t written, std::int32_t total) override {
     line_.Progress(written, total);
@@ -247,7 +260,28 @@ class ToolArchive final : public lzh::LzhArchive {
 
  private:
   friend class lzh::LzhArchive;  // Init<ToolArchive> constructs it
-  ToolArchive() : lzh::LzhArchive(lzh::MethodSet::kEveryDescribed) {}
+  ToolArchive() : lzh::LzhArchive(lzh::MethodSet::kEveryDescribed) {
+    SetOutputNames(lzh::OutputNames::kWhole);
+  }
+
+  std::string HostLimitProblem(const lzh::ArchiveEntry& entry, const util::PathString& name) const {
+    if (entry.Details.whole_path_cut || name.Length() == util::PathString::kMaxLength) {
+      return PathTooLongText();
+    }
+    return HostPathLimitProblem(name.View().substr(DestDir.Length()), host_destination_length_);
+  }
+
+  // Whether the archive holds the member's last byte of data.
+  bool DataReachesArchive(const lzh::ArchiveEntry& entry) {
+    const std::int64_t end =
+        std::int64_t{entry.DataOffset} + static_cast<std::uint32_t>(entry.Header.PackedSize());
+    if (end == entry.DataOffset) return true;
+    if (end > 0x7FFFFFFF) return false;
+    std::uint8_t last = 0;
+    platform::Seek(ArchiveHandle(), static_cast<std::int32_t>(end - 1));
+    const bool read = platform::ReadAtMost(ArchiveHandle(), &last, 1) == 1;
+    return platform::TakeIoResult() == lzh::kOk && read;
+  }
 
   static bool IsSymbolicLink(const lzh::HeaderDetails& details) {
     constexpr unsigned kTypeBits = 0xF000;
@@ -261,7 +295,7 @@ class ToolArchive final : public lzh::LzhArchive {
     if (job_ == Job::kExtract) {
       FailUnextracted(entry, "symbolic link: not made");
     } else if (job_ == Job::kTest) {
-      line_.Begin(entry.Header.Name());
+      line_.Begin(entry.WholeName());
       line_.Ok();
       ++done_;
     }
@@ -269,10 +303,10 @@ class ToolArchive final : public lzh::LzhArchive {
 
   // A directory entry has nothing to decode: t passes it as checked, p
   // leaves it out, x makes the directory (with -j there is none to make).
-  void AcceptDirectoryEntry(lzh::ArchiveEntry& entry, const util::String79& name) {
+  void AcceptDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name) {
     switch (job_) {
       case Job::kTest:
-        line_.Begin(entry.Header.Name());
+        line_.Begin(entry.WholeName());
         line_.Ok();
         ++done_;
         break;
@@ -290,8 +324,12 @@ class ToolArchive final : public lzh::LzhArchive {
   // Made below the destination only: a link on the way is refused as it is
   // for a file member. A name that is only separators, dots or a drive
   // leaves the destination itself, which exists.
-  void MakeDirectoryEntry(lzh::ArchiveEntry& entry, const util::String79& name) {
-    line_.Begin(entry.Header.Name());
+  void MakeDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name) {
+    if (const std::string why = HostLimitProblem(entry, name); !why.empty()) {
+      FailUnextracted(entry, why);
+      return;
+    }
+    line_.Begin(entry.WholeName());
     MakeMemberDirectory(name.View());
     const std::uint16_t status = GetAndClearStatus();
     if (status == lzh::kOk) {
@@ -311,7 +349,7 @@ class ToolArchive final : public lzh::LzhArchive {
     progress_.Update(bytes_before_);
   }
   void FailUnextracted(lzh::ArchiveEntry& entry, const std::string& why) {
-    line_.Begin(entry.Header.Name());
+    line_.Begin(entry.WholeName());
     ++failed_;
     line_.Failed(why);
   }
@@ -321,6 +359,8 @@ class ToolArchive final : public lzh::LzhArchive {
   Job job_ = Job::kExtract;
   const StandardOutputSink* output_ = nullptr;  // p only
   std::set<std::string> written_;               // output names of this run, folded
+  std::size_t host_destination_length_ = 0;
+  const lzh::ArchiveEntry* cut_member_ = nullptr;
   bool junk_paths_ = false;
   bool force_ = false;
   bool keep_existing_ = false;

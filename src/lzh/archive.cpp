@@ -10,8 +10,11 @@
 namespace lzh {
 namespace {
 
-// The first header is looked for in this many bytes from the archive's start.
+// The first header is looked for in this many bytes from the archive's start:
+// the installer's own medium, or anything a host tool is given (Windows
+// self-extractors run past 64 KiB).
 constexpr std::size_t kScanSize = 2048;
+constexpr std::int64_t kWideScanSize = 1024 * 1024;
 
 // Status words of the engine carry 10000 above the reporter's message codes.
 constexpr std::uint16_t kMessageCodeRange = 10000;
@@ -65,6 +68,7 @@ bool ArchiveFile::OptionsSet(std::uint16_t mask) const { return (Options & mask)
 bool LzhArchive::Open(std::string_view name) {
   ArcError = OpenArchive(name);
   if (ArcError != kOk) return false;
+  if (methods_ == MethodSet::kEveryDescribed) return FindFirstValidHeader(kWideScanSize);
   std::array<std::uint8_t, kScanSize> scratch;
   const std::uint32_t delivered = platform::ReadAtMost(ArchiveHandle(), scratch.data(), kScanSize);
   ArcError = platform::TakeIoResult();
@@ -83,10 +87,14 @@ bool LzhArchive::Open(std::string_view name) {
   return true;
 }
 
-bool LzhArchive::Accept(ArchiveEntry& entry, util::String79& name) {
-  // The hook gets the caller's string itself: what it leaves there is shown
-  // and extracted to.
-  return accept_hook_ == nullptr || accept_hook_(entry, name, *this);
+bool LzhArchive::Accept(ArchiveEntry& entry, util::PathString& name) {
+  if (accept_hook_ == nullptr) return true;
+  // What the hook leaves in its string is shown and extracted to. Hooks
+  // serve the engine's own 79-character names.
+  util::String79 hooked(name.View());
+  const bool taken = accept_hook_(entry, hooked, *this);
+  name = hooked.View();
+  return taken;
 }
 
 void LzhArchive::Start() {

@@ -55,11 +55,19 @@ inline constexpr std::uint16_t OptionLockMask = 0x0000;
 
 // One collected member.
 struct ArchiveEntry {
+  // The stored path: the record's name, or the longer path of a header of
+  // level 1 to 3 that the record holds only cut (Details.name_cut).
+  std::string_view WholeName() const {
+    return LongName != nullptr ? std::string_view(LongName, LongNameLength) : Header.Name();
+  }
+
   ArchiveEntry* Next = nullptr;
   HeaderRecord Header;
   HeaderDetails Details;
   std::int32_t DataOffset = 0;
   bool Selected = true;
+  char* LongName = nullptr;  // owned by the list; null when the record holds the path
+  std::uint16_t LongNameLength = 0;
 };
 
 // The members collected by one Extract, in archive order. The list owns its
@@ -73,7 +81,9 @@ class EntryList {
   ~EntryList();  // Done: destroys every entry
 
   // False when no memory for the entry (the list is then unchanged).
-  bool Add(const HeaderRecord& header, std::int32_t data_offset, const HeaderDetails& details = {});
+  // `whole_name` is kept when the record holds the member's path cut.
+  bool Add(const HeaderRecord& header, std::int32_t data_offset, const HeaderDetails& details = {},
+           std::string_view whole_name = {});
 
   ArchiveEntry* Head = nullptr;
   ArchiveEntry* Tail = nullptr;
@@ -81,6 +91,9 @@ class EntryList {
 };
 
 using AcceptHook = bool (*)(ArchiveEntry& entry, util::String79& name, LzhArchive& arc);
+// Output names as the engine builds them: DOS's 79 characters, cut to fit
+// (the installer), or a host tool's, never cut (OutputNames::kWhole).
+enum class OutputNames { kDos, kWhole };
 using StartHook = void (*)(LzhArchive& arc);
 using NameHook = void (*)(ArchiveEntry& entry, util::String79 name, LzhArchive& arc);
 using ErrorHook = bool (*)(ArchiveEntry& entry, util::String79 name, LzhArchive& arc);
@@ -187,8 +200,15 @@ class ArchiveFile {
   util::String79 BuildOutputName(std::string_view member_name) const;
   // False when BuildOutputName cuts something off the member's name (its
   // name part past 64 characters, the path past 79): the cut name may then
-  // be another member's.
+  // be another member's. Always true with OutputNames::kWhole, whose caller
+  // refuses a path it cannot hold whole.
   bool OutputNameIsWhole(std::string_view member_name) const;
+  // With OutputNames::kWhole the passes build each output name uncut, by
+  // the rules of BuildOutputName; the caller checks it against its host.
+  void SetOutputNames(OutputNames names) { output_names_ = names; }
+  // The output path of a member as the pass builds it: BuildOutputName, or
+  // the uncut path of `entry`'s whole name.
+  util::PathString OutputNameOf(const ArchiveEntry& entry) const;
   // Creates the file; with KeepDirs, a missing directory on the path is
   // made one level at a time from the top. Outcome in Status.
   void CreateOutputFile(platform::File& file, std::string_view path);
@@ -218,6 +238,7 @@ class ArchiveFile {
   friend struct EngineDoor;  // tests only
 
   platform::File archive_;
+  OutputNames output_names_ = OutputNames::kDos;
 };
 
 class LzhArchive : public ArchiveFile {
@@ -241,7 +262,7 @@ class LzhArchive : public ArchiveFile {
   // The caller's view of the extraction; each calls its hook when one is
   // installed, else gives the fixed default answer. A derived type may
   // override them instead.
-  virtual bool Accept(ArchiveEntry& entry, util::String79& name);
+  virtual bool Accept(ArchiveEntry& entry, util::PathString& name);
   virtual void Start();
   virtual void ShowName(ArchiveEntry& entry, std::string_view name);
   virtual bool ReportError(ArchiveEntry& entry, std::string_view name);
@@ -290,14 +311,30 @@ class LzhArchive : public ArchiveFile {
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
                   HeaderDetails& details);
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header);
+  // The host tool's search for the first header: every offset below
+  // `limit` tried and each candidate checked (IsValidHeaderStart); the
+  // Amiga self-extractor's own member skipped. Outcome in ArcError.
+  bool FindFirstValidHeader(std::int64_t limit);
+  // What a scan saw besides the header it found: the Amiga extractor's
+  // text before it, a header signature at the file's start.
+  struct ScanNotes {
+    bool amiga_text = false;
+    bool signature_at_start = false;
+  };
+  // The first candidate at or after `from` that passes, or -1.
+  std::int32_t ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,
+                             std::uint8_t* candidate, ScanNotes& notes);
   bool ReadLeveledHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
                          HeaderDetails& details);
+  unsigned ReadLongName(HeaderRecord& header);
   AcceptHook accept_hook_ = nullptr;
   StartHook start_hook_ = nullptr;
   NameHook name_hook_ = nullptr;
   ErrorHook error_hook_ = nullptr;
   ProgressHook progress_hook_ = nullptr;
   MethodSet methods_ = MethodSet::kStoredAndLh1;
+  // The whole path of the last header read, when longer than its record's.
+  util::PathString whole_path_;
 };
 
 template <typename T, typename... Args>

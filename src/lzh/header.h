@@ -72,8 +72,11 @@ struct HeaderDetails {
 
   std::uint8_t level = 0;
   std::uint8_t os_id = kNoOsId;  // 0 also when the header stores none
-  // The whole path did not fit the record's 79 bytes.
+  // The whole path did not fit the record's 79 bytes (the entry keeps it,
+  // ArchiveEntry::WholeName), or not even a host path's 4095
+  // (whole_path_cut).
   bool name_cut = false;
+  bool whole_path_cut = false;
   bool has_unix_time = false;
   bool has_unix_mode = false;
   bool has_unix_owner = false;
@@ -103,6 +106,14 @@ enum class MethodSet { kStoredAndLh1, kEveryDescribed };
 // the match is at the very start.
 std::optional<std::int32_t> FindFirstHeader(std::span<const std::uint8_t> bytes,
                                             MethodSet methods = MethodSet::kStoredAndLh1);
+
+// The host tool's test of a candidate for the first header, `at` holding
+// the bytes from the candidate on (as many as the file has, up to 65537):
+// "-lh?-", "-lz?-" or "-pm?-" with a level of 0 to 3, and that level's
+// check: the checksum at levels 0 and 1; at level 2 a total size of at
+// least 26 and the header CRC when a CRC record is present; at level 3 a
+// word size of 4. Method strings in an extractor's code fail it.
+bool IsValidHeaderStart(std::span<const std::uint8_t> at);
 
 // True when the bytes before the first header found, `first`, are plainly a
 // member header whose signature was damaged rather than a self-extractor's

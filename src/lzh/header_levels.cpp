@@ -50,7 +50,7 @@ void PutLittle32(std::uint8_t* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-using PathText = util::ShortString<255>;
+using PathText = util::PathString;
 
 // Appends `bytes` with 0xFF read as "\"; what does not fit is cut and
 // noted.
@@ -69,8 +69,12 @@ void AppendStoredPath(PathText& into, std::string_view bytes, bool& cut) {
 class LeveledHeader {
  public:
   LeveledHeader(platform::File& archive, HeaderRecord& header, HeaderDetails& details,
-                std::uint8_t* block)
-      : archive_(archive), header_(header), details_(details), block_(block) {}
+                PathText& whole_path, std::uint8_t* block)
+      : archive_(archive),
+        header_(header),
+        details_(details),
+        whole_path_(whole_path),
+        block_(block) {}
 
   std::uint16_t Read(std::int32_t pos, std::int32_t& data_offset, std::int32_t& next) {
     details_ = HeaderDetails{};
@@ -310,7 +314,8 @@ class LeveledHeader {
       const std::uint32_t stamp = platform::DosStampFromSeconds(details_.unix_time);
       PutLittle32(&header_.bytes[15], stamp);
     }
-    PathText path = directory_;
+    PathText& path = whole_path_;
+    path = directory_;
     bool cut = directory_cut_ || name_cut_;
     if (!path.Empty() && path.Last() != '\\' && path.Last() != '/' && !name_.Empty()) {
       AppendStoredPath(path, "\\", cut);
@@ -318,6 +323,7 @@ class LeveledHeader {
     AppendStoredPath(path, name_.View(), cut);
     const std::size_t length = std::min(path.Length(), HeaderRecord::kMaxName);
     details_.name_cut = cut || length < path.Length();
+    details_.whole_path_cut = cut;
     header_.bytes[21] = static_cast<std::uint8_t>(length);
     std::copy_n(path.View().data(), length, &header_.bytes[HeaderRecord::kNameOffset]);
     header_.bytes[HeaderRecord::kCrcOffset] = static_cast<std::uint8_t>(data_crc_);
@@ -343,6 +349,7 @@ class LeveledHeader {
   platform::File& archive_;
   HeaderRecord& header_;
   HeaderDetails& details_;
+  PathText& whole_path_;
   std::uint8_t* block_;
   std::size_t width_ = 2;
   std::uint64_t total_ = 0;      // levels 2 and 3
@@ -374,7 +381,8 @@ bool LzhArchive::ReadLeveledHeader(std::int32_t& pos, std::int32_t& data_offset,
     return false;
   }
   std::int32_t next = 0;
-  Status = LeveledHeader(ArchiveHandle(), header, details, block).Read(pos, data_offset, next);
+  Status = LeveledHeader(ArchiveHandle(), header, details, whole_path_, block)
+               .Read(pos, data_offset, next);
   platform::Release(block);
   if (Status != kOk) return false;
   pos = next;

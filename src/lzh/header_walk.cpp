@@ -35,6 +35,17 @@ std::uint8_t ExtendedHeaderChecksum(const HeaderRecord& header, const ExtraBytes
   return static_cast<std::uint8_t>(sum);
 }
 
+// The checksum of a header whose name the record holds only in part:
+// the fixed bytes and the CRC from the record, the name's sum as read.
+std::uint8_t LongNameChecksum(const HeaderRecord& header, unsigned name_sum,
+                              const ExtraBytes& extra, std::size_t extra_count) {
+  unsigned sum = name_sum + header.bytes[HeaderRecord::kCrcOffset] +
+                 header.bytes[HeaderRecord::kCrcOffset + 1];
+  for (std::size_t i = 2; i < HeaderRecord::kNameOffset; ++i) sum += header.bytes[i];
+  for (std::size_t i = 0; i < extra_count; ++i) sum += extra[i];
+  return static_cast<std::uint8_t>(sum);
+}
+
 // The level-0 area after the CRC: an OS id, and for 'U' the Unix time, mode
 // and owner. Only recorded: the level-0 walk itself does not change.
 void KeepLevel0Extension(const ExtraBytes& extra, std::size_t count, HeaderDetails& details) {
@@ -116,10 +127,13 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
   }
   if (IsLeveledHeader(header)) return ReadLeveledHeader(pos, data_offset, header, details);
   details = HeaderDetails{};
-  // A name that does not fit the record, or a header size too small for its
-  // own name and CRC, is refused before anything more is read.
+  // A header size too small for its own name and CRC is refused before
+  // anything more is read; so is a name that does not fit the record, but
+  // for a host tool, which keeps it whole (up to the 233 bytes a level-0
+  // header holds) and gives the record its first 79.
   const std::uint8_t name_length = header.NameLength();
-  if (name_length > HeaderRecord::kMaxName ||
+  const bool name_fits = name_length <= HeaderRecord::kMaxName;
+  if ((!name_fits && methods_ != MethodSet::kEveryDescribed) ||
       header.HeaderSize() < kCountedAroundName + name_length) {
     Status = kBadHeader;
     return false;
@@ -129,7 +143,13 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
   // The results of these two reads are not taken here: a short read stays
   // pending and fails the next header's positioning, so that a header cut
   // short is still walked once but the walk then stops with 100.
-  platform::ReadExact(archive, &header.bytes[HeaderRecord::kNameOffset], name_length);
+  unsigned long_name_sum = 0;
+  if (name_fits) {
+    platform::ReadExact(archive, &header.bytes[HeaderRecord::kNameOffset], name_length);
+  } else {
+    long_name_sum = ReadLongName(header);
+    details.name_cut = true;
+  }
   platform::ReadExact(archive, &header.bytes[HeaderRecord::kCrcOffset], 2);
   ExtraBytes extra{};
   if (extra_count > 0) {
@@ -149,10 +169,31 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
   }
   pos = static_cast<std::int32_t>(next);
 
-  const std::uint8_t sum = extra_count == 0 ? HeaderChecksum(header)
-                                            : ExtendedHeaderChecksum(header, extra, extra_count);
+  std::uint8_t sum = 0;
+  if (!name_fits) {
+    sum = LongNameChecksum(header, long_name_sum, extra, extra_count);
+  } else if (extra_count == 0) {
+    sum = HeaderChecksum(header);
+  } else {
+    sum = ExtendedHeaderChecksum(header, extra, extra_count);
+  }
   if (sum != header.HeaderSum()) Status = kBadHeader;
   return Status == kOk;
+}
+
+// A level-0 name longer than the record: whole into whole_path_, its first
+// 79 bytes into the record (whose length byte stays as stored; Name()
+// never reads past 79). Answers the sum of the name's bytes, for the
+// checksum.
+unsigned LzhArchive::ReadLongName(HeaderRecord& header) {
+  std::array<char, 255> name{};
+  const std::uint8_t length = header.NameLength();
+  platform::ReadExact(ArchiveHandle(), name.data(), length);
+  whole_path_ = std::string_view(name.data(), length);
+  std::copy_n(name.data(), HeaderRecord::kMaxName, &header.bytes[HeaderRecord::kNameOffset]);
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < length; ++i) sum += static_cast<std::uint8_t>(name[i]);
+  return sum;
 }
 
 }  // namespace lzh

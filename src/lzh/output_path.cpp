@@ -48,7 +48,7 @@ void DropDotTail(Path& path, std::size_t member_start) {
 }
 
 // The bare name after the last separator ("\\", ":" or NUL), uncut.
-util::String255 WholeNamePart(std::string_view path) {
+util::PathString WholeNamePart(std::string_view path) {
   const std::size_t last = path.find_last_of(std::string_view("\\:\0", 3));
   return last == std::string_view::npos ? path : path.substr(last + 1);
 }
@@ -73,7 +73,7 @@ Path OutputPath(const util::String79& dest_dir, bool keep_dirs, std::string_view
   return path;
 }
 
-bool IsMissing(const util::String79& dos_path) {
+bool IsMissing(const util::PathString& dos_path) {
   return platform::KindOfDosPath(dos_path.View(), platform::LinkRule::kNameItself) ==
          platform::DosPathKind::kMissing;
 }
@@ -90,13 +90,21 @@ util::String79 ArchiveFile::BuildOutputName(std::string_view member_name) const 
 }
 
 bool ArchiveFile::OutputNameIsWhole(std::string_view member_name) const {
-  const util::String255 whole =
-      OutputPath<util::String255>(DestDir, OptionsSet(KeepDirs), member_name, WholeNamePart);
+  if (output_names_ == OutputNames::kWhole) return true;
+  const util::PathString whole =
+      OutputPath<util::PathString>(DestDir, OptionsSet(KeepDirs), member_name, WholeNamePart);
   return whole.View() == BuildOutputName(member_name).View();
 }
 
+util::PathString ArchiveFile::OutputNameOf(const ArchiveEntry& entry) const {
+  if (output_names_ == OutputNames::kDos) return BuildOutputName(entry.Header.Name());
+  return OutputPath<util::PathString>(DestDir, OptionsSet(KeepDirs), entry.WholeName(),
+                                      WholeNamePart);
+}
+
 void ArchiveFile::CreateOutputFile(platform::File& file, std::string_view path_text) {
-  const util::String79 path(path_text);
+  // The installer's paths are 79 characters at most; a host tool's longer.
+  const util::PathString path(path_text);
   // "." or ".." names the destination or its parent, never a file to make.
   const std::size_t name_start = path.View().find_last_of("\\/:") + 1;  // npos + 1 is 0
   StatusReason = 0;
@@ -104,8 +112,8 @@ void ArchiveFile::CreateOutputFile(platform::File& file, std::string_view path_t
     Status = platform::kAccessDenied;
     return;
   }
-  util::String79 rest = path;  // the part of the path not yet walked
-  util::String79 built;        // the directory path made so far
+  util::PathString rest = path;  // the part of the path not yet walked
+  util::PathString built;        // the directory path made so far
   for (;;) {
     platform::Bind(file, path);
     platform::CreateBelow(file, DestDir);
@@ -119,7 +127,8 @@ void ArchiveFile::CreateOutputFile(platform::File& file, std::string_view path_t
     for (;;) {
       const std::size_t separator = rest.View().find('\\');
       if (separator == std::string_view::npos) return;  // Status stays 3
-      built = util::AddBackslash(built);
+      // As AddBackslash, without its 255-character cut.
+      if (built.Last() != '\0' && built.Last() != ':' && built.Last() != '\\') built.Append('\\');
       built.Append(rest.View().substr(0, separator));
       rest.Erase(0, separator + 1);
       // No directory is made for the root or a bare drive.

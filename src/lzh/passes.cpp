@@ -1,6 +1,8 @@
 // The entry list and the two passes of an extraction: collect every wanted
 // member, then decode them into the pass's sink, so that a damaged header anywhere stops the job
 // before any file is written.
+#include <algorithm>
+
 #include "lzh/archive.h"
 #include "lzh/filespec.h"
 
@@ -16,6 +18,7 @@ EntryList::~EntryList() {
   ArchiveEntry* entry = Head;
   while (entry != nullptr) {
     ArchiveEntry* const next = entry->Next;
+    platform::Release(entry->LongName);
     platform::Delete(entry);
     entry = next;
   }
@@ -25,9 +28,23 @@ EntryList::~EntryList() {
 }
 
 bool EntryList::Add(const HeaderRecord& header, std::int32_t data_offset,
-                    const HeaderDetails& details) {
+                    const HeaderDetails& details, std::string_view whole_name) {
+  // Only a path longer than the record's costs memory of its own.
+  char* long_name = nullptr;
+  if (details.name_cut && whole_name.size() > header.Name().size()) {
+    long_name = static_cast<char*>(platform::Allocate(whole_name.size()));
+    if (long_name == nullptr) return false;
+    std::copy(whole_name.begin(), whole_name.end(), long_name);
+  }
   ArchiveEntry* const entry = platform::New<ArchiveEntry>();
-  if (entry == nullptr) return false;
+  if (entry == nullptr) {
+    platform::Release(long_name);
+    return false;
+  }
+  if (long_name != nullptr) {
+    entry->LongName = long_name;
+    entry->LongNameLength = static_cast<std::uint16_t>(whole_name.size());
+  }
   entry->Header = header;
   entry->Details = details;
   entry->DataOffset = data_offset;
@@ -59,7 +76,7 @@ void LzhArchive::CollectEntries(const FileSpecList& specs, EntryList& list) {
   HeaderDetails details;
   while (Status == kOk) {
     if (!ReadHeader(pos, data_offset, header, details)) break;
-    if (specs.Matches(header.Name()) && !list.Add(header, data_offset, details)) {
+    if (specs.Matches(header.Name()) && !list.Add(header, data_offset, details, whole_path_)) {
       Status = kOutOfMemory;
     }
   }
@@ -70,7 +87,7 @@ void LzhArchive::CollectEntries(const FileSpecList& specs, EntryList& list) {
 void LzhArchive::ExtractEntries(EntryList& list, MemberSink& sink) {
   for (ArchiveEntry* entry = list.Head; entry != nullptr; entry = entry->Next) {
     if (!entry->Selected) continue;
-    util::String79 out_name = BuildOutputName(entry->Header.Name());
+    util::PathString out_name = OutputNameOf(*entry);
     if (!Accept(*entry, out_name)) continue;
     ShowName(*entry, out_name);
     DecodeEntry(*entry, sink, out_name);

@@ -83,7 +83,7 @@ std::uint16_t WriteLoop(int handle, const unsigned char* bytes, std::uint32_t co
 struct FileAccess {
   static int& Handle(File& file) { return file.handle_; }
   static bool& Writable(File& file) { return file.writable_; }
-  static util::String255& Name(File& file) { return file.name_; }
+  static util::PathString& Name(File& file) { return file.name_; }
   static std::string& HostPath(File& file) { return file.host_path_; }
 
   static void ObtainBlock(File& file) {

@@ -38,7 +38,7 @@ class File {
 
  private:
   friend struct FileAccess;
-  util::String255 name_;
+  util::PathString name_;  // a host tool's output paths are longer than DOS's
   std::string host_path_;
   int handle_ = -1;
   bool writable_ = false;

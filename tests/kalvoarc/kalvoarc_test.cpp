@@ -288,6 +288,58 @@ TEST_F(KalvoarcTest, ReadsTheArchiveFromAPipe) {
   EXPECT_NE(r.err.find("kalvoarc: (standard input): no member header"), std::string::npos) << r.err;
 }
 
+// A self-extractor's code in front of the archive, with method strings of
+// its own that look like headers but fail their level's check.
+std::string ExtractorStub(std::size_t size) {
+  std::string stub = "MZ";
+  std::uint32_t seed = 12345;
+  while (stub.size() < size) {
+    seed = seed * 1103515245 + 12345;
+    stub += static_cast<char>(seed >> 16);
+    if (stub.size() % 7000 == 0) {
+      std::string level0(32, '\0');  // a wrong checksum
+      level0.replace(0, 7, "\x30\x01-lh5-");
+      std::string level2 = level0;  // a total size of 20
+      level2[0] = 20;
+      level2[1] = 0;
+      level2[20] = 2;
+      stub.append(level0).append(level2);
+    }
+  }
+  return stub.substr(0, size);
+}
+
+TEST_F(KalvoarcTest, FindsTheArchiveBehindAnExtractor) {
+  const std::string archive = test_support::Fixture("levels/level2.lzh");
+  const std::string usage = lzh_test::ArchiveBytes({Stored("USAGE", "how to run me")}) + '\0';
+  WriteHostFile(Work("sfx.exe"), ExtractorStub(200 * 1024) + archive);
+  // The Amiga extractor's own usage member comes first, and its text says so.
+  WriteHostFile(Work("amiga.run"), ExtractorStub(3000) + "LhASFX V1.2, usage" + usage + archive);
+  WriteHostFile(Work("notamiga.run"), ExtractorStub(3000) + "LhASFX V1.3, usage" + usage + archive);
+  WriteHostFile(Work("far.exe"), ExtractorStub(1024 * 1024 + 10) + archive);
+  const std::vector<std::string> files = {"ONE.TXT", "docs/api/index.txt", "docs/big.bin"};
+
+  for (const char* command :
+       {"$K x -d out sfx.exe", "cat sfx.exe | $K x -d piped -", "$K x -d amiga amiga.run"}) {
+    SCOPED_TRACE(command);
+    const Result r = Shell(std::string(command) + " >/dev/null");
+    EXPECT_EQ(r.code, 0) << r.err;
+  }
+  for (const char* out : {"out", "piped", "amiga"}) {
+    SCOPED_TRACE(out);
+    EXPECT_EQ(Files(Work(out)), files);
+    EXPECT_EQ(ReadHostFile(Work(std::string(out) + "/ONE.TXT")), "The first member.\r\n");
+  }
+  Result r = Run({"l", "notamiga.run"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  USAGE\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" 1 member\n"), std::string::npos) << r.out;
+  // The window ends somewhere: past it, a file holds no archive.
+  r = Run({"l", "far.exe"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("no member header"), std::string::npos) << r.err;
+}
+
 TEST_F(KalvoarcTest, PatternsThatMatchNothingAreNamed) {
   const std::string archive = Stage("method1", "members.lzh");
   for (const char* command : {"l", "t", "x", "p"}) {
@@ -325,6 +377,82 @@ TEST_F(KalvoarcTest, DamagedWalkListsWhatItReadAndExtractsNothing) {
     EXPECT_NE(r.err.find("the archive is damaged, so nothing is"), std::string::npos) << r.err;
   }
   EXPECT_EQ(Files(Work()), std::vector<std::string>{"DAMAGED.LZH"});
+}
+
+// Where each member of a level-2 archive starts (its total header size and
+// packed size lead to the next).
+std::vector<std::size_t> Level2MemberStarts(const std::string& archive) {
+  std::vector<std::size_t> starts;
+  auto little = [&](std::size_t at, int width) {
+    std::size_t value = 0;
+    for (int i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(archive[at + i]);
+    return value;
+  };
+  for (std::size_t at = 0; at < archive.size() && archive[at] != '\0';
+       at += little(at, 2) + little(at + 7, 4)) {
+    starts.push_back(at);
+  }
+  return starts;
+}
+
+// An archive cut short is no damage of what comes before the cut: every
+// whole member is used, the cut one fails with its reason and leaves no
+// partial file, and the run says where the archive ended and exits 1.
+TEST_F(KalvoarcTest, ACutArchiveGivesItsWholeMembers) {
+  const std::string tree = test_support::Fixture("tree/level2-5.lzh");
+  const std::vector<std::size_t> starts = Level2MemberStarts(tree);
+  ASSERT_EQ(starts.size(), 14u);
+  const std::size_t numbers = starts[11];  // src\numbers.txt, "-lh5-", 2425 bytes packed
+  const std::vector<std::string> before = {
+      "a.txt",
+      "a_rather_long_file_name_that_goes_on_and_on_for_sixty_chars_x.txt",
+      "caf\u0398.txt",  // jlha's 0xE9 read as code page 437
+      "empty.bin",
+      "src/deep/empty too",
+      "src/deep/er/still/mixed.bin"};
+  const std::string stored = lzh_test::ArchiveBytes(
+      {Stored("ONE.TXT", "first member"), Stored("TWO.TXT", std::string(5000, 'b'))}, false);
+  struct Row {
+    const char* name;
+    std::string bytes;
+    const char* cut_member;  // null when the cut is in a header after whole members
+    std::vector<std::string> files;
+    std::size_t printed;
+  };
+  const std::vector<Row> rows = {
+      {"inside compressed data", tree.substr(0, numbers + 60 + 1200), "src\\numbers.txt", before,
+       917},
+      {"inside a header", tree.substr(0, numbers + 10), nullptr, before, 917},
+      {"inside stored data", stored.substr(0, stored.size() - 100), "TWO.TXT", {"ONE.TXT"}, 12},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteHostFile(Work("cut.lzh"), row.bytes);
+    fs::remove_all(Work("out"));
+    Result r = Run({"x", "-q", "cut.lzh", "-d", "out"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("kalvoarc: cut.lzh: the header walk stopped at offset "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the archive ends inside a member (cut short)"), std::string::npos)
+        << r.err;
+    if (row.cut_member != nullptr) {
+      EXPECT_NE(r.err.find(std::string("kalvoarc: ") + row.cut_member +
+                           ": cut short: the archive ends inside this member\n"),
+                std::string::npos)
+          << r.err;
+    }
+    EXPECT_EQ(Files(Work("out")), row.files);
+    for (const char* command : {"t", "p"}) {
+      SCOPED_TRACE(command);
+      r = Run({command, "cut.lzh"});
+      EXPECT_EQ(r.code, 1);
+      if (std::string_view(command) == "p") {
+        EXPECT_EQ(r.out.size(), row.printed);
+      }
+    }
+  }
+  EXPECT_EQ(ReadHostFile(Work("out/ONE.TXT")), "first member");
 }
 
 TEST_F(KalvoarcTest, AStoppedExtractionSaysWhatWasSkipped) {

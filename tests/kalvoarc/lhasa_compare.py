@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """kalvoarc against lhasa on every archive of the fixtures that other
 archivers wrote: the varied trees of tree/ (jlha, header levels 0-2, stored
-and "-lh5-".."-lh7-"), the real archives of the rare methods in methods/
-and the jlha archives of levels/.
+and "-lh5-".."-lh7-"), the real archives of the rare methods in methods/,
+the jlha archives of levels/ and the long paths of long/.
 
     lhasa_compare.py KALVOARC FIXTURES_DIR
 
@@ -123,7 +123,7 @@ def main():
         print("lhasa is not installed: nothing to compare with")
         sys.exit(77)
     archives = []
-    for part in ("tree", "methods", "levels"):
+    for part in ("tree", "methods", "levels", "long"):
         folder = os.path.join(fixtures, part)
         archives += [os.path.join(folder, name) for name in sorted(os.listdir(folder))
                      if not name.endswith(".txt")]

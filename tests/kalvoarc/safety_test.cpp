@@ -164,38 +164,95 @@ TEST_F(SafetyTest, AMemberNamedLikeTheArchiveCannotReplaceIt) {
   }
 }
 
-// The engine's output name is cut at 79 characters (64 for a bare name): a
-// host tool writes no cut name, so such a member fails and nothing, not
-// even an unrelated file that the cut name would hit, is touched.
-TEST_F(SafetyTest, ANameThatWouldBeCutFailsInsteadOfLandingElsewhere) {
+// kalvoarc writes below a host directory, so its names follow the host's
+// limits, not DOS's: a long path and a long name are extracted whole (and
+// an unrelated file that a cut name would hit is left alone), while a
+// component over 255 bytes in its UTF-8 form or a path over 4095 bytes
+// fails with its reason and nothing of it is written.
+TEST_F(SafetyTest, LongNamesFollowTheHostLimitsAndAreNeverCut) {
   const std::string directory = std::string(69, 'd');
-  const std::string long_path = directory + "\\run.sh.gz";  // 79 characters, 82 written
-  const std::string long_name = std::string(64, 'n') + ".txt";
-  ASSERT_EQ(long_path.size(), 79u);
-  WriteHostFile(Work("a.lzh"), lzh_test::ArchiveBytes({lzh_test::Member("OK.TXT", "ok"),
-                                                       lzh_test::Member(long_path, "packed"),
-                                                       lzh_test::Member(long_name, "long")}));
+  const std::string seventy_nine = directory + "\\run.sh.gz";
+  const std::string deep = std::string(50, 'a') + "\\" + std::string(50, 'b') + "\\" +
+                           std::string(44, 'c') + ".txt";  // 150 characters
+  const std::string long_name = std::string(196, 'n') + ".txt";
+  const std::string over_255 = std::string(252, 'o') + ".txt";
+  // 128 characters of code page 437, 256 bytes of UTF-8 on the host.
+  const std::string wide_accents = std::string(128, '\x82');
+  // 2,178 bytes as stored, 4,338 on the host.
+  std::string over_4095;
+  for (int i = 0; i < 18; ++i) over_4095 += std::string(120, '\x82') + "\\";
+  over_4095 += "end";
+  // More than the 4095 bytes of path kept: even its bare name is unknown.
+  std::string stored_over_4095;
+  for (int i = 0; i < 2050; ++i) stored_over_4095 += "d\\";
+  stored_over_4095 += "tail.txt";
+  // Level 0 holds up to 233 bytes of name.
+  const std::string level0_long = std::string(60, 'g') + "\\" + std::string(90, 'h') + ".txt";
+  lzh_test::Leveled level2;
+  level2.level = 2;
+  lzh_test::Leveled in_directory = level2;
+  in_directory.records = {{0x02, lzh_test::DirectoryRecord({std::string(120, 'e'), "f"})}};
+  const std::string archive =
+      lzh_test::ArchiveBytes(
+          {lzh_test::Member("OK.TXT", "ok"), lzh_test::Member(seventy_nine, "packed"),
+           lzh_test::Member(level0_long, "level 0")},
+          false) +
+      lzh_test::LeveledHeaderBytes(lzh_test::Member(deep, "deep"), level2) + "deep" +
+      lzh_test::LeveledHeaderBytes(lzh_test::Member(long_name, "long"), in_directory) + "long" +
+      lzh_test::LeveledHeaderBytes(lzh_test::Member(over_255, "over"), level2) + "over" +
+      lzh_test::LeveledHeaderBytes(lzh_test::Member(wide_accents, "wide"), level2) + "wide" +
+      lzh_test::LeveledHeaderBytes(lzh_test::Member(over_4095, "path"), level2) + "path" +
+      lzh_test::LeveledHeaderBytes(lzh_test::Member(stored_over_4095, "kept"), level2) + "kept";
+  WriteHostFile(Work("a.lzh"), archive + std::string(1, '\0'));
   fs::create_directories(Work("out/" + directory));
   WriteHostFile(Work("out/" + directory + "/run.sh"), "unrelated");
 
   Result r = Shell("$K x -f a.lzh -d out >out.txt");
   EXPECT_EQ(r.code, 1);
   std::string out = ReadHostFile(Work("out.txt"));
-  EXPECT_NE(out.find("FAILED: path too long for the destination (over 79 characters)"),
-            std::string::npos)
-      << out;
   EXPECT_EQ(ReadHostFile(Work("out/" + directory + "/run.sh")), "unrelated");
-  EXPECT_FALSE(fs::exists(Work("out/" + directory + "/run.sh.gz")));
-  EXPECT_EQ(ReadHostFile(Work("out/OK.TXT")), "ok");
-  EXPECT_EQ(ReadHostFile(Work("out/" + long_name)), "long");  // 68 characters fit the path
+  EXPECT_EQ(ReadHostFile(Work("out/" + directory + "/run.sh.gz")), "packed");
+  EXPECT_EQ(ReadHostFile(Work("out/" + std::string(50, 'a') + "/" + std::string(50, 'b') + "/" +
+                              std::string(44, 'c') + ".txt")),
+            "deep");
+  EXPECT_EQ(ReadHostFile(Work("out/" + std::string(120, 'e') + "/f/" + long_name)), "long");
+  EXPECT_EQ(ReadHostFile(Work("out/" + std::string(60, 'g') + "/" + std::string(90, 'h') + ".txt")),
+            "level 0");
+  EXPECT_NE(
+      out.find(over_255 + "  FAILED: name too long for the host (a component over 255 bytes)"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(out.find("FAILED: path too long for the host (over 4095 bytes)"), std::string::npos)
+      << out;
+  std::vector<std::string> top;
+  for (const auto& entry : fs::directory_iterator(Work("out")))
+    top.push_back(entry.path().filename().string());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"OK.TXT", std::string(50, 'a'), directory,
+                                           std::string(120, 'e'), std::string(60, 'g')}));
 
+  // Junked, the bare names are held to the same limits.
   r = Shell("$K x -j a.lzh -d junked >out.txt");
   EXPECT_EQ(r.code, 1);
   out = ReadHostFile(Work("out.txt"));
-  EXPECT_NE(out.find(long_name + "  FAILED: name too long (over 64 characters)"), std::string::npos)
-      << out;
-  EXPECT_EQ(ReadHostFile(Work("junked/run.sh.gz")), "packed");
-  EXPECT_FALSE(fs::exists(Work("junked/" + std::string(64, 'n'))));
+  EXPECT_EQ(ReadHostFile(Work("junked/" + long_name)), "long");
+  EXPECT_EQ(ReadHostFile(Work("junked/end")), "path");
+  EXPECT_NE(out.find(over_255 + "  FAILED: name too long for the host"), std::string::npos) << out;
+  std::vector<std::string> junked;
+  for (const auto& entry : fs::directory_iterator(Work("junked")))
+    junked.push_back(entry.path().filename().string());
+  std::sort(junked.begin(), junked.end());
+  EXPECT_EQ(junked,
+            (std::vector<std::string>{"OK.TXT", std::string(44, 'c') + ".txt", "end",
+                                      std::string(90, 'h') + ".txt", long_name, "run.sh.gz"}));
+
+  // The checksum covers the whole level-0 name, past what the record holds.
+  std::string damaged = lzh_test::ArchiveBytes({lzh_test::Member(level0_long, "level 0")});
+  damaged[22 + 100] = 'x';
+  WriteHostFile(Work("damaged.lzh"), damaged);
+  r = Run({"l", "damaged.lzh"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("bad member header"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ bool RecordProgress(LzhArchive&, std::int32_t written, std::int32_t total) {
 TEST(ArchiveHooksTest, DefaultsAndInstalledHooks) {
   BareArchive arc;
   ArchiveEntry entry;
-  util::String79 name("T:\\OUT\\A.TXT");
+  util::PathString name("T:\\OUT\\A.TXT");
   events.clear();
   const std::uint16_t status_before = arc.GetStatus();
   EXPECT_TRUE(arc.Accept(entry, name));
@@ -130,7 +130,7 @@ TEST(ArchiveHooksTest, DefaultsAndInstalledHooks) {
   arc.SetProgressHook(RecordProgress);
   arc.Start();
   EXPECT_TRUE(arc.Accept(entry, name));
-  EXPECT_EQ(name.View(), "CHANGED");  // the accept hook gets the string itself
+  EXPECT_EQ(name.View(), "CHANGED");  // what the accept hook leaves is the name
   arc.ShowName(entry, name);
   EXPECT_FALSE(arc.Progress(4096, 4097));
   lzh::EngineDoor::SetStatus(arc, 3);

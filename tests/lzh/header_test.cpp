@@ -87,6 +87,52 @@ TEST(FindFirstHeaderTest, LastFoundHeaderStartsAtByte2040) {
   }
 }
 
+// A candidate for the first header proves itself by its level's own check;
+// a method string in an extractor's code does not.
+TEST(FirstHeaderCandidateTest, EachLevelHasItsOwnCheck) {
+  lzh_test::Leveled level2;
+  level2.level = 2;
+  lzh_test::Leveled level2_without_crc = level2;
+  level2_without_crc.header_crc = false;
+  lzh_test::Leveled level3;
+  level3.level = 3;
+  const std::string level0 = lzh_test::HeaderBytes(Member("A.TXT", "data"));
+  const std::string level1 = lzh_test::LeveledHeaderBytes(Member("A.TXT", "data"), {});
+  const std::string with_crc = lzh_test::LeveledHeaderBytes(Member("A.TXT", "data"), level2);
+  auto changed = [](std::string bytes, std::size_t at, char to) {
+    bytes[at] = to;
+    return bytes;
+  };
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  };
+  const std::vector<Row> rows = {
+      {"level 0", level0, true},
+      {"level 0, checksum off by one", changed(level0, 1, static_cast<char>(level0[1] + 1)), false},
+      {"level 0 cut before its checksummed end", level0.substr(0, 24), false},
+      {"level 1", level1, true},
+      {"level 1, a name byte changed", changed(level1, 22, 'B'), false},
+      {"level 2 with a header CRC", with_crc, true},
+      {"level 2, a byte the CRC covers changed", changed(with_crc, with_crc.size() - 3, 'x'),
+       false},
+      {"level 2 without a CRC record",
+       lzh_test::LeveledHeaderBytes(Member("A.TXT", "data"), level2_without_crc), true},
+      {"level 2 with a total size below 26", changed(changed(with_crc, 0, 25), 1, 0), false},
+      {"level 3", lzh_test::LeveledHeaderBytes(Member("A.TXT", "data"), level3), true},
+      {"level 3 with a word size of 2",
+       changed(lzh_test::LeveledHeaderBytes(Member("A.TXT", "data"), level3), 0, 2), false},
+      {"level 4", changed(level0, 20, 4), false},
+      {"a method string in code", "\x10\x20-lh5-" + std::string(40, '\0'), false},
+      {"a PMarc signature", changed(changed(level0, 3, 'p'), 4, 'm'), false},  // checksum moved
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(IsValidHeaderStart(Bytes(row.bytes)), row.valid);
+  }
+}
+
 TEST(HeaderChecksumTest, SumsMethodToCrc) {
   HeaderRecord record;
   const std::string header = lzh_test::HeaderBytes(Member("NAME.TXT", "data"));
