@@ -1,8 +1,10 @@
 // The header walk over arbitrary bytes: the archive object's construction
 // (the scan for the first header) and the collect pass, which reads every
-// header up to the end marker. Whatever the bytes, the walk ends with one of
-// its own outcomes, every collected record stays inside its bounds, and
-// nothing is left allocated.
+// header up to the end marker, both as the installer opens archives and as
+// kalvoarc does (every method, every header level, a wide scan past an
+// extractor in front). Whatever the bytes, the walk ends with one of its own
+// outcomes, every collected record stays inside its bounds, and nothing is
+// left allocated.
 #include <cstddef>
 #include <cstdint>
 
@@ -21,6 +23,11 @@ bool IsWalkOutcome(std::uint16_t status) {
   return status == lzh::kOk || status == lzh::kShortRead || status == lzh::kBadHeader ||
          status == lzh::kNothingCollected;
 }
+
+// The archive as kalvoarc opens it.
+struct ToolArchive : lzh::LzhArchive {
+  ToolArchive() : lzh::LzhArchive(lzh::MethodSet::kEveryDescribed) {}
+};
 
 void Walk(lzh::LzhArchive& arc) {
   Owned<lzh::FileSpecList> specs(lzh::FileSpecList::Init());
@@ -54,6 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t outstanding = platform::OutstandingAllocations();
   {
     Owned<lzh::LzhArchive> arc(lzh::LzhArchive::Init(fuzz::ScratchDrive::kArchiveDosName));
+    if (arc == nullptr) {
+      fuzz::Require(lzh::ArcError == lzh::kNoHeader, "an archive on disk could not be opened");
+    } else {
+      Walk(*arc);
+    }
+  }
+  {
+    Owned<ToolArchive> arc(lzh::LzhArchive::Init<ToolArchive>(fuzz::ScratchDrive::kArchiveDosName));
     if (arc == nullptr) {
       fuzz::Require(lzh::ArcError == lzh::kNoHeader, "an archive on disk could not be opened");
     } else {
