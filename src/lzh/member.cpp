@@ -134,6 +134,9 @@ class MemberDecode {
       case Method::kDirectory:
         return kOk;
       case Method::kLh1: {
+        // Every member starts from the initial model; only this method
+        // reads it, so the others skip the reset.
+        ResetModel();
         const Method1Io io{&ReadArchive, &FlushToSink, this};
         return DecodeMethod1(io, input_, output_, header.OriginalSize());
       }
@@ -291,7 +294,6 @@ void FileSink::RestoreMetadata(const ArchiveEntry& entry) {
 
 void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
                              std::string_view output_name) {
-  ResetModel();  // for every member, whatever its method
   const HeaderRecord& header = entry.Header;
   MemberDecode member(*this, sink, header.OriginalSize());
   StatusReason = 0;

@@ -145,7 +145,18 @@ std::string_view Cp437ToUtf8(std::uint8_t code) {
 }
 
 void AppendCp437AsUtf8(std::string_view cp437_text, std::string& out) {
-  for (const char c : cp437_text) out.append(Cp437ToUtf8(static_cast<std::uint8_t>(c)));
+  // Printable ASCII is itself in UTF-8: names are mostly that, and go over
+  // in runs rather than a glyph lookup a byte.
+  const auto is_plain = [](char c) { return c >= 0x20 && c < 0x7F; };
+  std::size_t index = 0;
+  while (index < cp437_text.size()) {
+    std::size_t end = index;
+    while (end < cp437_text.size() && is_plain(cp437_text[end])) ++end;
+    out.append(cp437_text.substr(index, end - index));
+    if (end == cp437_text.size()) break;
+    out.append(Cp437ToUtf8(static_cast<std::uint8_t>(cp437_text[end])));
+    index = end + 1;
+  }
 }
 
 std::string Cp437AsUtf8(std::string_view cp437_text) {
