@@ -243,6 +243,28 @@ TEST_F(LevelsTest, StoredNamesSeparateWhereUnixReadersSeparateThem) {
   }
 }
 
+// A directory entry's time and mode are given once its files are written:
+// before, a file made in it would change the time again.
+TEST_F(LevelsTest, DirectoryEntriesGetTheirTimeAndModeAfterTheirFiles) {
+  constexpr std::uint32_t kTime = 1000000000;
+  Member directory("", "");
+  directory.method = 'd';
+  Leveled entry_layout;
+  entry_layout.records = {
+      {0x02, lzh_test::DirectoryRecord({"Sub"})}, {0x50, Word(042750)}, {0x54, Long(kTime)}};
+  Leveled file_layout;
+  file_layout.records = {{0x02, lzh_test::DirectoryRecord({"Sub"})}};
+  WriteHostFile(Work("a.lzh"),
+                lzh_test::LeveledArchiveBytes({directory}, entry_layout, false) +
+                    lzh_test::LeveledArchiveBytes({Member("late.txt", "late")}, file_layout));
+  const Result r = Run({"x", "a.lzh", "-d", "out"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadHostFile(Work("out/Sub/late.txt")), "late");
+  const struct stat info = StatOf(Work("out/Sub"));
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
+  EXPECT_EQ(info.st_mtime, kTime);
+}
+
 TEST_F(LevelsTest, StoredSymbolicLinksAreNotMade) {
   Leveled layout;
   layout.level = 2;
