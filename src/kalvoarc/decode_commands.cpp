@@ -119,6 +119,7 @@ int Extract(const Options& options) {
     const platform::SteadyDirectories steady;
     arc.ExtractEntries(open.Entries(), files);
   }
+  arc.RestoreDirectoryStamps();
   arc.EndProgress();
   arc.GetAndClearStatus();  // a stop was reported with its member
   ReportExtraction(open, options.quiet);

@@ -4,18 +4,22 @@
 // written (no file or earlier member overwritten without -f, directory
 // entries made, checked or left out), which the engine does not know.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kalvoarc/commands.h"
 #include "kalvoarc/host_paths.h"
 #include "kalvoarc/output_text.h"
 #include "kalvoarc/progress_line.h"
 #include "lzh/archive.h"
+#include "platform/directory_stamps.h"
 #include "platform/files.h"
 #include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
@@ -335,6 +339,7 @@ class ToolArchive final : public lzh::LzhArchive {
     if (status == lzh::kOk) {
       ++done_;
       line_.Ok();
+      KeepDirectoryStamps(entry.Details, name);
     } else {
       ++failed_;
       line_.Failed(status == platform::kAccessDenied
@@ -342,6 +347,39 @@ class ToolArchive final : public lzh::LzhArchive {
                        : "cannot make the directory: " + MemberFailureText(status, *this, entry));
     }
   }
+  // A directory entry's stored time and mode wait until every member is
+  // written: the files made in it would change its time, and a mode
+  // without write permission would keep them out.
+  struct DirectoryStamps {
+    std::string name;
+    std::optional<long long> seconds;
+    std::optional<unsigned> permissions;
+  };
+  void KeepDirectoryStamps(const lzh::HeaderDetails& details, const util::PathString& name) {
+    // As for files: no set-user or set-group bit comes from an archive.
+    constexpr unsigned kKeptModeBits = 01777;
+    DirectoryStamps stamps{std::string(name.View()), std::nullopt, std::nullopt};
+    if (details.has_unix_time) stamps.seconds = details.unix_time;
+    if (details.has_unix_mode) stamps.permissions = details.unix_mode & kKeptModeBits;
+    if (stamps.seconds || stamps.permissions) directory_stamps_.push_back(std::move(stamps));
+  }
+
+ public:
+  // x, after the members: the directory entries' stored times and modes,
+  // deepest first, so that no parent's mode can bar the way to a child. A
+  // failure changes no member's outcome, as a file's failed stamp does not.
+  void RestoreDirectoryStamps() {
+    std::sort(directory_stamps_.begin(), directory_stamps_.end(),
+              [](const DirectoryStamps& a, const DirectoryStamps& b) { return a.name > b.name; });
+    for (const DirectoryStamps& stamps : directory_stamps_) {
+      platform::RestoreDirectoryBelow(stamps.name, DestDir.View(), stamps.seconds,
+                                      stamps.permissions);
+      platform::TakeIoResult();
+    }
+    directory_stamps_.clear();
+  }
+
+ private:
   // Every member that reaches Accept counts once, decoded or not.
   void BeginMemberProgress() { progress_.BeginMember(++members_begun_); }
   void EndMemberProgress(const lzh::ArchiveEntry& entry) {
@@ -357,8 +395,9 @@ class ToolArchive final : public lzh::LzhArchive {
   ProgressLine progress_;
   MemberLine line_;
   Job job_ = Job::kExtract;
-  const StandardOutputSink* output_ = nullptr;  // p only
-  std::set<std::string> written_;               // output names of this run, folded
+  const StandardOutputSink* output_ = nullptr;     // p only
+  std::set<std::string> written_;                  // output names of this run, folded
+  std::vector<DirectoryStamps> directory_stamps_;  // x: restored at the end
   std::size_t host_destination_length_ = 0;
   const lzh::ArchiveEntry* cut_member_ = nullptr;
   bool junk_paths_ = false;

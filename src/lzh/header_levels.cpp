@@ -36,9 +36,19 @@ constexpr std::uint8_t kUnixModeRecord = 0x50;
 constexpr std::uint8_t kUnixOwnerRecord = 0x51;
 constexpr std::uint8_t kUnixTimeRecord = 0x54;
 
-// Directory records separate components with 0xFF; some writers use it in
-// names too.
+// How a stored text's bytes read as a path, as the Unix readers of these
+// archives take them: a directory record separates components with 0xFF, a
+// base name keeps 0xFF as a character (only its "\" and "/" separate), and
+// a name record holds one name, whose "/" separates nothing.
+enum class StoredText { kDirectory, kBaseName, kRecordName };
+
 constexpr char kStoredSeparator = '\xFF';
+
+char PathByte(char stored, StoredText kind) {
+  if (kind == StoredText::kDirectory && stored == kStoredSeparator) return '\\';
+  if (kind == StoredText::kRecordName && stored == '/') return '_';
+  return stored;
+}
 
 std::uint64_t Little(const std::uint8_t* bytes, std::size_t width) {
   std::uint64_t value = 0;
@@ -50,17 +60,33 @@ void PutLittle32(std::uint8_t* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// OS-9/68k writers store the OS-9 attribute byte where the Unix mode goes:
+// the owner's read, write and execute bits in bits 0-2, the public ones in
+// bits 3-5 (for group and others alike); the shared and directory bits
+// have no Unix permission.
+constexpr std::uint8_t kOs968kId = 'K';
+
+unsigned UnixPermissionOf(unsigned read_write_execute) {
+  return (read_write_execute & 1u) << 2 | (read_write_execute & 2u) |
+         (read_write_execute >> 2 & 1u);
+}
+
+std::uint16_t UnixModeOfOs9Attributes(unsigned attributes) {
+  const unsigned owner = UnixPermissionOf(attributes & 7u);
+  const unsigned everyone = UnixPermissionOf(attributes >> 3 & 7u);
+  return static_cast<std::uint16_t>(owner << 6 | everyone << 3 | everyone);
+}
+
 using PathText = util::PathString;
 
-// Appends `bytes` with 0xFF read as "\"; what does not fit is cut and
-// noted.
-void AppendStoredPath(PathText& into, std::string_view bytes, bool& cut) {
+// Appends `bytes` read as `kind`; what does not fit is cut and noted.
+void AppendStoredPath(PathText& into, std::string_view bytes, StoredText kind, bool& cut) {
   for (const char c : bytes) {
     if (into.Length() == PathText::kMaxLength) {
       cut = true;
       return;
     }
-    into.Append(c == kStoredSeparator ? '\\' : c);
+    into.Append(PathByte(c, kind));
   }
 }
 
@@ -134,7 +160,7 @@ class LeveledHeader {
   void KeepBaseName(std::string_view stored) {
     const std::size_t end = std::min(stored.find('\0'), stored.size());
     name_ = "";
-    AppendStoredPath(name_, stored.substr(0, end), name_cut_);
+    AppendStoredPath(name_, stored.substr(0, end), StoredText::kBaseName, name_cut_);
     if (end < stored.size()) details_.comment = stored.substr(end + 1);
   }
 
@@ -205,11 +231,11 @@ class LeveledHeader {
       case kNameRecord:
         name_ = "";
         name_cut_ = false;
-        AppendStoredPath(name_, text, name_cut_);
+        AppendStoredPath(name_, text, StoredText::kRecordName, name_cut_);
         break;
       case kDirectoryRecord:
         directory_ = "";
-        AppendStoredPath(directory_, text, directory_cut_);
+        AppendStoredPath(directory_, text, StoredText::kDirectory, directory_cut_);
         break;
       case kCommentRecord:
         details_.comment = text;
@@ -243,7 +269,8 @@ class LeveledHeader {
 
   void KeepUnixRecord(std::uint8_t type, std::span<const std::uint8_t> body) {
     if (type == kUnixModeRecord && body.size() >= 2) {
-      details_.unix_mode = static_cast<std::uint16_t>(Little(body.data(), 2));
+      const auto stored = static_cast<std::uint16_t>(Little(body.data(), 2));
+      details_.unix_mode = details_.os_id == kOs968kId ? UnixModeOfOs9Attributes(stored) : stored;
       details_.has_unix_mode = true;
     } else if (type == kUnixOwnerRecord && body.size() >= 4) {
       details_.gid = static_cast<std::uint16_t>(Little(body.data(), 2));
@@ -318,9 +345,9 @@ class LeveledHeader {
     path = directory_;
     bool cut = directory_cut_ || name_cut_;
     if (!path.Empty() && path.Last() != '\\' && path.Last() != '/' && !name_.Empty()) {
-      AppendStoredPath(path, "\\", cut);
+      AppendStoredPath(path, "\\", StoredText::kBaseName, cut);
     }
-    AppendStoredPath(path, name_.View(), cut);
+    AppendStoredPath(path, name_.View(), StoredText::kBaseName, cut);
     const std::size_t length = std::min(path.Length(), HeaderRecord::kMaxName);
     details_.name_cut = cut || length < path.Length();
     details_.whole_path_cut = cut;

@@ -29,7 +29,10 @@ struct ToolArchive : lzh::LzhArchive {
   ToolArchive() : lzh::LzhArchive(lzh::MethodSet::kEveryDescribed) {}
 };
 
-void Walk(lzh::LzhArchive& arc) {
+// `long_names`: a host tool keeps a level-0 name longer than the record
+// whole beside it, the record holding its first 79 bytes; the installer
+// refuses such a header.
+void Walk(lzh::LzhArchive& arc, bool long_names) {
   Owned<lzh::FileSpecList> specs(lzh::FileSpecList::Init());
   fuzz::Require(specs != nullptr, "no memory for an empty filter");
   lzh::EntryList list;
@@ -40,8 +43,10 @@ void Walk(lzh::LzhArchive& arc) {
   std::int32_t previous = -1;
   for (const lzh::ArchiveEntry* entry = list.Head; entry != nullptr; entry = entry->Next) {
     const lzh::HeaderRecord& header = entry->Header;
-    fuzz::Require(header.NameLength() <= lzh::HeaderRecord::kMaxName,
+    fuzz::Require(header.Name().size() <= lzh::HeaderRecord::kMaxName,
                   "a collected name overflows the record");
+    fuzz::Require(long_names || header.NameLength() <= lzh::HeaderRecord::kMaxName,
+                  "the installer collected a name longer than the record");
     fuzz::Require(header.HeaderSize() >= lzh::HeaderRecord::kFixedPart + header.NameLength(),
                   "a collected header is too small for its name and CRC");
     fuzz::Require(header.PackedSize() >= 0, "a collected packed size is negative");
@@ -64,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (arc == nullptr) {
       fuzz::Require(lzh::ArcError == lzh::kNoHeader, "an archive on disk could not be opened");
     } else {
-      Walk(*arc);
+      Walk(*arc, false);
     }
   }
   {
@@ -72,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (arc == nullptr) {
       fuzz::Require(lzh::ArcError == lzh::kNoHeader, "an archive on disk could not be opened");
     } else {
-      Walk(*arc);
+      Walk(*arc, true);
     }
   }
   fuzz::Require(platform::OutstandingAllocations() == outstanding, "the walk leaked a block");

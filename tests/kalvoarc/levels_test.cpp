@@ -44,23 +44,27 @@ TEST_F(LevelsTest, ExtractRestoresTimesAndPermissionsWithoutSetIdBits) {
   struct Row {
     const char* name;
     int level;
+    char os_id;
     std::vector<Record> records;
     unsigned mode;  // expected permission bits
   };
   // Level 1 takes its time from the Unix time record; levels 2 and 3 from
-  // the base header.
+  // the base header. OS-9/68k writers store OS-9 attributes as the mode:
+  // owner read and write, public read and execute.
   const std::vector<Row> rows = {
-      {"level 1", 1, {{0x50, Word(0104755)}, {0x54, Long(kTime)}}, 0755},
-      {"level 2", 2, {{0x50, Word(0102640)}}, 0640},
-      {"level 3", 3, {{0x50, Word(0101700)}}, 01700},
+      {"level 1", 1, 'U', {{0x50, Word(0104755)}, {0x54, Long(kTime)}}, 0755},
+      {"level 2", 2, 'U', {{0x50, Word(0102640)}}, 0640},
+      {"level 3", 3, 'U', {{0x50, Word(0101700)}}, 01700},
+      {"OS-9/68k", 1, 'K', {{0x50, Word(0x2B)}, {0x54, Long(kTime)}}, 0655},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Leveled layout;
     layout.level = row.level;
+    layout.os_id = row.os_id;
     layout.unix_time = kTime;
     layout.records = row.records;
-    const std::string dir = "out" + std::to_string(row.level);
+    const std::string dir = std::string("out") + row.os_id + std::to_string(row.level);
     WriteHostFile(Work("a.lzh"),
                   lzh_test::LeveledArchiveBytes({Member("run.sh", "#!/bin/sh\n")}, layout));
     const Result r = Run({"x", "a.lzh", "-d", dir});
@@ -155,22 +159,110 @@ TEST_F(LevelsTest, VerboseListShowsLevelSystemAndComment) {
   EXPECT_NE(r.out.find("comment: kept\n"), std::string::npos) << r.out;
 }
 
-TEST_F(LevelsTest, NamesWithEverySeparatorLandInTheirDirectories) {
-  Leveled level1;
-  level1.records = {{0x02, lzh_test::DirectoryRecord({"top", "ff"})}};
-  Leveled level2;
-  level2.level = 2;
-  std::string archive =
-      lzh_test::ArchiveBytes({Member("back\\slash.txt", "1"), Member("for/ward.txt", "2")}, false);
-  archive += lzh_test::LeveledArchiveBytes({Member("rec.txt", "3")}, level1, false);
-  archive += lzh_test::LeveledArchiveBytes({Member("ff\xFFname.txt", "4")}, level2);
-  WriteHostFile(Work("a.lzh"), archive);
+// The files of `root` as paths relative to it, "/" between components.
+std::vector<std::string> FilesBelow(const fs::path& root) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(root).string());
+  }
+  return files;
+}
+
+// Where each kind of stored name separates, as the Unix readers of these
+// archives (lhasa) separate it: "\" and "/" in level-0 names and level-1
+// base names, 0xFF and "/" in directory records, nothing in a name record.
+// 0xFF as a name character is code page 437's no-break space; 0x95 is "ò".
+// A Shift-JIS second byte 0x5C separates as any "\" does.
+TEST_F(LevelsTest, StoredNamesSeparateWhereUnixReadersSeparateThem) {
+  const auto level = [](int number, std::vector<Record> records = {}) {
+    Leveled layout;
+    layout.level = number;
+    layout.records = std::move(records);
+    return layout;
+  };
+  const auto directory = [](std::string stored) { return Record{0x02, std::move(stored)}; };
+  struct Row {
+    const char* name;
+    std::string archive;
+    const char* file;  // the one file written, below -d
+  };
+  const std::vector<Row> rows = {
+      {"level 0, backslash", lzh_test::ArchiveBytes({Member("back\\slash.txt", "1")}),
+       "back/slash.txt"},
+      {"level 0, slash", lzh_test::ArchiveBytes({Member("for/ward.txt", "1")}), "for/ward.txt"},
+      {"level 0, 0xFF",
+       lzh_test::ArchiveBytes({Member("DIR\xFF"
+                                      "FILE.TXT",
+                                      "1")}),
+       "DIR\u00A0FILE.TXT"},
+      {"level 0, Shift-JIS", lzh_test::ArchiveBytes({Member("\x95\\\\X.TXT", "1")}),
+       "\u00F2/X.TXT"},
+      {"level 1 base, slash",
+       lzh_test::LeveledArchiveBytes({Member("dir/file.txt", "1")}, level(1)), "dir/file.txt"},
+      {"level 1 base, 0xFF",
+       lzh_test::LeveledArchiveBytes({Member("dir\xFF"
+                                             "file.txt",
+                                             "1")},
+                                     level(1)),
+       "dir\u00A0file.txt"},
+      {"level 1 base, Shift-JIS",
+       lzh_test::LeveledArchiveBytes({Member("\x95\\\\x.txt", "1")}, level(1)), "\u00F2/x.txt"},
+      {"level 1 directory record",
+       lzh_test::LeveledArchiveBytes(
+           {Member("rec.txt", "1")},
+           level(1, {directory(lzh_test::DirectoryRecord({"top", "ff"}))})),
+       "top/ff/rec.txt"},
+      {"level 2 directory record, slash",
+       lzh_test::LeveledArchiveBytes({Member("f.txt", "1")}, level(2, {directory("a/b\xFF")})),
+       "a/b/f.txt"},
+      {"level 2 name record, 0xFF",
+       lzh_test::LeveledArchiveBytes({Member("a\xFF"
+                                             "b.txt",
+                                             "1")},
+                                     level(2)),
+       "a\u00A0b.txt"},
+      {"level 2 name record, slash",
+       lzh_test::LeveledArchiveBytes({Member("a/b.txt", "1")}, level(2)), "a_b.txt"},
+      {"level 1 name record, slash",
+       [&] {
+         Leveled layout = level(1);
+         layout.name_in_base = false;
+         return lzh_test::LeveledArchiveBytes({Member("a/b.txt", "1")}, layout);
+       }(),
+       "a_b.txt"},
+  };
+  int run = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string dir = "out" + std::to_string(++run);
+    WriteHostFile(Work("a.lzh"), row.archive);
+    const Result r = Run({"x", "a.lzh", "-d", dir});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(FilesBelow(Work(dir)), std::vector<std::string>{row.file});
+    EXPECT_EQ(ReadHostFile(Work(dir + "/" + row.file)), "1");
+  }
+}
+
+// A directory entry's time and mode are given once its files are written:
+// before, a file made in it would change the time again.
+TEST_F(LevelsTest, DirectoryEntriesGetTheirTimeAndModeAfterTheirFiles) {
+  constexpr std::uint32_t kTime = 1000000000;
+  Member directory("", "");
+  directory.method = 'd';
+  Leveled entry_layout;
+  entry_layout.records = {
+      {0x02, lzh_test::DirectoryRecord({"Sub"})}, {0x50, Word(042750)}, {0x54, Long(kTime)}};
+  Leveled file_layout;
+  file_layout.records = {{0x02, lzh_test::DirectoryRecord({"Sub"})}};
+  WriteHostFile(Work("a.lzh"),
+                lzh_test::LeveledArchiveBytes({directory}, entry_layout, false) +
+                    lzh_test::LeveledArchiveBytes({Member("late.txt", "late")}, file_layout));
   const Result r = Run({"x", "a.lzh", "-d", "out"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(ReadHostFile(Work("out/back/slash.txt")), "1");
-  EXPECT_EQ(ReadHostFile(Work("out/for/ward.txt")), "2");
-  EXPECT_EQ(ReadHostFile(Work("out/top/ff/rec.txt")), "3");
-  EXPECT_EQ(ReadHostFile(Work("out/ff/name.txt")), "4");
+  EXPECT_EQ(ReadHostFile(Work("out/Sub/late.txt")), "late");
+  const struct stat info = StatOf(Work("out/Sub"));
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
+  EXPECT_EQ(info.st_mtime, kTime);
 }
 
 TEST_F(LevelsTest, StoredSymbolicLinksAreNotMade) {

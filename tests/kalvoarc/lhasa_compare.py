@@ -7,7 +7,9 @@ the jlha archives of levels/ and the long paths of long/.
     lhasa_compare.py KALVOARC FIXTURES_DIR
 
 For each archive, `kalvoarc x` must give the tree that `lhasa x` gives:
-the same files with the same bytes, the same directories. Names are
+the same files with the same bytes, the same directories. Beside the
+fixtures, the small archives of hand_archives.py (name separators and the
+generic OS variants) are built at run time and compared the same way. Names are
 compared as kalvoarc writes them: a stored byte is a code page 437
 character, written as UTF-8 (lhasa writes the byte itself), and letters in
 either case (lhasa lower-cases the names of DOS archivers). `l` must list
@@ -23,6 +25,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+import hand_archives
 
 UNSUPPORTED = re.compile(r"-pm[12]-: not supported$")
 LHASA_UNKNOWN = re.compile(rb" -lh[23]- ")
@@ -128,14 +132,19 @@ def main():
         archives += [os.path.join(folder, name) for name in sorted(os.listdir(folder))
                      if not name.endswith(".txt")]
     failed = 0
-    for archive in archives:
-        with tempfile.TemporaryDirectory() as scratch:
-            problems = compare(kalvoarc, archive, scratch)
-        shown = os.path.relpath(archive, fixtures)
-        print(f"{shown}: {'same as lhasa' if not problems else 'DIFFERS'}")
-        for problem in problems:
-            print(f"  {problem}")
-        failed += 1 if problems else 0
+    with tempfile.TemporaryDirectory() as hand:
+        for name, data in hand_archives.archives(fixtures):
+            archives.append(os.path.join(hand, name))
+            with open(archives[-1], "wb") as f:
+                f.write(data)
+        for archive in archives:
+            with tempfile.TemporaryDirectory() as scratch:
+                problems = compare(kalvoarc, archive, scratch)
+            shown = os.path.relpath(archive, hand if archive.startswith(hand) else fixtures)
+            print(f"{shown}: {'same as lhasa' if not problems else 'DIFFERS'}")
+            for problem in problems:
+                print(f"  {problem}")
+            failed += 1 if problems else 0
     print(f"{len(archives) - failed} of {len(archives)} archives as lhasa extracts them")
     sys.exit(1 if failed else 0)
 

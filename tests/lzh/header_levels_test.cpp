@@ -150,13 +150,15 @@ TEST_F(HeaderLevelsTest, ExtendedRecordsAreKept) {
        {},
        "name in base",
        [](const HeaderDetails& d) { EXPECT_EQ(d.comment, "an Amiga comment"); }},
-      {"name record replaces the base name", 1, {{0x01, "long/name.txt"}}, "long/name.txt", {}},
-      {"0xFF in names is a separator",
+      {"name record replaces the base name", 1, {{0x01, "long name.txt"}}, "long name.txt", {}},
+      // A name record holds one name: neither "/" nor 0xFF separates there.
+      {"separators in a name record",
        2,
        {{0x01,
          "a\xFF"
-         "b"}},
-       "a\\b",
+         "b/c"}},
+       "a\xFF"
+       "b_c",
        {}},
       {"comment record",
        2,
