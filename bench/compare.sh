@@ -3,7 +3,8 @@
 # real-file corpus, per content class ("-lh1-" and stored), on many tiny
 # members, and the system calls per small member. Every round runs both
 # tools one after the other, in turn first, so that a busy machine slows
-# them alike; the ratio is the median of the rounds' own ratios (ours over
+# them alike; each run is timed from its start to its end alone
+# (bench/timed_run.py), the previous round's files written back first; the ratio is the median of the rounds' own ratios (ours over
 # lhasa's speed: above 1 is faster), MB/s and members/s the median round of
 # each. Before timing, every archive is checked: kalvoarc's files must be
 # byte for byte lhasa's. `cp` of the same bytes is the copy limit of the
@@ -37,17 +38,15 @@ command -v strace >/dev/null || { echo "strace is not installed (apt-get install
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Seconds of one run of "$@" in a fresh empty directory $work/out.
+# Seconds of one run of "$@" in a fresh empty directory $work/out, the
+# previous round's files written back first (their write-back would land on
+# whichever tool runs next). Only the command itself is timed
+# (bench/timed_run.py).
 time_run() {
-  rm -rf "$work/out" && mkdir "$work/out"
-  local start end
-  start=$(now)
-  (cd "$work/out" && "$@" >/dev/null) || { echo "failed: $*" >&2; exit 1; }
-  end=$(now)
-  echo "$end - $start" | bc -l
+  rm -rf "$work/out" && mkdir "$work/out" && sync
+  "$root/bench/timed_run.py" "$work/out" "$@" || exit 1
 }
 
 # The same files from both tools, or the table stops.

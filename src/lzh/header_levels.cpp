@@ -37,14 +37,20 @@ constexpr std::uint8_t kUnixOwnerRecord = 0x51;
 constexpr std::uint8_t kUnixTimeRecord = 0x54;
 
 // How a stored text's bytes read as a path, as the Unix readers of these
-// archives take them: a directory record separates components with 0xFF, a
-// base name keeps 0xFF as a character (only its "\" and "/" separate), and
-// a name record holds one name, whose "/" separates nothing.
+// archives take them: a directory record separates components with 0xFF
+// (and "/"), a base name keeps 0xFF as a character (only its "\" and "/"
+// separate), and a name record holds one name, whose "/" separates nothing.
+// A "\" in either record is part of a name there (most often the second
+// byte of a Shift-JIS character); our paths are DOS paths, where "\" always
+// separates, so it is written as "_", as "/" in a name record is: the tree
+// keeps the shape those readers give it.
 enum class StoredText { kDirectory, kBaseName, kRecordName };
 
 constexpr char kStoredSeparator = '\xFF';
 
 char PathByte(char stored, StoredText kind) {
+  if (kind == StoredText::kBaseName) return stored;
+  if (stored == '\\') return '_';
   if (kind == StoredText::kDirectory && stored == kStoredSeparator) return '\\';
   if (kind == StoredText::kRecordName && stored == '/') return '_';
   return stored;

@@ -97,6 +97,10 @@ def separator_archives():
          level1(b"f.txt", one, records=[(0x02, b"top\xffsub/deeper\xff")])),
         ("names-level2.lzh", level2(b"a\xffb.txt", one) + level2(b"c/d.txt", one) +
          level2(b"e.txt", one, records=[(0x02, b"x/y\xff")])),
+        ("names-backslash-records.lzh", level2(b"\x95\x5csjis.txt", one) +
+         level2(b"e.txt", one, records=[(0x02, b"x\\y\xff")]) +
+         level1(b"", one, records=[(0x01, b"p\\q.txt")]) +
+         level1(b"f.txt", one, records=[(0x02, b"m\\n\xff")])),
     ]
 
 

@@ -172,7 +172,8 @@ std::vector<std::string> FilesBelow(const fs::path& root) {
 // archives (lhasa) separate it: "\" and "/" in level-0 names and level-1
 // base names, 0xFF and "/" in directory records, nothing in a name record.
 // 0xFF as a name character is code page 437's no-break space; 0x95 is "ò".
-// A Shift-JIS second byte 0x5C separates as any "\" does.
+// A Shift-JIS second byte 0x5C separates as any "\" does in a name field;
+// in a name or directory record it is part of the name.
 TEST_F(LevelsTest, StoredNamesSeparateWhereUnixReadersSeparateThem) {
   const auto level = [](int number, std::vector<Record> records = {}) {
     Leveled layout;
@@ -223,6 +224,13 @@ TEST_F(LevelsTest, StoredNamesSeparateWhereUnixReadersSeparateThem) {
        "a\u00A0b.txt"},
       {"level 2 name record, slash",
        lzh_test::LeveledArchiveBytes({Member("a/b.txt", "1")}, level(2)), "a_b.txt"},
+      {"level 2 name record, Shift-JIS",
+       // An empty directory record keeps the name whole in the name record.
+       lzh_test::LeveledArchiveBytes({Member("\x95\\x.txt", "1")}, level(2, {directory("")})),
+       "\u00F2_x.txt"},
+      {"level 2 directory record, backslash",
+       lzh_test::LeveledArchiveBytes({Member("f.txt", "1")}, level(2, {directory("a\\b\xFF")})),
+       "a_b/f.txt"},
       {"level 1 name record, slash",
        [&] {
          Leveled layout = level(1);

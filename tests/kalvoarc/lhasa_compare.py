@@ -53,7 +53,9 @@ def tree_of(root, from_host_bytes):
 
 
 def lhasa_name(raw):
-    return raw.decode("cp437")
+    # lhasa keeps a "\\" of a name or directory record inside the name;
+    # kalvoarc writes DOS paths, where "\\" always separates, and puts "_".
+    return raw.decode("cp437").replace("\\", "_")
 
 
 def kalvoarc_name(raw):

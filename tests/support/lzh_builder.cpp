@@ -1,5 +1,7 @@
 #include "support/lzh_builder.h"
 
+#include <algorithm>
+
 namespace lzh_test {
 namespace {
 
@@ -72,12 +74,34 @@ std::string ArchiveBytes(const std::vector<Member>& members, bool end_marker) {
   return archive;
 }
 
+namespace {
+
+// A DOS path as writers of extended headers store it: the directory in its
+// own record, components ended by 0xFF, and the bare name in the name
+// record (where a "\\" would be part of the name). A layout that brings its
+// own directory record keeps the whole name in the name record.
+void AddPathRecords(const std::string& path, const Leveled& layout, std::vector<Record>& records) {
+  const bool own_directory = std::any_of(layout.records.begin(), layout.records.end(),
+                                         [](const Record& r) { return r.type == 0x02; });
+  const std::size_t last = path.rfind('\\');
+  if (own_directory || last == std::string::npos) {
+    records.push_back({0x01, path});
+    return;
+  }
+  std::string directory = path.substr(0, last + 1);
+  std::replace(directory.begin(), directory.end(), '\\', '\xFF');
+  records.push_back({0x02, directory});
+  records.push_back({0x01, path.substr(last + 1)});
+}
+
+}  // namespace
+
 std::string LeveledHeaderBytes(const Member& member, const Leveled& layout) {
   const int level = layout.level;
   const bool base_name = level == 1 && layout.name_in_base;
   std::vector<Record> records;
   if (level >= 2 && layout.header_crc) records.push_back({0x00, std::string(2, '\0')});
-  if (!base_name) records.push_back({0x01, member.name});
+  if (!base_name) AddPathRecords(member.name, layout, records);
   records.insert(records.end(), layout.records.begin(), layout.records.end());
   std::size_t first_size = 0;
   const std::string chain = Chain(records, level, first_size);
