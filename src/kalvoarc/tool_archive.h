@@ -339,7 +339,7 @@ class ToolArchive final : public lzh::LzhArchive {
     if (status == lzh::kOk) {
       ++done_;
       line_.Ok();
-      KeepDirectoryStamps(entry.Details, name);
+      KeepDirectoryStamps(entry, name);
     } else {
       ++failed_;
       line_.Failed(status == platform::kAccessDenied
@@ -355,12 +355,13 @@ class ToolArchive final : public lzh::LzhArchive {
     std::optional<long long> seconds;
     std::optional<unsigned> permissions;
   };
-  void KeepDirectoryStamps(const lzh::HeaderDetails& details, const util::PathString& name) {
-    // As for files: no set-user or set-group bit comes from an archive.
+  // As for files: the stored time, whichever kind the header holds, and no
+  // set-user or set-group bit from an archive.
+  void KeepDirectoryStamps(const lzh::ArchiveEntry& entry, const util::PathString& name) {
     constexpr unsigned kKeptModeBits = 01777;
-    DirectoryStamps stamps{std::string(name.View()), std::nullopt, std::nullopt};
-    if (details.has_unix_time) stamps.seconds = details.unix_time;
-    if (details.has_unix_mode) stamps.permissions = details.unix_mode & kKeptModeBits;
+    DirectoryStamps stamps{std::string(name.View()), lzh::StoredModificationSeconds(entry),
+                           std::nullopt};
+    if (entry.Details.has_unix_mode) stamps.permissions = entry.Details.unix_mode & kKeptModeBits;
     if (stamps.seconds || stamps.permissions) directory_stamps_.push_back(std::move(stamps));
   }
 

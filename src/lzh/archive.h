@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -69,6 +70,11 @@ struct ArchiveEntry {
   char* LongName = nullptr;  // owned by the list; null when the record holds the path
   std::uint16_t LongNameLength = 0;
 };
+
+// The modification time an entry stores, as seconds since 1970: its Unix
+// time, else its Windows time, else its DOS stamp read as local time;
+// nothing when the host cannot place the stamp.
+std::optional<long long> StoredModificationSeconds(const ArchiveEntry& entry);
 
 // The members collected by one Extract, in archive order. The list owns its
 // entries. Its emptiness is read from Head, so a walk of more than 65535

@@ -320,4 +320,13 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
   if (Status == kOk && RunningCrc != header.Crc()) Status = kCrcMismatch;
 }
 
+std::optional<long long> StoredModificationSeconds(const ArchiveEntry& entry) {
+  const HeaderDetails& details = entry.Details;
+  if (details.has_unix_time) return details.unix_time;
+  if (details.has_windows_times) return SecondsFromWindowsTime(details.windows_modified);
+  const long long seconds = platform::SecondsFromDosDateTime(DosDateTime(entry.Header));
+  if (seconds == -1) return std::nullopt;
+  return seconds;
+}
+
 }  // namespace lzh

@@ -643,6 +643,10 @@ void SetOwner(File& file, std::uint32_t user, std::uint32_t group) {
   SetOnOpenFile(file, [&](int handle) { return Host().SetOwner(handle, user, group); });
 }
 
+long long SecondsFromDosDateTime(std::uint32_t dos_date_time) {
+  return RememberedSecondsFromDosStamp(dos_date_time);
+}
+
 std::uint32_t DosStampFromSeconds(long long seconds) {
   const auto moment = static_cast<std::time_t>(seconds);
   std::tm fields{};

@@ -109,6 +109,9 @@ void SetOwner(File& file, std::uint32_t user, std::uint32_t group);
 // The DOS date (high word) and time (low word) of `seconds` since 1970 in
 // local time, clamped to the years a stamp can hold.
 std::uint32_t DosStampFromSeconds(long long seconds);
+// The moment a DOS date (high word) and time (low word) name in local time,
+// as seconds since 1970; -1 when the host cannot place it.
+long long SecondsFromDosDateTime(std::uint32_t dos_date_time);
 
 // Makes a directory; 5 also when it exists already.
 void MakeDirectory(std::string_view dos_path);

@@ -273,6 +273,29 @@ TEST_F(LevelsTest, DirectoryEntriesGetTheirTimeAndModeAfterTheirFiles) {
   EXPECT_EQ(info.st_mtime, kTime);
 }
 
+// Without a Unix time the entry's DOS stamp is its time, as a file's is.
+TEST_F(LevelsTest, DirectoryEntriesWithOnlyADosStampGetIt) {
+  Member level0_entry("Old\\", "");
+  level0_entry.method = 'd';
+  Member level1_entry("", "");
+  level1_entry.method = 'd';
+  Leveled entry_layout;
+  entry_layout.records = {{0x02, lzh_test::DirectoryRecord({"New"})}};
+  Leveled file_layout;
+  file_layout.records = {{0x02, lzh_test::DirectoryRecord({"New"})}};
+  WriteHostFile(Work("a.lzh"),
+                lzh_test::ArchiveBytes({level0_entry, Member("Old\\in.txt", "in")}, false) +
+                    lzh_test::LeveledArchiveBytes({level1_entry}, entry_layout, false) +
+                    lzh_test::LeveledArchiveBytes({Member("in.txt", "in")}, file_layout));
+  const Result r = Run({"x", "a.lzh", "-d", "out"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const char* directory : {"out/Old", "out/New"}) {
+    SCOPED_TRACE(directory);
+    const std::string path = Work(directory);
+    EXPECT_EQ(StatOf(path).st_mtime, StatOf(path + "/in.txt").st_mtime);
+  }
+}
+
 TEST_F(LevelsTest, StoredSymbolicLinksAreNotMade) {
   Leveled layout;
   layout.level = 2;
