@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "platform/terminal.h"
 #include "platform/write_all.h"
 #include "util/cp437.h"
+#include "util/folded_name_set.h"
 
 namespace kalvoarc {
 
@@ -211,8 +211,7 @@ class ToolArchive final : public lzh::LzhArchive {
       FailUnextracted(entry, why);
       return false;
     }
-    const std::string folded = FoldedAscii(name.View());
-    if (!written_.insert(folded).second) {
+    if (!written_.Insert(name.View())) {
       EndMemberProgress(entry);
       FailUnextracted(entry, junk_paths_ ? "same name as an earlier member once paths are junked"
                                          : "same name as an earlier member");
@@ -396,7 +395,7 @@ class ToolArchive final : public lzh::LzhArchive {
   MemberLine line_;
   Job job_ = Job::kExtract;
   const StandardOutputSink* output_ = nullptr;     // p only
-  std::set<std::string> written_;                  // output names of this run, folded
+  util::FoldedNameSet written_;                    // output names of this run
   std::vector<DirectoryStamps> directory_stamps_;  // x: restored at the end
   std::size_t host_destination_length_ = 0;
   const lzh::ArchiveEntry* cut_member_ = nullptr;
