@@ -64,6 +64,12 @@ std::uint16_t Resolve(std::string_view dos_path, ResolvedPath& resolved);
 std::uint16_t ResolveForCreate(std::string_view dos_path, ResolvedPath& resolved);
 // Forgets the handed-on resolution: names or drives changed.
 void DropHandedOnResolution();
+// Forgets the directory that a resolution in the same directory as the last
+// one starts from: an index, the drives or the current directory changed.
+void DropKnownDirectory();
+// The program made or removed a name in `directory`: what was resolved
+// through other directories' names is forgotten.
+void NamesChangedIn(const std::string& directory);
 
 // The host directory that holds the last component (the drive's directory
 // when there is none).
@@ -90,6 +96,9 @@ enum class NameLookup { kNotADirectory, kUnlisted, kExact, kFolded, kAbsent };
 NameLookup LookUpName(const std::string& directory, std::string_view wanted, std::string& found);
 // The host's reason for the last kNotADirectory that LookUpName answered.
 int NotADirectoryReason();
+// Whether the last answer of LookUpName came from a steady index, without
+// a look at the host.
+bool LastLookUpSteady();
 // The program's own creates and removals keep the index current without a
 // new listing.
 void NoteNameCreated(const std::string& directory, const std::string& name);

@@ -176,7 +176,9 @@ bool Steady(const DirectoryIndex& index) {
   return steady_scope != 0 && index.steady_scope == steady_scope;
 }
 
+// Every index dropped or no longer steady ends the known directory.
 void Release(DirectoryIndex& index) {
+  DropKnownDirectory();
   if (index.handle >= 0) Host().Close(index.handle);
   index.handle = -1;
   index.steady_scope = 0;
@@ -212,6 +214,7 @@ void HoldWhenSteady(const std::string& directory, DirectoryIndex& index) {
 
 // Why the last lookup found no directory, for the message of its caller.
 int not_a_directory_reason = 0;
+bool last_lookup_steady = false;
 
 bool ReadStamp(const std::string& directory, Stamp& stamp) {
   FileStatus status;
@@ -262,6 +265,7 @@ IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) 
     }
   }
   DropHandedOnResolution();  // someone else changed the directory
+  DropKnownDirectory();
   std::vector<std::string> names;
   if (Host().ListDirectory(directory.c_str(), names) != 0) {
     Erase(directory);
@@ -287,8 +291,11 @@ IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) 
 
 int NotADirectoryReason() { return not_a_directory_reason; }
 
+bool LastLookUpSteady() { return last_lookup_steady; }
+
 NameLookup LookUpName(const std::string& directory, std::string_view wanted, std::string& found) {
   DirectoryIndex* index = nullptr;
+  last_lookup_steady = false;
   switch (CurrentIndex(directory, index)) {
     case IndexState::kNotADirectory:
       return NameLookup::kNotADirectory;
@@ -297,6 +304,7 @@ NameLookup LookUpName(const std::string& directory, std::string_view wanted, std
     case IndexState::kCurrent:
       break;
   }
+  last_lookup_steady = Steady(*index);
   if (index->names.Contains(wanted)) return NameLookup::kExact;
   const char* name = index->names.Find(wanted);
   if (name == nullptr) return NameLookup::kAbsent;
@@ -305,7 +313,7 @@ NameLookup LookUpName(const std::string& directory, std::string_view wanted, std
 }
 
 void NoteNameCreated(const std::string& directory, const std::string& name) {
-  DropHandedOnResolution();
+  NamesChangedIn(directory);
   const auto found = indexes.find(directory);
   if (found == indexes.end()) return;
   found->second.names.Add(name);
@@ -313,7 +321,7 @@ void NoteNameCreated(const std::string& directory, const std::string& name) {
 }
 
 void NoteNameRemoved(const std::string& directory, const std::string& name) {
-  DropHandedOnResolution();
+  NamesChangedIn(directory);
   const auto found = indexes.find(directory);
   if (found == indexes.end()) return;
   if (found->second.names.Remove(name)) {
@@ -325,6 +333,7 @@ void NoteNameRemoved(const std::string& directory, const std::string& name) {
 
 void ForgetNameIndexes() {
   DropHandedOnResolution();
+  DropKnownDirectory();
   for (auto& [directory, index] : indexes) Release(index);
   indexes.clear();
 }
@@ -336,13 +345,18 @@ int HeldDirectory(const std::string& directory) {
 
 void ForgetIndex(const std::string& directory) {
   DropHandedOnResolution();
+  DropKnownDirectory();
   Erase(directory);
 }
 
-void BeginSteadyDirectories() { steady_scope = ++scopes_begun; }
+void BeginSteadyDirectories() {
+  DropKnownDirectory();
+  steady_scope = ++scopes_begun;
+}
 
 // What the scope trusted is listed afresh by the next lookup.
 void EndSteadyDirectories() {
+  DropKnownDirectory();
   for (auto it = indexes.begin(); it != indexes.end();) {
     it = Steady(it->second) ? (Release(it->second), indexes.erase(it)) : std::next(it);
   }
