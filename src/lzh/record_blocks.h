@@ -73,11 +73,10 @@ class RecordBlocks {
       (sizeof(Block) + alignof(T) - 1) / alignof(T) * alignof(T);
 
   static T* RecordsOf(Block* block) {
-    return std::launder(reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(block) + kHeaderSize));
+    return std::launder(
+        reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(block) + kHeaderSize));
   }
-  static const T* RecordsOf(const Block* block) {
-    return RecordsOf(const_cast<Block*>(block));
-  }
+  static const T* RecordsOf(const Block* block) { return RecordsOf(const_cast<Block*>(block)); }
 
   Block* last_ = nullptr;
 };

@@ -244,6 +244,25 @@ struct KnownDirectory {
 };
 KnownDirectory known_directory;
 
+// Empties `resolved` but keeps the room of its strings.
+void ClearResolution(ResolvedPath& resolved) {
+  resolved.drive = 0;
+  resolved.root.clear();
+  resolved.components.clear();
+  resolved.host.clear();
+  resolved.parent.clear();
+  resolved.parent_exists = true;
+  resolved.last_absent = false;
+}
+
+// `host` := `directory` joined with `name`, built in place.
+void AppendHostName(const std::string& directory, std::string_view name, std::string& host) {
+  host.assign(directory);
+  if (host.empty() || host.back() != kHostPathStyle.separator)
+    host.push_back(kHostPathStyle.separator);
+  host.append(name);
+}
+
 std::size_t LastSeparator(std::string_view path) {
   for (std::size_t i = path.size(); i > 0; --i) {
     if (IsSeparator(path[i - 1])) return i - 1;
@@ -318,7 +337,8 @@ bool ResolveInKnownDirectory(std::string_view path, ResolvedPath& resolved, bool
     }
     resolved.parent_exists = false;
   }
-  resolved.host = JoinHostPath(known.host, name);
+  resolved.parent.assign(known.host);
+  AppendHostName(resolved.parent, name, resolved.host);
   return true;
 }
 
@@ -362,13 +382,16 @@ std::uint16_t Resolve(std::string_view dos_path, ResolvedPath& resolved) {
   return ResolveAfresh(dos_path, resolved);
 }
 
-std::uint16_t ResolveForCreate(std::string_view dos_path, ResolvedPath& resolved) {
+std::uint16_t ResolveForCreate(std::string_view dos_path, const ResolvedPath*& resolved) {
+  // Either way the resolution lives in the handed-on slot, whose strings
+  // keep their room from one member to the next; only the next check
+  // before a create writes there again.
+  resolved = &handed_on.resolved;
   if (handed_on.held && handed_on.dos_path == CutAtNul(dos_path)) {
-    resolved = std::move(handed_on.resolved);
     DropHandedOnResolution();
     return 0;
   }
-  return Resolve(dos_path, resolved);
+  return Resolve(dos_path, handed_on.resolved);
 }
 
 namespace {
@@ -376,7 +399,7 @@ namespace {
 std::uint16_t ResolveAfresh(std::string_view dos_path, ResolvedPath& resolved) {
   EnsureDriveTable();
   std::string_view path = CutAtNul(dos_path);
-  resolved = ResolvedPath{};
+  ClearResolution(resolved);
   resolved.drive = current_drive;
   if (HasDrivePrefix(path)) {
     const std::optional<std::size_t> index = LetterIndex(path[0]);
@@ -398,18 +421,14 @@ std::uint16_t ResolveAfresh(std::string_view dos_path, ResolvedPath& resolved) {
     return Refusal(kDriveNotReady, NotADirectoryReason());
   }
   resolved.host = JoinHost(drive.root, resolved.components);
+  resolved.parent = resolved.root;
+  for (std::size_t i = 0; i + 1 < resolved.components.size(); ++i) {
+    resolved.parent = JoinHostPath(resolved.parent, resolved.components[i]);
+  }
   return 0;
 }
 
 }  // namespace
-
-std::string ParentHost(const ResolvedPath& resolved) {
-  std::string parent = resolved.root;
-  for (std::size_t i = 0; i + 1 < resolved.components.size(); ++i) {
-    parent = JoinHostPath(parent, resolved.components[i]);
-  }
-  return parent;
-}
 
 std::size_t DepthOfBase(const ResolvedPath& resolved, std::string_view base_dos_directory) {
   ResolvedPath base;
@@ -528,12 +547,13 @@ DosPathKind KindOfDosPath(std::string_view dos_path, LinkRule rule) {
   return KindOfResolved(resolved, rule);
 }
 
+// Resolved straight into the handed-on slot, whose strings keep their room.
 DosPathKind KindOfDosPathBeforeCreate(std::string_view dos_path) {
-  internal::ResolvedPath resolved;
-  if (internal::Resolve(dos_path, resolved) != 0) return DosPathKind::kMissing;
-  const DosPathKind kind = KindOfResolved(resolved, LinkRule::kNameItself);
-  internal::handed_on =
-      internal::HandedOn{true, std::string(internal::CutAtNul(dos_path)), std::move(resolved)};
+  internal::HandedOn& handed_on = internal::handed_on;
+  if (internal::Resolve(dos_path, handed_on.resolved) != 0) return DosPathKind::kMissing;
+  const DosPathKind kind = KindOfResolved(handed_on.resolved, LinkRule::kNameItself);
+  handed_on.dos_path.assign(internal::CutAtNul(dos_path));
+  handed_on.held = true;
   return kind;
 }
 
