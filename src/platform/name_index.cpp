@@ -24,6 +24,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -70,53 +71,59 @@ bool EqualFolded(std::string_view a, std::string_view b) {
 
 // Every name of the directory, in an open-addressing table of offsets into
 // one block of names: about 8 bytes of table and the name's own bytes per
-// entry, whatever the directory's size. Names that fold alike each have a
-// slot of their own; a lookup answers the smallest.
+// entry, whatever the directory's size. Each slot keeps the folded hash of
+// its name, so that a probe compares only names that may match; each name
+// is stored after its length and before a terminating 0. Names that fold
+// alike each have a slot of their own; a lookup answers the smallest.
 class NameTable {
  public:
   void Clear(std::size_t expected) {
     names_.clear();
-    slots_.assign(CapacityFor(expected), kEmpty);
+    slots_.assign(CapacityFor(expected), Slot{});
     occupied_ = 0;
   }
 
   void Add(std::string_view name) {
     if ((occupied_ + 1) * 2 > slots_.size()) Grow();
     const std::uint32_t offset = static_cast<std::uint32_t>(names_.size());
+    const auto length = static_cast<std::uint32_t>(name.size());
+    names_.append(reinterpret_cast<const char*>(&length), sizeof length);
     names_.append(name);
     names_.push_back('\0');
-    std::size_t slot = Home(name);
-    while (slots_[slot] != kEmpty && slots_[slot] != kRemoved) slot = Next(slot);
-    if (slots_[slot] == kEmpty) ++occupied_;
-    slots_[slot] = offset + 1;
+    const std::uint32_t hash = FoldedHash(name);
+    std::size_t slot = Home(hash);
+    while (slots_[slot].entry != kEmpty && slots_[slot].entry != kRemoved) slot = Next(slot);
+    if (slots_[slot].entry == kEmpty) ++occupied_;
+    slots_[slot] = Slot{hash, offset + 1};
   }
 
   // False when the name was not there.
   bool Remove(std::string_view name) {
     if (slots_.empty()) return false;
-    for (std::size_t slot = Home(name); slots_[slot] != kEmpty; slot = Next(slot)) {
-      if (slots_[slot] != kRemoved && NameAt(slots_[slot]) == name) {
-        slots_[slot] = kRemoved;
+    const std::uint32_t hash = FoldedHash(name);
+    for (std::size_t slot = Home(hash); slots_[slot].entry != kEmpty; slot = Next(slot)) {
+      if (IsName(slots_[slot], hash) && NameAt(slots_[slot].entry) == name) {
+        slots_[slot].entry = kRemoved;
         return true;
       }
     }
     return false;
   }
 
-  bool Contains(std::string_view wanted) const {
-    if (slots_.empty()) return false;
-    for (std::size_t slot = Home(wanted); slots_[slot] != kEmpty; slot = Next(slot)) {
-      if (slots_[slot] != kRemoved && NameAt(slots_[slot]) == wanted) return true;
-    }
-    return false;
-  }
-
-  const char* Find(std::string_view wanted) const {
+  // The name itself when it is there (`exact`), else the smallest name
+  // equal to it but for case, else null; one probe answers both.
+  const char* Find(std::string_view wanted, bool& exact) const {
+    exact = false;
     if (slots_.empty()) return nullptr;
+    const std::uint32_t hash = FoldedHash(wanted);
     const char* best = nullptr;
-    for (std::size_t slot = Home(wanted); slots_[slot] != kEmpty; slot = Next(slot)) {
-      if (slots_[slot] == kRemoved) continue;
-      const std::string_view name = NameAt(slots_[slot]);
+    for (std::size_t slot = Home(hash); slots_[slot].entry != kEmpty; slot = Next(slot)) {
+      if (!IsName(slots_[slot], hash)) continue;
+      const std::string_view name = NameAt(slots_[slot].entry);
+      if (name == wanted) {
+        exact = true;
+        return name.data();
+      }
       if (EqualFolded(name, wanted) && (best == nullptr || name < std::string_view(best)))
         best = name.data();
     }
@@ -126,30 +133,39 @@ class NameTable {
  private:
   static constexpr std::uint32_t kEmpty = 0;
   static constexpr std::uint32_t kRemoved = 0xFFFFFFFF;
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t entry = kEmpty;  // the name's offset + 1, or kEmpty, or kRemoved
+  };
 
   static std::size_t CapacityFor(std::size_t count) {
     std::size_t capacity = 16;
     while (capacity < count * 2 + 2) capacity *= 2;
     return capacity;
   }
-  std::size_t Home(std::string_view name) const { return FoldedHash(name) & (slots_.size() - 1); }
+  static bool IsName(const Slot& slot, std::uint32_t hash) {
+    return slot.entry != kRemoved && slot.hash == hash;
+  }
+  std::size_t Home(std::uint32_t hash) const { return hash & (slots_.size() - 1); }
   std::size_t Next(std::size_t slot) const { return (slot + 1) & (slots_.size() - 1); }
   std::string_view NameAt(std::uint32_t entry) const {
-    return std::string_view(names_.data() + entry - 1);
+    std::uint32_t length = 0;
+    std::memcpy(&length, names_.data() + entry - 1, sizeof length);
+    return std::string_view(names_.data() + entry - 1 + sizeof length, length);
   }
 
   // Doubles the table and drops removed names and their bytes.
   void Grow() {
     std::vector<std::string> live;
-    for (const std::uint32_t entry : slots_) {
-      if (entry != kEmpty && entry != kRemoved) live.emplace_back(NameAt(entry));
+    for (const Slot& slot : slots_) {
+      if (slot.entry != kEmpty && slot.entry != kRemoved) live.emplace_back(NameAt(slot.entry));
     }
     Clear(live.size() * 2 + 8);
     for (const std::string& name : live) Add(name);
   }
 
   std::string names_;
-  std::vector<std::uint32_t> slots_;
+  std::vector<Slot> slots_;
   std::size_t occupied_ = 0;  // slots not empty: names and removed ones
 };
 
@@ -305,8 +321,9 @@ NameLookup LookUpName(const std::string& directory, std::string_view wanted, std
       break;
   }
   last_lookup_steady = Steady(*index);
-  if (index->names.Contains(wanted)) return NameLookup::kExact;
-  const char* name = index->names.Find(wanted);
+  bool exact = false;
+  const char* name = index->names.Find(wanted, exact);
+  if (exact) return NameLookup::kExact;
   if (name == nullptr) return NameLookup::kAbsent;
   found = name;
   return NameLookup::kFolded;

@@ -1,5 +1,6 @@
 #include "util/folded_name_set.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace util {
@@ -50,8 +51,10 @@ bool FoldedNameSet::Insert(std::string_view name) {
   if (slots_[slot].offset != kEmpty) return false;
   const auto offset = static_cast<std::uint32_t>(names_.size());
   const auto length = static_cast<std::uint32_t>(name.size());
-  names_.append(reinterpret_cast<const char*>(&length), sizeof length);
-  for (const char c : name) names_.push_back(Folded(c));
+  names_.resize(offset + sizeof length + length);
+  char* const stored = names_.data() + offset;
+  std::memcpy(stored, &length, sizeof length);
+  std::transform(name.begin(), name.end(), stored + sizeof length, Folded);
   slots_[slot] = Slot{hash, offset};
   ++count_;
   return true;
