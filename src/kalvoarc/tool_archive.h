@@ -41,11 +41,14 @@ class MemberLine {
     if (progress.Shown()) interactive_ = false;
   }
 
+  // `cp437_name` outlives the member's line (the entry list holds it); its
+  // UTF-8 form is made only when something is shown.
   void Begin(std::string_view cp437_name) {
-    name_ = util::Cp437AsUtf8(cp437_name);
+    cp437_name_ = cp437_name;
+    name_made_ = false;
     shown_percent_ = -1;
     if (quiet_ || !interactive_) return;
-    std::printf("  %s", name_.c_str());
+    std::printf("  %s", Name().c_str());
     std::fflush(stdout);
   }
   void Progress(std::int32_t written, std::int32_t total) {
@@ -53,7 +56,7 @@ class MemberLine {
     const int percent = static_cast<int>(100.0 * written / total);
     if (percent == shown_percent_ || percent > 100) return;
     shown_percent_ = percent;
-    std::printf("\r  %s  %3d%%", name_.c_str(), percent);
+    std::printf("\r  %s  %3d%%", Name().c_str(), percent);
     std::fflush(stdout);
   }
   void Ok() {
@@ -66,21 +69,31 @@ class MemberLine {
   void Failed(const std::string& why) {
     if (progress_ != nullptr) progress_->Erase();
     if (!quiet_) End("FAILED: " + why);
-    PrintError(name_, why);
+    PrintError(Name(), why);
   }
 
  private:
+  const std::string& Name() {
+    if (!name_made_) {
+      name_.clear();
+      util::AppendCp437AsUtf8(cp437_name_, name_);
+      name_made_ = true;
+    }
+    return name_;
+  }
   void End(const std::string& result) {
     if (progress_ != nullptr) progress_->Erase();
     // On a terminal the line is written anew over the percentage.
-    std::printf("%s  %s  %s\n", interactive_ ? "\r\x1b[K" : "", name_.c_str(), result.c_str());
+    std::printf("%s  %s  %s\n", interactive_ ? "\r\x1b[K" : "", Name().c_str(), result.c_str());
     std::fflush(stdout);
   }
 
   bool interactive_ = platform::IsTerminal(platform::kStandardOutput);
   bool quiet_ = false;
   ProgressLine* progress_ = nullptr;
-  std::string name_;
+  std::string_view cp437_name_;
+  std::string name_;  // its UTF-8 form, once made
+  bool name_made_ = false;
   int shown_percent_ = -1;
 };
 

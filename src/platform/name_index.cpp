@@ -200,13 +200,30 @@ void Release(DirectoryIndex& index) {
   index.steady_scope = 0;
 }
 
+// The index found last: the members of one directory ask for the same
+// index several times each. Any insert or erase may move the table's
+// entries, and forgets it.
+Indexes::iterator last_found;
+bool last_found_valid = false;
+
+Indexes::iterator FindIndex(const std::string& directory) {
+  if (last_found_valid && last_found->first == directory) return last_found;
+  const auto found = indexes.find(directory);
+  last_found = found;
+  last_found_valid = found != indexes.end();
+  return found;
+}
+
+void ForgetLastFound() { last_found_valid = false; }
+
 void Erase(Indexes::iterator index) {
+  ForgetLastFound();
   Release(index->second);
   indexes.erase(index);
 }
 
 void Erase(const std::string& directory) {
-  if (const auto found = indexes.find(directory); found != indexes.end()) Erase(found);
+  if (const auto found = FindIndex(directory); found != indexes.end()) Erase(found);
 }
 
 // In a steady scope, holds the directory open and trusts its names from now
@@ -257,7 +274,7 @@ enum class IndexState { kNotADirectory, kUnlisted, kCurrent };
 // it is no directory, kUnlisted when its names cannot be read.
 IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) {
   current = nullptr;
-  auto found = indexes.find(directory);
+  auto found = FindIndex(directory);
   if (found != indexes.end() && Steady(found->second)) {
     found->second.last_use = ++use_clock;
     current = &found->second;
@@ -289,6 +306,7 @@ IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) 
   }
   if (found == indexes.end()) {
     if (indexes.size() >= kIndexedDirectories) DropLeastRecentlyUsed();
+    ForgetLastFound();
     found = indexes.emplace(directory, DirectoryIndex{}).first;
   }
   DirectoryIndex& index = found->second;
@@ -331,7 +349,7 @@ NameLookup LookUpName(const std::string& directory, std::string_view wanted, std
 
 void NoteNameCreated(const std::string& directory, const std::string& name) {
   NamesChangedIn(directory);
-  const auto found = indexes.find(directory);
+  const auto found = FindIndex(directory);
   if (found == indexes.end()) return;
   found->second.names.Add(name);
   found->second.own_change_pending = true;
@@ -339,7 +357,7 @@ void NoteNameCreated(const std::string& directory, const std::string& name) {
 
 void NoteNameRemoved(const std::string& directory, const std::string& name) {
   NamesChangedIn(directory);
-  const auto found = indexes.find(directory);
+  const auto found = FindIndex(directory);
   if (found == indexes.end()) return;
   if (found->second.names.Remove(name)) {
     found->second.own_change_pending = true;
@@ -352,11 +370,12 @@ void ForgetNameIndexes() {
   DropHandedOnResolution();
   DropKnownDirectory();
   for (auto& [directory, index] : indexes) Release(index);
+  ForgetLastFound();
   indexes.clear();
 }
 
 int HeldDirectory(const std::string& directory) {
-  const auto found = indexes.find(directory);
+  const auto found = FindIndex(directory);
   return found != indexes.end() && Steady(found->second) ? found->second.handle : -1;
 }
 
@@ -374,6 +393,7 @@ void BeginSteadyDirectories() {
 // What the scope trusted is listed afresh by the next lookup.
 void EndSteadyDirectories() {
   DropKnownDirectory();
+  ForgetLastFound();
   for (auto it = indexes.begin(); it != indexes.end();) {
     it = Steady(it->second) ? (Release(it->second), indexes.erase(it)) : std::next(it);
   }
