@@ -22,6 +22,7 @@
 // answer from the names alone. Files are then made in the held directory,
 // the very one the names describe, whatever is renamed meanwhile.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -81,6 +82,7 @@ class NameTable {
     names_.clear();
     slots_.assign(CapacityFor(expected), Slot{});
     occupied_ = 0;
+    removed_ = 0;
   }
 
   void Add(std::string_view name) {
@@ -104,6 +106,7 @@ class NameTable {
     for (std::size_t slot = Home(hash); slots_[slot].entry != kEmpty; slot = Next(slot)) {
       if (IsName(slots_[slot], hash) && NameAt(slots_[slot].entry) == name) {
         slots_[slot].entry = kRemoved;
+        ++removed_;
         return true;
       }
     }
@@ -154,8 +157,20 @@ class NameTable {
     return std::string_view(names_.data() + entry - 1 + sizeof length, length);
   }
 
-  // Doubles the table and drops removed names and their bytes.
+  // Doubles the table. Names stay where they are, and only their slots
+  // move, unless removed names left bytes behind: those are dropped.
   void Grow() {
+    if (removed_ == 0) {
+      std::vector<Slot> old(std::max<std::size_t>(CapacityFor(0), slots_.size() * 2));
+      old.swap(slots_);
+      for (const Slot& entry : old) {
+        if (entry.entry == kEmpty) continue;
+        std::size_t slot = Home(entry.hash);
+        while (slots_[slot].entry != kEmpty) slot = Next(slot);
+        slots_[slot] = entry;
+      }
+      return;
+    }
     std::vector<std::string> live;
     for (const Slot& slot : slots_) {
       if (slot.entry != kEmpty && slot.entry != kRemoved) live.emplace_back(NameAt(slot.entry));
@@ -167,6 +182,7 @@ class NameTable {
   std::string names_;
   std::vector<Slot> slots_;
   std::size_t occupied_ = 0;  // slots not empty: names and removed ones
+  std::size_t removed_ = 0;   // removed names, whose bytes stay until a grow
 };
 
 struct DirectoryIndex {
