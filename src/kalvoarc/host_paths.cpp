@@ -140,7 +140,7 @@ std::string HostPathLimitProblem(std::string_view relative, std::size_t destinat
   std::size_t host_length = destination_length;
   while (!relative.empty()) {
     const std::size_t cut = std::min(relative.find('\\'), relative.size());
-    const std::size_t component = util::Cp437AsUtf8(relative.substr(0, cut)).size();
+    const std::size_t component = util::Cp437AsUtf8Length(relative.substr(0, cut));
     if (component > kHostNameMax) {
       return "name too long for the host (a component over " + std::to_string(kHostNameMax) +
              " bytes)";

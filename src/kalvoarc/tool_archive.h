@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "platform/terminal.h"
 #include "platform/write_all.h"
 #include "util/cp437.h"
+#include "util/folded_name_set.h"
 
 namespace kalvoarc {
 
@@ -41,11 +41,14 @@ class MemberLine {
     if (progress.Shown()) interactive_ = false;
   }
 
+  // `cp437_name` outlives the member's line (the entry list holds it); its
+  // UTF-8 form is made only when something is shown.
   void Begin(std::string_view cp437_name) {
-    name_ = util::Cp437AsUtf8(cp437_name);
+    cp437_name_ = cp437_name;
+    name_made_ = false;
     shown_percent_ = -1;
     if (quiet_ || !interactive_) return;
-    std::printf("  %s", name_.c_str());
+    std::printf("  %s", Name().c_str());
     std::fflush(stdout);
   }
   void Progress(std::int32_t written, std::int32_t total) {
@@ -53,7 +56,7 @@ class MemberLine {
     const int percent = static_cast<int>(100.0 * written / total);
     if (percent == shown_percent_ || percent > 100) return;
     shown_percent_ = percent;
-    std::printf("\r  %s  %3d%%", name_.c_str(), percent);
+    std::printf("\r  %s  %3d%%", Name().c_str(), percent);
     std::fflush(stdout);
   }
   void Ok() {
@@ -66,21 +69,31 @@ class MemberLine {
   void Failed(const std::string& why) {
     if (progress_ != nullptr) progress_->Erase();
     if (!quiet_) End("FAILED: " + why);
-    PrintError(name_, why);
+    PrintError(Name(), why);
   }
 
  private:
+  const std::string& Name() {
+    if (!name_made_) {
+      name_.clear();
+      util::AppendCp437AsUtf8(cp437_name_, name_);
+      name_made_ = true;
+    }
+    return name_;
+  }
   void End(const std::string& result) {
     if (progress_ != nullptr) progress_->Erase();
     // On a terminal the line is written anew over the percentage.
-    std::printf("%s  %s  %s\n", interactive_ ? "\r\x1b[K" : "", name_.c_str(), result.c_str());
+    std::printf("%s  %s  %s\n", interactive_ ? "\r\x1b[K" : "", Name().c_str(), result.c_str());
     std::fflush(stdout);
   }
 
   bool interactive_ = platform::IsTerminal(platform::kStandardOutput);
   bool quiet_ = false;
   ProgressLine* progress_ = nullptr;
-  std::string name_;
+  std::string_view cp437_name_;
+  std::string name_;  // its UTF-8 form, once made
+  bool name_made_ = false;
   int shown_percent_ = -1;
 };
 
@@ -211,8 +224,7 @@ class ToolArchive final : public lzh::LzhArchive {
       FailUnextracted(entry, why);
       return false;
     }
-    const std::string folded = FoldedAscii(name.View());
-    if (!written_.insert(folded).second) {
+    if (!written_.Insert(name.View())) {
       EndMemberProgress(entry);
       FailUnextracted(entry, junk_paths_ ? "same name as an earlier member once paths are junked"
                                          : "same name as an earlier member");
@@ -397,7 +409,7 @@ class ToolArchive final : public lzh::LzhArchive {
   MemberLine line_;
   Job job_ = Job::kExtract;
   const StandardOutputSink* output_ = nullptr;     // p only
-  std::set<std::string> written_;                  // output names of this run, folded
+  util::FoldedNameSet written_;                    // output names of this run
   std::vector<DirectoryStamps> directory_stamps_;  // x: restored at the end
   std::size_t host_destination_length_ = 0;
   const lzh::ArchiveEntry* cut_member_ = nullptr;

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "lzh/header.h"
+#include "lzh/record_blocks.h"
 #include "lzh/written_files.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -94,6 +95,9 @@ class EntryList {
   ArchiveEntry* Head = nullptr;
   ArchiveEntry* Tail = nullptr;
   std::uint32_t Count = 0;
+
+ private:
+  RecordBlocks<ArchiveEntry> entries_;
 };
 
 using AcceptHook = bool (*)(ArchiveEntry& entry, util::String79& name, LzhArchive& arc);
@@ -280,8 +284,8 @@ class LzhArchive : public ArchiveFile {
   void CollectEntries(const FileSpecList& specs, EntryList& list);
   void ExtractEntries(EntryList& list, MemberSink& sink);
 
-  // Decodes one collected member into `sink`: resets the model, obtains the
-  // member's blocks, moves to its data, opens the sink on `output_name`,
+  // Decodes one collected member into `sink`: resets the model, moves to
+  // its data, opens the sink on `output_name`,
   // decodes by the member's method (CRC, sink, count and Progress per
   // block), closes the sink and checks the CRC. Outcome in Status.
   void DecodeEntry(const ArchiveEntry& entry, MemberSink& sink, std::string_view output_name = {});

@@ -26,6 +26,11 @@ constexpr std::int32_t kStoredBlock = 4096;
 // could fail.
 constexpr std::int32_t kStoredRead = 16 * kStoredBlock;
 alignas(64) std::uint8_t StoredBuffer[kStoredRead];
+// The "-lh1-" decoder's blocks, in static storage for the same reasons: a
+// member of a few bytes would otherwise spend more on obtaining and
+// releasing them than on its decode.
+alignas(64) std::uint8_t Method1Output[kOutputBufferSize];
+alignas(64) std::uint8_t Method1Input[kInputBufferSize];
 
 // Every method the engine decodes.
 enum class Method {
@@ -98,27 +103,14 @@ std::uint32_t DosDateTime(const HeaderRecord& header) {
   return static_cast<std::uint32_t>(header.FileDate()) << 16 | header.FileTime();
 }
 
-// Everything one member's decode needs beyond the archive: the blocks the
-// decoders fill, where the bytes go, and how many went. Obtained when the
-// member starts and released when it ends, whatever happens between.
+// Everything one member's decode needs beyond the archive: where the bytes
+// go, and how many went.
 class MemberDecode {
  public:
   MemberDecode(LzhArchive& arc, MemberSink& sink, std::int32_t total)
       : arc_(arc), sink_(sink), total_(total) {}
   MemberDecode(const MemberDecode&) = delete;
   MemberDecode& operator=(const MemberDecode&) = delete;
-  ~MemberDecode() {
-    platform::Release(output_);
-    platform::Release(input_);
-  }
-
-  // False when there is no memory for them.
-  bool ObtainBlocks() {
-    output_ = static_cast<std::uint8_t*>(platform::Allocate(kOutputBufferSize));
-    if (output_ == nullptr) return false;
-    input_ = static_cast<std::uint8_t*>(platform::Allocate(kInputBufferSize));
-    return input_ != nullptr;
-  }
 
   // The one choice of decoder by the member's method. The decoders read
   // straight from the archive, already at the data; the packed size is not
@@ -138,7 +130,7 @@ class MemberDecode {
         // reads it, so the others skip the reset.
         ResetModel();
         const Method1Io io{&ReadArchive, &FlushToSink, this};
-        return DecodeMethod1(io, input_, output_, header.OriginalSize());
+        return DecodeMethod1(io, Method1Input, Method1Output, header.OriginalSize());
       }
       case Method::kLh2:
         return DecodeLh2(codec, size);
@@ -211,7 +203,7 @@ class MemberDecode {
   }
   static std::uint16_t FlushToSink(void* context, std::uint16_t count) {
     auto& member = *static_cast<MemberDecode*>(context);
-    return member.Deliver(member.output_, count);
+    return member.Deliver(Method1Output, count);
   }
   // The other decoders flush larger chunks of their own; the sink takes
   // them in pieces of the stored copy's size.
@@ -222,8 +214,6 @@ class MemberDecode {
 
   LzhArchive& arc_;
   MemberSink& sink_;
-  std::uint8_t* output_ = nullptr;  // kOutputBufferSize bytes
-  std::uint8_t* input_ = nullptr;   // kInputBufferSize bytes
   std::int32_t written_ = 0;
   std::int32_t total_;
 };
@@ -297,10 +287,6 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
   const HeaderRecord& header = entry.Header;
   MemberDecode member(*this, sink, header.OriginalSize());
   StatusReason = 0;
-  if (!member.ObtainBlocks()) {
-    Status = kOutOfMemory;
-    return;
-  }
   platform::Seek(ArchiveHandle(), entry.DataOffset);
   Status = platform::TakeIoResult();
   if (Status != kOk) {

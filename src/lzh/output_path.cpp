@@ -73,6 +73,16 @@ Path OutputPath(const util::String79& dest_dir, bool keep_dirs, std::string_view
   return path;
 }
 
+// Where the last component of a DOS path starts: after its last "\", "/" or
+// ":".
+std::size_t NameStart(std::string_view path) {
+  std::size_t start = path.size();
+  while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/' && path[start - 1] != ':') {
+    --start;
+  }
+  return start;
+}
+
 bool IsMissing(const util::PathString& dos_path) {
   return platform::KindOfDosPath(dos_path.View(), platform::LinkRule::kNameItself) ==
          platform::DosPathKind::kMissing;
@@ -106,7 +116,7 @@ void ArchiveFile::CreateOutputFile(platform::File& file, std::string_view path_t
   // The installer's paths are 79 characters at most; a host tool's longer.
   const util::PathString path(path_text);
   // "." or ".." names the destination or its parent, never a file to make.
-  const std::size_t name_start = path.View().find_last_of("\\/:") + 1;  // npos + 1 is 0
+  const std::size_t name_start = NameStart(path.View());
   StatusReason = 0;
   if (IsDotComponent(path.View().substr(name_start))) {
     Status = platform::kAccessDenied;

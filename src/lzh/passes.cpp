@@ -15,13 +15,10 @@ constexpr std::uint16_t kPassOptionsCleared = 0x0300;
 }  // namespace
 
 EntryList::~EntryList() {
-  ArchiveEntry* entry = Head;
-  while (entry != nullptr) {
-    ArchiveEntry* const next = entry->Next;
+  for (ArchiveEntry* entry = Head; entry != nullptr; entry = entry->Next) {
     platform::Release(entry->LongName);
-    platform::Delete(entry);
-    entry = next;
   }
+  entries_.Clear();
   Head = nullptr;
   Tail = nullptr;
   Count = 0;
@@ -36,11 +33,11 @@ bool EntryList::Add(const HeaderRecord& header, std::int32_t data_offset,
     if (long_name == nullptr) return false;
     std::copy(whole_name.begin(), whole_name.end(), long_name);
   }
-  ArchiveEntry* const entry = platform::New<ArchiveEntry>();
-  if (entry == nullptr) {
+  if (!entries_.Reserve()) {
     platform::Release(long_name);
     return false;
   }
+  ArchiveEntry* const entry = &entries_.Make();
   if (long_name != nullptr) {
     entry->LongName = long_name;
     entry->LongNameLength = static_cast<std::uint16_t>(whole_name.size());

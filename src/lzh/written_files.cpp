@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/memory.h"
-
 namespace lzh {
 namespace {
 
@@ -16,35 +14,24 @@ bool SameDosName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-WrittenFiles::~WrittenFiles() {
-  platform::Delete(spare_);
-  while (head_ != nullptr) {
-    Written* const next = head_->next;
-    platform::Delete(head_);
-    head_ = next;
-  }
-}
-
 bool WrittenFiles::Reserve() {
-  if (spare_ == nullptr) spare_ = platform::New<Written>();
-  return spare_ != nullptr;
+  reserved_ = written_.Reserve();
+  return reserved_;
 }
 
 void WrittenFiles::Add(std::string_view output_name, const ArchiveEntry& entry) {
-  if (spare_ == nullptr) return;  // Reserve failed and was answered
-  spare_->name = output_name;
-  spare_->entry = &entry;
-  spare_->next = head_;
-  head_ = spare_;
-  spare_ = nullptr;
+  if (!reserved_) return;  // Reserve failed and was answered
+  Written& written = written_.Make();
+  written.name = output_name;
+  written.entry = &entry;
+  reserved_ = false;
 }
 
 // A linear walk: it is asked only for a name that was cut, which is rare.
 const ArchiveEntry* WrittenFiles::WriterOf(std::string_view output_name) const {
-  for (const Written* written = head_; written != nullptr; written = written->next) {
-    if (SameDosName(written->name.View(), output_name)) return written->entry;
-  }
-  return nullptr;
+  const Written* found = written_.FindNewestFirst(
+      [&](const Written& written) { return SameDosName(written.name.View(), output_name); });
+  return found != nullptr ? found->entry : nullptr;
 }
 
 }  // namespace lzh

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lzh/record_blocks.h"
 #include "util/short_string.h"
 
 namespace lzh {
@@ -18,7 +19,7 @@ class WrittenFiles {
   WrittenFiles() = default;
   WrittenFiles(const WrittenFiles&) = delete;
   WrittenFiles& operator=(const WrittenFiles&) = delete;
-  ~WrittenFiles();
+  ~WrittenFiles() = default;
 
   // Obtains the room for one more name before its file is made, so that a
   // written file is never left unrecorded; false when there is no memory.
@@ -32,13 +33,12 @@ class WrittenFiles {
 
  private:
   struct Written {
-    Written* next = nullptr;
     util::String79 name;
     const ArchiveEntry* entry = nullptr;
   };
 
-  Written* head_ = nullptr;
-  Written* spare_ = nullptr;  // reserved, not yet used
+  RecordBlocks<Written> written_;
+  bool reserved_ = false;  // Reserve obtained room that Add has not used yet
 };
 
 }  // namespace lzh

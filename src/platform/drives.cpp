@@ -133,6 +133,7 @@ std::optional<LetterMapping> HostDirectoryOfLetter(std::size_t index) {
 // tie), at that place.
 void BuildDriveTable() {
   DropHandedOnResolution();
+  DropKnownDirectory();
   const std::string working = WorkingDirectory();
   std::size_t deepest_root = 0;
   current_drive = kWorkingDirectorySlot;
@@ -181,8 +182,11 @@ int WhyNotADirectory(const std::string& host) {
 // `name` unchanged (a name still to be made). False when `directory` is no
 // directory. The index answers both questions; a directory that cannot be
 // listed is asked for the name itself.
-bool MatchName(const std::string& directory, std::string& name, bool& absent) {
+// `known` tells whether the name was found by a steady index (one that
+// answers without looking at the host).
+bool MatchName(const std::string& directory, std::string& name, bool& absent, bool& known) {
   absent = false;
+  known = false;
   // A host that ignores case finds the name in any case by itself.
   if (!kHostPathStyle.case_sensitive) return IsDirectory(directory);
   std::string found;
@@ -191,12 +195,15 @@ bool MatchName(const std::string& directory, std::string& name, bool& absent) {
       return false;
     case NameLookup::kFolded:
       name = std::move(found);
+      known = LastLookUpSteady();
       return true;
     case NameLookup::kAbsent:
       absent = true;
       return true;
-    case NameLookup::kUnlisted:
     case NameLookup::kExact:
+      known = LastLookUpSteady();
+      return true;
+    case NameLookup::kUnlisted:
       return true;
   }
   return true;
@@ -220,20 +227,118 @@ void ApplyDosComponents(std::string_view path, std::vector<std::string>& compone
   }
 }
 
+// The directory of the last path resolved, when a steady index found every
+// level of it: a following path in the same directory (the next member)
+// starts there instead of walking down from the drive's directory again.
+// It answers exactly what the walk would, since the steady indexes that the
+// walk would ask answer from their names alone. Any change of those names
+// (a name made or removed anywhere but in this directory itself), of the
+// indexes (one dropped, listed again or no longer steady) or of the drives
+// takes it back.
+struct KnownDirectory {
+  bool held = false;
+  std::size_t drive = 0;
+  std::string dos_directory;            // the DOS path up to its last separator
+  std::vector<std::string> components;  // host names below the drive's directory
+  std::string host;
+};
+KnownDirectory known_directory;
+
+// Empties `resolved` but keeps the room of its strings.
+void ClearResolution(ResolvedPath& resolved) {
+  resolved.drive = 0;
+  resolved.root.clear();
+  resolved.components.clear();
+  resolved.host.clear();
+  resolved.parent.clear();
+  resolved.parent_exists = true;
+  resolved.last_absent = false;
+}
+
+// `host` := `directory` joined with `name`, built in place.
+void AppendHostName(const std::string& directory, std::string_view name, std::string& host) {
+  host.assign(directory);
+  if (host.empty() || host.back() != kHostPathStyle.separator)
+    host.push_back(kHostPathStyle.separator);
+  host.append(name);
+}
+
+std::size_t LastSeparator(std::string_view path) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    if (IsSeparator(path[i - 1])) return i - 1;
+  }
+  return std::string_view::npos;
+}
+
+// The DOS path of the directory that holds the last component of `path`
+// (empty for a bare name), when that component is a plain name; else
+// nothing: "", "." and ".." are not names in a directory.
+std::optional<std::string_view> DirectoryOfName(std::string_view path) {
+  const std::size_t separator = LastSeparator(path);
+  const std::size_t name_start = separator == std::string_view::npos ? 0 : separator + 1;
+  const std::string_view name = path.substr(name_start);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return path.substr(0, name_start);
+}
+
+void RememberDirectory(std::string_view dos_directory, const ResolvedPath& resolved,
+                       const std::string& host) {
+  KnownDirectory& known = known_directory;
+  known.held = true;
+  known.drive = resolved.drive;
+  known.dos_directory.assign(dos_directory);
+  known.components.assign(resolved.components.begin(), resolved.components.end() - 1);
+  known.host = host;
+}
+
 // Replaces every component with the name it has on the medium, walking down
 // as long as the directories exist. False when the drive's directory itself
-// is no directory.
-bool MatchExistingNames(const std::string& root, ResolvedPath& resolved) {
+// is no directory. `path` is the DOS path after its drive prefix.
+bool MatchExistingNames(const std::string& root, std::string_view path, ResolvedPath& resolved) {
   std::string directory = root;
+  bool every_level_known = true;
   for (std::size_t i = 0; i < resolved.components.size(); ++i) {
-    if (!MatchName(directory, resolved.components[i], resolved.last_absent)) {
+    bool known = false;
+    if (!MatchName(directory, resolved.components[i], resolved.last_absent, known)) {
       if (i == 0) return false;
       resolved.parent_exists = false;
       break;
     }
     if (i + 1 == resolved.components.size()) break;
+    every_level_known = every_level_known && known;
     directory = JoinHost(directory, {resolved.components[i]});
   }
+  const std::optional<std::string_view> dos_directory = DirectoryOfName(path);
+  if (every_level_known && resolved.parent_exists && dos_directory) {
+    RememberDirectory(*dos_directory, resolved, directory);
+  }
+  return true;
+}
+
+// Resolves `path` (after its drive prefix) below the known directory when
+// it names a plain name there: only the last component is looked up. False
+// when the path lies elsewhere.
+bool ResolveInKnownDirectory(std::string_view path, ResolvedPath& resolved, bool& drive_missing) {
+  const KnownDirectory& known = known_directory;
+  if (!known.held || known.drive != resolved.drive) return false;
+  const std::optional<std::string_view> dos_directory = DirectoryOfName(path);
+  if (!dos_directory || *dos_directory != known.dos_directory) return false;
+  resolved.components.assign(known.components.begin(), known.components.end());
+  std::string& name = resolved.components.emplace_back();
+  util::AppendCp437AsUtf8(path.substr(dos_directory->size()), name);
+  bool steady = false;
+  // As the walk: a directory gone from under the last name is "path not
+  // found", the drive's own directory gone is the drive's failure.
+  drive_missing = false;
+  if (!MatchName(known.host, name, resolved.last_absent, steady)) {
+    if (known.components.empty()) {
+      drive_missing = true;
+      return true;
+    }
+    resolved.parent_exists = false;
+  }
+  resolved.parent.assign(known.host);
+  AppendHostName(resolved.parent, name, resolved.host);
   return true;
 }
 
@@ -265,18 +370,28 @@ std::uint16_t ResolveAfresh(std::string_view dos_path, ResolvedPath& resolved);
 
 void DropHandedOnResolution() { handed_on.held = false; }
 
+void DropKnownDirectory() { known_directory.held = false; }
+
+void NamesChangedIn(const std::string& directory) {
+  DropHandedOnResolution();
+  if (known_directory.held && directory != known_directory.host) DropKnownDirectory();
+}
+
 std::uint16_t Resolve(std::string_view dos_path, ResolvedPath& resolved) {
   DropHandedOnResolution();
   return ResolveAfresh(dos_path, resolved);
 }
 
-std::uint16_t ResolveForCreate(std::string_view dos_path, ResolvedPath& resolved) {
+std::uint16_t ResolveForCreate(std::string_view dos_path, const ResolvedPath*& resolved) {
+  // Either way the resolution lives in the handed-on slot, whose strings
+  // keep their room from one member to the next; only the next check
+  // before a create writes there again.
+  resolved = &handed_on.resolved;
   if (handed_on.held && handed_on.dos_path == CutAtNul(dos_path)) {
-    resolved = std::move(handed_on.resolved);
     DropHandedOnResolution();
     return 0;
   }
-  return Resolve(dos_path, resolved);
+  return Resolve(dos_path, handed_on.resolved);
 }
 
 namespace {
@@ -284,7 +399,7 @@ namespace {
 std::uint16_t ResolveAfresh(std::string_view dos_path, ResolvedPath& resolved) {
   EnsureDriveTable();
   std::string_view path = CutAtNul(dos_path);
-  resolved = ResolvedPath{};
+  ClearResolution(resolved);
   resolved.drive = current_drive;
   if (HasDrivePrefix(path)) {
     const std::optional<std::size_t> index = LetterIndex(path[0]);
@@ -294,27 +409,26 @@ std::uint16_t ResolveAfresh(std::string_view dos_path, ResolvedPath& resolved) {
   }
   const Drive& drive = drives[resolved.drive];
   resolved.root = drive.root;
+  if (bool drive_missing = false; ResolveInKnownDirectory(path, resolved, drive_missing)) {
+    return drive_missing ? Refusal(kDriveNotReady, NotADirectoryReason()) : 0;
+  }
   if (path.empty() || !IsSeparator(path.front())) resolved.components = drive.current;
   ApplyDosComponents(path, resolved.components);
   // The first lookup looks at the drive's directory anyway.
   if (resolved.components.empty()) {
     if (const int why = WhyNotADirectory(drive.root)) return Refusal(kDriveNotReady, why);
-  } else if (!MatchExistingNames(drive.root, resolved)) {
+  } else if (!MatchExistingNames(drive.root, path, resolved)) {
     return Refusal(kDriveNotReady, NotADirectoryReason());
   }
   resolved.host = JoinHost(drive.root, resolved.components);
+  resolved.parent = resolved.root;
+  for (std::size_t i = 0; i + 1 < resolved.components.size(); ++i) {
+    resolved.parent = JoinHostPath(resolved.parent, resolved.components[i]);
+  }
   return 0;
 }
 
 }  // namespace
-
-std::string ParentHost(const ResolvedPath& resolved) {
-  std::string parent = resolved.root;
-  for (std::size_t i = 0; i + 1 < resolved.components.size(); ++i) {
-    parent = JoinHostPath(parent, resolved.components[i]);
-  }
-  return parent;
-}
 
 std::size_t DepthOfBase(const ResolvedPath& resolved, std::string_view base_dos_directory) {
   ResolvedPath base;
@@ -341,6 +455,7 @@ std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t 
 // directory changed, and only to a directory that exists.
 std::uint16_t ChangeDirectoryCode(std::string_view dos_path) {
   EnsureDriveTable();
+  DropKnownDirectory();  // relative paths start elsewhere now
   const std::string_view path = CutAtNul(dos_path);
   if (HasDrivePrefix(path)) {
     const std::optional<std::size_t> index = LetterIndex(path[0]);
@@ -432,12 +547,13 @@ DosPathKind KindOfDosPath(std::string_view dos_path, LinkRule rule) {
   return KindOfResolved(resolved, rule);
 }
 
+// Resolved straight into the handed-on slot, whose strings keep their room.
 DosPathKind KindOfDosPathBeforeCreate(std::string_view dos_path) {
-  internal::ResolvedPath resolved;
-  if (internal::Resolve(dos_path, resolved) != 0) return DosPathKind::kMissing;
-  const DosPathKind kind = KindOfResolved(resolved, LinkRule::kNameItself);
-  internal::handed_on =
-      internal::HandedOn{true, std::string(internal::CutAtNul(dos_path)), std::move(resolved)};
+  internal::HandedOn& handed_on = internal::handed_on;
+  if (internal::Resolve(dos_path, handed_on.resolved) != 0) return DosPathKind::kMissing;
+  const DosPathKind kind = KindOfResolved(handed_on.resolved, LinkRule::kNameItself);
+  handed_on.dos_path.assign(internal::CutAtNul(dos_path));
+  handed_on.held = true;
   return kind;
 }
 

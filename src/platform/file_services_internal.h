@@ -48,6 +48,9 @@ struct ResolvedPath {
   // Host names below the drive's directory, as found on the medium.
   std::vector<std::string> components;
   std::string host;
+  // The host directory that holds the last component (the drive's
+  // directory when there is none).
+  std::string parent;
   // Every directory above the last component exists.
   bool parent_exists = true;
   // The index of the last component's directory knows no such name: the
@@ -61,13 +64,18 @@ struct ResolvedPath {
 std::uint16_t Resolve(std::string_view dos_path, ResolvedPath& resolved);
 // As Resolve, for a create: the resolution a check of the same path handed
 // on just before (KindOfDosPathBeforeCreate) is taken instead of a new one.
-std::uint16_t ResolveForCreate(std::string_view dos_path, ResolvedPath& resolved);
+// `resolved` points at it until the next such check.
+std::uint16_t ResolveForCreate(std::string_view dos_path, const ResolvedPath*& resolved);
 // Forgets the handed-on resolution: names or drives changed.
 void DropHandedOnResolution();
+// Forgets the directory that a resolution in the same directory as the last
+// one starts from: an index, the drives or the current directory changed.
+void DropKnownDirectory();
+// The program made or removed a name in `directory`: what was resolved
+// through other directories' names is forgotten.
+void NamesChangedIn(const std::string& directory);
 
-// The host directory that holds the last component (the drive's directory
-// when there is none).
-std::string ParentHost(const ResolvedPath& resolved);
+inline const std::string& ParentHost(const ResolvedPath& resolved) { return resolved.parent; }
 // How many leading components of `resolved` name `base_dos_directory` or a
 // directory above it: 0 when the base is on another drive or not above it.
 std::size_t DepthOfBase(const ResolvedPath& resolved, std::string_view base_dos_directory);
@@ -90,6 +98,9 @@ enum class NameLookup { kNotADirectory, kUnlisted, kExact, kFolded, kAbsent };
 NameLookup LookUpName(const std::string& directory, std::string_view wanted, std::string& found);
 // The host's reason for the last kNotADirectory that LookUpName answered.
 int NotADirectoryReason();
+// Whether the last answer of LookUpName came from a steady index, without
+// a look at the host.
+bool LastLookUpSteady();
 // The program's own creates and removals keep the index current without a
 // new listing.
 void NoteNameCreated(const std::string& directory, const std::string& name);

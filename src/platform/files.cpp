@@ -368,17 +368,18 @@ int CreateExclusive(const internal::ResolvedPath& resolved, int held_directory) 
 std::uint16_t CreateCode(File& file, const std::string_view* base) {
   CloseHandle(file);  // opening an open file variable starts it afresh
   FileAccess::HostPath(file).clear();
-  internal::ResolvedPath resolved;
+  const internal::ResolvedPath* resolution = nullptr;
   // A check of the name just before may hand on its lookup: the guards
   // below look at the host itself, whatever the lookup found.
-  if (const std::uint16_t code = internal::ResolveForCreate(file.Name(), resolved)) return code;
+  if (const std::uint16_t code = internal::ResolveForCreate(file.Name(), resolution)) return code;
+  const internal::ResolvedPath& resolved = *resolution;
   // Only a path with directories below the drive's has links to refuse.
   if (base != nullptr && resolved.components.size() > 1) {
     const std::size_t depth = internal::DepthOfBase(resolved, *base);
     if (const std::uint16_t code = internal::RefuseLinkedDirectories(resolved, depth)) return code;
   }
   const bool named = !resolved.components.empty();
-  const std::string parent = named ? internal::ParentHost(resolved) : std::string();
+  const std::string& parent = internal::ParentHost(resolved);
   const int held_directory = named ? internal::HeldDirectory(parent) : -1;
   // The usual case, a new name, costs one call. Only a name in use is
   // looked at.
@@ -403,7 +404,7 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   FileAccess::Handle(file) = handle;
   FileAccess::Writable(file) = true;
   if (!name_existed && named) internal::NoteNameCreated(parent, resolved.components.back());
-  FileAccess::HostPath(file) = std::move(resolved.host);
+  FileAccess::HostPath(file).assign(resolved.host);
   return 0;
 }
 

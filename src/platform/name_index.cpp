@@ -22,8 +22,10 @@
 // answer from the names alone. Files are then made in the held directory,
 // the very one the names describe, whatever is renamed meanwhile.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -70,53 +72,61 @@ bool EqualFolded(std::string_view a, std::string_view b) {
 
 // Every name of the directory, in an open-addressing table of offsets into
 // one block of names: about 8 bytes of table and the name's own bytes per
-// entry, whatever the directory's size. Names that fold alike each have a
-// slot of their own; a lookup answers the smallest.
+// entry, whatever the directory's size. Each slot keeps the folded hash of
+// its name, so that a probe compares only names that may match; each name
+// is stored after its length and before a terminating 0. Names that fold
+// alike each have a slot of their own; a lookup answers the smallest.
 class NameTable {
  public:
   void Clear(std::size_t expected) {
     names_.clear();
-    slots_.assign(CapacityFor(expected), kEmpty);
+    slots_.assign(CapacityFor(expected), Slot{});
     occupied_ = 0;
+    removed_ = 0;
   }
 
   void Add(std::string_view name) {
     if ((occupied_ + 1) * 2 > slots_.size()) Grow();
     const std::uint32_t offset = static_cast<std::uint32_t>(names_.size());
+    const auto length = static_cast<std::uint32_t>(name.size());
+    names_.append(reinterpret_cast<const char*>(&length), sizeof length);
     names_.append(name);
     names_.push_back('\0');
-    std::size_t slot = Home(name);
-    while (slots_[slot] != kEmpty && slots_[slot] != kRemoved) slot = Next(slot);
-    if (slots_[slot] == kEmpty) ++occupied_;
-    slots_[slot] = offset + 1;
+    const std::uint32_t hash = FoldedHash(name);
+    std::size_t slot = Home(hash);
+    while (slots_[slot].entry != kEmpty && slots_[slot].entry != kRemoved) slot = Next(slot);
+    if (slots_[slot].entry == kEmpty) ++occupied_;
+    slots_[slot] = Slot{hash, offset + 1};
   }
 
   // False when the name was not there.
   bool Remove(std::string_view name) {
     if (slots_.empty()) return false;
-    for (std::size_t slot = Home(name); slots_[slot] != kEmpty; slot = Next(slot)) {
-      if (slots_[slot] != kRemoved && NameAt(slots_[slot]) == name) {
-        slots_[slot] = kRemoved;
+    const std::uint32_t hash = FoldedHash(name);
+    for (std::size_t slot = Home(hash); slots_[slot].entry != kEmpty; slot = Next(slot)) {
+      if (IsName(slots_[slot], hash) && NameAt(slots_[slot].entry) == name) {
+        slots_[slot].entry = kRemoved;
+        ++removed_;
         return true;
       }
     }
     return false;
   }
 
-  bool Contains(std::string_view wanted) const {
-    if (slots_.empty()) return false;
-    for (std::size_t slot = Home(wanted); slots_[slot] != kEmpty; slot = Next(slot)) {
-      if (slots_[slot] != kRemoved && NameAt(slots_[slot]) == wanted) return true;
-    }
-    return false;
-  }
-
-  const char* Find(std::string_view wanted) const {
+  // The name itself when it is there (`exact`), else the smallest name
+  // equal to it but for case, else null; one probe answers both.
+  const char* Find(std::string_view wanted, bool& exact) const {
+    exact = false;
     if (slots_.empty()) return nullptr;
+    const std::uint32_t hash = FoldedHash(wanted);
     const char* best = nullptr;
-    for (std::size_t slot = Home(wanted); slots_[slot] != kEmpty; slot = Next(slot)) {
-      if (slots_[slot] == kRemoved) continue;
-      const std::string_view name = NameAt(slots_[slot]);
+    for (std::size_t slot = Home(hash); slots_[slot].entry != kEmpty; slot = Next(slot)) {
+      if (!IsName(slots_[slot], hash)) continue;
+      const std::string_view name = NameAt(slots_[slot].entry);
+      if (name == wanted) {
+        exact = true;
+        return name.data();
+      }
       if (EqualFolded(name, wanted) && (best == nullptr || name < std::string_view(best)))
         best = name.data();
     }
@@ -126,31 +136,53 @@ class NameTable {
  private:
   static constexpr std::uint32_t kEmpty = 0;
   static constexpr std::uint32_t kRemoved = 0xFFFFFFFF;
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t entry = kEmpty;  // the name's offset + 1, or kEmpty, or kRemoved
+  };
 
   static std::size_t CapacityFor(std::size_t count) {
     std::size_t capacity = 16;
     while (capacity < count * 2 + 2) capacity *= 2;
     return capacity;
   }
-  std::size_t Home(std::string_view name) const { return FoldedHash(name) & (slots_.size() - 1); }
+  static bool IsName(const Slot& slot, std::uint32_t hash) {
+    return slot.entry != kRemoved && slot.hash == hash;
+  }
+  std::size_t Home(std::uint32_t hash) const { return hash & (slots_.size() - 1); }
   std::size_t Next(std::size_t slot) const { return (slot + 1) & (slots_.size() - 1); }
   std::string_view NameAt(std::uint32_t entry) const {
-    return std::string_view(names_.data() + entry - 1);
+    std::uint32_t length = 0;
+    std::memcpy(&length, names_.data() + entry - 1, sizeof length);
+    return std::string_view(names_.data() + entry - 1 + sizeof length, length);
   }
 
-  // Doubles the table and drops removed names and their bytes.
+  // Doubles the table. Names stay where they are, and only their slots
+  // move, unless removed names left bytes behind: those are dropped.
   void Grow() {
+    if (removed_ == 0) {
+      std::vector<Slot> old(std::max<std::size_t>(CapacityFor(0), slots_.size() * 2));
+      old.swap(slots_);
+      for (const Slot& entry : old) {
+        if (entry.entry == kEmpty) continue;
+        std::size_t slot = Home(entry.hash);
+        while (slots_[slot].entry != kEmpty) slot = Next(slot);
+        slots_[slot] = entry;
+      }
+      return;
+    }
     std::vector<std::string> live;
-    for (const std::uint32_t entry : slots_) {
-      if (entry != kEmpty && entry != kRemoved) live.emplace_back(NameAt(entry));
+    for (const Slot& slot : slots_) {
+      if (slot.entry != kEmpty && slot.entry != kRemoved) live.emplace_back(NameAt(slot.entry));
     }
     Clear(live.size() * 2 + 8);
     for (const std::string& name : live) Add(name);
   }
 
   std::string names_;
-  std::vector<std::uint32_t> slots_;
+  std::vector<Slot> slots_;
   std::size_t occupied_ = 0;  // slots not empty: names and removed ones
+  std::size_t removed_ = 0;   // removed names, whose bytes stay until a grow
 };
 
 struct DirectoryIndex {
@@ -176,19 +208,38 @@ bool Steady(const DirectoryIndex& index) {
   return steady_scope != 0 && index.steady_scope == steady_scope;
 }
 
+// Every index dropped or no longer steady ends the known directory.
 void Release(DirectoryIndex& index) {
+  DropKnownDirectory();
   if (index.handle >= 0) Host().Close(index.handle);
   index.handle = -1;
   index.steady_scope = 0;
 }
 
+// The index found last: the members of one directory ask for the same
+// index several times each. Any insert or erase may move the table's
+// entries, and forgets it.
+Indexes::iterator last_found;
+bool last_found_valid = false;
+
+Indexes::iterator FindIndex(const std::string& directory) {
+  if (last_found_valid && last_found->first == directory) return last_found;
+  const auto found = indexes.find(directory);
+  last_found = found;
+  last_found_valid = found != indexes.end();
+  return found;
+}
+
+void ForgetLastFound() { last_found_valid = false; }
+
 void Erase(Indexes::iterator index) {
+  ForgetLastFound();
   Release(index->second);
   indexes.erase(index);
 }
 
 void Erase(const std::string& directory) {
-  if (const auto found = indexes.find(directory); found != indexes.end()) Erase(found);
+  if (const auto found = FindIndex(directory); found != indexes.end()) Erase(found);
 }
 
 // In a steady scope, holds the directory open and trusts its names from now
@@ -212,6 +263,7 @@ void HoldWhenSteady(const std::string& directory, DirectoryIndex& index) {
 
 // Why the last lookup found no directory, for the message of its caller.
 int not_a_directory_reason = 0;
+bool last_lookup_steady = false;
 
 bool ReadStamp(const std::string& directory, Stamp& stamp) {
   FileStatus status;
@@ -238,7 +290,7 @@ enum class IndexState { kNotADirectory, kUnlisted, kCurrent };
 // it is no directory, kUnlisted when its names cannot be read.
 IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) {
   current = nullptr;
-  auto found = indexes.find(directory);
+  auto found = FindIndex(directory);
   if (found != indexes.end() && Steady(found->second)) {
     found->second.last_use = ++use_clock;
     current = &found->second;
@@ -262,6 +314,7 @@ IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) 
     }
   }
   DropHandedOnResolution();  // someone else changed the directory
+  DropKnownDirectory();
   std::vector<std::string> names;
   if (Host().ListDirectory(directory.c_str(), names) != 0) {
     Erase(directory);
@@ -269,6 +322,7 @@ IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) 
   }
   if (found == indexes.end()) {
     if (indexes.size() >= kIndexedDirectories) DropLeastRecentlyUsed();
+    ForgetLastFound();
     found = indexes.emplace(directory, DirectoryIndex{}).first;
   }
   DirectoryIndex& index = found->second;
@@ -287,8 +341,11 @@ IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) 
 
 int NotADirectoryReason() { return not_a_directory_reason; }
 
+bool LastLookUpSteady() { return last_lookup_steady; }
+
 NameLookup LookUpName(const std::string& directory, std::string_view wanted, std::string& found) {
   DirectoryIndex* index = nullptr;
+  last_lookup_steady = false;
   switch (CurrentIndex(directory, index)) {
     case IndexState::kNotADirectory:
       return NameLookup::kNotADirectory;
@@ -297,24 +354,26 @@ NameLookup LookUpName(const std::string& directory, std::string_view wanted, std
     case IndexState::kCurrent:
       break;
   }
-  if (index->names.Contains(wanted)) return NameLookup::kExact;
-  const char* name = index->names.Find(wanted);
+  last_lookup_steady = Steady(*index);
+  bool exact = false;
+  const char* name = index->names.Find(wanted, exact);
+  if (exact) return NameLookup::kExact;
   if (name == nullptr) return NameLookup::kAbsent;
   found = name;
   return NameLookup::kFolded;
 }
 
 void NoteNameCreated(const std::string& directory, const std::string& name) {
-  DropHandedOnResolution();
-  const auto found = indexes.find(directory);
+  NamesChangedIn(directory);
+  const auto found = FindIndex(directory);
   if (found == indexes.end()) return;
   found->second.names.Add(name);
   found->second.own_change_pending = true;
 }
 
 void NoteNameRemoved(const std::string& directory, const std::string& name) {
-  DropHandedOnResolution();
-  const auto found = indexes.find(directory);
+  NamesChangedIn(directory);
+  const auto found = FindIndex(directory);
   if (found == indexes.end()) return;
   if (found->second.names.Remove(name)) {
     found->second.own_change_pending = true;
@@ -325,24 +384,32 @@ void NoteNameRemoved(const std::string& directory, const std::string& name) {
 
 void ForgetNameIndexes() {
   DropHandedOnResolution();
+  DropKnownDirectory();
   for (auto& [directory, index] : indexes) Release(index);
+  ForgetLastFound();
   indexes.clear();
 }
 
 int HeldDirectory(const std::string& directory) {
-  const auto found = indexes.find(directory);
+  const auto found = FindIndex(directory);
   return found != indexes.end() && Steady(found->second) ? found->second.handle : -1;
 }
 
 void ForgetIndex(const std::string& directory) {
   DropHandedOnResolution();
+  DropKnownDirectory();
   Erase(directory);
 }
 
-void BeginSteadyDirectories() { steady_scope = ++scopes_begun; }
+void BeginSteadyDirectories() {
+  DropKnownDirectory();
+  steady_scope = ++scopes_begun;
+}
 
 // What the scope trusted is listed afresh by the next lookup.
 void EndSteadyDirectories() {
+  DropKnownDirectory();
+  ForgetLastFound();
   for (auto it = indexes.begin(); it != indexes.end();) {
     it = Steady(it->second) ? (Release(it->second), indexes.erase(it)) : std::next(it);
   }

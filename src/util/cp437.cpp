@@ -165,6 +165,12 @@ std::string Cp437AsUtf8(std::string_view cp437_text) {
   return out;
 }
 
+std::size_t Cp437AsUtf8Length(std::string_view cp437_text) {
+  std::size_t length = 0;
+  for (const char c : cp437_text) length += kUtf8[static_cast<std::uint8_t>(c)].length;
+  return length;
+}
+
 bool Utf8ToCp437(std::string_view utf8, std::string& cp437_out) {
   cp437_out.clear();
   std::size_t index = 0;

@@ -5,6 +5,7 @@
 // no-break space (U+00A0) that it is in the code page. glibc's iconv maps the
 // low codes to controls, so the table is the program's own.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ std::string_view Cp437ToUtf8(std::uint8_t code);
 void AppendCp437AsUtf8(std::string_view cp437_text, std::string& out);
 // The UTF-8 form of a whole text, for the terminal and messages.
 std::string Cp437AsUtf8(std::string_view cp437_text);
+// The length in bytes of that form, without making it.
+std::size_t Cp437AsUtf8Length(std::string_view cp437_text);
 // The reverse: replaces `cp437_out` with the codes whose glyphs `utf8` holds
 // (U+0020 gives the space, 32). False when the text is not valid UTF-8 or a
 // character has no glyph in the code page (a control character, say).

@@ -385,28 +385,38 @@ TEST_F(ExtractTest, UnknownMethodCreatesAndDeletesAnEmptyFile) {
   EXPECT_FALSE(drive_.Exists("OUT/ONE.TXT"));
 }
 
+// Entries and the records of written files come in blocks of 8, then 16:
+// twenty members make two of each. Entries fail before anything is
+// written; a record block fails before the file that needs it is made, so
+// that no written file goes unrecorded.
 TEST_F(ExtractTest, OutOfMemoryAtEveryAllocation) {
-  const std::string archive = test_support::Fixture("lzh/three.lzh");
+  std::vector<Member> members;
+  for (int i = 0; i < 20; ++i) members.emplace_back("M" + std::to_string(i) + ".TXT", "m");
+  const std::string archive = lzh_test::ArchiveBytes(members);
   lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
-  // Three entries, then for each of the three members two blocks and the
-  // record of its file.
-  constexpr int kAllocations = 3 + 3 * 3;
-  for (int nth = 1; nth <= kAllocations + 1; ++nth) {
-    SCOPED_TRACE(nth);
+  struct Row {
+    int nth;
+    std::uint16_t status;
+    std::size_t written;
+  };
+  const Row rows[] = {{1, kOutOfMemory, 0},
+                      {2, kOutOfMemory, 0},
+                      {3, kOutOfMemory, 0},
+                      {4, kOutOfMemory, 8},
+                      {5, kOk, 20}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.nth);
     std::filesystem::remove_all(drive_.Host("OUT"));
     drive_.MakeDirectories("OUT");
     ArchivePtr arc = Open(archive);
     arc->SetErrorHook(nullptr);
     const std::int64_t before = platform::OutstandingAllocations();
-    platform::FailAllocationAfter(static_cast<std::uint64_t>(nth));
+    platform::FailAllocationAfter(static_cast<std::uint64_t>(row.nth));
     arc->Extract(*specs);
     platform::FailAllocationAfter(0);
-    EXPECT_EQ(arc->GetStatus(), nth <= kAllocations ? kOutOfMemory : kOk);
+    EXPECT_EQ(arc->GetStatus(), row.status);
     EXPECT_EQ(platform::OutstandingAllocations(), before);
-    // Entries fail before anything is written; a member's blocks and its
-    // record fail before its file is made.
-    const std::size_t written = nth <= 3 ? 0 : static_cast<std::size_t>(std::min(nth - 4, 9) / 3);
-    EXPECT_EQ(Out().size(), written);
+    EXPECT_EQ(Out().size(), row.written);
   }
 }
 

@@ -258,6 +258,31 @@ TEST_F(HostSafetyTest, ASteadyScopeFollowsNoLinkItMetEarlier) {
   EXPECT_EQ(outside_.Contents(), std::vector<std::string>{"Sub"});
 }
 
+// Creates after the first in one directory start from that directory's
+// resolution. A name the program removes above it, or a drive mapped
+// anew, is seen by the next create all the same.
+TEST_F(HostSafetyTest, ASteadyScopeSeesItsOwnChangesAboveTheLastDirectory) {
+  outside_.MakeDirectories("Elsewhere");
+  fs::create_directory_symlink(outside_.Host("Elsewhere"), drive_.Host("Sub"));
+  drive_.MakeDirectories("sub");
+  outside_.MakeDirectories("SUB");
+  const SteadyDirectories steady;
+  EXPECT_EQ(Create("SUB/A.TXT", "a", ""), kAccessDenied);  // the link sorts first
+  File link;
+  Bind(link, drive_.Dos("SUB"));
+  Delete(link);
+  ASSERT_EQ(TakeIoResult(), 0);
+  EXPECT_EQ(Create("SUB/B.TXT", "b", ""), 0);
+  EXPECT_EQ(Create("SUB/C.TXT", "c", ""), 0);
+  EXPECT_EQ(drive_.Contents(), (std::vector<std::string>{"sub", "sub/B.TXT", "sub/C.TXT"}));
+
+  MapDrive(drive_.Letter(), outside_.Root());
+  EXPECT_EQ(Create("SUB/D.TXT", "d", ""), 0);
+  MapDrive(drive_.Letter(), drive_.Root());
+  EXPECT_EQ(outside_.ReadFile("SUB/D.TXT"), "d");
+  EXPECT_TRUE(fs::is_empty(outside_.Host("Elsewhere")));
+}
+
 TEST_F(HostSafetyTest, ADirectoryThatCannotBeHeldIsLookedAtForEveryName) {
   FaultHost failing;
   failing.FailFrom(HostCall::kOpen, 1, EMFILE);

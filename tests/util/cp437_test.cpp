@@ -48,6 +48,18 @@ TEST(Cp437, RoundTripOfEveryCodeButZero) {
   EXPECT_EQ(back, all);
 }
 
+// Host name limits are checked on this length: it must be the made form's.
+TEST(Cp437, LengthOfTheUtf8FormWithoutMakingIt) {
+  std::string all;
+  for (int code = 0; code < 256; ++code) {
+    const std::string one(1, static_cast<char>(code));
+    EXPECT_EQ(Cp437AsUtf8Length(one), Cp437AsUtf8(one).size()) << code;
+    all += one;
+  }
+  EXPECT_EQ(Cp437AsUtf8Length(all), Cp437AsUtf8(all).size());
+  EXPECT_EQ(Cp437AsUtf8Length(""), 0u);
+}
+
 TEST(Cp437, AppendKeepsWhatIsThere) {
   std::string out = "x";
   AppendCp437AsUtf8("\x82t\xE9", out);

@@ -1,0 +1,76 @@
+#include "util/folded_name_set.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace util {
+namespace {
+
+constexpr std::size_t kFirstCapacity = 64;
+
+char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::uint32_t FoldedHash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(Folded(c))) * 16777619u;
+  return hash;
+}
+
+// `folded` is stored folded already; `name` may be in any case.
+bool SameFolded(std::string_view folded, std::string_view name) {
+  if (folded.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (folded[i] != Folded(name[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view FoldedNameSet::NameAt(std::uint32_t offset) const {
+  std::uint32_t length = 0;
+  std::memcpy(&length, names_.data() + offset, sizeof length);
+  return std::string_view(names_.data() + offset + sizeof length, length);
+}
+
+std::size_t FoldedNameSet::Probe(std::string_view name, std::uint32_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = hash & mask;
+  while (slots_[slot].offset != kEmpty) {
+    if (slots_[slot].hash == hash && SameFolded(NameAt(slots_[slot].offset), name)) break;
+    slot = (slot + 1) & mask;
+  }
+  return slot;
+}
+
+bool FoldedNameSet::Insert(std::string_view name) {
+  // At most half full, so that a probe ends soon.
+  if ((count_ + 1) * 2 > slots_.size()) Grow();
+  const std::uint32_t hash = FoldedHash(name);
+  const std::size_t slot = Probe(name, hash);
+  if (slots_[slot].offset != kEmpty) return false;
+  const auto offset = static_cast<std::uint32_t>(names_.size());
+  const auto length = static_cast<std::uint32_t>(name.size());
+  names_.resize(offset + sizeof length + length);
+  char* const stored = names_.data() + offset;
+  std::memcpy(stored, &length, sizeof length);
+  std::transform(name.begin(), name.end(), stored + sizeof length, Folded);
+  slots_[slot] = Slot{hash, offset};
+  ++count_;
+  return true;
+}
+
+// Twice the slots; the names stay where they are, only their places move.
+void FoldedNameSet::Grow() {
+  std::vector<Slot> old(slots_.empty() ? kFirstCapacity : slots_.size() * 2);
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& entry : old) {
+    if (entry.offset == kEmpty) continue;
+    std::size_t slot = entry.hash & mask;
+    while (slots_[slot].offset != kEmpty) slot = (slot + 1) & mask;
+    slots_[slot] = entry;
+  }
+}
+
+}  // namespace util
