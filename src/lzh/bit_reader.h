@@ -23,6 +23,8 @@ namespace lzh {
 // The buffer both the reader and its cursor work on.
 class BitBuffer {
  public:
+  // What either refill leaves buffered at least.
+  static constexpr unsigned kBitsAfterRefill = 56;
   // Buffered bits, as many as are real in Peek().
   unsigned Count() const { return count_; }
   // The next 64 bits without consuming them (only the first count are real).
@@ -31,6 +33,9 @@ class BitBuffer {
     bits_ <<= n;
     count_ -= n;
   }
+  // One bit, from a buffer that holds it: no test, for walks whose depth is
+  // bounded by what the last refill guaranteed.
+  unsigned TakeBufferedBit() { return Take(1); }
   // 1..32 bits, from a buffer that holds them.
   std::uint32_t Take(unsigned n) {
     const auto value = static_cast<std::uint32_t>(bits_ >> (64 - n));

@@ -281,7 +281,7 @@ struct CodeBits {
     return bits;
   }
   void Skip(unsigned n) { taken += n; }
-  unsigned TakeBit() { return code.at(taken++) == '1' ? 1 : 0; }
+  unsigned TakeBufferedBit() { return code.at(taken++) == '1' ? 1 : 0; }
 };
 
 // The positions from the root's child down to the symbol's leaf, doubled,
@@ -332,8 +332,12 @@ TEST(ModelTest, TheDecodersWaysOfCountingMatchCountingUpFromTheLeaf) {
   } ways[] = {
       {"along the walked path",
        [](std::uint16_t symbol) {
+         // Split where the decoder's table splits it, at any depth.
          const std::vector<std::uint16_t> path = PathTo(symbol);
-         UpdateAlongPath(symbol, path.data(), static_cast<unsigned>(path.size()));
+         const auto top_levels =
+             static_cast<unsigned>(std::min<std::size_t>(path.size(), kTopLevelBits));
+         UpdateAlongPath(symbol, path.data(), top_levels, path.data() + top_levels,
+                         static_cast<unsigned>(path.size()) - top_levels);
        }},
       {"after the walk", DecodeItsCode<DecodeFromTopThenCount<CodeBits>>},
       {"on the way down", DecodeItsCode<DecodeFromTopAndCount<CodeBits>>},
