@@ -181,7 +181,7 @@ class BitCursor : public BitBuffer {
 
   // As the reader's: at least 56 bits buffered afterwards.
   void RefillEither() {
-    if (end_ - next_ >= static_cast<std::ptrdiff_t>(BitReader::kBytesPerFastRefill)) [[likely]] {
+    if (reinterpret_cast<std::uintptr_t>(next_) <= last_fast_) [[likely]] {
       LoadWord(next_);
     } else {
       RefillThroughReader();
@@ -201,7 +201,13 @@ class BitCursor : public BitBuffer {
   void Load() {
     static_cast<BitBuffer&>(*this) = reader_;
     next_ = reader_.next_;
-    end_ = reader_.end_;
+    // One compare per refill against a limit kept in a register, where a
+    // distance to the end would be worked out each time.
+    const std::ptrdiff_t left = reader_.end_ - next_;
+    last_fast_ = left >= static_cast<std::ptrdiff_t>(BitReader::kBytesPerFastRefill)
+                     ? reinterpret_cast<std::uintptr_t>(reader_.end_) -
+                           BitReader::kBytesPerFastRefill
+                     : 0;
   }
   void RefillThroughReader() {
     Store();
@@ -211,7 +217,9 @@ class BitCursor : public BitBuffer {
 
   BitReader& reader_;
   const std::uint8_t* next_;
-  const std::uint8_t* end_;
+  // The address of the last byte a fast refill may start at; 0 when the
+  // block holds too little for any.
+  std::uintptr_t last_fast_;
 };
 
 }  // namespace lzh
