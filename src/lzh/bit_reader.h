@@ -204,10 +204,10 @@ class BitCursor : public BitBuffer {
     // One compare per refill against a limit kept in a register, where a
     // distance to the end would be worked out each time.
     const std::ptrdiff_t left = reader_.end_ - next_;
-    last_fast_ = left >= static_cast<std::ptrdiff_t>(BitReader::kBytesPerFastRefill)
-                     ? reinterpret_cast<std::uintptr_t>(reader_.end_) -
-                           BitReader::kBytesPerFastRefill
-                     : 0;
+    last_fast_ =
+        left >= static_cast<std::ptrdiff_t>(BitReader::kBytesPerFastRefill)
+            ? reinterpret_cast<std::uintptr_t>(reader_.end_) - BitReader::kBytesPerFastRefill
+            : 0;
   }
   void RefillThroughReader() {
     Store();
