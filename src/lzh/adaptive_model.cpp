@@ -236,23 +236,34 @@ void UpdateAlongPath(std::uint16_t symbol, const std::uint16_t* top, unsigned to
   ++Model.Freq[kRootNode];
 }
 
+namespace {
+
+// Takes back what the walk added to its levels 0..`last`: the top levels'
+// and the lower ones' in two plain loops, with no choice of array per level.
+inline void TakeBackWalkedLevels(const WalkedPath& path, unsigned last) {
+  std::uint16_t* const freq = Model.Freq;
+  const unsigned top_levels = last < kTopLevelBits ? last + 1 : kTopLevelBits;
+  for (unsigned level = 0; level < top_levels; ++level) --At(freq, path.top[level]);
+  for (unsigned level = kTopLevelBits; level <= last; ++level) {
+    --At(freq, path.lower[level - kTopLevelBits]);
+  }
+}
+
+}  // namespace
+
 void RecountWalkedPath(std::uint16_t symbol, const WalkedPath& path, bool rebuild) {
   ++WalksPutRight;
-  std::uint16_t* const freq = Model.Freq;
-  auto position_at = [&path](unsigned level) -> std::size_t {
-    return level < kTopLevelBits ? path.top[level] : path.lower[level - kTopLevelBits];
-  };
-  const unsigned levels = kTopLevelBits + path.lower_levels;
   if (rebuild) {
-    for (unsigned level = 0; level < levels; ++level) --At(freq, position_at(level));
+    TakeBackWalkedLevels(path, kTopLevelBits + path.lower_levels - 1);
     UpdateModel(symbol);
     return;
   }
   // The levels from the root's child down to the deepest tie go back; the
   // stand-ins for the root all lie below a leaf, deeper than any tie.
   const auto deepest = static_cast<unsigned>(path.deepest_tie);
-  for (unsigned level = 0; level <= deepest; ++level) --At(freq, position_at(level));
-  CountUpFrom(position_at(deepest));
+  TakeBackWalkedLevels(path, deepest);
+  CountUpFrom(deepest < kTopLevelBits ? path.top[deepest] : path.lower[deepest - kTopLevelBits]);
+  std::uint16_t* const freq = Model.Freq;
   freq[kRootNode] =
       static_cast<std::uint16_t>(freq[kRootNode] + 1 - (kTopLevelBits - path.top_bits));
 }
