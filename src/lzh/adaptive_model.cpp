@@ -127,6 +127,17 @@ void ForgetTopLevels(std::size_t position) {
   const unsigned low_code = TopLevels.Code[low / 2];
   const unsigned high_depth = At(TopLevels.Depth, high);
   const unsigned high_code = TopLevels.Code[high / 2];
+  // Most of these exchanges (three in four on text and executables) swap
+  // two nodes of the table's last level: each stands for one entry, and
+  // nothing below it is in the table, so the two entries are all that
+  // changes.
+  if (low_depth == kTopLevelBits && high_depth == kTopLevelBits) {
+    ExchangeSubtrees(low, high);
+    constexpr unsigned kLastLevel = kTopLevelBits << kTopEntryBitsShift;
+    TopLevels.Entry[low_code] = static_cast<std::uint16_t>(At(Model.Child, low) | kLastLevel);
+    TopLevels.Entry[high_code] = static_cast<std::uint16_t>(At(Model.Child, high) | kLastLevel);
+    return;
+  }
   ForgetTopLevels(low);
   ForgetTopLevels(high);
   ExchangeSubtrees(low, high);
