@@ -42,25 +42,39 @@ inline unsigned FirstNonZeroLane(std::uint64_t lanes) {
 // The highest position at or above `start` whose weight is still `weight`
 // (positions as doubled node numbers). Freq at `start` must equal `weight`.
 // In the XOR of four weights with four copies of `weight`, the first
-// non-zero lane is the first position past the run. Runs are short: of the
-// exchanges on executables, three in four end within the first four and
-// all but one in 200 within sixteen, so four at a time with no state kept
-// between the steps (no array on the stack, no guard word to check). The
-// root, heavier than every other node, ends every search; the reads past
-// it land in the table's padding.
+// non-zero lane is the first position past the run. Most runs end within
+// the first four; a longer one (random data makes many) is searched sixteen
+// at a time, without a branch per word, and the word that ends it is read
+// again rather than kept in an array (which would cost the function a
+// frame and a guard word on every call). The root, heavier than every
+// other node, ends every search; the reads past it land in the table's
+// padding.
 inline std::size_t LastOfRun(std::size_t start, std::uint16_t weight) {
   // Four copies of the weight: two shifts where the compiler would spend
   // three on the multiplication by 0x0001000100010001.
   std::uint64_t pattern = weight | static_cast<std::uint64_t>(weight) << 16;
   pattern |= pattern << 32;
-  std::size_t next = start + 2;
-  for (;;) {
+  auto differs_at = [pattern](std::size_t position) {
     std::uint64_t four;
-    std::memcpy(&four, &At(Model.Freq, next), sizeof four);
-    if (const std::uint64_t differs = four ^ pattern; differs != 0) {
-      return next + 2 * FirstNonZeroLane(differs) - 2;
+    std::memcpy(&four, &At(Model.Freq, position), sizeof four);
+    return four ^ pattern;
+  };
+  std::size_t next = start + 2;
+  if (const std::uint64_t differs = differs_at(next); differs != 0) [[likely]] {
+    return next + 2 * FirstNonZeroLane(differs) - 2;
+  }
+  next += sizeof(std::uint64_t);
+  for (;;) {
+    unsigned words_ending_it = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      const bool ends = differs_at(next + k * sizeof(std::uint64_t)) != 0;
+      words_ending_it |= static_cast<unsigned>(ends) << k;
     }
-    next += sizeof four;
+    if (words_ending_it != 0) {
+      next += std::countr_zero(words_ending_it) * sizeof(std::uint64_t);
+      return next + 2 * FirstNonZeroLane(differs_at(next)) - 2;
+    }
+    next += 4 * sizeof(std::uint64_t);
   }
 }
 
