@@ -28,7 +28,7 @@ inline constexpr std::uint16_t kSymbolCount = 314;  // 256 literals, lengths 3..
 inline constexpr std::uint16_t kNodeCount = 627;    // 2 * kSymbolCount - 1
 inline constexpr std::uint16_t kRootNode = 626;
 inline constexpr std::uint16_t kRebuildLimit = 0x8000;
-inline constexpr std::uint16_t kFreqSentinel = 0xFFFF;
+inline constexpr std::uint16_t kFreqSentinel = 0xFFFF;  // fills the padding after the root
 
 // The deepest a leaf can lie when the root weighs at most `root_weight`.
 // The tree keeps its weights in order with siblings side by side, so it is
@@ -47,7 +47,8 @@ constexpr unsigned DeepestLeafFor(unsigned root_weight) {
     ++depth;
   }
   return depth;
-}  // fills the padding after the root
+}
+
 // A doubled Child entry at or above this names a leaf.
 inline constexpr std::uint16_t kLeafOffset = 2 * kNodeCount;
 // A walk starts with the root at kRebuildLimit at most (it is rebuilt

@@ -188,15 +188,6 @@ class BitCursor : public BitBuffer {
     }
   }
 
-  unsigned TakeBit() {
-    if (count_ == 0) [[unlikely]]
-      RefillThroughReader();
-    return Take(1);
-  }
-  void Refill() {
-    if (count_ < 56) RefillThroughReader();
-  }
-
  private:
   void Load() {
     static_cast<BitBuffer&>(*this) = reader_;
