@@ -44,30 +44,37 @@ inline unsigned FirstNonZeroLane(std::uint64_t lanes) {
 // In the XOR of four weights with four copies of `weight`, the first
 // non-zero lane is the first position past the run. Most runs end within
 // the first four; a longer one (random data makes many) is searched sixteen
-// at a time, without a branch per word. The root, heavier than every other
-// node, ends every search; the reads past it land in the table's padding.
+// at a time, without a branch per word, and the word that ends it is read
+// again rather than kept in an array (which would cost the function a
+// frame and a guard word on every call). The root, heavier than every
+// other node, ends every search; the reads past it land in the table's
+// padding.
 inline std::size_t LastOfRun(std::size_t start, std::uint16_t weight) {
-  const std::uint64_t pattern = weight * 0x0001000100010001ull;
+  // Four copies of the weight: two shifts where the compiler would spend
+  // three on the multiplication by 0x0001000100010001.
+  std::uint64_t pattern = weight | static_cast<std::uint64_t>(weight) << 16;
+  pattern |= pattern << 32;
+  auto differs_at = [pattern](std::size_t position) {
+    std::uint64_t four;
+    std::memcpy(&four, &At(Model.Freq, position), sizeof four);
+    return four ^ pattern;
+  };
   std::size_t next = start + 2;
-  std::uint64_t four;
-  std::memcpy(&four, &At(Model.Freq, next), sizeof four);
-  if (const std::uint64_t differs = four ^ pattern; differs != 0) [[likely]] {
+  if (const std::uint64_t differs = differs_at(next); differs != 0) [[likely]] {
     return next + 2 * FirstNonZeroLane(differs) - 2;
   }
-  next += sizeof four;
+  next += sizeof(std::uint64_t);
   for (;;) {
-    std::uint64_t differs[4];
     unsigned words_ending_it = 0;
     for (unsigned k = 0; k < 4; ++k) {
-      std::memcpy(&four, &At(Model.Freq, next + k * sizeof four), sizeof four);
-      differs[k] = four ^ pattern;
-      words_ending_it |= static_cast<unsigned>(differs[k] != 0) << k;
+      const bool ends = differs_at(next + k * sizeof(std::uint64_t)) != 0;
+      words_ending_it |= static_cast<unsigned>(ends) << k;
     }
     if (words_ending_it != 0) {
-      const auto word = static_cast<unsigned>(std::countr_zero(words_ending_it));
-      return next + word * sizeof four + 2 * FirstNonZeroLane(differs[word]) - 2;
+      next += std::countr_zero(words_ending_it) * sizeof(std::uint64_t);
+      return next + 2 * FirstNonZeroLane(differs_at(next)) - 2;
     }
-    next += sizeof differs;
+    next += 4 * sizeof(std::uint64_t);
   }
 }
 
@@ -92,7 +99,7 @@ inline void ExchangeSubtrees(std::size_t low, std::size_t high) {
 // `code`: a leaf, or a node kTopLevelBits deep, fills every entry that starts
 // with those bits; a node above that depth hands on to its children.
 void FillTopLevels(std::size_t position, unsigned depth, unsigned code) {
-  TopLevels.Depth[position / 2] = static_cast<std::uint8_t>(depth);
+  At(TopLevels.Depth, position) = static_cast<std::uint16_t>(depth);
   TopLevels.Code[position / 2] = static_cast<std::uint16_t>(code);
   const unsigned spare_bits = kTopLevelBits - depth;
   const unsigned first = code << spare_bits;
@@ -119,8 +126,8 @@ void FillTopLevels(std::size_t position, unsigned depth, unsigned code) {
 // Marks the positions of the subtree at `position` that the table read as
 // no longer read: the subtree is about to move.
 void ForgetTopLevels(std::size_t position) {
-  if (TopLevels.Depth[position / 2] == 0) return;
-  TopLevels.Depth[position / 2] = 0;
+  if (At(TopLevels.Depth, position) == 0) return;
+  At(TopLevels.Depth, position) = 0;
   const unsigned entry = At(Model.Child, position);
   if (entry < kLeafOffset) {
     ForgetTopLevels(entry);
@@ -130,10 +137,21 @@ void ForgetTopLevels(std::size_t position) {
 
 // Out of line: an exchange the shortcut table sees is the rare one.
 [[gnu::noinline]] void ExchangeInTopLevels(std::size_t low, std::size_t high) {
-  const unsigned low_depth = TopLevels.Depth[low / 2];
+  const unsigned low_depth = At(TopLevels.Depth, low);
   const unsigned low_code = TopLevels.Code[low / 2];
-  const unsigned high_depth = TopLevels.Depth[high / 2];
+  const unsigned high_depth = At(TopLevels.Depth, high);
   const unsigned high_code = TopLevels.Code[high / 2];
+  // Most of these exchanges (three in four on text and executables) swap
+  // two nodes of the table's last level: each stands for one entry, and
+  // nothing below it is in the table, so the two entries are all that
+  // changes.
+  if (low_depth == kTopLevelBits && high_depth == kTopLevelBits) {
+    ExchangeSubtrees(low, high);
+    constexpr unsigned kLastLevel = kTopLevelBits << kTopEntryBitsShift;
+    TopLevels.Entry[low_code] = static_cast<std::uint16_t>(At(Model.Child, low) | kLastLevel);
+    TopLevels.Entry[high_code] = static_cast<std::uint16_t>(At(Model.Child, high) | kLastLevel);
+    return;
+  }
   ForgetTopLevels(low);
   ForgetTopLevels(high);
   ExchangeSubtrees(low, high);
@@ -141,11 +159,12 @@ void ForgetTopLevels(std::size_t position) {
   if (high_depth != 0) FillTopLevels(high, high_depth, high_code);
 }
 
-// Out of line: it keeps the registers of the common step, a plain increment,
-// free.
-[[gnu::noinline]] std::size_t MoveToTopOfRun(std::size_t node) {
+// Inline in the count: a call per exchange cost more (saved registers, the
+// frame) than the search and the exchange themselves. The rare exchange the
+// shortcut table sees stays out of line.
+[[gnu::always_inline]] inline std::size_t MoveToTopOfRun(std::size_t node) {
   const std::size_t top = LastOfRun(node + 2, At(Model.Freq, node));
-  if ((TopLevels.Depth[node / 2] | TopLevels.Depth[top / 2]) != 0) [[unlikely]] {
+  if ((At(TopLevels.Depth, node) | At(TopLevels.Depth, top)) != 0) [[unlikely]] {
     ExchangeInTopLevels(node, top);
   } else {
     ExchangeSubtrees(node, top);
@@ -209,44 +228,67 @@ void UpdateModel(std::uint16_t symbol) {
   ++Model.Freq[kRootNode];
 }
 
-void UpdateAlongPath(std::uint16_t symbol, const std::uint16_t* path, unsigned depth) {
+namespace {
+
+// Adds 1 along `levels` positions of a walked path, the deepest first, until
+// one ties with its successor; from there the count goes on by Parent
+// entries, since the exchange moves that node and the path no longer holds.
+// Answers whether it went on that way.
+inline bool CountAlong(const std::uint16_t* path, unsigned levels) {
+  std::uint16_t* const freq = Model.Freq;
+  for (unsigned level = levels; level-- > 0;) {
+    const std::size_t node = path[level];
+    const std::uint16_t* weight = &At(freq, node);
+    if (weight[0] == weight[1]) [[unlikely]] {
+      CountUpFromExchange(node);
+      return true;
+    }
+    ++At(freq, node);
+  }
+  return false;
+}
+
+}  // namespace
+
+void UpdateAlongPath(std::uint16_t symbol, const std::uint16_t* top, unsigned top_levels,
+                     const std::uint16_t* lower, unsigned lower_levels) {
   // A rebuild moves every node: the path no longer holds.
   if (Model.Freq[kRootNode] >= kRebuildLimit) [[unlikely]] {
     UpdateModel(symbol);
     return;
   }
-  std::uint16_t* const freq = Model.Freq;
-  for (unsigned level = depth; level-- > 0;) {
-    const std::size_t node = path[level];
-    const std::uint16_t* weight = &At(freq, node);
-    if (weight[0] == weight[1]) [[unlikely]] {
-      // The exchange moves this node; the nodes above it are its new
-      // position's ancestors, no longer the path's.
-      CountUpFromExchange(node);
-      break;
-    }
-    ++At(freq, node);
-  }
-  ++freq[kRootNode];
+  if (!CountAlong(lower, lower_levels)) CountAlong(top, top_levels);
+  ++Model.Freq[kRootNode];
 }
+
+namespace {
+
+// Takes back what the walk added to its levels 0..`last`: the top levels'
+// and the lower ones' in two plain loops, with no choice of array per level.
+inline void TakeBackWalkedLevels(const WalkedPath& path, unsigned last) {
+  std::uint16_t* const freq = Model.Freq;
+  const unsigned top_levels = last < kTopLevelBits ? last + 1 : kTopLevelBits;
+  for (unsigned level = 0; level < top_levels; ++level) --At(freq, path.top[level]);
+  for (unsigned level = kTopLevelBits; level <= last; ++level) {
+    --At(freq, path.lower[level - kTopLevelBits]);
+  }
+}
+
+}  // namespace
 
 void RecountWalkedPath(std::uint16_t symbol, const WalkedPath& path, bool rebuild) {
   ++WalksPutRight;
-  std::uint16_t* const freq = Model.Freq;
-  auto position_at = [&path](unsigned level) -> std::size_t {
-    return level < kTopLevelBits ? path.top[level] : path.lower[level - kTopLevelBits];
-  };
-  const unsigned levels = kTopLevelBits + path.lower_levels;
   if (rebuild) {
-    for (unsigned level = 0; level < levels; ++level) --At(freq, position_at(level));
+    TakeBackWalkedLevels(path, kTopLevelBits + path.lower_levels - 1);
     UpdateModel(symbol);
     return;
   }
   // The levels from the root's child down to the deepest tie go back; the
   // stand-ins for the root all lie below a leaf, deeper than any tie.
   const auto deepest = static_cast<unsigned>(path.deepest_tie);
-  for (unsigned level = 0; level <= deepest; ++level) --At(freq, position_at(level));
-  CountUpFrom(position_at(deepest));
+  TakeBackWalkedLevels(path, deepest);
+  CountUpFrom(deepest < kTopLevelBits ? path.top[deepest] : path.lower[deepest - kTopLevelBits]);
+  std::uint16_t* const freq = Model.Freq;
   freq[kRootNode] =
       static_cast<std::uint16_t>(freq[kRootNode] + 1 - (kTopLevelBits - path.top_bits));
 }

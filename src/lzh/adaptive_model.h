@@ -29,8 +29,31 @@ inline constexpr std::uint16_t kNodeCount = 627;    // 2 * kSymbolCount - 1
 inline constexpr std::uint16_t kRootNode = 626;
 inline constexpr std::uint16_t kRebuildLimit = 0x8000;
 inline constexpr std::uint16_t kFreqSentinel = 0xFFFF;  // fills the padding after the root
+
+// The deepest a leaf can lie when the root weighs at most `root_weight`.
+// The tree keeps its weights in order with siblings side by side, so it is
+// a Huffman tree for them: a node's sibling weighs at least as much as
+// either child of the node, and with leaves of weight 1 or more the weights
+// along a leaf's path grow at least as the Fibonacci numbers do. A leaf d
+// levels down needs a root of Fibonacci(d + 2).
+constexpr unsigned DeepestLeafFor(unsigned root_weight) {
+  unsigned depth = 0;
+  unsigned lighter = 1;  // Fibonacci(depth + 1)
+  unsigned weight = 1;   // Fibonacci(depth + 2)
+  while (lighter + weight <= root_weight) {
+    const unsigned next = lighter + weight;
+    lighter = weight;
+    weight = next;
+    ++depth;
+  }
+  return depth;
+}
+
 // A doubled Child entry at or above this names a leaf.
 inline constexpr std::uint16_t kLeafOffset = 2 * kNodeCount;
+// A walk starts with the root at kRebuildLimit at most (it is rebuilt
+// before it would pass it), so no code is longer than this: 21 bits.
+inline constexpr unsigned kLongestCode = DeepestLeafFor(kRebuildLimit);
 
 struct AdaptiveModel {
   // Weights of nodes 0..626, then padding. The root weighs the sum of all
@@ -102,7 +125,8 @@ struct TopLevelTable {
   std::uint16_t Path[1u << kTopLevelBits][kTopLevelBits];
   // Per position: its depth (1..kTopLevelBits) when the table has read its
   // Child entry, else 0; and then the bits that reach it from the root.
-  std::uint8_t Depth[kNodeCount];
+  // Depth is indexed by doubled positions (At), as the exchange holds them.
+  std::uint16_t Depth[kNodeCount];
   std::uint16_t Code[kNodeCount];
   bool Valid;
 };
@@ -129,32 +153,36 @@ inline std::uint16_t DecodeSymbol(BitSource& bits) {
 // (or a rebuild), which tells the decoder which way suits the data at hand.
 extern unsigned long WalksPutRight;
 
-// Counting after the walk: `path` holds the positions the walk passed
-// (doubled), the root's child first and the leaf last, `depth` of them.
-// Until an exchange changes the path, the walk up takes them from there
-// instead of from one Parent entry after another, so the levels do not
-// wait on each other's loads.
-void UpdateAlongPath(std::uint16_t symbol, const std::uint16_t* path, unsigned depth);
+// Counting after the walk: `top` holds the positions the walk passed
+// (doubled) in the top levels, the root's child first, `top_levels` of
+// them; `lower` the `lower_levels` positions below, the leaf last. Until an
+// exchange changes the path, the walk up takes them from there instead of
+// from one Parent entry after another, so the levels do not wait on each
+// other's loads.
+void UpdateAlongPath(std::uint16_t symbol, const std::uint16_t* top, unsigned top_levels,
+                     const std::uint16_t* lower, unsigned lower_levels);
 
 // The decoder's symbol, looked up through the top levels and walked on bit
-// by bit below them, then counted along the path walked.
+// by bit below them, then counted along the path walked. The top levels'
+// positions are read from the table where they stand. `bits` holds at
+// least kLongestCode bits, as for DecodeFromTopAndCount.
 template <typename BitSource>
 [[gnu::always_inline]] inline std::uint16_t DecodeFromTopThenCount(BitSource& bits) {
   const auto index = static_cast<unsigned>(bits.Peek() >> (64 - kTopLevelBits));
   const unsigned entry = TopLevels.Entry[index];
-  unsigned depth = entry >> kTopEntryBitsShift;
-  bits.Skip(depth);
+  const unsigned top_levels = entry >> kTopEntryBitsShift;
+  bits.Skip(top_levels);
   // Each internal node at most once, so never deeper than there are of them.
-  std::uint16_t path[kSymbolCount];
-  std::memcpy(path, TopLevels.Path[index], sizeof TopLevels.Path[index]);
+  std::uint16_t lower[kSymbolCount];
+  unsigned lower_levels = 0;
   std::size_t node = entry & kTopEntryChildMask;
   while (node < kLeafOffset) {
-    const std::size_t position = node + 2 * bits.TakeBit();
-    path[depth++] = static_cast<std::uint16_t>(position);
+    const std::size_t position = node + 2 * bits.TakeBufferedBit();
+    lower[lower_levels++] = static_cast<std::uint16_t>(position);
     node = At(Model.Child, position);
   }
   const auto symbol = static_cast<std::uint16_t>((node - kLeafOffset) / 2);
-  UpdateAlongPath(symbol, path, depth);
+  UpdateAlongPath(symbol, TopLevels.Path[index], top_levels, lower, lower_levels);
   return symbol;
 }
 
@@ -185,7 +213,8 @@ void RecountWalkedPath(std::uint16_t symbol, const WalkedPath& path, bool rebuil
 
 // The decoder's symbol: looked up through the top levels (TopLevels, which
 // must be valid), walked on bit by bit below them, and counted on the way
-// down. `bits` (Peek, Skip, TakeBit) holds at least kTopLevelBits bits.
+// down. `bits` (Peek, Skip, TakeBufferedBit) holds at least kLongestCode
+// bits, so the walk takes them with no test.
 //
 // The count proper goes up from the leaf, and only the levels from the
 // deepest one whose weight ties with its successor's up to the root can
@@ -215,7 +244,7 @@ template <typename BitSource>
   unsigned lower_levels = 0;
   std::size_t node = entry & kTopEntryChildMask;
   while (node < kLeafOffset) {
-    const std::size_t position = node + 2 * bits.TakeBit();
+    const std::size_t position = node + 2 * bits.TakeBufferedBit();
     lower[lower_levels] = static_cast<std::uint16_t>(position);
     if (CountAndTestTie(position)) deepest_tie = static_cast<int>(kTopLevelBits + lower_levels);
     ++lower_levels;

@@ -23,6 +23,8 @@ namespace lzh {
 // The buffer both the reader and its cursor work on.
 class BitBuffer {
  public:
+  // What either refill leaves buffered at least.
+  static constexpr unsigned kBitsAfterRefill = 56;
   // Buffered bits, as many as are real in Peek().
   unsigned Count() const { return count_; }
   // The next 64 bits without consuming them (only the first count are real).
@@ -31,6 +33,9 @@ class BitBuffer {
     bits_ <<= n;
     count_ -= n;
   }
+  // One bit, from a buffer that holds it: no test, for walks whose depth is
+  // bounded by what the last refill guaranteed.
+  unsigned TakeBufferedBit() { return Take(1); }
   // 1..32 bits, from a buffer that holds them.
   std::uint32_t Take(unsigned n) {
     const auto value = static_cast<std::uint32_t>(bits_ >> (64 - n));
@@ -176,27 +181,24 @@ class BitCursor : public BitBuffer {
 
   // As the reader's: at least 56 bits buffered afterwards.
   void RefillEither() {
-    if (end_ - next_ >= static_cast<std::ptrdiff_t>(BitReader::kBytesPerFastRefill)) [[likely]] {
+    if (reinterpret_cast<std::uintptr_t>(next_) <= last_fast_) [[likely]] {
       LoadWord(next_);
     } else {
       RefillThroughReader();
     }
   }
 
-  unsigned TakeBit() {
-    if (count_ == 0) [[unlikely]]
-      RefillThroughReader();
-    return Take(1);
-  }
-  void Refill() {
-    if (count_ < 56) RefillThroughReader();
-  }
-
  private:
   void Load() {
     static_cast<BitBuffer&>(*this) = reader_;
     next_ = reader_.next_;
-    end_ = reader_.end_;
+    // One compare per refill against a limit kept in a register, where a
+    // distance to the end would be worked out each time.
+    const std::ptrdiff_t left = reader_.end_ - next_;
+    last_fast_ =
+        left >= static_cast<std::ptrdiff_t>(BitReader::kBytesPerFastRefill)
+            ? reinterpret_cast<std::uintptr_t>(reader_.end_) - BitReader::kBytesPerFastRefill
+            : 0;
   }
   void RefillThroughReader() {
     Store();
@@ -206,7 +208,9 @@ class BitCursor : public BitBuffer {
 
   BitReader& reader_;
   const std::uint8_t* next_;
-  const std::uint8_t* end_;
+  // The address of the last byte a fast refill may start at; 0 when the
+  // block holds too little for any.
+  std::uintptr_t last_fast_;
 };
 
 }  // namespace lzh

@@ -57,12 +57,14 @@ template <bool kCountOnTheWay>
   }
 }
 
+// Each symbol starts with a refill (RefillEither), which buffers enough for
+// the longest length code and the longest offset code after it.
+constexpr unsigned kLongestOffsetCode = 8 + 6;
+static_assert(kLongestCode + kLongestOffsetCode <= BitBuffer::kBitsAfterRefill);
+
 // 0..4095: the next 8 bits index the prefix tables and tell how many more
-// complete the code; the six plain low bits end it.
+// complete the code; the six plain low bits end it. The buffer holds them.
 [[gnu::always_inline]] inline unsigned DecodeMatchOffset(BitCursor& bits) {
-  constexpr unsigned kLongestOffsetCode = 8 + 6;
-  if (bits.Count() < kLongestOffsetCode) [[unlikely]]
-    bits.Refill();
   const auto first = static_cast<unsigned>(bits.Peek() >> 56);
   const unsigned code = bits.Take(8 + kOffsetExtraBits[first]);
   return static_cast<unsigned>(kOffsetHigh[first]) << 6 | (code & 63);

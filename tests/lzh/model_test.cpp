@@ -234,6 +234,42 @@ TEST(ModelTest, LongRunsKeepEveryInvariant) {
   EXPECT_EQ(BrokenInvariant(), "");
 }
 
+TEST(ModelTest, NoCodeOutgrowsTheFibonacciBound) {
+  // The decoder walks its codes without testing its bit buffer, trusting
+  // this bound: the root weighs Fibonacci(d + 2) at least above a leaf d
+  // deep, and the rebuild keeps it at 32768 at most.
+  EXPECT_EQ(kLongestCode, 21u);  // Fibonacci(23) = 28657 <= 32768 < 46368
+  EXPECT_EQ(DeepestLeafFor(3), 2u);
+  EXPECT_EQ(DeepestLeafFor(4), 2u);
+  EXPECT_EQ(DeepestLeafFor(5), 3u);
+
+  // Symbols counted 1, 1, 2, 3, 5, ... times, the rarest first, make the
+  // deepest tree there is for their weights; through the rebuild the last
+  // ones bring about, again and again.
+  ResetModel();
+  unsigned deepest = 0;
+  for (unsigned round = 0; round < 3; ++round) {
+    unsigned lighter = 1;
+    unsigned weight = 1;
+    for (unsigned symbol = 0; symbol < 22; ++symbol) {
+      for (unsigned n = 0; n < lighter; ++n) {
+        UpdateModel(static_cast<std::uint16_t>(symbol));
+        for (unsigned s = 0; s <= symbol; ++s) {
+          deepest = std::max(deepest, static_cast<unsigned>(CodeOf(s).size()));
+        }
+      }
+      const unsigned next = lighter + weight;
+      lighter = weight;
+      weight = next;
+    }
+  }
+  EXPECT_LE(deepest, kLongestCode);
+  // The 292 leaves of weight 1 keep any input from the bound itself; this
+  // one comes within five levels of it.
+  EXPECT_GE(deepest, 16u);
+  EXPECT_EQ(BrokenInvariant(), "");
+}
+
 // Where the shortcut table is wrong, if anywhere: each entry, and the
 // positions it passes, against a walk of the tree by the entry's bits.
 std::string WrongTopLevelEntry() {
@@ -281,7 +317,7 @@ struct CodeBits {
     return bits;
   }
   void Skip(unsigned n) { taken += n; }
-  unsigned TakeBit() { return code.at(taken++) == '1' ? 1 : 0; }
+  unsigned TakeBufferedBit() { return code.at(taken++) == '1' ? 1 : 0; }
 };
 
 // The positions from the root's child down to the symbol's leaf, doubled,
@@ -332,8 +368,12 @@ TEST(ModelTest, TheDecodersWaysOfCountingMatchCountingUpFromTheLeaf) {
   } ways[] = {
       {"along the walked path",
        [](std::uint16_t symbol) {
+         // Split where the decoder's table splits it, at any depth.
          const std::vector<std::uint16_t> path = PathTo(symbol);
-         UpdateAlongPath(symbol, path.data(), static_cast<unsigned>(path.size()));
+         const auto top_levels =
+             static_cast<unsigned>(std::min<std::size_t>(path.size(), kTopLevelBits));
+         UpdateAlongPath(symbol, path.data(), top_levels, path.data() + top_levels,
+                         static_cast<unsigned>(path.size()) - top_levels);
        }},
       {"after the walk", DecodeItsCode<DecodeFromTopThenCount<CodeBits>>},
       {"on the way down", DecodeItsCode<DecodeFromTopAndCount<CodeBits>>},
