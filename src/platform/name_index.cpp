@@ -34,6 +34,7 @@
 
 #include "platform/file_services_internal.h"
 #include "platform/host_calls.h"
+#include "util/text.h"
 
 namespace platform::internal {
 namespace {
@@ -54,21 +55,8 @@ struct Stamp {
   }
 };
 
-char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-std::uint32_t FoldedHash(std::string_view name) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(FoldAscii(c))) * 16777619u;
-  return hash;
-}
-
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
+using util::EqualFolded;
+using util::FoldedHash;
 
 // Every name of the directory, in an open-addressing table of offsets into
 // one block of names: about 8 bytes of table and the name's own bytes per

@@ -3,24 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/text.h"
+
 namespace util {
 namespace {
 
 constexpr std::size_t kFirstCapacity = 64;
 
-char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::uint32_t FoldedHash(std::string_view name) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(Folded(c))) * 16777619u;
-  return hash;
-}
-
 // `folded` is stored folded already; `name` may be in any case.
 bool SameFolded(std::string_view folded, std::string_view name) {
   if (folded.size() != name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (folded[i] != Folded(name[i])) return false;
+    if (folded[i] != UpperAscii(name[i])) return false;
   }
   return true;
 }
@@ -54,7 +48,7 @@ bool FoldedNameSet::Insert(std::string_view name) {
   names_.resize(offset + sizeof length + length);
   char* const stored = names_.data() + offset;
   std::memcpy(stored, &length, sizeof length);
-  std::transform(name.begin(), name.end(), stored + sizeof length, Folded);
+  std::transform(name.begin(), name.end(), stored + sizeof length, UpperAscii);
   slots_[slot] = Slot{hash, offset};
   ++count_;
   return true;

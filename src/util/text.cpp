@@ -48,6 +48,20 @@ String255 UpperString(std::string_view text) {
   return result;
 }
 
+std::uint32_t FoldedHash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 16777619u;
+  return hash;
+}
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
 ShortString<30> LongToStr(std::int32_t number, std::int16_t width) {
   // Digits are produced from the magnitude as an unsigned value so that the
   // most negative number has no overflow.

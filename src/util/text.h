@@ -21,6 +21,12 @@ std::uint16_t LastPos(char character, std::string_view text);
 String255 Replicate(char character, std::uint16_t count);
 // Only a to z change; bytes above 127 stay as they are.
 String255 UpperString(std::string_view text);
+// One byte as UpperString changes it: names compare so on DOS.
+constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+// A hash of `name` in which the case of ASCII letters does not count.
+std::uint32_t FoldedHash(std::string_view name);
+// True when `a` and `b` differ at most in the case of ASCII letters.
+bool EqualFolded(std::string_view a, std::string_view b);
 // Decimal, right-aligned in Width positions (at most 30), never cut.
 ShortString<30> LongToStr(std::int32_t number, std::int16_t width);
 // Exactly four upper-case hexadecimal digits.
