@@ -285,9 +285,9 @@ class LzhArchive : public ArchiveFile {
   void ExtractEntries(EntryList& list, MemberSink& sink);
 
   // Decodes one collected member into `sink`: resets the model, moves to
-  // its data, opens the sink on `output_name`,
-  // decodes by the member's method (CRC, sink, count and Progress per
-  // block), closes the sink and checks the CRC. Outcome in Status.
+  // its data, opens the sink on `output_name`, decodes by the member's
+  // method (CRC, sink, count and Progress per block), closes the sink and
+  // checks the CRC. Outcome in Status.
   void DecodeEntry(const ArchiveEntry& entry, MemberSink& sink, std::string_view output_name = {});
 
   std::uint16_t RunningCrc = 0;

@@ -255,14 +255,6 @@ void ClearResolution(ResolvedPath& resolved) {
   resolved.last_absent = false;
 }
 
-// `host` := `directory` joined with `name`, built in place.
-void AppendHostName(const std::string& directory, std::string_view name, std::string& host) {
-  host.assign(directory);
-  if (host.empty() || host.back() != kHostPathStyle.separator)
-    host.push_back(kHostPathStyle.separator);
-  host.append(name);
-}
-
 std::size_t LastSeparator(std::string_view path) {
   for (std::size_t i = path.size(); i > 0; --i) {
     if (IsSeparator(path[i - 1])) return i - 1;
@@ -306,7 +298,7 @@ bool MatchExistingNames(const std::string& root, std::string_view path, Resolved
     }
     if (i + 1 == resolved.components.size()) break;
     every_level_known = every_level_known && known;
-    directory = JoinHost(directory, {resolved.components[i]});
+    AppendHostPath(directory, resolved.components[i]);
   }
   const std::optional<std::string_view> dos_directory = DirectoryOfName(path);
   if (every_level_known && resolved.parent_exists && dos_directory) {
@@ -338,7 +330,8 @@ bool ResolveInKnownDirectory(std::string_view path, ResolvedPath& resolved, bool
     resolved.parent_exists = false;
   }
   resolved.parent.assign(known.host);
-  AppendHostName(resolved.parent, name, resolved.host);
+  resolved.host.assign(known.host);
+  AppendHostPath(resolved.host, name);
   return true;
 }
 
@@ -420,11 +413,13 @@ std::uint16_t ResolveAfresh(std::string_view dos_path, ResolvedPath& resolved) {
   } else if (!MatchExistingNames(drive.root, path, resolved)) {
     return Refusal(kDriveNotReady, NotADirectoryReason());
   }
-  resolved.host = JoinHost(drive.root, resolved.components);
-  resolved.parent = resolved.root;
+  // The parent, then the whole path one name further, in the strings' room.
+  resolved.parent.assign(drive.root);
   for (std::size_t i = 0; i + 1 < resolved.components.size(); ++i) {
-    resolved.parent = JoinHostPath(resolved.parent, resolved.components[i]);
+    AppendHostPath(resolved.parent, resolved.components[i]);
   }
+  resolved.host.assign(resolved.parent);
+  if (!resolved.components.empty()) AppendHostPath(resolved.host, resolved.components.back());
   return 0;
 }
 

@@ -6,18 +6,20 @@ bool IsAbsoluteHostPath(std::string_view path) {
   return path.substr(0, kHostPathStyle.root.size()) == kHostPathStyle.root;
 }
 
+void AppendHostPath(std::string& path, std::string_view name) {
+  if (path.empty() || path.back() != kHostPathStyle.separator) path += kHostPathStyle.separator;
+  path += name;
+}
+
 std::string JoinHostPath(std::string_view directory, std::string_view name) {
   std::string joined(directory);
-  if (joined.empty() || joined.back() != kHostPathStyle.separator) {
-    joined += kHostPathStyle.separator;
-  }
-  joined += name;
+  AppendHostPath(joined, name);
   return joined;
 }
 
 std::string JoinHostPath(std::string_view directory, const std::vector<std::string>& names) {
   std::string joined(directory);
-  for (const std::string& name : names) joined = JoinHostPath(joined, name);
+  for (const std::string& name : names) AppendHostPath(joined, name);
   return joined;
 }
 

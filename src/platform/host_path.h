@@ -21,6 +21,9 @@ inline constexpr HostPathStyle kHostPathStyle{"/", '/', true};
 bool IsAbsoluteHostPath(std::string_view path);
 // `directory` and `name` with one separator between them.
 std::string JoinHostPath(std::string_view directory, std::string_view name);
+// The same in place: `name` appended to the path `path` holds, keeping the
+// string's room.
+void AppendHostPath(std::string& path, std::string_view name);
 // `directory` and each of `names` in turn.
 std::string JoinHostPath(std::string_view directory, const std::vector<std::string>& names);
 // The names between separators; empty ones (a doubled or final separator)

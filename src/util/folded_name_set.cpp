@@ -10,15 +10,6 @@ namespace {
 
 constexpr std::size_t kFirstCapacity = 64;
 
-// `folded` is stored folded already; `name` may be in any case.
-bool SameFolded(std::string_view folded, std::string_view name) {
-  if (folded.size() != name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (folded[i] != UpperAscii(name[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string_view FoldedNameSet::NameAt(std::uint32_t offset) const {
@@ -31,7 +22,7 @@ std::size_t FoldedNameSet::Probe(std::string_view name, std::uint32_t hash) cons
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = hash & mask;
   while (slots_[slot].offset != kEmpty) {
-    if (slots_[slot].hash == hash && SameFolded(NameAt(slots_[slot].offset), name)) break;
+    if (slots_[slot].hash == hash && EqualFolded(NameAt(slots_[slot].offset), name)) break;
     slot = (slot + 1) & mask;
   }
   return slot;

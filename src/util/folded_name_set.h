@@ -24,7 +24,7 @@ class FoldedNameSet {
  private:
   struct Slot {
     std::uint32_t hash = 0;
-    std::uint32_t offset = kEmpty;  // of the name's length byte pair in names_
+    std::uint32_t offset = kEmpty;  // of the name's length word in names_
   };
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
 
