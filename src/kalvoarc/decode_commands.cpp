@@ -107,6 +107,7 @@ int Extract(const Options& options) {
     arc.SetHostDestinationLength(host_destination.size());
   }
   if (!options.junk_paths) arc.SetOptions(lzh::KeepDirs);
+  arc.ExpectOutputNames(open.Selected());
   StartProgress(open, ProgressLine::Wanted(options.quiet));
   // Only the superuser can give files to others; for anyone else the
   // option changes nothing, as bsdtar's.

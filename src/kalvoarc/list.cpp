@@ -20,7 +20,7 @@ constexpr const char* kVerboseRule = "  ------ ---- -- -------";
 
 // The system the header names, as archivers list it; "-" for a level-0
 // header without an extension area.
-const char* OsName(const lzh::HeaderDetails& details) {
+const char* OsName(const lzh::EntryDetails& details) {
   switch (details.os_id) {
     case 0:
       return details.level == 0 ? "-" : "generic";
@@ -109,8 +109,8 @@ void PrintMember(const lzh::ArchiveEntry& entry, bool verbose) {
   }
   std::printf("  %s\n", name.c_str());
   // A comment goes on a line of its own under its member.
-  if (verbose && !entry.Details.comment.Empty()) {
-    std::printf("%10s comment: %s\n", "", util::Cp437AsUtf8(entry.Details.comment.View()).c_str());
+  if (verbose && !entry.Comment().empty()) {
+    std::printf("%10s comment: %s\n", "", util::Cp437AsUtf8(entry.Comment()).c_str());
   }
 }
 

@@ -178,6 +178,13 @@ class ToolArchive final : public lzh::LzhArchive {
   // Takes the progress line off the terminal, before the summary.
   void EndProgress() { progress_.Erase(); }
   void SetJob(Job job) { job_ = job; }
+  // Room for the output names of `members` members to be written, so that
+  // the record of names written is made once, not grown member by member.
+  void ExpectOutputNames(unsigned members) {
+    // A name below the destination is seldom longer than 24 bytes; a longer
+    // one only makes the names' block grow once more.
+    written_.Reserve(members, members * (DestDir.Length() + 24));
+  }
   // The walk ended where the archive was cut: `last`, the last member
   // read, is cut too when its data run past the archive's end.
   void MarkCutMember(const lzh::ArchiveEntry* last) {
@@ -299,7 +306,7 @@ class ToolArchive final : public lzh::LzhArchive {
     return platform::TakeIoResult() == lzh::kOk && read;
   }
 
-  static bool IsSymbolicLink(const lzh::HeaderDetails& details) {
+  static bool IsSymbolicLink(const lzh::EntryDetails& details) {
     constexpr unsigned kTypeBits = 0xF000;
     constexpr unsigned kLinkType = 0xA000;
     return details.has_unix_mode && (details.unix_mode & kTypeBits) == kLinkType;

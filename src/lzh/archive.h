@@ -60,16 +60,21 @@ struct ArchiveEntry {
   // The stored path: the record's name, or the longer path of a header of
   // level 1 to 3 that the record holds only cut (Details.name_cut).
   std::string_view WholeName() const {
-    return LongName != nullptr ? std::string_view(LongName, LongNameLength) : Header.Name();
+    return LongNameLength != 0 ? std::string_view(Texts, LongNameLength) : Header.Name();
   }
+  // The header's comment (HeaderDetails::comment), empty when it has none.
+  std::string_view Comment() const { return {Texts + LongNameLength, CommentLength}; }
 
   ArchiveEntry* Next = nullptr;
   HeaderRecord Header;
-  HeaderDetails Details;
+  EntryDetails Details;
   std::int32_t DataOffset = 0;
   bool Selected = true;
-  char* LongName = nullptr;  // owned by the list; null when the record holds the path
+  // Owned by the list: the long path, then the comment; null when the
+  // entry has neither.
+  char* Texts = nullptr;
   std::uint16_t LongNameLength = 0;
+  std::uint8_t CommentLength = 0;
 };
 
 // The modification time an entry stores, as seconds since 1970: its Unix
@@ -164,7 +169,10 @@ class FileSink final : public MemberSink {
   void RestoreMetadata(const ArchiveEntry& entry);
 
   platform::File file_;
+  // The files written, recorded only where names can be cut: only a cut
+  // name is ever looked up.
   WrittenFiles written_;
+  bool recording_ = false;
   util::String79 output_name_;  // the open member's
   Stamp stamp_;
   Owner owner_;
@@ -216,6 +224,8 @@ class ArchiveFile {
   // With OutputNames::kWhole the passes build each output name uncut, by
   // the rules of BuildOutputName; the caller checks it against its host.
   void SetOutputNames(OutputNames names) { output_names_ = names; }
+  // Whole names are never cut, so no two can come out as one.
+  bool OutputNamesCanBeCut() const { return output_names_ == OutputNames::kDos; }
   // The output path of a member as the pass builds it: BuildOutputName, or
   // the uncut path of `entry`'s whole name.
   util::PathString OutputNameOf(const ArchiveEntry& entry) const;

@@ -66,8 +66,10 @@ static_assert(sizeof(HeaderRecord) == HeaderRecord::kSize);
 // What a header says beyond the record. A header of level 1, 2 or 3 is read
 // into the record in the level-0 shape (data-only packed size, DOS stamp,
 // the path from its name and directory records cut to the record's 79
-// bytes), so that every pass reads one shape; the rest is kept here.
-struct HeaderDetails {
+// bytes), so that every pass reads one shape; the rest is kept here. An
+// entry keeps these facts; its comment, rare and up to 127 bytes, is kept
+// apart (ArchiveEntry::Comment) so that a list of many members stays small.
+struct EntryDetails {
   static constexpr std::uint8_t kNoOsId = 0;
 
   std::uint8_t level = 0;
@@ -89,6 +91,10 @@ struct HeaderDetails {
   std::uint64_t windows_created = 0;
   std::uint64_t windows_modified = 0;
   std::uint64_t windows_accessed = 0;
+};
+
+// All a header says beyond the record, as the header reader gives it.
+struct HeaderDetails : EntryDetails {
   // A comment record, or the text after a 0 byte in a level-1 name (the
   // Amiga convention); cut to what this holds.
   util::ShortString<127> comment;

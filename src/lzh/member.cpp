@@ -227,8 +227,11 @@ std::uint16_t FileSink::Open(LzhArchive& arc, const ArchiveEntry& entry,
     arc.SameFileAs = written_.WriterOf(output_name);
     if (arc.SameFileAs != nullptr) return kSameFileAsEarlier;
   }
-  if (!written_.Reserve()) return kOutOfMemory;
-  output_name_ = output_name;
+  recording_ = arc.OutputNamesCanBeCut();
+  if (recording_) {
+    if (!written_.Reserve()) return kOutOfMemory;
+    output_name_ = output_name;
+  }
   arc.CreateOutputFile(file_, output_name);
   const std::uint16_t status = arc.GetAndClearStatus();
   // The decoders deliver 4 KiB at a time; the host gets them in large writes.
@@ -256,14 +259,14 @@ std::uint16_t FileSink::Close(const ArchiveEntry& entry, std::uint16_t status) {
   if (status != kOk) {
     platform::Delete(file_);
     platform::TakeIoResult();  // a file that cannot be deleted changes nothing here
-  } else {
+  } else if (recording_) {
     written_.Add(output_name_.View(), entry);
   }
   return status;
 }
 
 void FileSink::RestoreMetadata(const ArchiveEntry& entry) {
-  const HeaderDetails& details = entry.Details;
+  const EntryDetails& details = entry.Details;
   if (details.has_unix_time) {
     platform::SetModificationTime(file_, details.unix_time);
   } else if (details.has_windows_times) {
@@ -307,7 +310,7 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
 }
 
 std::optional<long long> StoredModificationSeconds(const ArchiveEntry& entry) {
-  const HeaderDetails& details = entry.Details;
+  const EntryDetails& details = entry.Details;
   if (details.has_unix_time) return details.unix_time;
   if (details.has_windows_times) return SecondsFromWindowsTime(details.windows_modified);
   const long long seconds = platform::SecondsFromDosDateTime(DosDateTime(entry.Header));

@@ -16,7 +16,7 @@ constexpr std::uint16_t kPassOptionsCleared = 0x0300;
 
 EntryList::~EntryList() {
   for (ArchiveEntry* entry = Head; entry != nullptr; entry = entry->Next) {
-    platform::Release(entry->LongName);
+    platform::Release(entry->Texts);
   }
   entries_.Clear();
   Head = nullptr;
@@ -26,22 +26,26 @@ EntryList::~EntryList() {
 
 bool EntryList::Add(const HeaderRecord& header, std::int32_t data_offset,
                     const HeaderDetails& details, std::string_view whole_name) {
-  // Only a path longer than the record's costs memory of its own.
-  char* long_name = nullptr;
-  if (details.name_cut && whole_name.size() > header.Name().size()) {
-    long_name = static_cast<char*>(platform::Allocate(whole_name.size()));
-    if (long_name == nullptr) return false;
-    std::copy(whole_name.begin(), whole_name.end(), long_name);
+  // Only a path longer than the record's, or a comment, costs memory of its
+  // own: one block for both.
+  const std::string_view long_name = details.name_cut && whole_name.size() > header.Name().size()
+                                         ? whole_name
+                                         : std::string_view();
+  const std::string_view comment = details.comment.View();
+  char* texts = nullptr;
+  if (!long_name.empty() || !comment.empty()) {
+    texts = static_cast<char*>(platform::Allocate(long_name.size() + comment.size()));
+    if (texts == nullptr) return false;
+    std::copy(comment.begin(), comment.end(), std::copy(long_name.begin(), long_name.end(), texts));
   }
   if (!entries_.Reserve()) {
-    platform::Release(long_name);
+    platform::Release(texts);
     return false;
   }
   ArchiveEntry* const entry = &entries_.Make();
-  if (long_name != nullptr) {
-    entry->LongName = long_name;
-    entry->LongNameLength = static_cast<std::uint16_t>(whole_name.size());
-  }
+  entry->Texts = texts;
+  entry->LongNameLength = static_cast<std::uint16_t>(long_name.size());
+  entry->CommentLength = static_cast<std::uint8_t>(comment.size());
   entry->Header = header;
   entry->Details = details;
   entry->DataOffset = data_offset;

@@ -1,18 +1,8 @@
 #include "lzh/written_files.h"
 
-#include <algorithm>
+#include "util/text.h"
 
 namespace lzh {
-namespace {
-
-char FoldedAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameDosName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return FoldedAscii(x) == FoldedAscii(y); });
-}
-
-}  // namespace
 
 bool WrittenFiles::Reserve() {
   reserved_ = written_.Reserve();
@@ -30,7 +20,7 @@ void WrittenFiles::Add(std::string_view output_name, const ArchiveEntry& entry) 
 // A linear walk: it is asked only for a name that was cut, which is rare.
 const ArchiveEntry* WrittenFiles::WriterOf(std::string_view output_name) const {
   const Written* found = written_.FindNewestFirst(
-      [&](const Written& written) { return SameDosName(written.name.View(), output_name); });
+      [&](const Written& written) { return util::EqualFolded(written.name.View(), output_name); });
   return found != nullptr ? found->entry : nullptr;
 }
 

@@ -45,9 +45,18 @@ bool FoldedNameSet::Insert(std::string_view name) {
   return true;
 }
 
+void FoldedNameSet::Reserve(std::size_t names, std::size_t name_bytes) {
+  names_.reserve(names_.size() + names * sizeof(std::uint32_t) + name_bytes);
+  std::size_t capacity = slots_.empty() ? kFirstCapacity : slots_.size();
+  while (capacity < (count_ + names) * 2) capacity *= 2;
+  if (capacity > slots_.size()) Rehash(capacity);
+}
+
 // Twice the slots; the names stay where they are, only their places move.
-void FoldedNameSet::Grow() {
-  std::vector<Slot> old(slots_.empty() ? kFirstCapacity : slots_.size() * 2);
+void FoldedNameSet::Grow() { Rehash(slots_.empty() ? kFirstCapacity : slots_.size() * 2); }
+
+void FoldedNameSet::Rehash(std::size_t capacity) {
+  std::vector<Slot> old(capacity);
   old.swap(slots_);
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& entry : old) {

@@ -19,6 +19,9 @@ class FoldedNameSet {
   // True when `name` was not in the set yet (and now is); false when a
   // name equal to it but for case already was.
   bool Insert(std::string_view name);
+  // Room for `names` names of `name_bytes` bytes in all, made at once: a
+  // set whose size is known up front is never copied as it grows.
+  void Reserve(std::size_t names, std::size_t name_bytes);
   std::size_t Size() const { return count_; }
 
  private:
@@ -32,6 +35,7 @@ class FoldedNameSet {
   std::size_t Probe(std::string_view name, std::uint32_t hash) const;
   std::string_view NameAt(std::uint32_t offset) const;
   void Grow();
+  void Rehash(std::size_t capacity);  // a power of two
 
   std::vector<Slot> slots_;
   // Each name as its length (4 bytes) and its folded bytes.
