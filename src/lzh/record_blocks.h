@@ -1,7 +1,8 @@
 #pragma once
 // Records of one kind made in blocks of growing size (8 at first, twice as
-// many each time up to 512), so that a pass over many members makes a few
-// allocations instead of one per member. A record never moves once made;
+// many each time up to 512, then large blocks of platform::kLargeBlockSize
+// bytes), so that a pass over many members makes a few allocations instead
+// of one per member, and a list of thousands fills large pages. A record never moves once made;
 // the records go with the object. Each block can fail to come: Reserve
 // answers false, and nothing is lost.
 
@@ -25,9 +26,13 @@ class RecordBlocks {
   // Room for one more record; false when there is no memory for it.
   bool Reserve() {
     if (last_ != nullptr && last_->used < last_->capacity) return true;
+    const bool large = last_ != nullptr && last_->capacity >= kLastSmallCapacity;
     const std::uint32_t capacity =
-        last_ == nullptr ? kFirstCapacity : std::min(last_->capacity * 2, kLargestCapacity);
-    void* raw = platform::Allocate(kHeaderSize + capacity * sizeof(T));
+        large ? kLargeCapacity
+              : (last_ == nullptr ? kFirstCapacity
+                                  : std::min(last_->capacity * 2, kLastSmallCapacity));
+    void* raw =
+        large ? platform::AllocateLarge() : platform::Allocate(kHeaderSize + capacity * sizeof(T));
     if (raw == nullptr) return false;
     last_ = ::new (raw) Block{last_, capacity, 0};
     return true;
@@ -67,10 +72,13 @@ class RecordBlocks {
     std::uint32_t used;
   };
   static constexpr std::uint32_t kFirstCapacity = 8;
-  static constexpr std::uint32_t kLargestCapacity = 512;
+  static constexpr std::uint32_t kLastSmallCapacity = 512;
   // The records follow the block's own fields, aligned for T.
   static constexpr std::size_t kHeaderSize =
       (sizeof(Block) + alignof(T) - 1) / alignof(T) * alignof(T);
+  static constexpr auto kLargeCapacity =
+      static_cast<std::uint32_t>((platform::kLargeBlockSize - kHeaderSize) / sizeof(T));
+  static_assert(kLargeCapacity > kLastSmallCapacity);
 
   static T* RecordsOf(Block* block) {
     return std::launder(

@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,17 @@ int exhaustion_code = 1;
   ::_exit(exhaustion_code);
 }
 
+// Every request is counted, and a failed one answered as the policy says.
+void* Counted(void* block) {
+  ++requests;
+  if (block == nullptr) {
+    if (!null_on_failure) EndWithHeapOverflow();
+    return nullptr;
+  }
+  ++outstanding;
+  return block;
+}
+
 }  // namespace
 
 void UseNullOnAllocationFailure() { null_on_failure = true; }
@@ -55,16 +67,20 @@ void EndOnLibraryExhaustion(std::string_view program, int exit_code) {
 }
 
 void* Allocate(std::size_t size) {
-  ++requests;
   // A request for 0 bytes still gets a block of its own, so that every
   // successful answer is distinct and not null.
-  void* block = PlannedFailureDue() ? nullptr : std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) {
-    if (!null_on_failure) EndWithHeapOverflow();
-    return nullptr;
-  }
-  ++outstanding;
-  return block;
+  return Counted(PlannedFailureDue() ? nullptr : std::malloc(size == 0 ? 1 : size));
+}
+
+void* AllocateLarge() {
+  void* const block =
+      PlannedFailureDue() ? nullptr : std::aligned_alloc(kLargeBlockSize, kLargeBlockSize);
+#ifdef MADV_HUGEPAGE
+  // Only advice: where the host has no large pages, the block is paged as
+  // any other.
+  if (block != nullptr) ::madvise(block, kLargeBlockSize, MADV_HUGEPAGE);
+#endif
+  return Counted(block);
 }
 
 void Release(void* block) {

@@ -1,6 +1,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace util {
 namespace {
@@ -8,6 +9,37 @@ namespace {
 // Code 0 belongs to the set so that an empty text, whose last character is
 // taken as code 0, counts as ending in a separator.
 bool IsPathSeparator(char c) { return c == '\0' || c == ':' || c == '\\'; }
+
+// Eight bytes of `text` from `at`, as one word.
+std::uint64_t WordAt(std::string_view text, std::size_t at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, text.data() + at, sizeof word);
+  return word;
+}
+
+// The one to seven bytes of `text` from `at` to its end, the rest of the
+// word 0. A text of eight bytes or more gives its last eight, shifted.
+std::uint64_t TailAt(std::string_view text, std::size_t at) {
+  const std::size_t count = text.size() - at;
+  if (text.size() >= 8) return WordAt(text, text.size() - 8) >> (8 * (8 - count));
+  std::uint64_t word = 0;
+  for (std::size_t i = count; i > 0; --i) {
+    word = word << 8 | static_cast<unsigned char>(text[at + i - 1]);
+  }
+  return word;
+}
+
+// UpperAscii on each byte of a word: a byte below 0x80 with its low seven
+// bits in 'a'..'z' loses 0x20; no sum carries into the next byte.
+std::uint64_t UpperAsciiWord(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  const std::uint64_t low_bits = word & ~kHighBits;
+  const std::uint64_t from_a = low_bits + kOnes * (0x80 - 'a');
+  const std::uint64_t past_z = low_bits + kOnes * (0x80 - 'z' - 1);
+  const std::uint64_t lower = from_a & ~past_z & ~word & kHighBits;
+  return word - (lower >> 2);
+}
 
 }  // namespace
 
@@ -48,18 +80,28 @@ String255 UpperString(std::string_view text) {
   return result;
 }
 
+// Names are hashed and compared eight bytes at a time: every member of an
+// extraction goes through several of these.
 std::uint32_t FoldedHash(std::string_view name) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 16777619u;
-  return hash;
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  std::uint64_t hash = name.size() * kMultiplier;
+  std::size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) {
+    hash = (hash ^ UpperAsciiWord(WordAt(name, at))) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  if (at < name.size()) hash = (hash ^ UpperAsciiWord(TailAt(name, at))) * kMultiplier;
+  hash = (hash ^ (hash >> 32)) * kMultiplier;
+  return static_cast<std::uint32_t>(hash >> 32);
 }
 
 bool EqualFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  std::size_t at = 0;
+  for (; at + 8 <= a.size(); at += 8) {
+    if (UpperAsciiWord(WordAt(a, at)) != UpperAsciiWord(WordAt(b, at))) return false;
   }
-  return true;
+  return at == a.size() || UpperAsciiWord(TailAt(a, at)) == UpperAsciiWord(TailAt(b, at));
 }
 
 ShortString<30> LongToStr(std::int32_t number, std::int16_t width) {

@@ -81,6 +81,20 @@ TEST_F(MemoryTest, NewAndDeleteGoThroughTheCounters) {
 
 // Before start-up installs the policy, exhaustion ends the program the way
 // the DOS runtime did. A fresh process is needed: the policy, once on, stays.
+TEST_F(MemoryTest, LargeBlocksAreAlignedWholeCountedAndCanFail) {
+  auto* block = static_cast<unsigned char*>(AllocateLarge());
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kLargeBlockSize, 0u);
+  block[0] = 1;
+  block[kLargeBlockSize - 1] = 2;
+  EXPECT_EQ(OutstandingAllocations(), 1);
+  Release(block);
+  FailAllocationAfter(1);
+  EXPECT_EQ(AllocateLarge(), nullptr);
+  EXPECT_EQ(AllocationRequests(), 2u);
+  EXPECT_EQ(OutstandingAllocations(), 0);
+}
+
 TEST(MemoryPolicyDeathTest, WithoutThePolicyExhaustionEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

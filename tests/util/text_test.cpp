@@ -76,6 +76,29 @@ struct LongToStrCase {
   const char* expected;
 };
 
+// Names are folded eight bytes at a time: every pair of byte values, in a
+// whole word and in the tail, must compare and hash as UpperAscii says.
+TEST(TextTest, FoldedComparisonAndHashAgreeWithUpperAsciiForEveryByte) {
+  for (const std::size_t at : {std::size_t{3}, std::size_t{10}}) {  // in the word, in the tail
+    std::string a = "name-of-a-file";
+    std::string b = a;
+    for (int x = 0; x < 256; ++x) {
+      for (int y = 0; y < 256; ++y) {
+        a[at] = static_cast<char>(x);
+        b[at] = static_cast<char>(y);
+        const bool same = UpperAscii(a[at]) == UpperAscii(b[at]);
+        ASSERT_EQ(EqualFolded(a, b), same) << x << " " << y << " at " << at;
+        if (same) {
+          ASSERT_EQ(FoldedHash(a), FoldedHash(b)) << x << " " << y << " at " << at;
+        }
+      }
+    }
+  }
+  EXPECT_FALSE(EqualFolded("abc", "abcd"));
+  EXPECT_TRUE(EqualFolded("", ""));
+  EXPECT_NE(FoldedHash("A"), FoldedHash(std::string_view("A\0", 2)));
+}
+
 TEST(TextTest, LongToStr) {
   const LongToStrCase cases[] = {
       {1234, 8, "    1234"},
