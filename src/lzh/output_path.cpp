@@ -56,9 +56,30 @@ util::PathString WholeNamePart(std::string_view path) {
 // The output path of a member in a string of `Path`'s capacity: String79 is
 // the engine's output name, cut where it always was; a longer one shows
 // whether that cut took anything away.
+// A name without separator, drive, NUL or dot name: it maps to itself and
+// nothing of it is dropped, whatever the options.
+bool IsBareName(std::string_view member_name) {
+  if (member_name.empty() || IsDotComponent(member_name)) return false;
+  return std::none_of(member_name.begin(), member_name.end(),
+                      [](char c) { return c == '/' || c == '\\' || c == ':' || c == '\0'; });
+}
+
 template <typename Path, typename NamePart>
 Path OutputPath(const util::String79& dest_dir, bool keep_dirs, std::string_view member_name,
                 NamePart name_part) {
+  // Most members are bare names: the path is then made without the copies
+  // the general rule needs.
+  if (IsBareName(member_name)) {
+    Path path(dest_dir.View());
+    if (!keep_dirs) {
+      path.Append(name_part(member_name).View());
+      return path;
+    }
+    path.Append(member_name);
+    // Only a cut can leave a dot name at the end.
+    if (path.Length() < dest_dir.Length() + member_name.size()) DropDotTail(path, dest_dir.Length());
+    return path;
+  }
   Path name(member_name);
   for (std::size_t i = 0; i < name.Length(); ++i) {
     if (name[i] == '/') name[i] = '\\';
