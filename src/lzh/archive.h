@@ -103,6 +103,7 @@ class EntryList {
 
  private:
   RecordBlocks<ArchiveEntry> entries_;
+  std::uint32_t owned_texts_ = 0;  // entries whose Texts the list releases
 };
 
 using AcceptHook = bool (*)(ArchiveEntry& entry, util::String79& name, LzhArchive& arc);

@@ -77,7 +77,8 @@ Path OutputPath(const util::String79& dest_dir, bool keep_dirs, std::string_view
     }
     path.Append(member_name);
     // Only a cut can leave a dot name at the end.
-    if (path.Length() < dest_dir.Length() + member_name.size()) DropDotTail(path, dest_dir.Length());
+    if (path.Length() < dest_dir.Length() + member_name.size())
+      DropDotTail(path, dest_dir.Length());
     return path;
   }
   Path name(member_name);

@@ -15,7 +15,9 @@ constexpr std::uint16_t kPassOptionsCleared = 0x0300;
 }  // namespace
 
 EntryList::~EntryList() {
-  for (ArchiveEntry* entry = Head; entry != nullptr; entry = entry->Next) {
+  // Most lists own no texts: a list of thousands is then not walked again.
+  for (ArchiveEntry* entry = Head; entry != nullptr && owned_texts_ > 0; entry = entry->Next) {
+    if (entry->Texts != nullptr) --owned_texts_;
     platform::Release(entry->Texts);
   }
   entries_.Clear();
@@ -43,6 +45,7 @@ bool EntryList::Add(const HeaderRecord& header, std::int32_t data_offset,
     return false;
   }
   ArchiveEntry* const entry = &entries_.Make();
+  if (texts != nullptr) ++owned_texts_;
   entry->Texts = texts;
   entry->LongNameLength = static_cast<std::uint16_t>(long_name.size());
   entry->CommentLength = static_cast<std::uint8_t>(comment.size());
