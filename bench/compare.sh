@@ -1,7 +1,7 @@
 #!/bin/bash
 # The extraction table in one run: `kalvoarc x` against Debian's lhasa on a
 # real-file corpus, per content class ("-lh1-" and stored), on many tiny
-# members, and the system calls per small member. Every round runs both
+# members, and the system calls and page faults per small member. Every round runs both
 # tools one after the other, in turn first, so that a busy machine slows
 # them alike; each run is timed from its start to its end alone
 # (bench/timed_run.py), the previous round's files written back first; the ratio is the median of the rounds' own ratios (ours over
@@ -134,5 +134,16 @@ ours=$(($(syscalls "$kalvoarc" x -q "$work/m8000.lzh") - $(syscalls "$kalvoarc" 
 peer=$(($(syscalls lhasa xq "$work/m8000.lzh") - $(syscalls lhasa xq "$work/m1.lzh")))
 awk -v k="$ours" -v l="$peer" 'BEGIN {
   printf "%-28s %12.1f %12.1f %7.2fx\n", "system calls per member", k / 7999, l / 7999, l / k }'
+
+# Page faults per member, the same way: memory first touched costs a fault
+# per page, dear on a virtual machine.
+faults() {
+  rm -rf "$work/out" && mkdir "$work/out"
+  "$root/bench/timed_run.py" --faults "$work/out" "$@"
+}
+ours=$(($(faults "$kalvoarc" x -q "$work/m8000.lzh") - $(faults "$kalvoarc" x -q "$work/m1.lzh")))
+peer=$(($(faults lhasa xq "$work/m8000.lzh") - $(faults lhasa xq "$work/m1.lzh")))
+awk -v k="$ours" -v l="$peer" 'BEGIN {
+  printf "%-28s %12.3f %12.3f\n", "page faults per member", k / 7999, l / 7999 }'
 echo "(ratio: median over $rounds paired rounds of lhasa's time over ours; above 1 is faster;"
 echo " rates: median round; every archive checked identical to lhasa's first)"
