@@ -18,6 +18,7 @@
 #include "platform/host_path.h"
 #include "platform/status.h"
 #include "util/cp437.h"
+#include "util/text.h"
 
 namespace platform {
 namespace internal {
@@ -176,32 +177,41 @@ int WhyNotADirectory(const std::string& host) {
   return status.kind == EntryKind::kDirectory ? 0 : ENOTDIR;
 }
 
+struct NameMatch {
+  // The directory's index knows no such name.
+  bool absent = false;
+  // A steady index (one that answers without looking at the host) found it.
+  bool known = false;
+  // The folded hash of the name, the same before and after the match.
+  std::optional<std::uint32_t> folded_hash;
+};
+
 // Replaces `name` with the name under which it exists in `directory`: the
 // name itself when it exists (a link, even a dangling one, is a name), else
 // the smallest entry equal to it but for the case of ASCII letters, else
 // `name` unchanged (a name still to be made). False when `directory` is no
 // directory. The index answers both questions; a directory that cannot be
 // listed is asked for the name itself.
-// `known` tells whether the name was found by a steady index (one that
-// answers without looking at the host).
-bool MatchName(const std::string& directory, std::string& name, bool& absent, bool& known) {
-  absent = false;
-  known = false;
+
+bool MatchName(const std::string& directory, std::string& name, NameMatch& match) {
+  match = NameMatch{};
   // A host that ignores case finds the name in any case by itself.
   if (!kHostPathStyle.case_sensitive) return IsDirectory(directory);
+  const std::uint32_t hash = util::FoldedHash(name);
+  match.folded_hash = hash;
   std::string found;
-  switch (LookUpName(directory, name, found)) {
+  switch (LookUpName(directory, name, hash, found)) {
     case NameLookup::kNotADirectory:
       return false;
     case NameLookup::kFolded:
       name = std::move(found);
-      known = LastLookUpSteady();
+      match.known = LastLookUpSteady();
       return true;
     case NameLookup::kAbsent:
-      absent = true;
+      match.absent = true;
       return true;
     case NameLookup::kExact:
-      known = LastLookUpSteady();
+      match.known = LastLookUpSteady();
       return true;
     case NameLookup::kUnlisted:
       return true;
@@ -253,6 +263,7 @@ void ClearResolution(ResolvedPath& resolved) {
   resolved.parent.clear();
   resolved.parent_exists = true;
   resolved.last_absent = false;
+  resolved.last_folded_hash.reset();
 }
 
 std::size_t LastSeparator(std::string_view path) {
@@ -290,14 +301,19 @@ bool MatchExistingNames(const std::string& root, std::string_view path, Resolved
   std::string directory = root;
   bool every_level_known = true;
   for (std::size_t i = 0; i < resolved.components.size(); ++i) {
-    bool known = false;
-    if (!MatchName(directory, resolved.components[i], resolved.last_absent, known)) {
+    NameMatch match;
+    const bool matched = MatchName(directory, resolved.components[i], match);
+    resolved.last_absent = match.absent;
+    if (!matched) {
       if (i == 0) return false;
       resolved.parent_exists = false;
       break;
     }
-    if (i + 1 == resolved.components.size()) break;
-    every_level_known = every_level_known && known;
+    if (i + 1 == resolved.components.size()) {
+      resolved.last_folded_hash = match.folded_hash;
+      break;
+    }
+    every_level_known = every_level_known && match.known;
     AppendHostPath(directory, resolved.components[i]);
   }
   const std::optional<std::string_view> dos_directory = DirectoryOfName(path);
@@ -318,11 +334,14 @@ bool ResolveInKnownDirectory(std::string_view path, ResolvedPath& resolved, bool
   resolved.components.assign(known.components.begin(), known.components.end());
   std::string& name = resolved.components.emplace_back();
   util::AppendCp437AsUtf8(path.substr(dos_directory->size()), name);
-  bool steady = false;
   // As the walk: a directory gone from under the last name is "path not
   // found", the drive's own directory gone is the drive's failure.
   drive_missing = false;
-  if (!MatchName(known.host, name, resolved.last_absent, steady)) {
+  NameMatch match;
+  const bool matched = MatchName(known.host, name, match);
+  resolved.last_absent = match.absent;
+  resolved.last_folded_hash = match.folded_hash;
+  if (!matched) {
     if (known.components.empty()) {
       drive_missing = true;
       return true;
@@ -565,7 +584,7 @@ std::uint16_t MakeDirectoryCode(std::string_view dos_path, const std::string_vie
   const int result = Host().MakeDirectory(resolved.host.c_str(), Sharing::kUserDefaults);
   if (result < 0) return internal::DosErrorFor(-result, HostOperation::kMakeDirectory);
   if (!resolved.components.empty()) {
-    internal::NoteNameCreated(internal::ParentHost(resolved), resolved.components.back());
+    internal::NoteNameCreated(resolved);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,9 @@ struct ResolvedPath {
   // The index of the last component's directory knows no such name: the
   // host need not be asked whether it exists.
   bool last_absent = false;
+  // The folded hash of the last component when its lookup made one: noting
+  // the name after a create need not hash it again.
+  std::optional<std::uint32_t> last_folded_hash;
 };
 
 // Resolves a DOS path (cut at its first code 0) against the drive table:
@@ -95,7 +99,9 @@ std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t 
 // the directory's identity or its change stamps show that someone else
 // changed it.
 enum class NameLookup { kNotADirectory, kUnlisted, kExact, kFolded, kAbsent };
-NameLookup LookUpName(const std::string& directory, std::string_view wanted, std::string& found);
+// `wanted_hash` is util::FoldedHash(wanted), which the caller keeps.
+NameLookup LookUpName(const std::string& directory, std::string_view wanted,
+                      std::uint32_t wanted_hash, std::string& found);
 // The host's reason for the last kNotADirectory that LookUpName answered.
 int NotADirectoryReason();
 // Whether the last answer of LookUpName came from a steady index, without
@@ -103,7 +109,8 @@ int NotADirectoryReason();
 bool LastLookUpSteady();
 // The program's own creates and removals keep the index current without a
 // new listing.
-void NoteNameCreated(const std::string& directory, const std::string& name);
+// The last component of `created`, in its parent.
+void NoteNameCreated(const ResolvedPath& created);
 void NoteNameRemoved(const std::string& directory, const std::string& name);
 // Forgets every index (tests; memory).
 void ForgetNameIndexes();

@@ -258,7 +258,9 @@ int CloseHandle(File& file) {
   if (handle < 0) return 0;
   FileAccess::FlushWrites(file);
   FileAccess::ReleaseBlock(file);
-  ForgetReading(handle);
+  // Only files opened for reading are remembered; every member written
+  // would otherwise look through all the slots.
+  if (!FileAccess::Writable(file)) ForgetReading(handle);
   const int result = Host().Close(handle);
   handle = -1;  // the descriptor is gone even when close reports an error
   FileAccess::Writable(file) = false;
@@ -403,7 +405,7 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   if (handle < 0) return DosErrorFor(-handle, HostOperation::kCreate, resolved.parent_exists);
   FileAccess::Handle(file) = handle;
   FileAccess::Writable(file) = true;
-  if (!name_existed && named) internal::NoteNameCreated(parent, resolved.components.back());
+  if (!name_existed && named) internal::NoteNameCreated(resolved);
   FileAccess::HostPath(file).assign(resolved.host);
   return 0;
 }

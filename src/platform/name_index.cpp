@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,14 +74,16 @@ class NameTable {
     removed_ = 0;
   }
 
-  void Add(std::string_view name) {
+  void Add(std::string_view name) { Add(name, FoldedHash(name)); }
+
+  // `hash` is FoldedHash(name).
+  void Add(std::string_view name, std::uint32_t hash) {
     if ((occupied_ + 1) * 2 > slots_.size()) Grow();
     const std::uint32_t offset = static_cast<std::uint32_t>(names_.size());
     const auto length = static_cast<std::uint32_t>(name.size());
     names_.append(reinterpret_cast<const char*>(&length), sizeof length);
     names_.append(name);
     names_.push_back('\0');
-    const std::uint32_t hash = FoldedHash(name);
     std::size_t slot = Home(hash);
     while (slots_[slot].entry != kEmpty && slots_[slot].entry != kRemoved) slot = Next(slot);
     if (slots_[slot].entry == kEmpty) ++occupied_;
@@ -102,11 +105,11 @@ class NameTable {
   }
 
   // The name itself when it is there (`exact`), else the smallest name
-  // equal to it but for case, else null; one probe answers both.
-  const char* Find(std::string_view wanted, bool& exact) const {
+  // equal to it but for case, else null; one probe answers both. `hash` is
+  // FoldedHash(wanted).
+  const char* Find(std::string_view wanted, std::uint32_t hash, bool& exact) const {
     exact = false;
     if (slots_.empty()) return nullptr;
-    const std::uint32_t hash = FoldedHash(wanted);
     const char* best = nullptr;
     for (std::size_t slot = Home(hash); slots_[slot].entry != kEmpty; slot = Next(slot)) {
       if (!IsName(slots_[slot], hash)) continue;
@@ -331,7 +334,8 @@ int NotADirectoryReason() { return not_a_directory_reason; }
 
 bool LastLookUpSteady() { return last_lookup_steady; }
 
-NameLookup LookUpName(const std::string& directory, std::string_view wanted, std::string& found) {
+NameLookup LookUpName(const std::string& directory, std::string_view wanted,
+                      std::uint32_t wanted_hash, std::string& found) {
   DirectoryIndex* index = nullptr;
   last_lookup_steady = false;
   switch (CurrentIndex(directory, index)) {
@@ -344,18 +348,21 @@ NameLookup LookUpName(const std::string& directory, std::string_view wanted, std
   }
   last_lookup_steady = Steady(*index);
   bool exact = false;
-  const char* name = index->names.Find(wanted, exact);
+  const char* name = index->names.Find(wanted, wanted_hash, exact);
   if (exact) return NameLookup::kExact;
   if (name == nullptr) return NameLookup::kAbsent;
   found = name;
   return NameLookup::kFolded;
 }
 
-void NoteNameCreated(const std::string& directory, const std::string& name) {
+void NoteNameCreated(const ResolvedPath& created) {
+  const std::string& directory = ParentHost(created);
   NamesChangedIn(directory);
   const auto found = FindIndex(directory);
   if (found == indexes.end()) return;
-  found->second.names.Add(name);
+  const std::string& name = created.components.back();
+  const std::optional<std::uint32_t>& hash = created.last_folded_hash;
+  found->second.names.Add(name, hash ? *hash : FoldedHash(name));
   found->second.own_change_pending = true;
 }
 
