@@ -284,6 +284,19 @@ std::optional<std::string_view> DirectoryOfName(std::string_view path) {
   return path.substr(0, name_start);
 }
 
+// The last component of `path` when `path` is `dos_directory` (as
+// DirectoryOfName gives it) followed by a plain name; else nothing. Checked
+// forward from the directory, which costs less than finding the last
+// separator first.
+std::optional<std::string_view> NameDirectlyIn(std::string_view path,
+                                               std::string_view dos_directory) {
+  if (!path.starts_with(dos_directory)) return std::nullopt;
+  const std::string_view name = path.substr(dos_directory.size());
+  if (std::any_of(name.begin(), name.end(), IsSeparator)) return std::nullopt;
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
 void RememberDirectory(std::string_view dos_directory, const ResolvedPath& resolved,
                        const std::string& host) {
   KnownDirectory& known = known_directory;
@@ -329,11 +342,11 @@ bool MatchExistingNames(const std::string& root, std::string_view path, Resolved
 bool ResolveInKnownDirectory(std::string_view path, ResolvedPath& resolved, bool& drive_missing) {
   const KnownDirectory& known = known_directory;
   if (!known.held || known.drive != resolved.drive) return false;
-  const std::optional<std::string_view> dos_directory = DirectoryOfName(path);
-  if (!dos_directory || *dos_directory != known.dos_directory) return false;
+  const std::optional<std::string_view> dos_name = NameDirectlyIn(path, known.dos_directory);
+  if (!dos_name) return false;
   resolved.components.assign(known.components.begin(), known.components.end());
   std::string& name = resolved.components.emplace_back();
-  util::AppendCp437AsUtf8(path.substr(dos_directory->size()), name);
+  util::AppendCp437AsUtf8(*dos_name, name);
   // As the walk: a directory gone from under the last name is "path not
   // found", the drive's own directory gone is the drive's failure.
   drive_missing = false;
