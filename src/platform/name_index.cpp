@@ -81,9 +81,11 @@ class NameTable {
     if ((occupied_ + 1) * 2 > slots_.size()) Grow();
     const std::uint32_t offset = static_cast<std::uint32_t>(names_.size());
     const auto length = static_cast<std::uint32_t>(name.size());
-    names_.append(reinterpret_cast<const char*>(&length), sizeof length);
-    names_.append(name);
-    names_.push_back('\0');
+    // One growth for the entry, which leaves its terminating 0 in place.
+    names_.resize(offset + sizeof length + name.size() + 1);
+    char* entry = names_.data() + offset;
+    std::memcpy(entry, &length, sizeof length);
+    name.copy(entry + sizeof length, name.size());
     std::size_t slot = Home(hash);
     while (slots_[slot].entry != kEmpty && slots_[slot].entry != kRemoved) slot = Next(slot);
     if (slots_[slot].entry == kEmpty) ++occupied_;
