@@ -184,6 +184,8 @@ struct NameMatch {
   bool known = false;
   // The folded hash of the name, the same before and after the match.
   std::optional<std::uint32_t> folded_hash;
+  // The index that answered.
+  IndexPlace index;
 };
 
 // Replaces `name` with the name under which it exists in `directory`: the
@@ -200,7 +202,7 @@ bool MatchName(const std::string& directory, std::string& name, NameMatch& match
   const std::uint32_t hash = util::FoldedHash(name);
   match.folded_hash = hash;
   std::string found;
-  switch (LookUpName(directory, name, hash, found)) {
+  switch (LookUpName(directory, name, hash, found, match.index)) {
     case NameLookup::kNotADirectory:
       return false;
     case NameLookup::kFolded:
@@ -264,6 +266,7 @@ void ClearResolution(ResolvedPath& resolved) {
   resolved.parent_exists = true;
   resolved.last_absent = false;
   resolved.last_folded_hash.reset();
+  resolved.parent_index = IndexPlace{};
 }
 
 std::size_t LastSeparator(std::string_view path) {
@@ -324,6 +327,7 @@ bool MatchExistingNames(const std::string& root, std::string_view path, Resolved
     }
     if (i + 1 == resolved.components.size()) {
       resolved.last_folded_hash = match.folded_hash;
+      resolved.parent_index = match.index;
       break;
     }
     every_level_known = every_level_known && match.known;
@@ -354,6 +358,7 @@ bool ResolveInKnownDirectory(std::string_view path, ResolvedPath& resolved, bool
   const bool matched = MatchName(known.host, name, match);
   resolved.last_absent = match.absent;
   resolved.last_folded_hash = match.folded_hash;
+  resolved.parent_index = match.index;
   if (!matched) {
     if (known.components.empty()) {
       drive_missing = true;

@@ -384,7 +384,7 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   }
   const bool named = !resolved.components.empty();
   const std::string& parent = internal::ParentHost(resolved);
-  const int held_directory = named ? internal::HeldDirectory(parent) : -1;
+  const int held_directory = named ? internal::HeldDirectory(resolved) : -1;
   // The usual case, a new name, costs one call. Only a name in use is
   // looked at.
   int handle = named ? CreateExclusive(resolved, held_directory) : -EEXIST;

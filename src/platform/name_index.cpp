@@ -178,6 +178,8 @@ class NameTable {
   std::size_t removed_ = 0;   // removed names, whose bytes stay until a grow
 };
 
+}  // namespace
+
 struct DirectoryIndex {
   Stamp stamp;
   NameTable names;
@@ -189,6 +191,8 @@ struct DirectoryIndex {
   int handle = -1;
   std::uint64_t steady_scope = 0;
 };
+
+namespace {
 
 using Indexes = std::unordered_map<std::string, DirectoryIndex>;
 Indexes indexes;
@@ -211,9 +215,11 @@ void Release(DirectoryIndex& index) {
 
 // The index found last: the members of one directory ask for the same
 // index several times each. Any insert or erase may move the table's
-// entries, and forgets it.
+// entries, and forgets it; it also starts a new generation of the places
+// handed out (IndexPlace), since an erase ends an index.
 Indexes::iterator last_found;
 bool last_found_valid = false;
+std::uint64_t index_generation = 1;
 
 Indexes::iterator FindIndex(const std::string& directory) {
   if (last_found_valid && last_found->first == directory) return last_found;
@@ -223,7 +229,18 @@ Indexes::iterator FindIndex(const std::string& directory) {
   return found;
 }
 
-void ForgetLastFound() { last_found_valid = false; }
+void ForgetLastFound() {
+  last_found_valid = false;
+  ++index_generation;
+}
+
+// The index at `place` while it still stands there, else the index of
+// `directory`, if any.
+DirectoryIndex* IndexAt(const IndexPlace& place, const std::string& directory) {
+  if (place.index != nullptr && place.generation == index_generation) return place.index;
+  const auto found = FindIndex(directory);
+  return found != indexes.end() ? &found->second : nullptr;
+}
 
 void Erase(Indexes::iterator index) {
   ForgetLastFound();
@@ -337,8 +354,9 @@ int NotADirectoryReason() { return not_a_directory_reason; }
 bool LastLookUpSteady() { return last_lookup_steady; }
 
 NameLookup LookUpName(const std::string& directory, std::string_view wanted,
-                      std::uint32_t wanted_hash, std::string& found) {
+                      std::uint32_t wanted_hash, std::string& found, IndexPlace& place) {
   DirectoryIndex* index = nullptr;
+  place = IndexPlace{};
   last_lookup_steady = false;
   switch (CurrentIndex(directory, index)) {
     case IndexState::kNotADirectory:
@@ -349,6 +367,7 @@ NameLookup LookUpName(const std::string& directory, std::string_view wanted,
       break;
   }
   last_lookup_steady = Steady(*index);
+  place = IndexPlace{index, index_generation};
   bool exact = false;
   const char* name = index->names.Find(wanted, wanted_hash, exact);
   if (exact) return NameLookup::kExact;
@@ -360,12 +379,12 @@ NameLookup LookUpName(const std::string& directory, std::string_view wanted,
 void NoteNameCreated(const ResolvedPath& created) {
   const std::string& directory = ParentHost(created);
   NamesChangedIn(directory);
-  const auto found = FindIndex(directory);
-  if (found == indexes.end()) return;
+  DirectoryIndex* index = IndexAt(created.parent_index, directory);
+  if (index == nullptr) return;
   const std::string& name = created.components.back();
   const std::optional<std::uint32_t>& hash = created.last_folded_hash;
-  found->second.names.Add(name, hash ? *hash : FoldedHash(name));
-  found->second.own_change_pending = true;
+  index->names.Add(name, hash ? *hash : FoldedHash(name));
+  index->own_change_pending = true;
 }
 
 void NoteNameRemoved(const std::string& directory, const std::string& name) {
@@ -387,9 +406,9 @@ void ForgetNameIndexes() {
   indexes.clear();
 }
 
-int HeldDirectory(const std::string& directory) {
-  const auto found = FindIndex(directory);
-  return found != indexes.end() && Steady(found->second) ? found->second.handle : -1;
+int HeldDirectory(const ResolvedPath& resolved) {
+  const DirectoryIndex* index = IndexAt(resolved.parent_index, ParentHost(resolved));
+  return index != nullptr && Steady(*index) ? index->handle : -1;
 }
 
 void ForgetIndex(const std::string& directory) {

@@ -216,6 +216,17 @@ TEST_F(HostSafetyTest, NamesMadeByTheProgramAreFoundInAnyCase) {
   }
 }
 
+// The directory a check looked at in a steady scope is let go when the
+// scope ends: a create right after it must not write through what was held.
+TEST_F(HostSafetyTest, ACheckInAScopeThatHasEndedHandsNothingHeldToTheCreate) {
+  {
+    const SteadyDirectories steady;
+    EXPECT_EQ(KindOfDosPathBeforeCreate(drive_.Dos("A.TXT")), DosPathKind::kMissing);
+  }
+  EXPECT_EQ(Create("A.TXT", "a"), 0);
+  EXPECT_EQ(drive_.ReadFile("A.TXT"), "a");
+}
+
 std::size_t OpenDescriptors() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
 }
