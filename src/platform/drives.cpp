@@ -184,7 +184,8 @@ struct NameMatch {
   bool known = false;
   // The folded hash of the name, the same before and after the match.
   std::optional<std::uint32_t> folded_hash;
-  // The index that answered.
+  // The index that answered; on the way in, where the directory's index
+  // stood at an earlier lookup, if known.
   IndexPlace index;
 };
 
@@ -196,13 +197,14 @@ struct NameMatch {
 // listed is asked for the name itself.
 
 bool MatchName(const std::string& directory, std::string& name, NameMatch& match) {
+  const IndexPlace hint = match.index;
   match = NameMatch{};
   // A host that ignores case finds the name in any case by itself.
   if (!kHostPathStyle.case_sensitive) return IsDirectory(directory);
   const std::uint32_t hash = util::FoldedHash(name);
   match.folded_hash = hash;
   std::string found;
-  switch (LookUpName(directory, name, hash, found, match.index)) {
+  switch (LookUpName(directory, name, hash, hint, found, match.index)) {
     case NameLookup::kNotADirectory:
       return false;
     case NameLookup::kFolded:
@@ -253,6 +255,7 @@ struct KnownDirectory {
   std::string dos_directory;            // the DOS path up to its last separator
   std::vector<std::string> components;  // host names below the drive's directory
   std::string host;
+  IndexPlace index;  // where the index of `host` stood at the last lookup
 };
 KnownDirectory known_directory;
 
@@ -308,6 +311,7 @@ void RememberDirectory(std::string_view dos_directory, const ResolvedPath& resol
   known.dos_directory.assign(dos_directory);
   known.components.assign(resolved.components.begin(), resolved.components.end() - 1);
   known.host = host;
+  known.index = resolved.parent_index;
 }
 
 // Replaces every component with the name it has on the medium, walking down
@@ -344,7 +348,7 @@ bool MatchExistingNames(const std::string& root, std::string_view path, Resolved
 // it names a plain name there: only the last component is looked up. False
 // when the path lies elsewhere.
 bool ResolveInKnownDirectory(std::string_view path, ResolvedPath& resolved, bool& drive_missing) {
-  const KnownDirectory& known = known_directory;
+  KnownDirectory& known = known_directory;
   if (!known.held || known.drive != resolved.drive) return false;
   const std::optional<std::string_view> dos_name = NameDirectlyIn(path, known.dos_directory);
   if (!dos_name) return false;
@@ -355,7 +359,9 @@ bool ResolveInKnownDirectory(std::string_view path, ResolvedPath& resolved, bool
   // found", the drive's own directory gone is the drive's failure.
   drive_missing = false;
   NameMatch match;
+  match.index = known.index;
   const bool matched = MatchName(known.host, name, match);
+  known.index = match.index;
   resolved.last_absent = match.absent;
   resolved.last_folded_hash = match.folded_hash;
   resolved.parent_index = match.index;

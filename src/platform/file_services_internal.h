@@ -112,10 +112,12 @@ std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t 
 // changed it.
 enum class NameLookup { kNotADirectory, kUnlisted, kExact, kFolded, kAbsent };
 // `wanted_hash` is util::FoldedHash(wanted), which the caller keeps;
-// `place` is where the index that answered stands (none for kNotADirectory
-// and kUnlisted).
+// `hint` is where an earlier lookup found the index of `directory`, if it
+// did; `place` is where the index that answered stands (none for
+// kNotADirectory and kUnlisted).
 NameLookup LookUpName(const std::string& directory, std::string_view wanted,
-                      std::uint32_t wanted_hash, std::string& found, IndexPlace& place);
+                      std::uint32_t wanted_hash, const IndexPlace& hint, std::string& found,
+                      IndexPlace& place);
 // The host's reason for the last kNotADirectory that LookUpName answered.
 int NotADirectoryReason();
 // Whether the last answer of LookUpName came from a steady index, without

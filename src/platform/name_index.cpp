@@ -234,10 +234,15 @@ void ForgetLastFound() {
   ++index_generation;
 }
 
+// The index at `place` while it still stands there, else null.
+DirectoryIndex* StandingAt(const IndexPlace& place) {
+  return place.generation == index_generation ? place.index : nullptr;
+}
+
 // The index at `place` while it still stands there, else the index of
 // `directory`, if any.
 DirectoryIndex* IndexAt(const IndexPlace& place, const std::string& directory) {
-  if (place.index != nullptr && place.generation == index_generation) return place.index;
+  if (DirectoryIndex* standing = StandingAt(place)) return standing;
   const auto found = FindIndex(directory);
   return found != indexes.end() ? &found->second : nullptr;
 }
@@ -298,8 +303,16 @@ enum class IndexState { kNotADirectory, kUnlisted, kCurrent };
 
 // The index of `directory`, current with the medium: kNotADirectory when
 // it is no directory, kUnlisted when its names cannot be read.
-IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) {
+// `hint`: where an earlier lookup found the index of `directory`.
+IndexState CurrentIndex(const std::string& directory, const IndexPlace& hint,
+                        DirectoryIndex*& current) {
   current = nullptr;
+  // A steady index found where it stood costs no search by name.
+  if (DirectoryIndex* standing = StandingAt(hint); standing != nullptr && Steady(*standing)) {
+    standing->last_use = ++use_clock;
+    current = standing;
+    return IndexState::kCurrent;
+  }
   auto found = FindIndex(directory);
   if (found != indexes.end() && Steady(found->second)) {
     found->second.last_use = ++use_clock;
@@ -354,11 +367,13 @@ int NotADirectoryReason() { return not_a_directory_reason; }
 bool LastLookUpSteady() { return last_lookup_steady; }
 
 NameLookup LookUpName(const std::string& directory, std::string_view wanted,
-                      std::uint32_t wanted_hash, std::string& found, IndexPlace& place) {
+                      std::uint32_t wanted_hash, const IndexPlace& hint, std::string& found,
+                      IndexPlace& place) {
   DirectoryIndex* index = nullptr;
-  place = IndexPlace{};
   last_lookup_steady = false;
-  switch (CurrentIndex(directory, index)) {
+  const IndexState state = CurrentIndex(directory, hint, index);
+  place = IndexPlace{};
+  switch (state) {
     case IndexState::kNotADirectory:
       return NameLookup::kNotADirectory;
     case IndexState::kUnlisted:
