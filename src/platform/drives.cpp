@@ -480,7 +480,7 @@ std::size_t DepthOfBase(const ResolvedPath& resolved, std::string_view base_dos_
 std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t from) {
   std::string directory = resolved.root;
   for (std::size_t i = 0; i + 1 < resolved.components.size(); ++i) {
-    directory = JoinHostPath(directory, resolved.components[i]);
+    AppendHostPath(directory, resolved.components[i]);
     if (i < from) continue;
     FileStatus status;
     if (Host().LinkStatus(directory.c_str(), status) != 0) return 0;  // made later, by us
