@@ -400,6 +400,12 @@ struct HandedOn {
 };
 HandedOn handed_on;
 
+// The base that a create below it is checked against is the same for every
+// member: its resolution and the walk of the path keep their strings' room
+// from one create to the next instead of allocating them again.
+ResolvedPath base_resolution;
+std::string linked_directory_walk;
+
 std::uint16_t ResolveAfresh(std::string_view dos_path, ResolvedPath& resolved);
 
 }  // namespace
@@ -469,7 +475,7 @@ std::uint16_t ResolveAfresh(std::string_view dos_path, ResolvedPath& resolved) {
 }  // namespace
 
 std::size_t DepthOfBase(const ResolvedPath& resolved, std::string_view base_dos_directory) {
-  ResolvedPath base;
+  ResolvedPath& base = base_resolution;
   if (Resolve(base_dos_directory, base) != 0 || base.drive != resolved.drive) return 0;
   const auto& above = base.components;
   const auto& path = resolved.components;
@@ -478,7 +484,8 @@ std::size_t DepthOfBase(const ResolvedPath& resolved, std::string_view base_dos_
 }
 
 std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t from) {
-  std::string directory = resolved.root;
+  std::string& directory = linked_directory_walk;
+  directory.assign(resolved.root);
   for (std::size_t i = 0; i + 1 < resolved.components.size(); ++i) {
     AppendHostPath(directory, resolved.components[i]);
     if (i < from) continue;
