@@ -262,7 +262,6 @@ KnownDirectory known_directory;
 // Empties `resolved` but keeps the room of its strings.
 void ClearResolution(ResolvedPath& resolved) {
   resolved.drive = 0;
-  resolved.root.clear();
   resolved.components.clear();
   resolved.host.clear();
   resolved.parent.clear();
@@ -450,7 +449,6 @@ std::uint16_t ResolveAfresh(std::string_view dos_path, ResolvedPath& resolved) {
     path.remove_prefix(2);
   }
   const Drive& drive = drives[resolved.drive];
-  resolved.root = drive.root;
   if (bool drive_missing = false; ResolveInKnownDirectory(path, resolved, drive_missing)) {
     return drive_missing ? Refusal(kDriveNotReady, NotADirectoryReason()) : 0;
   }
@@ -485,7 +483,7 @@ std::size_t DepthOfBase(const ResolvedPath& resolved, std::string_view base_dos_
 
 std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t from) {
   std::string& directory = linked_directory_walk;
-  directory.assign(resolved.root);
+  directory.assign(drives[resolved.drive].root);
   for (std::size_t i = 0; i + 1 < resolved.components.size(); ++i) {
     AppendHostPath(directory, resolved.components[i]);
     if (i < from) continue;

@@ -54,8 +54,10 @@ struct IndexPlace {
 };
 
 struct ResolvedPath {
+  // The drive, whose host directory the components lie below. The drive
+  // table is never built again while a resolution is in use (the one handed
+  // on is dropped then), so the directory is not copied here.
   std::size_t drive = 0;
-  std::string root;  // the drive's host directory
   // Host names below the drive's directory, as found on the medium.
   std::vector<std::string> components;
   std::string host;
