@@ -18,6 +18,7 @@
 #include "platform/host_path.h"
 #include "platform/status.h"
 #include "util/cp437.h"
+#include "util/text.h"
 
 namespace platform {
 namespace internal {
@@ -176,32 +177,45 @@ int WhyNotADirectory(const std::string& host) {
   return status.kind == EntryKind::kDirectory ? 0 : ENOTDIR;
 }
 
+struct NameMatch {
+  // The directory's index knows no such name.
+  bool absent = false;
+  // A steady index (one that answers without looking at the host) found it.
+  bool known = false;
+  // The folded hash of the name, the same before and after the match.
+  std::optional<std::uint32_t> folded_hash;
+  // The index that answered; on the way in, where the directory's index
+  // stood at an earlier lookup, if known.
+  IndexPlace index;
+};
+
 // Replaces `name` with the name under which it exists in `directory`: the
 // name itself when it exists (a link, even a dangling one, is a name), else
 // the smallest entry equal to it but for the case of ASCII letters, else
 // `name` unchanged (a name still to be made). False when `directory` is no
 // directory. The index answers both questions; a directory that cannot be
 // listed is asked for the name itself.
-// `known` tells whether the name was found by a steady index (one that
-// answers without looking at the host).
-bool MatchName(const std::string& directory, std::string& name, bool& absent, bool& known) {
-  absent = false;
-  known = false;
+
+bool MatchName(const std::string& directory, std::string& name, NameMatch& match) {
+  const IndexPlace hint = match.index;
+  match = NameMatch{};
   // A host that ignores case finds the name in any case by itself.
   if (!kHostPathStyle.case_sensitive) return IsDirectory(directory);
+  const std::uint32_t hash = util::FoldedHash(name);
+  match.folded_hash = hash;
   std::string found;
-  switch (LookUpName(directory, name, found)) {
+  switch (LookUpName(directory, name, hash, hint, found, match.index)) {
     case NameLookup::kNotADirectory:
       return false;
     case NameLookup::kFolded:
       name = std::move(found);
-      known = LastLookUpSteady();
+      match.known = LastLookUpSteady();
       return true;
     case NameLookup::kAbsent:
-      absent = true;
+      match.absent = true;
       return true;
     case NameLookup::kExact:
-      known = LastLookUpSteady();
+      match.known = LastLookUpSteady();
       return true;
     case NameLookup::kUnlisted:
       return true;
@@ -241,18 +255,20 @@ struct KnownDirectory {
   std::string dos_directory;            // the DOS path up to its last separator
   std::vector<std::string> components;  // host names below the drive's directory
   std::string host;
+  IndexPlace index;  // where the index of `host` stood at the last lookup
 };
 KnownDirectory known_directory;
 
 // Empties `resolved` but keeps the room of its strings.
 void ClearResolution(ResolvedPath& resolved) {
   resolved.drive = 0;
-  resolved.root.clear();
   resolved.components.clear();
   resolved.host.clear();
   resolved.parent.clear();
   resolved.parent_exists = true;
   resolved.last_absent = false;
+  resolved.last_folded_hash.reset();
+  resolved.parent_index = IndexPlace{};
 }
 
 std::size_t LastSeparator(std::string_view path) {
@@ -273,6 +289,19 @@ std::optional<std::string_view> DirectoryOfName(std::string_view path) {
   return path.substr(0, name_start);
 }
 
+// The last component of `path` when `path` is `dos_directory` (as
+// DirectoryOfName gives it) followed by a plain name; else nothing. Checked
+// forward from the directory, which costs less than finding the last
+// separator first.
+std::optional<std::string_view> NameDirectlyIn(std::string_view path,
+                                               std::string_view dos_directory) {
+  if (!path.starts_with(dos_directory)) return std::nullopt;
+  const std::string_view name = path.substr(dos_directory.size());
+  if (std::any_of(name.begin(), name.end(), IsSeparator)) return std::nullopt;
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
 void RememberDirectory(std::string_view dos_directory, const ResolvedPath& resolved,
                        const std::string& host) {
   KnownDirectory& known = known_directory;
@@ -281,6 +310,7 @@ void RememberDirectory(std::string_view dos_directory, const ResolvedPath& resol
   known.dos_directory.assign(dos_directory);
   known.components.assign(resolved.components.begin(), resolved.components.end() - 1);
   known.host = host;
+  known.index = resolved.parent_index;
 }
 
 // Replaces every component with the name it has on the medium, walking down
@@ -290,14 +320,20 @@ bool MatchExistingNames(const std::string& root, std::string_view path, Resolved
   std::string directory = root;
   bool every_level_known = true;
   for (std::size_t i = 0; i < resolved.components.size(); ++i) {
-    bool known = false;
-    if (!MatchName(directory, resolved.components[i], resolved.last_absent, known)) {
+    NameMatch match;
+    const bool matched = MatchName(directory, resolved.components[i], match);
+    resolved.last_absent = match.absent;
+    if (!matched) {
       if (i == 0) return false;
       resolved.parent_exists = false;
       break;
     }
-    if (i + 1 == resolved.components.size()) break;
-    every_level_known = every_level_known && known;
+    if (i + 1 == resolved.components.size()) {
+      resolved.last_folded_hash = match.folded_hash;
+      resolved.parent_index = match.index;
+      break;
+    }
+    every_level_known = every_level_known && match.known;
     AppendHostPath(directory, resolved.components[i]);
   }
   const std::optional<std::string_view> dos_directory = DirectoryOfName(path);
@@ -311,18 +347,24 @@ bool MatchExistingNames(const std::string& root, std::string_view path, Resolved
 // it names a plain name there: only the last component is looked up. False
 // when the path lies elsewhere.
 bool ResolveInKnownDirectory(std::string_view path, ResolvedPath& resolved, bool& drive_missing) {
-  const KnownDirectory& known = known_directory;
+  KnownDirectory& known = known_directory;
   if (!known.held || known.drive != resolved.drive) return false;
-  const std::optional<std::string_view> dos_directory = DirectoryOfName(path);
-  if (!dos_directory || *dos_directory != known.dos_directory) return false;
+  const std::optional<std::string_view> dos_name = NameDirectlyIn(path, known.dos_directory);
+  if (!dos_name) return false;
   resolved.components.assign(known.components.begin(), known.components.end());
   std::string& name = resolved.components.emplace_back();
-  util::AppendCp437AsUtf8(path.substr(dos_directory->size()), name);
-  bool steady = false;
+  util::AppendCp437AsUtf8(*dos_name, name);
   // As the walk: a directory gone from under the last name is "path not
   // found", the drive's own directory gone is the drive's failure.
   drive_missing = false;
-  if (!MatchName(known.host, name, resolved.last_absent, steady)) {
+  NameMatch match;
+  match.index = known.index;
+  const bool matched = MatchName(known.host, name, match);
+  known.index = match.index;
+  resolved.last_absent = match.absent;
+  resolved.last_folded_hash = match.folded_hash;
+  resolved.parent_index = match.index;
+  if (!matched) {
     if (known.components.empty()) {
       drive_missing = true;
       return true;
@@ -356,6 +398,12 @@ struct HandedOn {
   ResolvedPath resolved;
 };
 HandedOn handed_on;
+
+// The base that a create below it is checked against is the same for every
+// member: its resolution and the walk of the path keep their strings' room
+// from one create to the next instead of allocating them again.
+ResolvedPath base_resolution;
+std::string linked_directory_walk;
 
 std::uint16_t ResolveAfresh(std::string_view dos_path, ResolvedPath& resolved);
 
@@ -401,7 +449,6 @@ std::uint16_t ResolveAfresh(std::string_view dos_path, ResolvedPath& resolved) {
     path.remove_prefix(2);
   }
   const Drive& drive = drives[resolved.drive];
-  resolved.root = drive.root;
   if (bool drive_missing = false; ResolveInKnownDirectory(path, resolved, drive_missing)) {
     return drive_missing ? Refusal(kDriveNotReady, NotADirectoryReason()) : 0;
   }
@@ -426,7 +473,7 @@ std::uint16_t ResolveAfresh(std::string_view dos_path, ResolvedPath& resolved) {
 }  // namespace
 
 std::size_t DepthOfBase(const ResolvedPath& resolved, std::string_view base_dos_directory) {
-  ResolvedPath base;
+  ResolvedPath& base = base_resolution;
   if (Resolve(base_dos_directory, base) != 0 || base.drive != resolved.drive) return 0;
   const auto& above = base.components;
   const auto& path = resolved.components;
@@ -435,9 +482,10 @@ std::size_t DepthOfBase(const ResolvedPath& resolved, std::string_view base_dos_
 }
 
 std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t from) {
-  std::string directory = resolved.root;
+  std::string& directory = linked_directory_walk;
+  directory.assign(drives[resolved.drive].root);
   for (std::size_t i = 0; i + 1 < resolved.components.size(); ++i) {
-    directory = JoinHostPath(directory, resolved.components[i]);
+    AppendHostPath(directory, resolved.components[i]);
     if (i < from) continue;
     FileStatus status;
     if (Host().LinkStatus(directory.c_str(), status) != 0) return 0;  // made later, by us
@@ -565,7 +613,7 @@ std::uint16_t MakeDirectoryCode(std::string_view dos_path, const std::string_vie
   const int result = Host().MakeDirectory(resolved.host.c_str(), Sharing::kUserDefaults);
   if (result < 0) return internal::DosErrorFor(-result, HostOperation::kMakeDirectory);
   if (!resolved.components.empty()) {
-    internal::NoteNameCreated(internal::ParentHost(resolved), resolved.components.back());
+    internal::NoteNameCreated(resolved);
   }
   return 0;
 }

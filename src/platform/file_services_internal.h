@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,9 +43,21 @@ int RecentReason(std::uint16_t code);
 // the slot alone.
 void StoreIoResult(std::uint16_t code);
 
+// The index of one directory's names (name_index.cpp).
+struct DirectoryIndex;
+// The index that answered a lookup, for the calls on the same directory
+// that follow (the create, the note of the name made): valid while no index
+// has been made or dropped since, which `generation` tells.
+struct IndexPlace {
+  DirectoryIndex* index = nullptr;
+  std::uint64_t generation = 0;
+};
+
 struct ResolvedPath {
+  // The drive, whose host directory the components lie below. The drive
+  // table is never built again while a resolution is in use (the one handed
+  // on is dropped then), so the directory is not copied here.
   std::size_t drive = 0;
-  std::string root;  // the drive's host directory
   // Host names below the drive's directory, as found on the medium.
   std::vector<std::string> components;
   std::string host;
@@ -56,6 +69,11 @@ struct ResolvedPath {
   // The index of the last component's directory knows no such name: the
   // host need not be asked whether it exists.
   bool last_absent = false;
+  // The folded hash of the last component when its lookup made one: noting
+  // the name after a create need not hash it again.
+  std::optional<std::uint32_t> last_folded_hash;
+  // The index of the parent, when one answered for the last component.
+  IndexPlace parent_index;
 };
 
 // Resolves a DOS path (cut at its first code 0) against the drive table:
@@ -95,7 +113,13 @@ std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t 
 // the directory's identity or its change stamps show that someone else
 // changed it.
 enum class NameLookup { kNotADirectory, kUnlisted, kExact, kFolded, kAbsent };
-NameLookup LookUpName(const std::string& directory, std::string_view wanted, std::string& found);
+// `wanted_hash` is util::FoldedHash(wanted), which the caller keeps;
+// `hint` is where an earlier lookup found the index of `directory`, if it
+// did; `place` is where the index that answered stands (none for
+// kNotADirectory and kUnlisted).
+NameLookup LookUpName(const std::string& directory, std::string_view wanted,
+                      std::uint32_t wanted_hash, const IndexPlace& hint, std::string& found,
+                      IndexPlace& place);
 // The host's reason for the last kNotADirectory that LookUpName answered.
 int NotADirectoryReason();
 // Whether the last answer of LookUpName came from a steady index, without
@@ -103,17 +127,18 @@ int NotADirectoryReason();
 bool LastLookUpSteady();
 // The program's own creates and removals keep the index current without a
 // new listing.
-void NoteNameCreated(const std::string& directory, const std::string& name);
+// The last component of `created`, in its parent.
+void NoteNameCreated(const ResolvedPath& created);
 void NoteNameRemoved(const std::string& directory, const std::string& name);
 // Forgets every index (tests; memory).
 void ForgetNameIndexes();
 // Forgets the index of `directory`: it missed a change.
 void ForgetIndex(const std::string& directory);
 
-// Within a steady scope (SteadyDirectories): the handle of `directory` when
-// it is held open and its index trusted, else -1. A file made by name in it
-// lands in the directory that the index describes.
-int HeldDirectory(const std::string& directory);
+// Within a steady scope (SteadyDirectories): the handle of the parent of
+// `resolved` when it is held open and its index trusted, else -1. A file
+// made by name in it lands in the directory that the index describes.
+int HeldDirectory(const ResolvedPath& resolved);
 void BeginSteadyDirectories();
 void EndSteadyDirectories();
 

@@ -48,22 +48,29 @@ SharedBlock write_block;
 // copying them through it would gain no host call.
 constexpr std::uint32_t kDirectReadSize = 4096;
 
-// Moves up to `count` bytes, retrying where the host stopped early, until
-// the count is reached, the file ends or the host fails (`error` > 0).
-std::uint32_t ReadLoop(int handle, unsigned char* bytes, std::uint32_t count, int& error) {
+// What a read delivered, and the DOS code of its failure. Returned rather
+// than written through a pointer, so that the small reads of headers cost
+// no more than their copy.
+struct ReadOutcome {
   std::uint32_t done = 0;
-  error = 0;
-  while (done < count) {
-    const long moved = Host().Read(handle, bytes + done, count - done);
+  std::uint16_t code = 0;
+};
+
+// Moves up to `count` bytes, retrying where the host stopped early, until
+// the count is reached, the file ends or the host fails.
+ReadOutcome ReadLoop(int handle, unsigned char* bytes, std::uint32_t count) {
+  ReadOutcome outcome;
+  while (outcome.done < count) {
+    const long moved = Host().Read(handle, bytes + outcome.done, count - outcome.done);
     if (moved == -EINTR) continue;
     if (moved < 0) {
-      error = static_cast<int>(-moved);
+      outcome.code = DosErrorFor(static_cast<int>(-moved), HostOperation::kRead);
       break;
     }
     if (moved == 0) break;
-    done += static_cast<std::uint32_t>(moved);
+    outcome.done += static_cast<std::uint32_t>(moved);
   }
-  return done;
+  return outcome;
 }
 
 std::uint16_t WriteLoop(int handle, const unsigned char* bytes, std::uint32_t count) {
@@ -110,52 +117,47 @@ struct FileAccess {
     return file.block_start_ + file.block_cursor_;
   }
 
-  // Reads up to `count` bytes into `bytes` at the file's position; `code`
-  // is the DOS code of a failure.
-  static std::uint32_t Read(File& file, unsigned char* bytes, std::uint32_t count,
-                            std::uint16_t& code) {
-    code = 0;
-    if (count >= kDirectReadSize) return ReadDirect(file, bytes, count, code);
-    std::uint32_t done = 0;
-    while (done < count) {
-      if (file.block_cursor_ == file.block_filled_ && !Refill(file, code)) break;
-      const std::uint32_t take = std::min(count - done, file.block_filled_ - file.block_cursor_);
-      std::copy_n(file.block_ + file.block_cursor_, take, bytes + done);
+  // Reads up to `count` bytes into `bytes` at the file's position.
+  static ReadOutcome Read(File& file, unsigned char* bytes, std::uint32_t count) {
+    if (count >= kDirectReadSize) return ReadDirect(file, bytes, count);
+    ReadOutcome outcome;
+    while (outcome.done < count) {
+      if (file.block_cursor_ == file.block_filled_) {
+        outcome.code = Refill(file);
+        if (outcome.code != 0 || file.block_filled_ == 0) break;
+      }
+      const std::uint32_t take =
+          std::min(count - outcome.done, file.block_filled_ - file.block_cursor_);
+      std::copy_n(file.block_ + file.block_cursor_, take, bytes + outcome.done);
       file.block_cursor_ += take;
-      done += take;
+      outcome.done += take;
     }
-    return done;
+    return outcome;
   }
 
-  // False at the end of the file or on a failure.
-  static bool Refill(File& file, std::uint16_t& code) {
+  // The block is empty afterwards at the end of the file; it keeps what
+  // came before a failure.
+  static std::uint16_t Refill(File& file) {
     file.block_start_ += file.block_filled_;
     file.block_cursor_ = 0;
-    int error = 0;
-    file.block_filled_ = ReadLoop(file.handle_, file.block_, kBlockSize, error);
-    if (error != 0) code = DosErrorFor(error, HostOperation::kRead);
-    return error == 0 && file.block_filled_ > 0;
+    const ReadOutcome filled = ReadLoop(file.handle_, file.block_, kBlockSize);
+    file.block_filled_ = filled.done;
+    return filled.code;
   }
 
   // The block is dropped and the host put back at the file's position, so
   // that the bytes come exactly as an unbuffered read brings them.
-  static std::uint32_t ReadDirect(File& file, unsigned char* bytes, std::uint32_t count,
-                                  std::uint16_t& code) {
+  static ReadOutcome ReadDirect(File& file, unsigned char* bytes, std::uint32_t count) {
     const std::int64_t position = ReadPosition(file);
     if (position != file.block_start_ + file.block_filled_) {
       const long long moved = Host().Seek(file.handle_, position, SeekOrigin::kStart);
-      if (moved < 0) {
-        code = DosErrorFor(static_cast<int>(-moved), HostOperation::kSeek);
-        return 0;
-      }
+      if (moved < 0) return {0, DosErrorFor(static_cast<int>(-moved), HostOperation::kSeek)};
     }
-    int error = 0;
-    const std::uint32_t done = ReadLoop(file.handle_, bytes, count, error);
-    if (error != 0) code = DosErrorFor(error, HostOperation::kRead);
-    file.block_start_ = position + done;
+    const ReadOutcome outcome = ReadLoop(file.handle_, bytes, count);
+    file.block_start_ = position + outcome.done;
     file.block_filled_ = 0;
     file.block_cursor_ = 0;
-    return done;
+    return outcome;
   }
 
   // A position within the block costs no host call.
@@ -258,7 +260,9 @@ int CloseHandle(File& file) {
   if (handle < 0) return 0;
   FileAccess::FlushWrites(file);
   FileAccess::ReleaseBlock(file);
-  ForgetReading(handle);
+  // Only files opened for reading are remembered; every member written
+  // would otherwise look through all the slots.
+  if (!FileAccess::Writable(file)) ForgetReading(handle);
   const int result = Host().Close(handle);
   handle = -1;  // the descriptor is gone even when close reports an error
   FileAccess::Writable(file) = false;
@@ -380,7 +384,7 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   }
   const bool named = !resolved.components.empty();
   const std::string& parent = internal::ParentHost(resolved);
-  const int held_directory = named ? internal::HeldDirectory(parent) : -1;
+  const int held_directory = named ? internal::HeldDirectory(resolved) : -1;
   // The usual case, a new name, costs one call. Only a name in use is
   // looked at.
   int handle = named ? CreateExclusive(resolved, held_directory) : -EEXIST;
@@ -403,31 +407,26 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   if (handle < 0) return DosErrorFor(-handle, HostOperation::kCreate, resolved.parent_exists);
   FileAccess::Handle(file) = handle;
   FileAccess::Writable(file) = true;
-  if (!name_existed && named) internal::NoteNameCreated(parent, resolved.components.back());
+  if (!name_existed && named) internal::NoteNameCreated(resolved);
   FileAccess::HostPath(file).assign(resolved.host);
   return 0;
 }
 
 // Reads up to `count` bytes at the file's position, through the read-ahead
-// when the file has one; `code` is the DOS code of a failure.
-std::uint32_t ReadBytes(File& file, void* buffer, std::uint32_t count, std::uint16_t& code) {
+// when the file has one.
+ReadOutcome ReadBytes(File& file, void* buffer, std::uint32_t count) {
   auto* bytes = static_cast<unsigned char*>(buffer);
-  code = 0;
-  if (FileAccess::ReadsAhead(file)) return FileAccess::Read(file, bytes, count, code);
+  if (FileAccess::ReadsAhead(file)) return FileAccess::Read(file, bytes, count);
   // What this file wrote is read back as written.
-  if ((code = FileAccess::FlushWrites(file)) != 0) return 0;
-  int error = 0;
-  const std::uint32_t done = ReadLoop(FileAccess::Handle(file), bytes, count, error);
-  if (error != 0) code = DosErrorFor(error, HostOperation::kRead);
-  return done;
+  if (const std::uint16_t code = FileAccess::FlushWrites(file)) return {0, code};
+  return ReadLoop(FileAccess::Handle(file), bytes, count);
 }
 
 std::uint16_t ReadExactCode(File& file, void* buffer, std::uint32_t count) {
   if (!file.IsOpen()) return kFileNotOpen;
-  std::uint16_t code = 0;
-  const std::uint32_t done = ReadBytes(file, buffer, count, code);
-  if (code != 0) return code;
-  return done < count ? kShortRead : 0;
+  const ReadOutcome outcome = ReadBytes(file, buffer, count);
+  if (outcome.code != 0) return outcome.code;
+  return outcome.done < count ? kShortRead : 0;
 }
 
 std::uint16_t WriteCode(File& file, const void* buffer, std::uint32_t count) {
@@ -570,10 +569,9 @@ std::uint32_t ReadAtMost(File& file, void* buffer, std::uint32_t count) {
     StoreIoResult(kFileNotOpen);
     return 0;
   }
-  std::uint16_t code = 0;
-  const std::uint32_t done = ReadBytes(file, buffer, count, code);
-  StoreIoResult(code);
-  return done;
+  const ReadOutcome outcome = ReadBytes(file, buffer, count);
+  StoreIoResult(outcome.code);
+  return outcome.done;
 }
 
 void WriteExact(File& file, const void* buffer, std::uint32_t count) {

@@ -120,8 +120,17 @@ class HostCalls {
 
 // The real host.
 HostCalls& RealHostCalls();
-// The calls in use; tests install their own and put back nullptr.
-HostCalls& Host();
+
+namespace internal {
+// Never null: it points at the real host from the program's first
+// instruction (it is constant-initialised), and at a test's calls while
+// one is installed.
+extern HostCalls* installed_host_calls;
+}  // namespace internal
+
+// The calls in use; tests install their own and put back nullptr. Asked a
+// few times for every member extracted, so it is one load.
+inline HostCalls& Host() { return *internal::installed_host_calls; }
 void SetHostCalls(HostCalls* calls);
 
 }  // namespace platform

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,14 +74,18 @@ class NameTable {
     removed_ = 0;
   }
 
-  void Add(std::string_view name) {
+  void Add(std::string_view name) { Add(name, FoldedHash(name)); }
+
+  // `hash` is FoldedHash(name).
+  void Add(std::string_view name, std::uint32_t hash) {
     if ((occupied_ + 1) * 2 > slots_.size()) Grow();
     const std::uint32_t offset = static_cast<std::uint32_t>(names_.size());
     const auto length = static_cast<std::uint32_t>(name.size());
-    names_.append(reinterpret_cast<const char*>(&length), sizeof length);
-    names_.append(name);
-    names_.push_back('\0');
-    const std::uint32_t hash = FoldedHash(name);
+    // One growth for the entry, which leaves its terminating 0 in place.
+    names_.resize(offset + sizeof length + name.size() + 1);
+    char* entry = names_.data() + offset;
+    std::memcpy(entry, &length, sizeof length);
+    name.copy(entry + sizeof length, name.size());
     std::size_t slot = Home(hash);
     while (slots_[slot].entry != kEmpty && slots_[slot].entry != kRemoved) slot = Next(slot);
     if (slots_[slot].entry == kEmpty) ++occupied_;
@@ -102,11 +107,11 @@ class NameTable {
   }
 
   // The name itself when it is there (`exact`), else the smallest name
-  // equal to it but for case, else null; one probe answers both.
-  const char* Find(std::string_view wanted, bool& exact) const {
+  // equal to it but for case, else null; one probe answers both. `hash` is
+  // FoldedHash(wanted).
+  const char* Find(std::string_view wanted, std::uint32_t hash, bool& exact) const {
     exact = false;
     if (slots_.empty()) return nullptr;
-    const std::uint32_t hash = FoldedHash(wanted);
     const char* best = nullptr;
     for (std::size_t slot = Home(hash); slots_[slot].entry != kEmpty; slot = Next(slot)) {
       if (!IsName(slots_[slot], hash)) continue;
@@ -173,6 +178,8 @@ class NameTable {
   std::size_t removed_ = 0;   // removed names, whose bytes stay until a grow
 };
 
+}  // namespace
+
 struct DirectoryIndex {
   Stamp stamp;
   NameTable names;
@@ -184,6 +191,8 @@ struct DirectoryIndex {
   int handle = -1;
   std::uint64_t steady_scope = 0;
 };
+
+namespace {
 
 using Indexes = std::unordered_map<std::string, DirectoryIndex>;
 Indexes indexes;
@@ -206,9 +215,11 @@ void Release(DirectoryIndex& index) {
 
 // The index found last: the members of one directory ask for the same
 // index several times each. Any insert or erase may move the table's
-// entries, and forgets it.
+// entries, and forgets it; it also starts a new generation of the places
+// handed out (IndexPlace), since an erase ends an index.
 Indexes::iterator last_found;
 bool last_found_valid = false;
+std::uint64_t index_generation = 1;
 
 Indexes::iterator FindIndex(const std::string& directory) {
   if (last_found_valid && last_found->first == directory) return last_found;
@@ -218,7 +229,23 @@ Indexes::iterator FindIndex(const std::string& directory) {
   return found;
 }
 
-void ForgetLastFound() { last_found_valid = false; }
+void ForgetLastFound() {
+  last_found_valid = false;
+  ++index_generation;
+}
+
+// The index at `place` while it still stands there, else null.
+DirectoryIndex* StandingAt(const IndexPlace& place) {
+  return place.generation == index_generation ? place.index : nullptr;
+}
+
+// The index at `place` while it still stands there, else the index of
+// `directory`, if any.
+DirectoryIndex* IndexAt(const IndexPlace& place, const std::string& directory) {
+  if (DirectoryIndex* standing = StandingAt(place)) return standing;
+  const auto found = FindIndex(directory);
+  return found != indexes.end() ? &found->second : nullptr;
+}
 
 void Erase(Indexes::iterator index) {
   ForgetLastFound();
@@ -276,8 +303,16 @@ enum class IndexState { kNotADirectory, kUnlisted, kCurrent };
 
 // The index of `directory`, current with the medium: kNotADirectory when
 // it is no directory, kUnlisted when its names cannot be read.
-IndexState CurrentIndex(const std::string& directory, DirectoryIndex*& current) {
+// `hint`: where an earlier lookup found the index of `directory`.
+IndexState CurrentIndex(const std::string& directory, const IndexPlace& hint,
+                        DirectoryIndex*& current) {
   current = nullptr;
+  // A steady index found where it stood costs no search by name.
+  if (DirectoryIndex* standing = StandingAt(hint); standing != nullptr && Steady(*standing)) {
+    standing->last_use = ++use_clock;
+    current = standing;
+    return IndexState::kCurrent;
+  }
   auto found = FindIndex(directory);
   if (found != indexes.end() && Steady(found->second)) {
     found->second.last_use = ++use_clock;
@@ -331,10 +366,14 @@ int NotADirectoryReason() { return not_a_directory_reason; }
 
 bool LastLookUpSteady() { return last_lookup_steady; }
 
-NameLookup LookUpName(const std::string& directory, std::string_view wanted, std::string& found) {
+NameLookup LookUpName(const std::string& directory, std::string_view wanted,
+                      std::uint32_t wanted_hash, const IndexPlace& hint, std::string& found,
+                      IndexPlace& place) {
   DirectoryIndex* index = nullptr;
   last_lookup_steady = false;
-  switch (CurrentIndex(directory, index)) {
+  const IndexState state = CurrentIndex(directory, hint, index);
+  place = IndexPlace{};
+  switch (state) {
     case IndexState::kNotADirectory:
       return NameLookup::kNotADirectory;
     case IndexState::kUnlisted:
@@ -343,20 +382,24 @@ NameLookup LookUpName(const std::string& directory, std::string_view wanted, std
       break;
   }
   last_lookup_steady = Steady(*index);
+  place = IndexPlace{index, index_generation};
   bool exact = false;
-  const char* name = index->names.Find(wanted, exact);
+  const char* name = index->names.Find(wanted, wanted_hash, exact);
   if (exact) return NameLookup::kExact;
   if (name == nullptr) return NameLookup::kAbsent;
   found = name;
   return NameLookup::kFolded;
 }
 
-void NoteNameCreated(const std::string& directory, const std::string& name) {
+void NoteNameCreated(const ResolvedPath& created) {
+  const std::string& directory = ParentHost(created);
   NamesChangedIn(directory);
-  const auto found = FindIndex(directory);
-  if (found == indexes.end()) return;
-  found->second.names.Add(name);
-  found->second.own_change_pending = true;
+  DirectoryIndex* index = IndexAt(created.parent_index, directory);
+  if (index == nullptr) return;
+  const std::string& name = created.components.back();
+  const std::optional<std::uint32_t>& hash = created.last_folded_hash;
+  index->names.Add(name, hash ? *hash : FoldedHash(name));
+  index->own_change_pending = true;
 }
 
 void NoteNameRemoved(const std::string& directory, const std::string& name) {
@@ -378,9 +421,9 @@ void ForgetNameIndexes() {
   indexes.clear();
 }
 
-int HeldDirectory(const std::string& directory) {
-  const auto found = FindIndex(directory);
-  return found != indexes.end() && Steady(found->second) ? found->second.handle : -1;
+int HeldDirectory(const ResolvedPath& resolved) {
+  const DirectoryIndex* index = IndexAt(resolved.parent_index, ParentHost(resolved));
+  return index != nullptr && Steady(*index) ? index->handle : -1;
 }
 
 void ForgetIndex(const std::string& directory) {

@@ -196,11 +196,14 @@ class PosixHost final : public HostCalls {
   }
 };
 
+// Without state, so built before any code runs: no guard on each use.
+constinit PosixHost real_host;
+
 }  // namespace
 
-HostCalls& RealHostCalls() {
-  static PosixHost host;
-  return host;
-}
+// Defined beside the real host so that it can point there from the start.
+constinit HostCalls* internal::installed_host_calls = &real_host;
+
+HostCalls& RealHostCalls() { return real_host; }
 
 }  // namespace platform

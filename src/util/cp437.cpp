@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace util {
 namespace {
@@ -83,6 +84,34 @@ constexpr std::array<Utf8Glyph, 256> BuildUtf8Table() {
 
 constexpr std::array<Utf8Glyph, 256> kUtf8 = BuildUtf8Table();
 
+// Printable ASCII is itself in UTF-8: names are mostly that, and go over in
+// runs rather than a glyph lookup a byte.
+bool IsPlain(char c) { return c >= 0x20 && c < 0x7F; }
+
+// Whether all eight bytes of `word` are plain. A byte below 0x20 borrows
+// into its top bit when 0x20 is taken from it; a byte of 0x7F or more has
+// that bit or gets it when 1 is added. A borrow or carry that crosses into
+// the next byte starts only at a byte that is not plain itself.
+bool AllPlain(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kTopBits = 0x8080808080808080;
+  return (((word - 0x20 * kOnes) | (word + kOnes) | word) & kTopBits) == 0;
+}
+
+// The end of the run of plain bytes that starts at `from`, eight bytes at
+// a time while that many remain.
+std::size_t PlainRunEnd(std::string_view text, std::size_t from) {
+  std::size_t end = from;
+  while (text.size() - end >= sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + end, sizeof word);
+    if (!AllPlain(word)) break;
+    end += sizeof word;
+  }
+  while (end < text.size() && IsPlain(text[end])) ++end;
+  return end;
+}
+
 // Decodes one UTF-8 sequence at `text[index]`, advancing `index`; false for a
 // malformed, overlong or surrogate sequence.
 bool DecodeUtf8(std::string_view text, std::size_t& index, char32_t& code_point) {
@@ -145,13 +174,9 @@ std::string_view Cp437ToUtf8(std::uint8_t code) {
 }
 
 void AppendCp437AsUtf8(std::string_view cp437_text, std::string& out) {
-  // Printable ASCII is itself in UTF-8: names are mostly that, and go over
-  // in runs rather than a glyph lookup a byte.
-  const auto is_plain = [](char c) { return c >= 0x20 && c < 0x7F; };
   std::size_t index = 0;
   while (index < cp437_text.size()) {
-    std::size_t end = index;
-    while (end < cp437_text.size() && is_plain(cp437_text[end])) ++end;
+    const std::size_t end = PlainRunEnd(cp437_text, index);
     out.append(cp437_text.substr(index, end - index));
     if (end == cp437_text.size()) break;
     out.append(Cp437ToUtf8(static_cast<std::uint8_t>(cp437_text[end])));
@@ -167,7 +192,14 @@ std::string Cp437AsUtf8(std::string_view cp437_text) {
 
 std::size_t Cp437AsUtf8Length(std::string_view cp437_text) {
   std::size_t length = 0;
-  for (const char c : cp437_text) length += kUtf8[static_cast<std::uint8_t>(c)].length;
+  std::size_t index = 0;
+  while (index < cp437_text.size()) {
+    const std::size_t end = PlainRunEnd(cp437_text, index);
+    length += end - index;
+    if (end == cp437_text.size()) break;
+    length += kUtf8[static_cast<std::uint8_t>(cp437_text[end])].length;
+    index = end + 1;
+  }
   return length;
 }
 

@@ -169,6 +169,35 @@ TEST_F(DrivesTest, ACheckBeforeACreateHandsOnItsLookupToThatCreateOnly) {
   EXPECT_TRUE(file.HostPath().empty());
 }
 
+// In a steady scope a path in the directory of the path before starts from
+// there; one that only begins like it must resolve as a walk from the drive
+// would.
+TEST_F(DrivesTest, PathsThatOnlyBeginInTheLastDirectoryResolveAfresh) {
+  drive_.MakeDirectories("Sub/Deep");
+  const SteadyDirectories steady;
+  struct Row {
+    const char* dos;
+    const char* host;
+  };
+  const Row rows[] = {
+      {"T:\\SUB\\B.TXT", "Sub/B.TXT"},
+      {"T:\\SUB\\..\\X", "X"},
+      {"T:\\SUB\\.", "Sub"},
+      {"T:\\SUB\\..", ""},
+      {"T:\\SUB\\", "Sub"},
+      {"T:\\SUB\\DEEP\\X", "Sub/Deep/X"},
+      {"T:\\SUB\\DEEP\\", "Sub/Deep"},
+      {"T:\\SUBX", "SUBX"},
+      {"T:\\SUB/X", "Sub/X"},
+      {"T:\\SU", "SU"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.dos);
+    EXPECT_EQ(Resolved("T:\\SUB\\A.TXT"), drive_.Host("Sub/A.TXT"));
+    EXPECT_EQ(Resolved(row.dos), drive_.Host(row.host));
+  }
+}
+
 TEST_F(DrivesTest, AnExactNameWinsOverOneThatDiffersInCase) {
   drive_.WriteFile("readme", "lower");
   drive_.WriteFile("README", "upper");

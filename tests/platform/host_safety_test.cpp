@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -192,6 +193,38 @@ TEST_F(HostSafetyTest, TheFoldedNameIndexFollowsEveryChange) {
   EXPECT_EQ(Create("renamed.txt", "found too"), 0);
   EXPECT_EQ(drive_.ReadFile("Renamed.TXT"), "found too");
   EXPECT_FALSE(drive_.Exists("new5.txt"));
+}
+
+// The names the program makes are taken into the index as they are made,
+// the first of a directory (found by walking down) and the later ones
+// (found from the directory of the one before): asked for again in another
+// case, each is the file it names, in a steady scope and out of one.
+TEST_F(HostSafetyTest, NamesMadeByTheProgramAreFoundInAnyCase) {
+  for (const bool steady_scope : {false, true}) {
+    SCOPED_TRACE(steady_scope ? "steady" : "looked at");
+    const std::string directory = steady_scope ? "Steady" : "Plain";
+    drive_.MakeDirectories(directory);
+    std::optional<SteadyDirectories> steady;
+    if (steady_scope) steady.emplace();
+    const std::string dos = directory + "/";
+    for (const char* name : {"first.txt", "second.txt"}) EXPECT_EQ(Create(dos + name, "old"), 0);
+    for (const char* name : {"FIRST.TXT", "Second.Txt"}) EXPECT_EQ(Create(dos + name, "new"), 0);
+    EXPECT_EQ(drive_.ReadFile(directory + "/first.txt"), "new");
+    EXPECT_EQ(drive_.ReadFile(directory + "/second.txt"), "new");
+    EXPECT_FALSE(drive_.Exists(directory + "/FIRST.TXT"));
+    EXPECT_FALSE(drive_.Exists(directory + "/Second.Txt"));
+  }
+}
+
+// The directory a check looked at in a steady scope is let go when the
+// scope ends: a create right after it must not write through what was held.
+TEST_F(HostSafetyTest, ACheckInAScopeThatHasEndedHandsNothingHeldToTheCreate) {
+  {
+    const SteadyDirectories steady;
+    EXPECT_EQ(KindOfDosPathBeforeCreate(drive_.Dos("A.TXT")), DosPathKind::kMissing);
+  }
+  EXPECT_EQ(Create("A.TXT", "a"), 0);
+  EXPECT_EQ(drive_.ReadFile("A.TXT"), "a");
 }
 
 std::size_t OpenDescriptors() {

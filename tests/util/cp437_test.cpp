@@ -60,6 +60,24 @@ TEST(Cp437, LengthOfTheUtf8FormWithoutMakingIt) {
   EXPECT_EQ(Cp437AsUtf8Length(""), 0u);
 }
 
+// Plain runs go over eight bytes at a time: a code at either edge of the
+// printable range, at every place within and past one word of plain text,
+// must come out as its own glyph all the same.
+TEST(Cp437, CodesAtTheEdgesOfPlainTextAnywhereInAName) {
+  for (const int code : {0x00, 0x1F, 0x20, 0x7E, 0x7F, 0x80, 0xFF}) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string name(17, 'a');
+      name[at] = static_cast<char>(code);
+      std::string expected;
+      for (const char c : name) expected += Cp437ToUtf8(static_cast<std::uint8_t>(c));
+      std::string out;
+      AppendCp437AsUtf8(name, out);
+      EXPECT_EQ(out, expected) << code << " at " << at;
+      EXPECT_EQ(Cp437AsUtf8Length(name), expected.size()) << code << " at " << at;
+    }
+  }
+}
+
 TEST(Cp437, AppendKeepsWhatIsThere) {
   std::string out = "x";
   AppendCp437AsUtf8("\x82t\xE9", out);
