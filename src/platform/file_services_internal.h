@@ -139,6 +139,9 @@ void ForgetIndex(const std::string& directory);
 // `resolved` when it is held open and its index trusted, else -1. A file
 // made by name in it lands in the directory that the index describes.
 int HeldDirectory(const ResolvedPath& resolved);
+// Whether a file made in that held directory can wait for its close
+// (HostCalls::ClosesQuietly, asked once when the directory was held).
+bool HeldDirectoryClosesQuietly(const ResolvedPath& resolved);
 void BeginSteadyDirectories();
 void EndSteadyDirectories();
 

@@ -90,6 +90,7 @@ std::uint16_t WriteLoop(int handle, const unsigned char* bytes, std::uint32_t co
 struct FileAccess {
   static int& Handle(File& file) { return file.handle_; }
   static bool& Writable(File& file) { return file.writable_; }
+  static bool& CloseWaits(File& file) { return file.close_waits_; }
   static util::PathString& Name(File& file) { return file.name_; }
   static std::string& HostPath(File& file) { return file.host_path_; }
 
@@ -252,6 +253,33 @@ bool IsOpenForReading(const FileStatus& status) {
                      });
 }
 
+// Handles of files made in a steady scope where a close reports nothing
+// (HostCalls::ClosesQuietly): their closes wait and go together, one system
+// call for a run of handles instead of one each. Every byte is written and
+// every stamp set before a handle waits here; the scope's end, a full list
+// or a create short of handles closes them.
+constexpr std::size_t kWaitingClosesMax = 64;
+std::array<int, kWaitingClosesMax> waiting_closes{};
+std::size_t waiting_count = 0;
+
+void CloseWaitingHandles() {
+  int* const first = waiting_closes.data();
+  std::sort(first, first + waiting_count);
+  std::size_t run_start = 0;
+  for (std::size_t i = 1; i <= waiting_count; ++i) {
+    if (i == waiting_count || first[i] != first[i - 1] + 1) {
+      Host().CloseRange(first[run_start], first[i - 1]);
+      run_start = i;
+    }
+  }
+  waiting_count = 0;
+}
+
+void CloseLater(int handle) {
+  waiting_closes[waiting_count++] = handle;
+  if (waiting_count == kWaitingClosesMax) CloseWaitingHandles();
+}
+
 // Closes the host descriptor, if any, after writing what waits in the
 // block; answers the host's result. A failure of those writes is the
 // caller's to take (FileAccess::TakeWriteFailure).
@@ -263,9 +291,15 @@ int CloseHandle(File& file) {
   // Only files opened for reading are remembered; every member written
   // would otherwise look through all the slots.
   if (!FileAccess::Writable(file)) ForgetReading(handle);
-  const int result = Host().Close(handle);
+  int result = 0;
+  if (FileAccess::CloseWaits(file)) {
+    CloseLater(handle);
+  } else {
+    result = Host().Close(handle);
+  }
   handle = -1;  // the descriptor is gone even when close reports an error
   FileAccess::Writable(file) = false;
+  FileAccess::CloseWaits(file) = false;
   return result;
 }
 
@@ -388,6 +422,13 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   // The usual case, a new name, costs one call. Only a name in use is
   // looked at.
   int handle = named ? CreateExclusive(resolved, held_directory) : -EEXIST;
+  if ((handle == -EMFILE || handle == -ENFILE) && waiting_count > 0) {
+    CloseWaitingHandles();  // the waiting closes hold the handles it needs
+    handle = CreateExclusive(resolved, held_directory);
+  }
+  // Made by name in a held directory: the file is where that directory's
+  // file system is.
+  const bool made_in_held = handle >= 0 && held_directory >= 0 && resolved.components.size() == 1;
   bool name_existed = false;
   if (handle == -EEXIST && held_directory >= 0 && resolved.last_absent) {
     // Our names said it was missing, so whoever checked it was told so.
@@ -407,6 +448,7 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   if (handle < 0) return DosErrorFor(-handle, HostOperation::kCreate, resolved.parent_exists);
   FileAccess::Handle(file) = handle;
   FileAccess::Writable(file) = true;
+  FileAccess::CloseWaits(file) = made_in_held && internal::HeldDirectoryClosesQuietly(resolved);
   if (!name_existed && named) internal::NoteNameCreated(resolved);
   FileAccess::HostPath(file).assign(resolved.host);
   return 0;
@@ -522,7 +564,10 @@ File::~File() {
 
 SteadyDirectories::SteadyDirectories() { internal::BeginSteadyDirectories(); }
 
-SteadyDirectories::~SteadyDirectories() { internal::EndSteadyDirectories(); }
+SteadyDirectories::~SteadyDirectories() {
+  CloseWaitingHandles();
+  internal::EndSteadyDirectories();
+}
 
 void Bind(File& file, std::string_view dos_name) { FileAccess::Name(file) = dos_name; }
 

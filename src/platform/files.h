@@ -42,6 +42,7 @@ class File {
   std::string host_path_;
   int handle_ = -1;
   bool writable_ = false;
+  bool close_waits_ = false;  // closed with others, later (DeferredCloses)
   // Read-ahead (a file open for reading) or write-behind (GatherWrites):
   // null when there is none or another file holds the block, and then every
   // call goes to the host as it comes.
@@ -148,8 +149,12 @@ std::string_view ReasonBeyond(std::uint16_t code, int reason);
 // directory whose names were read, whatever is renamed meanwhile. A name
 // that another program puts there meanwhile is never emptied or replaced by
 // a create that took it for missing: the create refuses it with 5
-// (kReasonAppeared). One at a time; at its end every directory is looked at
-// again on its next lookup.
+// (kReasonAppeared). On a file system whose close reports nothing (ext4,
+// XFS, tmpfs), the files made in a held directory are closed together, a
+// run of handles at a time, after their bytes, stamp and mode: a close
+// there can fail in no way a caller could see. One at a time; at its end
+// every file is closed and every directory is looked at again on its next
+// lookup.
 class SteadyDirectories {
  public:
   SteadyDirectories();

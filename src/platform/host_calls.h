@@ -79,6 +79,17 @@ class HostCalls {
   virtual long Write(int handle, const void* buffer, std::size_t count) = 0;
   virtual long long Seek(int handle, long long offset, SeekOrigin origin) = 0;
   virtual int Close(int handle) = 0;
+  // True when a close of a file made in the directory `directory` has
+  // nothing to report: its file system confirms no write-back at a close
+  // (ext4, XFS, tmpfs), so closes there can wait and go together.
+  virtual bool ClosesQuietly(int directory) {
+    (void)directory;
+    return false;
+  }
+  // Closes every handle from `first` to `last`, results unseen.
+  virtual void CloseRange(int first, int last) {
+    for (int handle = first; handle <= last; ++handle) Close(handle);
+  }
   virtual int Unlink(const char* path) = 0;
   virtual int MakeDirectory(const char* path, Sharing sharing) = 0;
   // Removes an empty directory.

@@ -190,6 +190,7 @@ struct DirectoryIndex {
   // identity, and the scope in which the stamps were read.
   int handle = -1;
   std::uint64_t steady_scope = 0;
+  bool closes_quietly = false;  // of files made through `handle`
 };
 
 namespace {
@@ -272,6 +273,7 @@ void HoldWhenSteady(const std::string& directory, DirectoryIndex& index) {
       return;
     }
     index.handle = handle;
+    index.closes_quietly = Host().ClosesQuietly(handle);
   }
   index.steady_scope = steady_scope;
 }
@@ -424,6 +426,11 @@ void ForgetNameIndexes() {
 int HeldDirectory(const ResolvedPath& resolved) {
   const DirectoryIndex* index = IndexAt(resolved.parent_index, ParentHost(resolved));
   return index != nullptr && Steady(*index) ? index->handle : -1;
+}
+
+bool HeldDirectoryClosesQuietly(const ResolvedPath& resolved) {
+  const DirectoryIndex* index = IndexAt(resolved.parent_index, ParentHost(resolved));
+  return index != nullptr && Steady(*index) && index->closes_quietly;
 }
 
 void ForgetIndex(const std::string& directory) {

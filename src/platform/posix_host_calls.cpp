@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,6 +103,21 @@ class PosixHost final : public HostCalls {
     return Answer(static_cast<long long>(::lseek(handle, static_cast<off_t>(offset), whence)));
   }
   int Close(int handle) override { return Answer(::close(handle)); }
+  bool ClosesQuietly(int directory) override {
+    // The file systems whose close has no flush to fail: their close only
+    // lets the file go.
+    constexpr long kExt = 0xEF53;
+    constexpr long kXfs = 0x58465342;
+    constexpr long kTmpfs = 0x01021994;
+    struct statfs system {};
+    if (::fstatfs(directory, &system) != 0) return false;
+    const long type = static_cast<long>(system.f_type);
+    return type == kExt || type == kXfs || type == kTmpfs;
+  }
+  void CloseRange(int first, int last) override {
+    if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
+    HostCalls::CloseRange(first, last);  // a kernel without close_range
+  }
   int Unlink(const char* path) override { return Answer(::unlink(path)); }
   int MakeDirectory(const char* path, Sharing sharing) override {
     return Answer(::mkdir(

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -274,6 +275,46 @@ TEST_F(HostSafetyTest, ASteadyScopeWritesOnlyIntoTheDirectoryItLookedAt) {
   drive_.WriteFile("Later.Txt", "theirs");
   EXPECT_EQ(Create("LATER.TXT", "ours"), 0);
   EXPECT_EQ(drive_.ReadFile("Later.Txt"), "ours");
+}
+
+// A host whose file systems confirm nothing at a close, with the runs of
+// handles it was asked to close.
+class QuietCloseHost : public FaultHost {
+ public:
+  bool ClosesQuietly(int /*directory*/) override { return true; }
+  void CloseRange(int first, int last) override {
+    closed += static_cast<std::size_t>(last - first + 1);
+    ++ranges;
+    FaultHost::CloseRange(first, last);
+  }
+  std::size_t closed = 0;
+  std::size_t ranges = 0;
+};
+
+// There, the closes of the files a steady scope makes wait and go together:
+// each file is whole when its close returns, a full list goes in one run, a
+// create short of handles closes the waiting ones and succeeds, and the
+// scope's end leaves nothing open.
+TEST_F(HostSafetyTest, InASteadyScopeQuietClosesWaitAndGoTogether) {
+  const std::size_t descriptors = OpenDescriptors();
+  {
+    QuietCloseHost host;
+    const SteadyDirectories steady;
+    for (int i = 0; i < 70; ++i) {
+      char name[8];
+      std::snprintf(name, sizeof name, "Q%d", i);
+      ASSERT_EQ(Create(name, "q"), 0);
+      ASSERT_EQ(drive_.ReadFile(name), "q");
+    }
+    EXPECT_EQ(host.closed, 64u);
+    // In runs of consecutive handles: one the test process holds can split one.
+    EXPECT_LE(host.ranges, 3u);
+    host.FailCall(HostCall::kCreate, 1, EMFILE);
+    EXPECT_EQ(Create("LAST", "l"), 0);
+    EXPECT_EQ(drive_.ReadFile("LAST"), "l");
+    EXPECT_EQ(host.closed, 70u);
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 // A directory first met through a link is never where a later create
