@@ -109,9 +109,9 @@ class PosixHost final : public HostCalls {
     constexpr long kExt = 0xEF53;
     constexpr long kXfs = 0x58465342;
     constexpr long kTmpfs = 0x01021994;
-    struct statfs system {};
-    if (::fstatfs(directory, &system) != 0) return false;
-    const long type = static_cast<long>(system.f_type);
+    struct statfs file_system {};
+    if (::fstatfs(directory, &file_system) != 0) return false;
+    const long type = static_cast<long>(file_system.f_type);
     return type == kExt || type == kXfs || type == kTmpfs;
   }
   void CloseRange(int first, int last) override {
