@@ -139,7 +139,7 @@ std::string PathTooLongText() {
 std::string HostPathLimitProblem(std::string_view relative, std::size_t destination_length) {
   // A code page 437 byte is at most three bytes of UTF-8: a path short
   // enough for that is within both limits without being measured.
-  const std::size_t most_per_byte = 3;
+  constexpr std::size_t most_per_byte = 3;
   if (relative.size() * most_per_byte <= kHostNameMax &&
       destination_length + 1 + relative.size() * most_per_byte <= kHostPathMax) {
     return std::string();

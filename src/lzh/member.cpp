@@ -267,14 +267,12 @@ std::uint16_t FileSink::Close(const ArchiveEntry& entry, std::uint16_t status) {
 
 void FileSink::RestoreMetadata(const ArchiveEntry& entry) {
   const EntryDetails& details = entry.Details;
-  if (details.has_unix_time) {
-    platform::SetModificationTime(file_, details.unix_time);
-  } else if (details.has_windows_times) {
-    platform::SetModificationTime(file_, SecondsFromWindowsTime(details.windows_modified));
-  } else {
-    platform::SetDateTime(file_, DosDateTime(entry.Header));
+  // A DOS stamp the host cannot place leaves the file's own time, as a
+  // failed stamp does.
+  if (const std::optional<long long> seconds = StoredModificationSeconds(entry)) {
+    platform::SetModificationTime(file_, *seconds);
+    platform::TakeIoResult();
   }
-  platform::TakeIoResult();
   // Before the permissions: a change of owner may clear mode bits.
   if (owner_ == Owner::kStored && details.has_unix_owner) {
     platform::SetOwner(file_, details.uid, details.gid);

@@ -53,9 +53,6 @@ util::PathString WholeNamePart(std::string_view path) {
   return last == std::string_view::npos ? path : path.substr(last + 1);
 }
 
-// The output path of a member in a string of `Path`'s capacity: String79 is
-// the engine's output name, cut where it always was; a longer one shows
-// whether that cut took anything away.
 // A name without separator, drive, NUL or dot name: it maps to itself and
 // nothing of it is dropped, whatever the options.
 bool IsBareName(std::string_view member_name) {
@@ -64,6 +61,9 @@ bool IsBareName(std::string_view member_name) {
                       [](char c) { return c == '/' || c == '\\' || c == ':' || c == '\0'; });
 }
 
+// The output path of a member in a string of `Path`'s capacity: String79 is
+// the engine's output name, cut where it always was; a longer one shows
+// whether that cut took anything away.
 template <typename Path, typename NamePart>
 Path OutputPath(const util::String79& dest_dir, bool keep_dirs, std::string_view member_name,
                 NamePart name_part) {

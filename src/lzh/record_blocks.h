@@ -2,8 +2,8 @@
 // Records of one kind made in blocks of growing size (8 at first, twice as
 // many each time up to 512, then large blocks of platform::kLargeBlockSize
 // bytes), so that a pass over many members makes a few allocations instead
-// of one per member, and a list of thousands fills large pages. A record never moves once made;
-// the records go with the object. Each block can fail to come: Reserve
+// of one per member, and a list of thousands fills large pages. A record
+// never moves once made; the records go with the object. Each block can fail to come: Reserve
 // answers false, and nothing is lost.
 
 #include <algorithm>

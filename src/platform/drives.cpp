@@ -195,7 +195,6 @@ struct NameMatch {
 // `name` unchanged (a name still to be made). False when `directory` is no
 // directory. The index answers both questions; a directory that cannot be
 // listed is asked for the name itself.
-
 bool MatchName(const std::string& directory, std::string& name, NameMatch& match) {
   const IndexPlace hint = match.index;
   match = NameMatch{};

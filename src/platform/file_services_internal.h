@@ -135,13 +135,16 @@ void ForgetNameIndexes();
 // Forgets the index of `directory`: it missed a change.
 void ForgetIndex(const std::string& directory);
 
-// Within a steady scope (SteadyDirectories): the handle of the parent of
-// `resolved` when it is held open and its index trusted, else -1. A file
-// made by name in it lands in the directory that the index describes.
-int HeldDirectory(const ResolvedPath& resolved);
-// Whether a file made in that held directory can wait for its close
-// (HostCalls::ClosesQuietly, asked once when the directory was held).
-bool HeldDirectoryClosesQuietly(const ResolvedPath& resolved);
+// Within a steady scope (SteadyDirectories): the parent of `resolved` when
+// it is held open and its index trusted. A file made by name in it lands in
+// the directory that the index describes.
+struct HeldDirectory {
+  int handle = -1;  // -1: not held
+  // A file made there can wait for its close (HostCalls::ClosesQuietly,
+  // asked once when the directory was held).
+  bool closes_quietly = false;
+};
+HeldDirectory HeldParent(const ResolvedPath& resolved);
 void BeginSteadyDirectories();
 void EndSteadyDirectories();
 

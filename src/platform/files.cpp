@@ -418,19 +418,20 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   }
   const bool named = !resolved.components.empty();
   const std::string& parent = internal::ParentHost(resolved);
-  const int held_directory = named ? internal::HeldDirectory(resolved) : -1;
+  const internal::HeldDirectory held =
+      named ? internal::HeldParent(resolved) : internal::HeldDirectory{};
   // The usual case, a new name, costs one call. Only a name in use is
   // looked at.
-  int handle = named ? CreateExclusive(resolved, held_directory) : -EEXIST;
+  int handle = named ? CreateExclusive(resolved, held.handle) : -EEXIST;
   if ((handle == -EMFILE || handle == -ENFILE) && waiting_count > 0) {
     CloseWaitingHandles();  // the waiting closes hold the handles it needs
-    handle = CreateExclusive(resolved, held_directory);
+    handle = CreateExclusive(resolved, held.handle);
   }
   // Made by name in a held directory: the file is where that directory's
   // file system is.
-  const bool made_in_held = handle >= 0 && held_directory >= 0 && resolved.components.size() == 1;
+  const bool made_in_held = handle >= 0 && held.handle >= 0 && resolved.components.size() == 1;
   bool name_existed = false;
-  if (handle == -EEXIST && held_directory >= 0 && resolved.last_absent) {
+  if (handle == -EEXIST && held.handle >= 0 && resolved.last_absent) {
     // Our names said it was missing, so whoever checked it was told so.
     internal::ForgetIndex(parent);
     return internal::Refusal(kAccessDenied, kReasonAppeared);
@@ -448,7 +449,7 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   if (handle < 0) return DosErrorFor(-handle, HostOperation::kCreate, resolved.parent_exists);
   FileAccess::Handle(file) = handle;
   FileAccess::Writable(file) = true;
-  FileAccess::CloseWaits(file) = made_in_held && internal::HeldDirectoryClosesQuietly(resolved);
+  FileAccess::CloseWaits(file) = made_in_held && held.closes_quietly;
   if (!name_existed && named) internal::NoteNameCreated(resolved);
   FileAccess::HostPath(file).assign(resolved.host);
   return 0;

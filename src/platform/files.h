@@ -42,7 +42,7 @@ class File {
   std::string host_path_;
   int handle_ = -1;
   bool writable_ = false;
-  bool close_waits_ = false;  // closed with others, later (DeferredCloses)
+  bool close_waits_ = false;  // closed with others, later (SteadyDirectories)
   // Read-ahead (a file open for reading) or write-behind (GatherWrites):
   // null when there is none or another file holds the block, and then every
   // call goes to the host as it comes.

@@ -423,14 +423,10 @@ void ForgetNameIndexes() {
   indexes.clear();
 }
 
-int HeldDirectory(const ResolvedPath& resolved) {
+HeldDirectory HeldParent(const ResolvedPath& resolved) {
   const DirectoryIndex* index = IndexAt(resolved.parent_index, ParentHost(resolved));
-  return index != nullptr && Steady(*index) ? index->handle : -1;
-}
-
-bool HeldDirectoryClosesQuietly(const ResolvedPath& resolved) {
-  const DirectoryIndex* index = IndexAt(resolved.parent_index, ParentHost(resolved));
-  return index != nullptr && Steady(*index) && index->closes_quietly;
+  if (index == nullptr || !Steady(*index)) return {};
+  return {index->handle, index->closes_quietly};
 }
 
 void ForgetIndex(const std::string& directory) {

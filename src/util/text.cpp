@@ -74,9 +74,7 @@ String255 Replicate(char character, std::uint16_t count) {
 
 String255 UpperString(std::string_view text) {
   String255 result(text);
-  for (std::size_t i = 0; i < result.Length(); ++i) {
-    if (result[i] >= 'a' && result[i] <= 'z') result[i] = static_cast<char>(result[i] - 32);
-  }
+  for (std::size_t i = 0; i < result.Length(); ++i) result[i] = UpperAscii(result[i]);
   return result;
 }
 

@@ -79,8 +79,6 @@ TEST_F(MemoryTest, NewAndDeleteGoThroughTheCounters) {
   Delete<Counted>(nullptr);
 }
 
-// Before start-up installs the policy, exhaustion ends the program the way
-// the DOS runtime did. A fresh process is needed: the policy, once on, stays.
 TEST_F(MemoryTest, LargeBlocksAreAlignedWholeCountedAndCanFail) {
   auto* block = static_cast<unsigned char*>(AllocateLarge());
   ASSERT_NE(block, nullptr);
@@ -95,6 +93,8 @@ TEST_F(MemoryTest, LargeBlocksAreAlignedWholeCountedAndCanFail) {
   EXPECT_EQ(OutstandingAllocations(), 0);
 }
 
+// Before start-up installs the policy, exhaustion ends the program the way
+// the DOS runtime did. A fresh process is needed: the policy, once on, stays.
 TEST(MemoryPolicyDeathTest, WithoutThePolicyExhaustionEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

@@ -70,17 +70,19 @@ TEST(TextTest, ReplicateAndUpperString) {
   EXPECT_EQ(Text(UpperString("\x81z\xA4")), "\x81Z\xA4");  // code page 437 letters stay
 }
 
-struct LongToStrCase {
-  std::int32_t number;
-  std::int16_t width;
-  const char* expected;
-};
-
-// Names are folded eight bytes at a time: every pair of byte values, in a
-// whole word and in the tail, must compare and hash as UpperAscii says.
+// Names are folded eight bytes at a time: every pair of byte values, at
+// each kind of place in a name, must compare and hash as UpperAscii says.
 TEST(TextTest, FoldedComparisonAndHashAgreeWithUpperAsciiForEveryByte) {
-  for (const std::size_t at : {std::size_t{3}, std::size_t{10}}) {  // in the word, in the tail
-    std::string a = "name-of-a-file";
+  struct Place {
+    const char* name;
+    std::size_t at;
+  };
+  // In a whole word; in the tail of a longer name; in a name shorter than
+  // a word.
+  for (const Place place :
+       {Place{"name-of-a-file", 3}, Place{"name-of-a-file", 10}, Place{"name", 1}}) {
+    const std::size_t at = place.at;
+    std::string a = place.name;
     std::string b = a;
     for (int x = 0; x < 256; ++x) {
       for (int y = 0; y < 256; ++y) {
@@ -98,6 +100,12 @@ TEST(TextTest, FoldedComparisonAndHashAgreeWithUpperAsciiForEveryByte) {
   EXPECT_TRUE(EqualFolded("", ""));
   EXPECT_NE(FoldedHash("A"), FoldedHash(std::string_view("A\0", 2)));
 }
+
+struct LongToStrCase {
+  std::int32_t number;
+  std::int16_t width;
+  const char* expected;
+};
 
 TEST(TextTest, LongToStr) {
   const LongToStrCase cases[] = {
