@@ -72,10 +72,14 @@ void Run(DecodeAhead::Job* job) {
   job->usable = status == platform::kOk && !read_leftovers && !job->failed;
 }
 
+std::uint64_t members_taken = 0;
+
 // More than one processor to run on.
 bool HostRunsTwoAtOnce() { return std::thread::hardware_concurrency() > 1; }
 
 }  // namespace
+
+std::uint64_t MembersTakenFromAhead() { return members_taken; }
 
 DecodeAhead::DecodeAhead(LzhArchive& arc, const ArchiveEntry* first)
     : arc_(arc), candidate_(first) {
@@ -112,6 +116,7 @@ const DecodedAhead* DecodeAhead::Take(const ArchiveEntry& entry) {
   // The next one decodes while this one is delivered.
   StartAfter(entry);
   result_ = {job->bytes, job->blocks, job->block_count};
+  ++members_taken;
   return &result_;
 }
 
@@ -143,8 +148,8 @@ void DecodeAhead::StartAfter(const ArchiveEntry& entry) {
   job->capacity = static_cast<std::uint32_t>(job->size) + kOutputBufferSize;
   job->block_capacity = static_cast<std::uint32_t>(job->size) / kFlushThreshold + 2;
   job->bytes = static_cast<std::uint8_t*>(platform::AllocateLarge(job->capacity));
-  job->blocks = static_cast<std::uint16_t*>(
-      platform::Allocate(job->block_capacity * sizeof(std::uint16_t)));
+  job->blocks =
+      static_cast<std::uint16_t*>(platform::Allocate(job->block_capacity * sizeof(std::uint16_t)));
   if (job->bytes == nullptr || job->blocks == nullptr) {
     Discard(job);
     return;
@@ -169,13 +174,13 @@ void DecodeAhead::StartAfter(const ArchiveEntry& entry) {
 
 void DecodeAhead::Discard(Job*& slot) {
   Job* const job = slot;
-  slot = nullptr;
   if (job == nullptr) return;
   if (job == running_) {
     job->stop.store(true, std::memory_order_relaxed);
     if (thread_.joinable()) thread_.join();
     running_ = nullptr;
   }
+  slot = nullptr;
   platform::Release(job->bytes);
   platform::Release(job->blocks);
   platform::Delete(job);

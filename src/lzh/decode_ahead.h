@@ -43,6 +43,10 @@ struct DecodedAhead {
   std::uint32_t block_count = 0;
 };
 
+// Members delivered from a decode ahead since the program started: for
+// tests and benchmarks, which cannot tell otherwise.
+std::uint64_t MembersTakenFromAhead();
+
 class DecodeAhead {
  public:
   // `first` is the pass's first entry; nothing is decoded ahead where the
