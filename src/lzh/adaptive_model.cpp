@@ -5,6 +5,7 @@
 #include <iterator>
 
 namespace lzh {
+inline namespace LZH_DECODER_COPY {
 namespace {
 
 // Every symbol starts as a leaf of weight 1 at its own position; the internal
@@ -352,4 +353,5 @@ void BuildTopLevels() {
   TopLevels.Valid = true;
 }
 
+}  // namespace LZH_DECODER_COPY
 }  // namespace lzh

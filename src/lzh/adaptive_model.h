@@ -22,7 +22,17 @@
 #include <cstdint>
 #include <cstring>
 
+// The model and the "-lh1-" decoder are built twice, each copy with module
+// state of its own: the engine's (this name), and one that decodes a member
+// ahead on a second thread (decode_ahead.cpp, built with
+// LZH_DECODER_COPY=ahead_copy). Module state keeps the hot paths free of a
+// pointer to follow, and thread-local storage cost them 3 to 10 %.
+#ifndef LZH_DECODER_COPY
+#define LZH_DECODER_COPY engine_copy
+#endif
+
 namespace lzh {
+inline namespace LZH_DECODER_COPY {
 
 inline constexpr std::uint16_t kSymbolCount = 314;  // 256 literals, lengths 3..60
 inline constexpr std::uint16_t kNodeCount = 627;    // 2 * kSymbolCount - 1
@@ -260,4 +270,5 @@ template <typename BitSource>
   return symbol;
 }
 
+}  // namespace LZH_DECODER_COPY
 }  // namespace lzh

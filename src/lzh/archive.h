@@ -44,6 +44,7 @@ using platform::kShortRead;
 using platform::kShortWrite;
 using platform::kUnknownMethod;
 
+class DecodeAhead;
 class FileSpecList;
 class LzhArchive;
 
@@ -318,6 +319,11 @@ class LzhArchive : public ArchiveFile {
 
  private:
   friend struct EngineDoor;  // tests only
+
+  // While ExtractEntries runs: large "-lh1-" members decoded on a second
+  // thread ahead of the pass (decode_ahead.h).
+  DecodeAhead* decode_ahead_ = nullptr;
+  void ExtractEachEntry(EntryList& list, MemberSink& sink, DecodeAhead& ahead);
 
   // Reads and checks the header at `pos`; moves `pos` to the next one.
   // False with Status 0 at the end marker, and with kEveryDescribed also

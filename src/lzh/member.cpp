@@ -9,6 +9,7 @@
 #include "lzh/archive.h"
 #include "lzh/codecs.h"
 #include "lzh/crc16.h"
+#include "lzh/decode_ahead.h"
 #include "lzh/method1.h"
 #include "lzh/static_huffman.h"
 #include "platform/status.h"
@@ -115,7 +116,8 @@ class MemberDecode {
   // The one choice of decoder by the member's method. The decoders read
   // straight from the archive, already at the data; the packed size is not
   // consulted.
-  std::uint16_t DecodeByMethod(const HeaderRecord& header, MethodSet set) {
+  std::uint16_t DecodeByMethod(const ArchiveEntry& entry, MethodSet set, DecodeAhead* ahead) {
+    const HeaderRecord& header = entry.Header;
     // Members of 2 GiB and more have a negative size here, and the other
     // decoders count in 32 bits unsigned.
     const std::uint32_t size = static_cast<std::uint32_t>(header.OriginalSize());
@@ -126,6 +128,9 @@ class MemberDecode {
       case Method::kDirectory:
         return kOk;
       case Method::kLh1: {
+        if (ahead != nullptr) {
+          if (const DecodedAhead* done = ahead->Take(entry)) return DeliverDecodedAhead(*done);
+        }
         // Every member starts from the initial model; only this method
         // reads it, so the others skip the reset.
         ResetModel();
@@ -167,6 +172,20 @@ class MemberDecode {
       if (status != kOk) return status;
     }
     return kOk;
+  }
+
+  // The blocks as the decoder handed them on; the ring's never-preset
+  // positions left as the decode here would have left them, where it
+  // stopped.
+  std::uint16_t DeliverDecodedAhead(const DecodedAhead& done) {
+    const std::uint8_t* bytes = done.bytes;
+    std::uint16_t status = kOk;
+    for (std::uint32_t i = 0; i < done.block_count && status == kOk; ++i) {
+      status = Deliver(bytes, done.blocks[i]);
+      bytes += done.blocks[i];
+    }
+    KeepRingTailOf(bytes, static_cast<std::uint64_t>(bytes - done.bytes));
+    return status;
   }
 
   std::uint16_t DeliverInPieces(const std::uint8_t* bytes, std::uint32_t count) {
@@ -298,13 +317,17 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
   Status = sink.Open(*this, entry, output_name);
   if (Status != kOk) return;
   RunningCrc = 0;
-  Status = member.DecodeByMethod(header, Methods());
+  Status = member.DecodeByMethod(entry, Methods(), decode_ahead_);
   // Asked at once: the close and removal below take results of their own.
   StatusReason = platform::FailureReason(Status);
   Status = sink.Close(entry, Status);
   if (StatusReason == 0) StatusReason = platform::FailureReason(Status);
   // Checked after the close: a mismatch keeps the complete, stamped file.
   if (Status == kOk && RunningCrc != header.Crc()) Status = kCrcMismatch;
+}
+
+bool DecodesAsMethod1(const HeaderRecord& header, MethodSet set) {
+  return IdentifyMethod(header, set) == Method::kLh1;
 }
 
 std::optional<long long> StoredModificationSeconds(const ArchiveEntry& entry) {

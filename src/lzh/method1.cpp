@@ -12,6 +12,7 @@
 #include "platform/status.h"
 
 namespace lzh {
+inline namespace LZH_DECODER_COPY {
 namespace {
 
 // The window: the member's output in one straight line, behind it the
@@ -35,6 +36,9 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr std::size_t kWindowSlack = 128;  // a longest match and a copy's overreach
 alignas(64) std::uint8_t Window[kWindowSize + kChunkSize + kWindowSlack];
 std::uint8_t RingTail[kTailLength];
+// Whether a watched start of a member read a never-preset position before
+// writing it (DecodeMethod1Apart).
+bool LeftoversRead = false;
 std::uint8_t* const kFirstOut = Window + kWindowSize;
 
 // Valid data never needs bits past its end. Up to two bytes of them are
@@ -108,7 +112,7 @@ std::uint8_t* SlideIfFull(std::uint8_t* out) {
 // by the rest of a match); answers where it ended. No test per symbol but
 // that one: running out of data or a failed read is looked at by the caller
 // afterwards, and the zeros decoded meanwhile are never flushed.
-template <bool kCountOnTheWay>
+template <bool kCountOnTheWay, bool kWatchLeftovers = false>
 std::uint8_t* DecodeUntil(BitReader& reader, std::uint8_t* out, const std::uint8_t* stop,
                           unsigned& symbols) {
   BitCursor bits(reader);
@@ -120,7 +124,10 @@ std::uint8_t* DecodeUntil(BitReader& reader, std::uint8_t* out, const std::uint8
       *out++ = static_cast<std::uint8_t>(symbol);
     } else {
       const unsigned length = symbol - kLengthBias;
-      SlidingWindow::CopyMatch(out, DecodeMatchOffset(bits) + 1, length);
+      const unsigned distance = DecodeMatchOffset(bits) + 1;
+      // Only the member's first kTailLength bytes can reach them.
+      if constexpr (kWatchLeftovers) LeftoversRead |= out - distance < Window + kTailLength;
+      SlidingWindow::CopyMatch(out, distance, length);
     }
   } while (out < stop);
   bits.Store();
@@ -131,8 +138,8 @@ std::uint8_t* DecodeUntil(BitReader& reader, std::uint8_t* out, const std::uint8
 // kFlushThreshold bytes; answers the status and how many bytes it produced
 // in all (the last match may run past the member's size).
 std::uint16_t DecodeMember(const Method1Io& io, BitReader& bits, std::uint8_t* output,
-                           std::int32_t original_size, std::uint8_t*& out,
-                           std::uint64_t& produced) {
+                           std::int32_t original_size, std::uint8_t*& out, std::uint64_t& produced,
+                           bool watch_leftovers) {
   std::uint8_t* flushed = out;
   std::int64_t remaining = original_size;
   bool count_on_the_way = true;
@@ -142,8 +149,17 @@ std::uint16_t DecodeMember(const Method1Io& io, BitReader& bits, std::uint8_t* o
     std::uint8_t* const start = out;
     const unsigned long put_right_before = WalksPutRight;
     unsigned symbols = 0;
-    out = count_on_the_way ? DecodeUntil<true>(bits, out, stop, symbols)
-                           : DecodeUntil<false>(bits, out, stop, symbols);
+    if (watch_leftovers) [[unlikely]] {
+      // The same symbols as one call to `stop`: the first block counts on
+      // the way down either way.
+      const std::uint8_t* const watched_end = kFirstOut + kTailLength;
+      out = DecodeUntil<true, true>(bits, out, stop < watched_end ? stop : watched_end, symbols);
+      watch_leftovers = false;
+    }
+    if (out < stop) {
+      out = count_on_the_way ? DecodeUntil<true>(bits, out, stop, symbols)
+                             : DecodeUntil<false>(bits, out, stop, symbols);
+    }
     // Counting on the way down wins while few walks meet a tie (text); where
     // most do (random bytes), each is counted twice and the other way wins.
     count_on_the_way = 3 * (WalksPutRight - put_right_before) < symbols;
@@ -166,10 +182,9 @@ std::uint16_t DecodeMember(const Method1Io& io, BitReader& bits, std::uint8_t* o
   return io.Flush(io.Context, count);
 }
 
-}  // namespace
-
-std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8_t* output,
-                            std::int32_t original_size) {
+// Both entries: the decode, watching the never-preset positions or not.
+std::uint16_t DecodeMethod1Watched(const Method1Io& io, std::uint8_t* input, std::uint8_t* output,
+                                   std::int32_t original_size, bool watch_leftovers) {
   PresetWindow();
   // Other tools store an empty file as an empty member with no data at all:
   // decoding even one symbol would read the next header as data.
@@ -179,9 +194,30 @@ std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8
   BitReader bits(packed, input, kInputBufferSize);
   std::uint8_t* out = kFirstOut;
   std::uint64_t produced = 0;
-  const std::uint16_t status = DecodeMember(io, bits, output, original_size, out, produced);
+  const std::uint16_t status =
+      DecodeMember(io, bits, output, original_size, out, produced, watch_leftovers);
   KeepRingTail(out, produced);
   return status;
 }
 
+}  // namespace
+
+std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8_t* output,
+                            std::int32_t original_size) {
+  return DecodeMethod1Watched(io, input, output, original_size, false);
+}
+
+std::uint16_t DecodeMethod1Apart(const Method1Io& io, std::uint8_t* input, std::uint8_t* output,
+                                 std::int32_t original_size, bool& read_leftovers) {
+  LeftoversRead = false;
+  const std::uint16_t status = DecodeMethod1Watched(io, input, output, original_size, true);
+  read_leftovers = LeftoversRead;
+  return status;
+}
+
+void KeepRingTailOf(const std::uint8_t* end, std::uint64_t produced) {
+  KeepRingTail(end, produced);
+}
+
+}  // namespace LZH_DECODER_COPY
 }  // namespace lzh

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include "lzh/adaptive_model.h"  // LZH_DECODER_COPY
+
 namespace lzh {
+inline namespace LZH_DECODER_COPY {
 
 // 4096 waiting bytes may be followed by one whole match of up to 60 bytes
 // before the decoder flushes, so the output block never needs a per-byte
@@ -41,4 +44,19 @@ struct Method1Io {
 std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8_t* output,
                             std::int32_t original_size);
 
+// DecodeMethod1 for a member whose predecessor was decoded elsewhere (by
+// the other copy, or not at all), so that the never-preset positions hold
+// something else here. `read_leftovers` answers whether the data read one
+// of them before writing it, which valid data never does: only output made
+// without that can stand for the member decoded in turn.
+std::uint16_t DecodeMethod1Apart(const Method1Io& io, std::uint8_t* input, std::uint8_t* output,
+                                 std::int32_t original_size, bool& read_leftovers);
+
+// Leaves the never-preset positions as a decode that stopped after
+// `produced` bytes (4096 or more), the last of them just before `end`,
+// leaves them: for a member whose bytes were decoded elsewhere and
+// delivered here.
+void KeepRingTailOf(const std::uint8_t* end, std::uint64_t produced);
+
+}  // namespace LZH_DECODER_COPY
 }  // namespace lzh

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "lzh/archive.h"
+#include "lzh/decode_ahead.h"
 #include "lzh/filespec.h"
 
 namespace lzh {
@@ -89,11 +90,19 @@ void LzhArchive::CollectEntries(const FileSpecList& specs, EntryList& list) {
 }
 
 void LzhArchive::ExtractEntries(EntryList& list, MemberSink& sink) {
+  DecodeAhead ahead(*this, list.Head);
+  decode_ahead_ = &ahead;
+  ExtractEachEntry(list, sink, ahead);
+  decode_ahead_ = nullptr;
+}
+
+void LzhArchive::ExtractEachEntry(EntryList& list, MemberSink& sink, DecodeAhead& ahead) {
   for (ArchiveEntry* entry = list.Head; entry != nullptr; entry = entry->Next) {
     if (!entry->Selected) continue;
     util::PathString out_name = OutputNameOf(*entry);
     if (!Accept(*entry, out_name)) continue;
     ShowName(*entry, out_name);
+    ahead.Reach(*entry);
     DecodeEntry(*entry, sink, out_name);
     // A report may read and clear Status; a stop keeps the member's code.
     const std::uint16_t saved = Status;

@@ -610,6 +610,23 @@ void ReadExact(File& file, void* buffer, std::uint32_t count) {
   StoreIoResult(ReadExactCode(file, buffer, count));
 }
 
+bool OpenPositionalReads(File& file, PositionalReads& reads) {
+  if (!file.IsOpen()) return false;
+  HostCalls& host = Host();
+  const int handle = FileAccess::Handle(file);
+  // Nothing read: a pipe refuses, and so does a host without the call.
+  char probe = 0;
+  if (host.ReadAt(handle, &probe, 0, 0) != 0) return false;
+  reads.host = &host;
+  reads.handle = handle;
+  return true;
+}
+
+long ReadAt(const PositionalReads& reads, void* buffer, std::uint32_t count, std::int64_t offset) {
+  const long done = reads.host->ReadAt(reads.handle, buffer, count, offset);
+  return done < 0 ? -1 : done;
+}
+
 std::uint32_t ReadAtMost(File& file, void* buffer, std::uint32_t count) {
   if (!file.IsOpen()) {
     StoreIoResult(kFileNotOpen);

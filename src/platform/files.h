@@ -82,6 +82,22 @@ void ReadExact(File& file, void* buffer, std::uint32_t count);
 // and seeks within what was read cost no host call; a read of a block's size
 // or more goes to the host itself.
 std::uint32_t ReadAtMost(File& file, void* buffer, std::uint32_t count);
+// Reads of an open file by position, for a second thread while this one goes
+// on with the file services: they touch neither the file's position nor its
+// read-ahead, nor the error slot.
+class HostCalls;
+struct PositionalReads {
+  HostCalls* host = nullptr;
+  int handle = -1;
+};
+// Readies positional reads of the open `file`; false where the host has
+// none (a pipe, a test's host), and then nothing is to be read that way.
+// The file must stay open while they are used.
+bool OpenPositionalReads(File& file, PositionalReads& reads);
+// Up to `count` bytes at `offset`: how many came, 0 at the end of the file,
+// -1 for any failure.
+long ReadAt(const PositionalReads& reads, void* buffer, std::uint32_t count, std::int64_t offset);
+
 // Writes exactly `count` bytes; fewer (a full disk) store 101.
 void WriteExact(File& file, const void* buffer, std::uint32_t count);
 // From now until its close, the open writable `file` gathers its writes

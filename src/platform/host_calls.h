@@ -6,6 +6,7 @@
 // with chmod. The seam names what the caller wants, not how one host spells
 // it, so that another host's implementation can sit beside the POSIX one.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,6 +78,14 @@ class HostCalls {
   virtual int OpenIn(int directory, const char* name, OpenIntent intent) = 0;
   virtual long Read(int handle, void* buffer, std::size_t count) = 0;
   virtual long Write(int handle, const void* buffer, std::size_t count) = 0;
+  // Reads at `offset` without moving the handle's position, beside any
+  // other call on another thread. A host without it answers -ENOSYS, and
+  // its callers do without (a test's host: its failures stay where its
+  // tests put them).
+  virtual long ReadAt(int handle, void* buffer, std::size_t count, long long offset) {
+    (void)handle, (void)buffer, (void)count, (void)offset;
+    return -ENOSYS;
+  }
   virtual long long Seek(int handle, long long offset, SeekOrigin origin) = 0;
   virtual int Close(int handle) = 0;
   // True when a close of a file made in the directory `directory` has

@@ -72,13 +72,16 @@ void* Allocate(std::size_t size) {
   return Counted(PlannedFailureDue() ? nullptr : std::malloc(size == 0 ? 1 : size));
 }
 
-void* AllocateLarge() {
-  void* const block =
-      PlannedFailureDue() ? nullptr : std::aligned_alloc(kLargeBlockSize, kLargeBlockSize);
+void* AllocateLarge(std::size_t size) {
+  // Whole large pages; a size that cannot be rounded up cannot be had.
+  const std::size_t rounded = (size + kLargeBlockSize - 1) / kLargeBlockSize * kLargeBlockSize;
+  void* const block = PlannedFailureDue() || rounded < size || rounded == 0
+                          ? nullptr
+                          : std::aligned_alloc(kLargeBlockSize, rounded);
 #ifdef MADV_HUGEPAGE
   // Only advice: where the host has no large pages, the block is paged as
   // any other.
-  if (block != nullptr) ::madvise(block, kLargeBlockSize, MADV_HUGEPAGE);
+  if (block != nullptr) ::madvise(block, rounded, MADV_HUGEPAGE);
 #endif
   return Counted(block);
 }

@@ -26,13 +26,14 @@ void EndOnLibraryExhaustion(std::string_view program, int exit_code);
 void* Allocate(std::size_t size);
 void Release(void* block);  // null is allowed
 
-// A block of kLargeBlockSize bytes for records made by the thousand (an
-// archive's member list), aligned to its size and offered to the host's
-// large pages where it has them: filling it then costs one page fault
-// instead of 512, and a fault is dear on a virtual machine. Null when the
-// request cannot be met, as for Allocate; Release frees it.
+// A block of `size` bytes (rounded up to whole kLargeBlockSize) for records
+// made by the thousand (an archive's member list) or a member's decoded
+// bytes, aligned to kLargeBlockSize and offered to the host's large pages
+// where it has them: filling 2 MiB then costs one page fault instead of
+// 512, and a fault is dear on a virtual machine. Null when the request
+// cannot be met, as for Allocate; Release frees it.
 inline constexpr std::size_t kLargeBlockSize = std::size_t{2} << 20;
-void* AllocateLarge();
+void* AllocateLarge(std::size_t size = kLargeBlockSize);
 
 template <typename T, typename... Args>
 T* New(Args&&... args) {

@@ -95,6 +95,9 @@ class PosixHost final : public HostCalls {
   long Read(int handle, void* buffer, std::size_t count) override {
     return Answer(::read(handle, buffer, count));
   }
+  long ReadAt(int handle, void* buffer, std::size_t count, long long offset) override {
+    return Answer(::pread(handle, buffer, count, static_cast<off_t>(offset)));
+  }
   long Write(int handle, const void* buffer, std::size_t count) override {
     return Answer(::write(handle, buffer, count));
   }

@@ -1,0 +1,189 @@
+// Decoding a member ahead (decode_ahead.h). Built with the second copy of
+// the model and the "-lh1-" decoder (LZH_DECODER_COPY=ahead_copy), whose
+// module state is the second thread's alone.
+#include "lzh/decode_ahead.h"
+
+#include <pthread.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "lzh/adaptive_model.h"
+#include "lzh/archive.h"
+#include "lzh/method1.h"
+#include "platform/memory.h"
+#include "platform/status.h"
+
+namespace lzh {
+
+struct DecodeAhead::Job {
+  const ArchiveEntry* entry = nullptr;
+  platform::PositionalReads reads;
+  std::int64_t next_read = 0;  // archive position of the next packed byte
+  std::int32_t size = 0;
+  std::uint8_t* bytes = nullptr;  // the decoded member
+  std::uint32_t filled = 0;
+  std::uint32_t capacity = 0;
+  std::uint16_t* blocks = nullptr;  // the size of each block handed on
+  std::uint32_t block_count = 0;
+  std::uint32_t block_capacity = 0;
+  std::atomic<bool> stop{false};
+  bool failed = false;  // a read failed, or the output did not fit
+  bool usable = false;
+  alignas(64) std::uint8_t input[kInputBufferSize];
+  alignas(64) std::uint8_t output[kOutputBufferSize];
+};
+
+namespace {
+
+std::uint32_t ReadPacked(void* context, std::uint8_t* buffer, std::uint32_t capacity,
+                         std::uint16_t& error) {
+  auto& job = *static_cast<DecodeAhead::Job*>(context);
+  const long count = platform::ReadAt(job.reads, buffer, capacity, job.next_read);
+  if (count < 0) {
+    job.failed = true;
+    error = platform::kReadFault;
+    return 0;
+  }
+  job.next_read += count;
+  return static_cast<std::uint32_t>(count);
+}
+
+std::uint16_t KeepBlock(void* context, std::uint16_t count) {
+  auto& job = *static_cast<DecodeAhead::Job*>(context);
+  if (job.stop.load(std::memory_order_relaxed)) return platform::kAborted;
+  if (job.block_count == job.block_capacity || count > job.capacity - job.filled) {
+    job.failed = true;
+    return platform::kAborted;
+  }
+  std::memcpy(job.bytes + job.filled, job.output, count);
+  job.filled += count;
+  job.blocks[job.block_count++] = count;
+  return platform::kOk;
+}
+
+// The second thread's work: this copy's model and window, nothing shared.
+void Run(DecodeAhead::Job* job) {
+  ResetModel();
+  const Method1Io io{&ReadPacked, &KeepBlock, job};
+  bool read_leftovers = false;
+  const std::uint16_t status =
+      DecodeMethod1Apart(io, job->input, job->output, job->size, read_leftovers);
+  job->usable = status == platform::kOk && !read_leftovers && !job->failed;
+}
+
+std::uint64_t members_taken = 0;
+
+// More than one processor to run on.
+bool HostRunsTwoAtOnce() { return std::thread::hardware_concurrency() > 1; }
+
+}  // namespace
+
+std::uint64_t MembersTakenFromAhead() { return members_taken; }
+
+DecodeAhead::DecodeAhead(LzhArchive& arc, const ArchiveEntry* first)
+    : arc_(arc), candidate_(first) {
+  enabled_ = HostRunsTwoAtOnce() && platform::OpenPositionalReads(arc.ArchiveHandle(), reads_);
+}
+
+DecodeAhead::~DecodeAhead() {
+  Discard(running_);
+  Discard(taken_);
+}
+
+void DecodeAhead::Reach(const ArchiveEntry& entry) {
+  if (!enabled_) return;
+  // The member before is delivered by now.
+  Discard(taken_);
+  // A member the pass went past without decoding (its caller declined it).
+  // Data offsets grow along the archive.
+  if (running_ != nullptr && running_->entry->DataOffset < entry.DataOffset) Discard(running_);
+  StartAfter(entry);
+}
+
+const DecodedAhead* DecodeAhead::Take(const ArchiveEntry& entry) {
+  if (running_ == nullptr || running_->entry != &entry) return nullptr;
+  thread_.join();
+  Job* job = running_;
+  running_ = nullptr;
+  if (!job->usable) {
+    Discard(job);
+    StartAfter(entry);
+    return nullptr;
+  }
+  Discard(taken_);
+  taken_ = job;
+  // The next one decodes while this one is delivered.
+  StartAfter(entry);
+  result_ = {job->bytes, job->blocks, job->block_count};
+  ++members_taken;
+  return &result_;
+}
+
+bool DecodeAhead::Suits(const ArchiveEntry& entry) const {
+  const std::int32_t size = entry.Header.OriginalSize();
+  return entry.Selected && size >= kAheadSmallest && size <= kAheadLargest &&
+         DecodesAsMethod1(entry.Header, arc_.Methods());
+}
+
+void DecodeAhead::StartAfter(const ArchiveEntry& entry) {
+  if (!enabled_ || running_ != nullptr) return;
+  const ArchiveEntry* next = candidate_;
+  while (next != nullptr && next->DataOffset <= entry.DataOffset) next = next->Next;
+  while (next != nullptr && !Suits(*next)) next = next->Next;
+  if (next == nullptr) {
+    candidate_ = nullptr;
+    return;
+  }
+  candidate_ = next->Next;
+
+  Job* job = platform::New<Job>();
+  if (job == nullptr) return;
+  job->entry = next;
+  job->reads = reads_;
+  job->next_read = next->DataOffset;
+  job->size = next->Header.OriginalSize();
+  // The last match may run past the size; the decoder hands on at least
+  // kFlushThreshold bytes a block but the last.
+  job->capacity = static_cast<std::uint32_t>(job->size) + kOutputBufferSize;
+  job->block_capacity = static_cast<std::uint32_t>(job->size) / kFlushThreshold + 2;
+  job->bytes = static_cast<std::uint8_t*>(platform::AllocateLarge(job->capacity));
+  job->blocks =
+      static_cast<std::uint16_t*>(platform::Allocate(job->block_capacity * sizeof(std::uint16_t)));
+  if (job->bytes == nullptr || job->blocks == nullptr) {
+    Discard(job);
+    return;
+  }
+  // Signals go to this thread, whose handlers expect it; the new thread
+  // starts with every one blocked.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  // The library reports a thread it cannot make by throwing; the member is
+  // then decoded in turn, and so are the rest.
+  try {
+    thread_ = std::thread(Run, job);
+    running_ = job;
+  } catch (...) {
+    enabled_ = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (running_ != job) Discard(job);
+}
+
+void DecodeAhead::Discard(Job*& slot) {
+  Job* const job = slot;
+  if (job == nullptr) return;
+  if (job == running_) {
+    job->stop.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) thread_.join();
+    running_ = nullptr;
+  }
+  slot = nullptr;
+  platform::Release(job->bytes);
+  platform::Release(job->blocks);
+  platform::Delete(job);
+}
+
+}  // namespace lzh

@@ -1,0 +1,208 @@
+// Members decoded ahead on a second thread must leave exactly what a decode
+// in turn leaves: the same sink calls and bytes, progress, reports and
+// outcome, through damage, declined members, a failing sink, a stop midway
+// and data that reads what the member before left in the window. Each case
+// runs twice: on the real host, which reads the archive by position, so
+// that members of 64 KiB and more are decoded ahead; and under a FaultHost
+// without faults, which cannot, so that every member decodes in turn.
+#include "lzh/decode_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bare_archive.h"
+#include "lzh/archive.h"
+#include "method1_tokens.h"
+#include "platform/memory.h"
+#include "platform/status.h"
+#include "support/fault_host.h"
+#include "support/lzh_builder.h"
+#include "support/temp_drive.h"
+
+namespace lzh {
+namespace {
+
+using namespace method1_tokens;  // NOLINT: the members are written in tokens
+
+// What the pass did, call by call.
+struct Trace {
+  std::vector<std::string> calls;
+  std::uint16_t status = 0;
+};
+
+struct Script {
+  std::set<std::string> declined;  // names the accept hook refuses
+  int failing_write = 0;           // the sink's n-th write fails (1 = first)
+  int stopping_progress = 0;       // Progress answers false at its n-th call
+};
+
+Trace* trace = nullptr;
+const Script* script = nullptr;
+int writes = 0;
+int progress_calls = 0;
+
+class RecordingSink final : public MemberSink {
+ public:
+  std::uint16_t Open(LzhArchive&, const ArchiveEntry& entry, std::string_view) override {
+    trace->calls.push_back("open " + std::string(entry.Header.Name()));
+    bytes_.clear();
+    return kOk;
+  }
+  std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) override {
+    trace->calls.push_back("write " + std::to_string(count));
+    bytes_.append(reinterpret_cast<const char*>(bytes), count);
+    return ++writes == script->failing_write ? platform::kWriteFault : kOk;
+  }
+  std::uint16_t Close(const ArchiveEntry& entry, std::uint16_t status) override {
+    trace->calls.push_back("close " + std::string(entry.Header.Name()) + " " +
+                           std::to_string(status) + " crc " +
+                           std::to_string(lzh_test::Crc16(bytes_)));
+    return status;
+  }
+
+ private:
+  std::string bytes_;
+};
+
+bool Accept(ArchiveEntry& entry, util::String79&, LzhArchive&) {
+  return script->declined.count(std::string(entry.Header.Name())) == 0;
+}
+bool Progress(LzhArchive&, std::int32_t written, std::int32_t) {
+  trace->calls.push_back("progress " + std::to_string(written));
+  return ++progress_calls != script->stopping_progress;
+}
+bool Report(ArchiveEntry& entry, util::String79, LzhArchive& arc) {
+  trace->calls.push_back("report " + std::string(entry.Header.Name()) + " " +
+                         std::to_string(arc.GetStatus()));
+  return arc.GetStatus() != platform::kAborted;  // a stop ends the pass
+}
+
+lzh_test::Member Method1Member(const std::string& name, const std::vector<Token>& tokens,
+                               std::int32_t size, std::uint16_t crc) {
+  const std::vector<std::uint8_t> packed = Encode(tokens);
+  lzh_test::Member member(name, std::string(packed.begin(), packed.end()));
+  member.method = '1';
+  member.original_size = size;
+  member.crc = crc;
+  return member;
+}
+
+lzh_test::Member Method1Member(const std::string& name, const std::vector<Token>& tokens) {
+  const std::vector<std::uint8_t> bytes = Reference(tokens);
+  return Method1Member(name, tokens, SizeOf(tokens),
+                       lzh_test::Crc16(std::string(bytes.begin(), bytes.end())));
+}
+
+class DecodeAheadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::UseNullOnAllocationFailure(); }
+
+  // The pass over `members`, and how many of them came from a decode ahead.
+  Trace Run(const std::vector<lzh_test::Member>& members, const Script& run_script, bool ahead,
+            std::uint64_t& taken) {
+    Trace result;
+    trace = &result;
+    script = &run_script;
+    writes = 0;
+    progress_calls = 0;
+    std::optional<test_support::FaultHost> in_turn_only;
+    if (!ahead) in_turn_only.emplace();
+    const std::uint64_t taken_before = MembersTakenFromAhead();
+    {
+      lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive_, lzh_test::ArchiveBytes(members));
+      EXPECT_NE(arc, nullptr);
+      if (arc == nullptr) return result;
+      arc->SetAcceptHook(Accept);
+      arc->SetProgressHook(Progress);
+      arc->SetErrorHook(Report);
+      lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+      EntryList list;
+      arc->CollectEntries(*specs, list);
+      RecordingSink sink;
+      arc->ExtractEntries(list, sink);
+      result.status = arc->GetStatus();
+    }
+    taken = MembersTakenFromAhead() - taken_before;
+    return result;
+  }
+
+  test_support::TempDrive drive_;
+};
+
+TEST_F(DecodeAheadTest, LeavesWhatADecodeInTurnLeaves) {
+  const std::vector<Token> text = RandomTokens(3000, 11, 20, 4);  // first: never ahead
+  const std::vector<Token> binary = RandomTokens(90000, 12, 256, 9);
+  const std::vector<Token> small = RandomTokens(3000, 13, 20, 4);
+  const std::vector<Token> more = RandomTokens(40000, 14, 26, 3);
+  // Starts with a match from the positions no member presets: its bytes are
+  // what TEXT.TXT left there, which a decode ahead cannot know.
+  std::vector<Token> leftovers = {Match(60, 4095)};
+  leftovers.insert(leftovers.end(), binary.begin(), binary.end());
+
+  const lzh_test::Member a = Method1Member("TEXT.TXT", text);
+  const lzh_test::Member b = Method1Member("BINARY.BIN", binary);
+  const lzh_test::Member c = Method1Member("SMALL.TXT", small);
+  const lzh_test::Member d = Method1Member("MORE.TXT", more);
+  lzh_test::Member damaged = b;
+  damaged.crc = static_cast<std::uint16_t>(*b.crc ^ 0x5555);
+  lzh_test::Member garbled = b;
+  for (std::size_t i = 100; i < garbled.data.size(); i += 7) garbled.data[i] ^= 0x21;
+  const lzh_test::Member reads_leftovers =
+      Method1Member("LEFT.BIN", leftovers, SizeOf(binary) + 60, 0);
+
+  const struct {
+    const char* name;
+    std::vector<lzh_test::Member> members;
+    Script script;
+    int taken;  // members delivered from a decode ahead; -1: not fixed
+  } cases[] = {
+      {"whole", {a, b, c, d}, {}, 2},
+      {"CRC mismatch", {a, damaged, c, d}, {}, 2},
+      {"garbled data", {a, garbled, c, d}, {}, -1},
+      {"declined while decoded ahead", {a, b, c, d}, {{"BINARY.BIN"}, 0, 0}, 1},
+      {"sink fails inside a member decoded ahead", {a, b, c, d}, {{}, 30, 0}, 2},
+      {"stopped inside a member decoded ahead", {a, b, c, d}, {{}, 0, 30}, 1},
+      {"reads the leftovers", {a, reads_leftovers, c, d}, {}, 1},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    const std::int64_t outstanding = platform::OutstandingAllocations();
+    std::uint64_t taken = 0;
+    std::uint64_t taken_in_turn = 0;
+    const Trace ahead = Run(one.members, one.script, true, taken);
+    const Trace in_turn = Run(one.members, one.script, false, taken_in_turn);
+    EXPECT_EQ(ahead.calls, in_turn.calls);
+    EXPECT_EQ(ahead.status, in_turn.status);
+    EXPECT_EQ(taken_in_turn, 0u);
+    if (one.taken >= 0) {
+      EXPECT_EQ(taken, static_cast<std::uint64_t>(one.taken));
+    }
+    // Whatever was decoded ahead and not used is gone with the pass.
+    EXPECT_EQ(platform::OutstandingAllocations(), outstanding);
+  }
+}
+
+TEST_F(DecodeAheadTest, AMemberAfterOneDecodedAheadFindsTheLeftoversItLeft) {
+  // The window's never-preset positions after a member delivered from a
+  // decode ahead are as a decode in turn leaves them, for a damaged member
+  // that reads them next.
+  const std::vector<Token> first = RandomTokens(30000, 21, 20, 4);
+  const std::vector<Token> second = RandomTokens(40000, 22, 256, 5);
+  std::vector<Token> third = {Match(60, 4095), Literal('x')};
+  const std::vector<lzh_test::Member> members = {
+      Method1Member("FIRST.TXT", first), Method1Member("SECOND.BIN", second),
+      Method1Member("THIRD.TXT", third, 61, 0)};
+  std::uint64_t taken = 0;
+  std::uint64_t taken_in_turn = 0;
+  const Trace ahead = Run(members, {}, true, taken);
+  const Trace in_turn = Run(members, {}, false, taken_in_turn);
+  EXPECT_EQ(taken, 1u);
+  EXPECT_EQ(ahead.calls, in_turn.calls);
+}
+
+}  // namespace
+}  // namespace lzh
