@@ -193,9 +193,9 @@ TEST_F(DecodeAheadTest, AMemberAfterOneDecodedAheadFindsTheLeftoversItLeft) {
   const std::vector<Token> first = RandomTokens(30000, 21, 20, 4);
   const std::vector<Token> second = RandomTokens(40000, 22, 256, 5);
   std::vector<Token> third = {Match(60, 4095), Literal('x')};
-  const std::vector<lzh_test::Member> members = {
-      Method1Member("FIRST.TXT", first), Method1Member("SECOND.BIN", second),
-      Method1Member("THIRD.TXT", third, 61, 0)};
+  const std::vector<lzh_test::Member> members = {Method1Member("FIRST.TXT", first),
+                                                 Method1Member("SECOND.BIN", second),
+                                                 Method1Member("THIRD.TXT", third, 61, 0)};
   std::uint64_t taken = 0;
   std::uint64_t taken_in_turn = 0;
   const Trace ahead = Run(members, {}, true, taken);

@@ -2,12 +2,12 @@
 // "-lh1-" streams written token by token for the tests: literals and
 // matches encoded on the model as the decoder will count them, and the
 // bytes they stand for by the format's plain definition.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "lzh/adaptive_model.h"
 
@@ -99,7 +99,7 @@ inline std::vector<std::uint8_t> Reference(const std::vector<Token>& tokens) {
 // Literals from `alphabet` letters and, every `match_every` tokens on
 // average, matches whose source stays inside the preset or produced window.
 inline std::vector<Token> RandomTokens(unsigned count, std::uint32_t seed, unsigned alphabet,
-                                unsigned match_every) {
+                                       unsigned match_every) {
   std::vector<Token> tokens;
   unsigned produced = 0;
   for (unsigned n = 0; n < count; ++n) {
