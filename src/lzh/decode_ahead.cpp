@@ -19,7 +19,8 @@ namespace lzh {
 struct DecodeAhead::Job {
   const ArchiveEntry* entry = nullptr;
   platform::PositionalReads reads;
-  std::int64_t next_read = 0;  // archive position of the next packed byte
+  std::int64_t next_read_start = 0;  // where the packed bytes start
+  std::int64_t next_read = 0;        // archive position of the next packed byte
   std::int32_t size = 0;
   std::uint8_t* bytes = nullptr;  // the decoded member
   std::uint32_t filled = 0;
@@ -106,7 +107,10 @@ const DecodedAhead* DecodeAhead::Take(const ArchiveEntry& entry) {
   thread_.join();
   Job* job = running_;
   running_ = nullptr;
-  if (!job->usable) {
+  // The caller's hooks see the entry before its decode and may change it.
+  const bool same_member =
+      job->next_read_start == entry.DataOffset && job->size == entry.Header.OriginalSize();
+  if (!job->usable || !same_member) {
     Discard(job);
     StartAfter(entry);
     return nullptr;
@@ -141,6 +145,7 @@ void DecodeAhead::StartAfter(const ArchiveEntry& entry) {
   if (job == nullptr) return;
   job->entry = next;
   job->reads = reads_;
+  job->next_read_start = next->DataOffset;
   job->next_read = next->DataOffset;
   job->size = next->Header.OriginalSize();
   // The last match may run past the size; the decoder hands on at least

@@ -38,6 +38,7 @@ struct Script {
   std::set<std::string> declined;  // names the accept hook refuses
   int failing_write = 0;           // the sink's n-th write fails (1 = first)
   int stopping_progress = 0;       // Progress answers false at its n-th call
+  std::string shrunk;              // the accept hook halves this member's size
 };
 
 Trace* trace = nullptr;
@@ -69,6 +70,7 @@ class RecordingSink final : public MemberSink {
 };
 
 bool Accept(ArchiveEntry& entry, util::String79&, LzhArchive&) {
+  if (entry.Header.Name() == script->shrunk) entry.Header.bytes[13] /= 2;  // bits 16-23
   return script->declined.count(std::string(entry.Header.Name())) == 0;
 }
 bool Progress(LzhArchive&, std::int32_t written, std::int32_t) {
@@ -163,9 +165,10 @@ TEST_F(DecodeAheadTest, LeavesWhatADecodeInTurnLeaves) {
       {"whole", {a, b, c, d}, {}, 2},
       {"CRC mismatch", {a, damaged, c, d}, {}, 2},
       {"garbled data", {a, garbled, c, d}, {}, -1},
-      {"declined while decoded ahead", {a, b, c, d}, {{"BINARY.BIN"}, 0, 0}, 1},
-      {"sink fails inside a member decoded ahead", {a, b, c, d}, {{}, 30, 0}, 2},
-      {"stopped inside a member decoded ahead", {a, b, c, d}, {{}, 0, 30}, 1},
+      {"declined while decoded ahead", {a, b, c, d}, {{"BINARY.BIN"}, 0, 0, ""}, 1},
+      {"sink fails inside a member decoded ahead", {a, b, c, d}, {{}, 30, 0, ""}, 2},
+      {"stopped inside a member decoded ahead", {a, b, c, d}, {{}, 0, 30, ""}, 1},
+      {"changed by a hook while decoded ahead", {a, b, c, d}, {{}, 0, 0, "BINARY.BIN"}, 1},
       {"reads the leftovers", {a, reads_leftovers, c, d}, {}, 1},
   };
   for (const auto& one : cases) {
