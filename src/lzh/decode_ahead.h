@@ -3,16 +3,17 @@
 // while the pass decodes, writes and reports the members before it.
 //
 // The adaptive model makes each member's decode one long chain, but members
-// are independent: the one member of the format that is not, the ring's
-// never-preset positions, is read only by damaged data, and a decode that
-// reads them is not used. What is decoded ahead is kept in memory (members
-// of kAheadLargest bytes at most) and delivered when the pass reaches the
-// member, block by block as a decode in turn would deliver it, so the sink,
-// the CRC and Progress see the same calls. Anything unusual (a failed or
-// refused read, damaged data, an allocation or a thread that cannot be had)
-// leaves the member to be decoded in turn, which then meets it as before.
-// The second thread reads the archive by position and touches nothing else
-// of the program: no file service, no error slot, no allocation.
+// are independent. The one thing a member takes from the one before, the
+// ring's never-preset positions, is read only by damaged data, and a
+// decode ahead that reads them is not used. What is decoded ahead is kept
+// in memory (one member at a time, of kAheadLargest bytes at most) and
+// delivered when the pass reaches the member, block by block as a decode in
+// turn would deliver it, so the sink, the CRC and Progress see the same
+// calls. Anything unusual (a failed or refused read, damaged data, an
+// allocation or a thread that cannot be had) leaves the member to be
+// decoded in turn, which then meets it as before. The second thread reads
+// the archive by position and touches nothing else of the program: no file
+// service, no error slot, no allocation.
 
 #include <atomic>
 #include <cstdint>
