@@ -35,10 +35,11 @@ struct Trace {
 };
 
 struct Script {
-  std::set<std::string> declined;  // names the accept hook refuses
-  int failing_write = 0;           // the sink's n-th write fails (1 = first)
-  int stopping_progress = 0;       // Progress answers false at its n-th call
-  std::string shrunk;              // the accept hook halves this member's size
+  std::set<std::string> declined;        // names the accept hook refuses
+  int failing_write = 0;                 // the sink's n-th write fails (1 = first)
+  int stopping_progress = 0;             // Progress answers false at its n-th call
+  std::string shrunk;                    // the accept hook halves this member's size
+  std::uint64_t failing_allocation = 0;  // the pass's n-th allocation fails
 };
 
 Trace* trace = nullptr;
@@ -125,7 +126,9 @@ class DecodeAheadTest : public ::testing::Test {
       EntryList list;
       arc->CollectEntries(*specs, list);
       RecordingSink sink;
+      platform::FailAllocationAfter(run_script.failing_allocation);
       arc->ExtractEntries(list, sink);
+      platform::FailAllocationAfter(0);
       result.status = arc->GetStatus();
     }
     taken = MembersTakenFromAhead() - taken_before;
@@ -205,6 +208,25 @@ TEST_F(DecodeAheadTest, AMemberAfterOneDecodedAheadFindsTheLeftoversItLeft) {
   const Trace in_turn = Run(members, {}, false, taken_in_turn);
   EXPECT_EQ(taken, 1u);
   EXPECT_EQ(ahead.calls, in_turn.calls);
+}
+
+TEST_F(DecodeAheadTest, AnAllocationItCannotHaveLeavesTheMemberToADecodeInTurn) {
+  // Nothing else in this pass allocates: each of the first allocations
+  // belongs to a decode ahead, whose member must then decode in turn.
+  const std::vector<lzh_test::Member> members = {
+      Method1Member("SMALL.TXT", RandomTokens(3000, 31, 20, 4)),
+      Method1Member("LARGE.BIN", RandomTokens(40000, 32, 256, 5))};
+  std::uint64_t taken = 0;
+  const Trace in_turn = Run(members, {}, false, taken);
+  for (std::uint64_t nth = 1; nth <= 3; ++nth) {
+    SCOPED_TRACE(nth);
+    Script failing;
+    failing.failing_allocation = nth;
+    const std::int64_t outstanding = platform::OutstandingAllocations();
+    EXPECT_EQ(Run(members, failing, true, taken).calls, in_turn.calls);
+    EXPECT_EQ(taken, 0u);
+    EXPECT_EQ(platform::OutstandingAllocations(), outstanding);
+  }
 }
 
 }  // namespace
