@@ -3,8 +3,8 @@
 // many each time up to 512, then large blocks of platform::kLargeBlockSize
 // bytes), so that a pass over many members makes a few allocations instead
 // of one per member, and a list of thousands fills large pages. A record
-// never moves once made; the records go with the object. Each block can fail to come: Reserve
-// answers false, and nothing is lost.
+// never moves once made; the records go with the object. Each block can
+// fail to come: Reserve answers false, and nothing is lost.
 
 #include <algorithm>
 #include <cstddef>

@@ -73,11 +73,11 @@ void* Allocate(std::size_t size) {
 }
 
 void* AllocateLarge(std::size_t size) {
-  // Whole large pages; a size that cannot be rounded up cannot be had.
+  // Whole large pages. A size whose rounding wraps comes out as 0, as 0
+  // does: neither can be had.
   const std::size_t rounded = (size + kLargeBlockSize - 1) / kLargeBlockSize * kLargeBlockSize;
-  void* const block = PlannedFailureDue() || rounded < size || rounded == 0
-                          ? nullptr
-                          : std::aligned_alloc(kLargeBlockSize, rounded);
+  void* const block =
+      PlannedFailureDue() || rounded == 0 ? nullptr : std::aligned_alloc(kLargeBlockSize, rounded);
 #ifdef MADV_HUGEPAGE
   // Only advice: where the host has no large pages, the block is paged as
   // any other.

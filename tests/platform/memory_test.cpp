@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 
 namespace platform {
@@ -90,6 +91,20 @@ TEST_F(MemoryTest, LargeBlocksAreAlignedWholeCountedAndCanFail) {
   FailAllocationAfter(1);
   EXPECT_EQ(AllocateLarge(), nullptr);
   EXPECT_EQ(AllocationRequests(), 2u);
+  EXPECT_EQ(OutstandingAllocations(), 0);
+}
+
+TEST_F(MemoryTest, ALargeBlockOfAnySizeIsWholeAndASizeThatWrapsFails) {
+  // Past one large page: the block is rounded up, never short.
+  const std::size_t size = kLargeBlockSize + kLargeBlockSize / 2 + 1;
+  auto* block = static_cast<unsigned char*>(AllocateLarge(size));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kLargeBlockSize, 0u);
+  block[0] = 1;
+  block[size - 1] = 2;
+  Release(block);
+  // A size whose rounding would wrap.
+  EXPECT_EQ(AllocateLarge(SIZE_MAX - 1), nullptr);
   EXPECT_EQ(OutstandingAllocations(), 0);
 }
 
