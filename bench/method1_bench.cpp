@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lzh/adaptive_model.h"
-#include "lzh/method1.h"
+#include "lzh/codecs/adaptive_model.h"
+#include "lzh/codecs/method1.h"
 #include "member_data.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lzh/static_huffman.h"
+#include "lzh/codecs/static_huffman.h"
 #include "member_data.h"
 
 namespace {

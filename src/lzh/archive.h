@@ -18,9 +18,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "lzh/archive/floor.h"
+#include "lzh/archive/record_blocks.h"
+#include "lzh/archive/written_files.h"
 #include "lzh/header.h"
-#include "lzh/record_blocks.h"
-#include "lzh/written_files.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/status.h"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lzh/archive/floor.h"
 #include "lzh/header.h"
 #include "platform/status.h"
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "lzh/method1_format.h"
+#include "lzh/format/method1_format.h"
 #include "platform/status.h"
 
 namespace lzh {

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "lzh/archive/floor.h"
 #include "platform/memory.h"
 #include "util/short_string.h"
 

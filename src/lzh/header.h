@@ -15,6 +15,7 @@
 #include <span>
 #include <string_view>
 
+#include "lzh/archive/floor.h"
 #include "util/short_string.h"
 
 namespace lzh {

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "lzh/codecs.h"
+#include "lzh/codecs/codecs.h"
 #include "platform/status.h"
 
 namespace fuzz {

@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "lzh/adaptive_model.h"
-#include "lzh/method1.h"
+#include "lzh/codecs/adaptive_model.h"
+#include "lzh/codecs/method1.h"
 #include "platform/status.h"
 
 namespace {

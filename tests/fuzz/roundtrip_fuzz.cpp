@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "lzh/adaptive_model.h"
 #include "lzh/archive.h"
-#include "lzh/crc16.h"
+#include "lzh/codecs/adaptive_model.h"
+#include "lzh/codecs/method1.h"
 #include "lzh/encoder.h"
-#include "lzh/method1.h"
+#include "lzh/format/crc16.h"
 #include "platform/status.h"
 
 namespace {

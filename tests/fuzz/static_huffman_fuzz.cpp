@@ -1,7 +1,7 @@
 // The static-Huffman decoder on arbitrary streams (codec_fuzz.h), the format
 // chosen by the stream's first byte: -lh4-, -lh5-, -lh6-, -lh7- or -lhx-.
 #include "codec_fuzz.h"
-#include "lzh/static_huffman.h"
+#include "lzh/codecs/static_huffman.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static constexpr const lzh::StaticHuffmanFormat* kFormats[] = {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bare_archive.h"
-#include "lzh/crc16.h"
+#include "lzh/format/crc16.h"
 #include "platform/console.h"
 #include "platform/status.h"
 #include "support/engine_door.h"

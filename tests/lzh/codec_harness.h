@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lzh/codecs.h"
-#include "lzh/static_huffman.h"
+#include "lzh/codecs/codecs.h"
+#include "lzh/codecs/static_huffman.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 #include "support/expected_files.h"

@@ -5,7 +5,7 @@
 // runs twice: on the real host, which reads the archive by position, so
 // that members of 64 KiB and more are decoded ahead; and under a FaultHost
 // without faults, which cannot, so that every member decodes in turn.
-#include "lzh/decode_ahead.h"
+#include "lzh/archive/decode_ahead.h"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "lzh/adaptive_model.h"
 #include "lzh/archive.h"
-#include "lzh/crc16.h"
-#include "lzh/method1.h"
+#include "lzh/codecs/adaptive_model.h"
+#include "lzh/codecs/method1.h"
+#include "lzh/format/crc16.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 

@@ -1,7 +1,7 @@
 // The method 1 decoder on in-memory data. Streams are built here from tokens
 // (literals and matches) with the model's own codes; the expected bytes come
 // from a plain LZSS reference that knows nothing of the ring buffer.
-#include "lzh/method1.h"
+#include "lzh/codecs/method1.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "lzh/adaptive_model.h"
 #include "lzh/archive.h"
+#include "lzh/codecs/adaptive_model.h"
 #include "method1_tokens.h"
 #include "platform/status.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lzh/adaptive_model.h"
+#include "lzh/codecs/adaptive_model.h"
 
 namespace lzh::method1_tokens {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lzh/adaptive_model.h"
+#include "lzh/codecs/adaptive_model.h"
 
 namespace lzh {
 namespace {

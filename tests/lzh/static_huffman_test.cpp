@@ -2,7 +2,7 @@
 // jlha and other archivers against the originals' CRC-32 (lhasa extracts the
 // same bytes; tests/fixtures/regenerate.sh checks that), and hand-made
 // streams for what no writer produces.
-#include "lzh/static_huffman.h"
+#include "lzh/codecs/static_huffman.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 // writer's did, so every order and tie-break below matters.
 #include <cstring>
 
-#include "lzh/bit_reader.h"
-#include "lzh/codecs.h"
-#include "lzh/sliding_window.h"
+#include "lzh/codecs/bit_reader.h"
+#include "lzh/codecs/codecs.h"
+#include "lzh/codecs/sliding_window.h"
 #include "platform/status.h"
 
 namespace lzh {

@@ -1,7 +1,7 @@
 // CRC-16/ARC: by carry-less multiplication where the processor has it
 // (several GB/s: the stored copy's CRC would otherwise cost more than its
 // reads and writes), else by slicing, eight table lookups per eight bytes.
-#include "lzh/crc16.h"
+#include "lzh/format/crc16.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <string_view>
 
-#include "lzh/adaptive_model.h"
 #include "lzh/archive.h"
-#include "lzh/codecs.h"
-#include "lzh/crc16.h"
-#include "lzh/decode_ahead.h"
-#include "lzh/method1.h"
-#include "lzh/static_huffman.h"
+#include "lzh/archive/decode_ahead.h"
+#include "lzh/codecs/adaptive_model.h"
+#include "lzh/codecs/codecs.h"
+#include "lzh/codecs/method1.h"
+#include "lzh/codecs/static_huffman.h"
+#include "lzh/format/crc16.h"
 #include "platform/status.h"
 
 namespace lzh {

@@ -4,10 +4,10 @@
 // that code and six plain low bits.
 #include <algorithm>
 
-#include "lzh/bit_reader.h"
-#include "lzh/codecs.h"
-#include "lzh/huffman_table.h"
-#include "lzh/sliding_window.h"
+#include "lzh/codecs/bit_reader.h"
+#include "lzh/codecs/codecs.h"
+#include "lzh/codecs/huffman_table.h"
+#include "lzh/codecs/sliding_window.h"
 #include "platform/status.h"
 
 namespace lzh {

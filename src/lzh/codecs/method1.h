@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "lzh/adaptive_model.h"  // LZH_DECODER_COPY
+#include "lzh/codecs/adaptive_model.h"  // LZH_DECODER_COPY
 
 namespace lzh {
 inline namespace LZH_DECODER_COPY {

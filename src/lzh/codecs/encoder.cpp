@@ -82,9 +82,9 @@
 #include <cstring>
 #include <thread>
 
-#include "lzh/adaptive_model.h"
-#include "lzh/crc16.h"
-#include "lzh/method1_format.h"
+#include "lzh/codecs/adaptive_model.h"
+#include "lzh/format/crc16.h"
+#include "lzh/format/method1_format.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 

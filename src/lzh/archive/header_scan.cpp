@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "lzh/archive.h"
-#include "lzh/crc16.h"
+#include "lzh/format/crc16.h"
 #include "lzh/header.h"
 #include "platform/files.h"
 #include "platform/memory.h"

@@ -1,4 +1,4 @@
-#include "lzh/sliding_window.h"
+#include "lzh/codecs/sliding_window.h"
 
 #include <algorithm>
 

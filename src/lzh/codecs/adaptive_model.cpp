@@ -1,4 +1,4 @@
-#include "lzh/adaptive_model.h"
+#include "lzh/codecs/adaptive_model.h"
 
 #include <bit>
 #include <cstring>

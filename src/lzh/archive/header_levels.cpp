@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "lzh/archive.h"
-#include "lzh/crc16.h"
+#include "lzh/format/crc16.h"
 #include "lzh/header.h"
 #include "platform/files.h"
 #include "platform/memory.h"

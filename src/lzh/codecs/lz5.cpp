@@ -4,9 +4,9 @@
 // a 4-bit length.
 #include <cstring>
 
-#include "lzh/bit_reader.h"
-#include "lzh/codecs.h"
-#include "lzh/sliding_window.h"
+#include "lzh/codecs/bit_reader.h"
+#include "lzh/codecs/codecs.h"
+#include "lzh/codecs/sliding_window.h"
 #include "platform/status.h"
 
 namespace lzh {

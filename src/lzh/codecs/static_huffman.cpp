@@ -1,14 +1,14 @@
 // The static-Huffman block decoder. Symbols 0..255 are literals, 256..509
 // matches of length symbol - 253; a match's position symbol p gives the
 // distance's highest set bit, the p - 1 bits below it follow plainly.
-#include "lzh/static_huffman.h"
+#include "lzh/codecs/static_huffman.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "lzh/bit_reader.h"
-#include "lzh/huffman_table.h"
-#include "lzh/sliding_window.h"
+#include "lzh/codecs/bit_reader.h"
+#include "lzh/codecs/huffman_table.h"
+#include "lzh/codecs/sliding_window.h"
 #include "platform/status.h"
 
 namespace lzh {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "lzh/codecs.h"
+#include "lzh/codecs/codecs.h"
 
 namespace lzh {
 

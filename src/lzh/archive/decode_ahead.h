@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "lzh/archive/floor.h"
 #include "platform/files.h"
 
 namespace lzh {

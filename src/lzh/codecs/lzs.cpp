@@ -2,9 +2,9 @@
 // literal byte (1) or a match (0) of an absolute 11-bit ring position and a
 // 4-bit length.
 
-#include "lzh/bit_reader.h"
-#include "lzh/codecs.h"
-#include "lzh/sliding_window.h"
+#include "lzh/codecs/bit_reader.h"
+#include "lzh/codecs/codecs.h"
+#include "lzh/codecs/sliding_window.h"
 #include "platform/status.h"
 
 namespace lzh {

@@ -1,14 +1,14 @@
 // Method "-lh1-" decoding (the format: method1_format.h).
-#include "lzh/method1.h"
+#include "lzh/codecs/method1.h"
 
 #include <array>
 #include <cstring>
 
-#include "lzh/adaptive_model.h"
-#include "lzh/bit_reader.h"
-#include "lzh/codecs.h"
-#include "lzh/method1_format.h"
-#include "lzh/sliding_window.h"
+#include "lzh/codecs/adaptive_model.h"
+#include "lzh/codecs/bit_reader.h"
+#include "lzh/codecs/codecs.h"
+#include "lzh/codecs/sliding_window.h"
+#include "lzh/format/method1_format.h"
 #include "platform/status.h"
 
 namespace lzh {

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lzh/record_blocks.h"
+#include "lzh/archive/floor.h"
+#include "lzh/archive/record_blocks.h"
 #include "util/short_string.h"
 
 namespace lzh {

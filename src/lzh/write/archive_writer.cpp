@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "lzh/archive.h"
-#include "lzh/crc16.h"
 #include "lzh/encoder.h"
+#include "lzh/format/crc16.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lzh/bit_reader.h"
-#include "lzh/codecs.h"
+#include "lzh/codecs/bit_reader.h"
+#include "lzh/codecs/codecs.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lzh/codecs.h"
+#include "lzh/codecs/codecs.h"
 #include "platform/status.h"
 
 namespace lzh {

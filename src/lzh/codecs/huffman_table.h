@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "lzh/bit_reader.h"
+#include "lzh/codecs/bit_reader.h"
 
 namespace lzh {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "lzh/archive.h"
-#include "lzh/decode_ahead.h"
+#include "lzh/archive/decode_ahead.h"
 #include "lzh/filespec.h"
 
 namespace lzh {

@@ -1,4 +1,4 @@
-#include "lzh/written_files.h"
+#include "lzh/archive/written_files.h"
 
 #include "util/text.h"
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <new>
 
+#include "lzh/archive/floor.h"
 #include "platform/memory.h"
 
 namespace lzh {

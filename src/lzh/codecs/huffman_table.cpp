@@ -1,4 +1,4 @@
-#include "lzh/huffman_table.h"
+#include "lzh/codecs/huffman_table.h"
 
 #include <algorithm>
 

@@ -1,16 +1,16 @@
 // Decoding a member ahead (decode_ahead.h). Built with the second copy of
 // the model and the "-lh1-" decoder (LZH_DECODER_COPY=ahead_copy), whose
 // module state is the second thread's alone.
-#include "lzh/decode_ahead.h"
+#include "lzh/archive/decode_ahead.h"
 
 #include <pthread.h>
 
 #include <csignal>
 #include <cstring>
 
-#include "lzh/adaptive_model.h"
 #include "lzh/archive.h"
-#include "lzh/method1.h"
+#include "lzh/codecs/adaptive_model.h"
+#include "lzh/codecs/method1.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 
