@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "kalvoarc/commands.h"
 #include "kalvoarc/open_archive.h"
 #include "kalvoarc/output_text.h"
 #include "lzh/archive.h"
+#include "lzh/codecs/method_table.h"
 #include "util/cp437.h"
 #include "util/dos_time.h"
 
@@ -64,6 +66,13 @@ const char* OsName(const lzh::EntryDetails& details) {
   }
 }
 
+// The method as the method table names it; a name no archiver writes, as
+// stored (up to a 0 byte, which ends the column).
+std::string_view MethodText(const lzh::HeaderRecord& header) {
+  const lzh::MethodRow* const row = lzh::FindMethod(header.Method());
+  return row != nullptr ? row->name : header.Method();
+}
+
 // "YYYY-MM-DD HH:MM:SS", or a placeholder of the same width for fields that
 // no DOS clock could have written.
 std::string DateText(std::uint16_t date, std::uint16_t time) {
@@ -101,7 +110,7 @@ void PrintMember(const lzh::ArchiveEntry& entry, bool verbose) {
   char size[16];
   std::snprintf(size, sizeof size, "%10u", static_cast<unsigned>(original));
   std::printf("%10s %10u %-6.5s %s  %04X", directory ? "<DIR>" : size,
-              static_cast<unsigned>(packed), h.Method().data(),
+              static_cast<unsigned>(packed), MethodText(h).data(),
               DateText(h.FileDate(), h.FileTime()).c_str(), h.Crc());
   if (verbose) {
     std::printf("  %s   %02X %2u %-7.7s", RatioText(original, packed).c_str(), h.Attribute(),

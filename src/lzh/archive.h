@@ -11,6 +11,7 @@
 // the first non-zero Status, and a failed member is handed to ReportError,
 // whose answer decides between going on and stopping.
 
+#include <array>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -266,6 +267,7 @@ class ArchiveFile {
 
 class LzhArchive : public ArchiveFile {
  public:
+  ~LzhArchive() override;  // Done: releases the header block
   // Opens the archive and finds its first member header; null on failure,
   // with the reason in ArcError. Destroy with platform::Delete (or Owned).
   static LzhArchive* Init(std::string_view name) { return Init<LzhArchive>(name); }
@@ -352,9 +354,12 @@ class LzhArchive : public ArchiveFile {
   // The first candidate at or after `from` that passes, or -1.
   std::int32_t ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,
                              std::uint8_t* candidate, ScanNotes& notes);
-  bool ReadLeveledHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
-                         HeaderDetails& details);
-  unsigned ReadLongName(HeaderRecord& header);
+  // After the fixed part: the rest of the header as the parser asks for it.
+  bool ReadRestOfHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
+                        HeaderDetails& details);
+  // Room for `needed` bytes of a header, the `held` bytes at `current` kept;
+  // null when there is no memory for it.
+  std::uint8_t* HeaderBytes(std::size_t needed, std::uint8_t* current, std::size_t held);
   AcceptHook accept_hook_ = nullptr;
   StartHook start_hook_ = nullptr;
   NameHook name_hook_ = nullptr;
@@ -363,6 +368,11 @@ class LzhArchive : public ArchiveFile {
   MethodSet methods_ = MethodSet::kStoredAndLh1;
   // The whole path of the last header read, when longer than its record's.
   util::PathString whole_path_;
+  // The bytes of the header being read: a level-0 header fits the small
+  // block; a larger one is read into a block that grows as needed.
+  std::array<std::uint8_t, 2 + 255> small_header_{};
+  std::uint8_t* large_header_ = nullptr;
+  std::size_t large_capacity_ = 0;
 };
 
 template <typename T, typename... Args>

@@ -227,11 +227,13 @@ TEST_F(HeaderLevelsTest, PaddingAndLongPathsAtLevels2And3) {
   }
 }
 
-// No memory for the block a leveled header is read through ends the walk
-// with 8, never with a member read wrong or a block left behind.
+// No memory for the block a header longer than a level-0 one is read
+// through ends the walk with 8, never with a member read wrong or a block
+// left behind.
 TEST_F(HeaderLevelsTest, NoMemoryForTheRecordBlockEndsTheWalkWith8) {
   Leveled layout;
   layout.level = 2;
+  layout.records = {{0x3F, std::string(400, 'c')}};  // past the small block
   ArchivePtr arc = Open(lzh_test::LeveledArchiveBytes({Member("f", "x")}, layout));
   ASSERT_NE(arc, nullptr);
   platform::UseNullOnAllocationFailure();

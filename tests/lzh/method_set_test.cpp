@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bare_archive.h"
 #include "lzh/archive.h"
+#include "lzh/format/header_layout.h"
 #include "platform/status.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
@@ -68,6 +70,35 @@ TEST(MethodSetTest, OnlyTheArchiveTypeThatAsksDecodesTheOtherMethods) {
     ASSERT_NE(every, nullptr) << ArcError;
     EXPECT_EQ(DecodeAll(*every), Statuses(row.installer.size(), kOk));
   }
+}
+
+// "-lh8-", one DOS archiver's name for the "-lh7-" scheme, decodes as
+// "-lh7-" where every method is read; the installer knows it as little as
+// "-lh7-" itself.
+TEST(MethodSetTest, Lh8DecodesAsLh7) {
+  std::string bytes = test_support::Fixture("methods/jlha-lh7-level0.lzh");
+  std::size_t renamed = 0;
+  for (std::size_t pos = 0; pos < bytes.size() && bytes[pos] != '\0';) {
+    const auto header =
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()) + pos, bytes.size() - pos);
+    const std::uint64_t next = layout::NextHeaderDistance(header).value_or(bytes.size());
+    if (bytes.compare(pos + layout::kMethod, 5, "-lh7-") == 0) {
+      bytes[pos + layout::kMethod + 3] = '8';
+      lzh_test::FixChecksum(bytes, pos);
+      ++renamed;
+    }
+    pos += static_cast<std::size_t>(next);
+  }
+  ASSERT_EQ(renamed, 4u);
+  test_support::TempDrive drive;
+  lzh_test::ArchivePtr plain = lzh_test::OpenArchive(drive, bytes);
+  ASSERT_NE(plain, nullptr) << ArcError;
+  const std::uint16_t u = kUnknownMethod;
+  EXPECT_EQ(DecodeAll(*plain), (std::vector<std::uint16_t>{u, u, u, u, kOk, kOk}));
+  platform::Owned<EveryMethodArchive> every(
+      LzhArchive::Init<EveryMethodArchive>(drive.Dos("ARCHIVE.LZH")));
+  ASSERT_NE(every, nullptr) << ArcError;
+  EXPECT_EQ(DecodeAll(*every), std::vector<std::uint16_t>(6, kOk));
 }
 
 // Opens `bytes` as an archive of each type, collects every member and

@@ -10,7 +10,7 @@
 #include "lzh/codecs/adaptive_model.h"
 #include "lzh/codecs/codecs.h"
 #include "lzh/codecs/method1.h"
-#include "lzh/codecs/static_huffman.h"
+#include "lzh/codecs/method_table.h"
 #include "lzh/format/crc16.h"
 #include "platform/status.h"
 
@@ -33,54 +33,12 @@ alignas(64) std::uint8_t StoredBuffer[kStoredRead];
 alignas(64) std::uint8_t Method1Output[kOutputBufferSize];
 alignas(64) std::uint8_t Method1Input[kInputBufferSize];
 
-// Every method the engine decodes.
-enum class Method {
-  kUnknown,
-  kStored,
-  kDirectory,
-  kLh1,
-  kLh2,
-  kLh3,
-  kLh4,
-  kLh5,
-  kLh6,
-  kLh7,
-  kLhx,
-  kLzs,
-  kLz5,
-};
-
-struct MethodName {
-  std::string_view name;
-  Method method;
-};
-
-// The described methods by their header names. LArc's "-lz4-" and PMarc's
-// "-pm0-" are stored; a "-lhd-" member is a directory and has no data.
-constexpr MethodName kDescribedMethods[] = {
-    {"-lh0-", Method::kStored},    {"-lh1-", Method::kLh1},    {"-lh2-", Method::kLh2},
-    {"-lh3-", Method::kLh3},       {"-lh4-", Method::kLh4},    {"-lh5-", Method::kLh5},
-    {"-lh6-", Method::kLh6},       {"-lh7-", Method::kLh7},    {"-lhx-", Method::kLhx},
-    {"-lhd-", Method::kDirectory}, {"-lzs-", Method::kLzs},    {"-lz4-", Method::kStored},
-    {"-lz5-", Method::kLz5},       {"-pm0-", Method::kStored},
-};
-
-Method IdentifyMethod(const HeaderRecord& header, MethodSet set) {
-  if (set == MethodSet::kStoredAndLh1) {
-    // The installer has always looked at the method letter alone.
-    switch (header.MethodCharacter()) {
-      case '0':
-        return Method::kStored;
-      case '1':
-        return Method::kLh1;
-      default:
-        return Method::kUnknown;
-    }
-  }
-  for (const MethodName& known : kDescribedMethods) {
-    if (header.Method() == known.name) return known.method;
-  }
-  return Method::kUnknown;
+// The row of the member's method, or null for a method the archive type
+// does not decode.
+const MethodRow* IdentifyMethod(const HeaderRecord& header, MethodSet set) {
+  // The installer has always looked at the method letter alone.
+  if (set == MethodSet::kStoredAndLh1) return FindMethodByLetter(header.MethodCharacter());
+  return FindMethod(header.Method());
 }
 
 // These codes say something about the output path or the disk that the
@@ -122,12 +80,14 @@ class MemberDecode {
     // decoders count in 32 bits unsigned.
     const std::uint32_t size = static_cast<std::uint32_t>(header.OriginalSize());
     const CodecIo codec{&ReadArchive, &FlushCodecOutput, this};
-    switch (IdentifyMethod(header, set)) {
-      case Method::kStored:
+    const MethodRow* const row = IdentifyMethod(header, set);
+    if (row == nullptr) return kUnknownMethod;
+    switch (row->kind) {
+      case MethodKind::kStored:
         return CopyStored(header.OriginalSize());
-      case Method::kDirectory:
+      case MethodKind::kDirectory:
         return kOk;
-      case Method::kLh1: {
+      case MethodKind::kMethod1: {
         if (ahead != nullptr) {
           if (const DecodedAhead* done = ahead->Take(entry)) return DeliverDecodedAhead(*done);
         }
@@ -137,25 +97,9 @@ class MemberDecode {
         const Method1Io io{&ReadArchive, &FlushToSink, this};
         return DecodeMethod1(io, Method1Input, Method1Output, header.OriginalSize());
       }
-      case Method::kLh2:
-        return DecodeLh2(codec, size);
-      case Method::kLh3:
-        return DecodeLh3(codec, size);
-      case Method::kLh4:
-        return DecodeStaticHuffman(codec, kLh4Format, size);
-      case Method::kLh5:
-        return DecodeStaticHuffman(codec, kLh5Format, size);
-      case Method::kLh6:
-        return DecodeStaticHuffman(codec, kLh6Format, size);
-      case Method::kLh7:
-        return DecodeStaticHuffman(codec, kLh7Format, size);
-      case Method::kLhx:
-        return DecodeStaticHuffman(codec, kLhxFormat, size);
-      case Method::kLzs:
-        return DecodeLzs(codec, size);
-      case Method::kLz5:
-        return DecodeLz5(codec, size);
-      case Method::kUnknown:
+      case MethodKind::kDecoded:
+        return row->decode(codec, *row, size);
+      case MethodKind::kNotDecoded:
         break;
     }
     return kUnknownMethod;
@@ -327,7 +271,8 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
 }
 
 bool DecodesAsMethod1(const HeaderRecord& header, MethodSet set) {
-  return IdentifyMethod(header, set) == Method::kLh1;
+  const MethodRow* const row = IdentifyMethod(header, set);
+  return row != nullptr && row->kind == MethodKind::kMethod1;
 }
 
 std::optional<long long> StoredModificationSeconds(const ArchiveEntry& entry) {
