@@ -1,7 +1,6 @@
 // Decoding of one member into a sink: the member's state (its blocks, sink
 // and counts) in one object that lives as long as the decode, the one choice
-// of decoder by method, the CRC check; and the file sink of extraction
-// (create, stamp, close, delete on failure).
+// of decoder by the method table, the CRC check.
 #include <algorithm>
 #include <string_view>
 
@@ -39,27 +38,6 @@ const MethodRow* IdentifyMethod(const HeaderRecord& header, MethodSet set) {
   // The installer has always looked at the method letter alone.
   if (set == MethodSet::kStoredAndLh1) return FindMethodByLetter(header.MethodCharacter());
   return FindMethod(header.Method());
-}
-
-// These codes say something about the output path or the disk that the
-// caller can act on; every other reason is "cannot create".
-bool KeepsCreateCode(std::uint16_t code) {
-  return code == platform::kPathNotFound || code == platform::kInvalidDrive ||
-         code == platform::kShortWrite || code == platform::kDriveNotReady;
-}
-
-// Permission bits and the sticky bit; not set-user or set-group.
-constexpr unsigned kKeptModeBits = 01777;
-
-// Windows counts 100 ns units from 1601.
-long long SecondsFromWindowsTime(std::uint64_t ticks) {
-  constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-  constexpr long long kSeconds1601To1970 = 11'644'473'600;
-  return static_cast<long long>(ticks / kTicksPerSecond) - kSeconds1601To1970;
-}
-
-std::uint32_t DosDateTime(const HeaderRecord& header) {
-  return static_cast<std::uint32_t>(header.FileDate()) << 16 | header.FileTime();
 }
 
 // Everything one member's decode needs beyond the archive: where the bytes
@@ -183,69 +161,6 @@ class MemberDecode {
 
 }  // namespace
 
-std::uint16_t FileSink::Open(LzhArchive& arc, const ArchiveEntry& entry,
-                             std::string_view output_name) {
-  arc.SameFileAs = nullptr;
-  if (!arc.OutputNameIsWhole(entry.Header.Name())) {
-    arc.SameFileAs = written_.WriterOf(output_name);
-    if (arc.SameFileAs != nullptr) return kSameFileAsEarlier;
-  }
-  recording_ = arc.OutputNamesCanBeCut();
-  if (recording_) {
-    if (!written_.Reserve()) return kOutOfMemory;
-    output_name_ = output_name;
-  }
-  arc.CreateOutputFile(file_, output_name);
-  const std::uint16_t status = arc.GetAndClearStatus();
-  // The decoders deliver 4 KiB at a time; the host gets them in large writes.
-  if (status == kOk) platform::GatherWrites(file_);
-  return status == kOk || KeepsCreateCode(status) ? status : kCannotCreate;
-}
-
-std::uint16_t FileSink::Write(const std::uint8_t* bytes, std::uint16_t count) {
-  if (count > 0) platform::WriteExact(file_, bytes, count);
-  return platform::TakeIoResult();
-}
-
-std::uint16_t FileSink::Close(const ArchiveEntry& entry, std::uint16_t status) {
-  // Stamped before the close so the stamp survives it; a failed stamp must
-  // not fail the member, so its result is taken and dropped.
-  if (stamp_ == Stamp::kStoredMetadata) {
-    RestoreMetadata(entry);
-  } else {
-    platform::SetDateTime(file_, DosDateTime(entry.Header));
-  }
-  platform::TakeIoResult();
-  platform::Close(file_);
-  const std::uint16_t closed = platform::TakeIoResult();
-  if (status == kOk) status = closed;
-  if (status != kOk) {
-    platform::Delete(file_);
-    platform::TakeIoResult();  // a file that cannot be deleted changes nothing here
-  } else if (recording_) {
-    written_.Add(output_name_.View(), entry);
-  }
-  return status;
-}
-
-void FileSink::RestoreMetadata(const ArchiveEntry& entry) {
-  const EntryDetails& details = entry.Details;
-  // A DOS stamp the host cannot place leaves the file's own time, as a
-  // failed stamp does.
-  if (const std::optional<long long> seconds = StoredModificationSeconds(entry)) {
-    platform::SetModificationTime(file_, *seconds);
-    platform::TakeIoResult();
-  }
-  // Before the permissions: a change of owner may clear mode bits.
-  if (owner_ == Owner::kStored && details.has_unix_owner) {
-    platform::SetOwner(file_, details.uid, details.gid);
-    platform::TakeIoResult();
-  }
-  // Set-user and set-group bits are never restored: an archive from
-  // anyone must not make a program that runs as its extractor.
-  if (details.has_unix_mode) platform::SetPermissions(file_, details.unix_mode & kKeptModeBits);
-}
-
 void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
                              std::string_view output_name) {
   const HeaderRecord& header = entry.Header;
@@ -273,15 +188,6 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
 bool DecodesAsMethod1(const HeaderRecord& header, MethodSet set) {
   const MethodRow* const row = IdentifyMethod(header, set);
   return row != nullptr && row->kind == MethodKind::kMethod1;
-}
-
-std::optional<long long> StoredModificationSeconds(const ArchiveEntry& entry) {
-  const EntryDetails& details = entry.Details;
-  if (details.has_unix_time) return details.unix_time;
-  if (details.has_windows_times) return SecondsFromWindowsTime(details.windows_modified);
-  const long long seconds = platform::SecondsFromDosDateTime(DosDateTime(entry.Header));
-  if (seconds == -1) return std::nullopt;
-  return seconds;
 }
 
 }  // namespace lzh

@@ -64,7 +64,8 @@ constexpr std::uint64_t Little(std::span<const std::uint8_t> at, std::size_t off
 
 constexpr void PutLittle(std::span<std::uint8_t> at, std::size_t offset, std::uint64_t value,
                          std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i) at[offset + i] = static_cast<std::uint8_t>(value >> 8 * i);
+  for (std::size_t i = 0; i < width; ++i)
+    at[offset + i] = static_cast<std::uint8_t>(value >> 8 * i);
 }
 
 // The header checksum of levels 0 and 1 is the sum modulo 256 of the bytes

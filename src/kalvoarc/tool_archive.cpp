@@ -1,0 +1,339 @@
+// kalvoarc's view of the engine's archive: the member lines, the sinks of
+// x and p, and the tool's rules before a member is written.
+#include "kalvoarc/tool_archive.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "kalvoarc/host_paths.h"
+#include "kalvoarc/output_text.h"
+#include "platform/directory_stamps.h"
+#include "platform/files.h"
+#include "platform/signal_cleanup.h"
+#include "platform/write_all.h"
+#include "util/cp437.h"
+
+namespace kalvoarc {
+namespace {
+
+bool IsSymbolicLink(const lzh::EntryDetails& details) {
+  constexpr unsigned kTypeBits = 0xF000;
+  constexpr unsigned kLinkType = 0xA000;
+  return details.has_unix_mode && (details.unix_mode & kTypeBits) == kLinkType;
+}
+
+}  // namespace
+
+// --- MemberLine --------------------------------------------------------------
+
+void MemberLine::ShareTerminalWith(ProgressLine& progress) {
+  progress_ = &progress;
+  if (progress.Shown()) interactive_ = false;
+}
+
+void MemberLine::Begin(std::string_view cp437_name) {
+  cp437_name_ = cp437_name;
+  name_made_ = false;
+  shown_percent_ = -1;
+  if (quiet_ || !interactive_) return;
+  std::printf("  %s", Name().c_str());
+  std::fflush(stdout);
+}
+
+void MemberLine::Progress(std::int32_t written, std::int32_t total) {
+  if (quiet_ || !interactive_ || total <= 0) return;
+  const int percent = static_cast<int>(100.0 * written / total);
+  if (percent == shown_percent_ || percent > 100) return;
+  shown_percent_ = percent;
+  std::printf("\r  %s  %3d%%", Name().c_str(), percent);
+  std::fflush(stdout);
+}
+
+void MemberLine::Ok() {
+  if (!quiet_) End("OK");
+}
+
+void MemberLine::Kept() {
+  if (!quiet_) End("skipped: exists");
+}
+
+void MemberLine::Failed(const std::string& why) {
+  if (progress_ != nullptr) progress_->Erase();
+  if (!quiet_) End("FAILED: " + why);
+  PrintError(Name(), why);
+}
+
+const std::string& MemberLine::Name() {
+  if (!name_made_) {
+    name_.clear();
+    util::AppendCp437AsUtf8(cp437_name_, name_);
+    name_made_ = true;
+  }
+  return name_;
+}
+
+void MemberLine::End(const std::string& result) {
+  if (progress_ != nullptr) progress_->Erase();
+  // On a terminal the line is written anew over the percentage.
+  std::printf("%s  %s  %s\n", interactive_ ? "\r\x1b[K" : "", Name().c_str(), result.c_str());
+  std::fflush(stdout);
+}
+
+// --- The sinks ---------------------------------------------------------------
+
+std::uint16_t StandardOutputSink::Open(lzh::LzhArchive& /*arc*/,
+                                       const lzh::ArchiveEntry& /*entry*/,
+                                       std::string_view /*output_name*/) {
+  return lzh::kOk;
+}
+
+std::uint16_t StandardOutputSink::Write(const std::uint8_t* bytes, std::uint16_t count) {
+  const int result = platform::WriteAll(platform::kStandardOutput, bytes, count);
+  if (result == 0) return lzh::kOk;
+  error_ = -result;
+  return lzh::kShortWrite;
+}
+
+std::uint16_t StandardOutputSink::Close(const lzh::ArchiveEntry& /*entry*/,
+                                        std::uint16_t status) {
+  return status;
+}
+
+std::uint16_t ExtractSink::Open(lzh::LzhArchive& arc, const lzh::ArchiveEntry& entry,
+                                std::string_view output_name) {
+  const platform::SignalsHeld held;
+  const std::uint16_t status = files_.Open(arc, entry, output_name);
+  if (status == lzh::kOk) {
+    platform::RemoveOnSignal(files_.HostPath(), util::Cp437AsUtf8(entry.WholeName()));
+  }
+  return status;
+}
+
+std::uint16_t ExtractSink::Write(const std::uint8_t* bytes, std::uint16_t count) {
+  return files_.Write(bytes, count);
+}
+
+std::uint16_t ExtractSink::Close(const lzh::ArchiveEntry& entry, std::uint16_t status) {
+  const std::uint16_t closed = files_.Close(entry, status);
+  platform::KeepOnSignal();
+  return closed;
+}
+
+// --- ToolArchive -------------------------------------------------------------
+
+ToolArchive::ToolArchive() : lzh::LzhArchive(lzh::MethodSet::kEveryDescribed) {
+  SetOutputNames(lzh::OutputNames::kWhole);
+}
+
+void ToolArchive::Configure(const kalvoarc::Options& options) {
+  junk_paths_ = options.junk_paths;
+  force_ = options.force;
+  keep_existing_ = options.keep_existing;
+  line_.SetQuiet(options.quiet);
+}
+
+void ToolArchive::StartProgress(bool shown, unsigned members, std::uint64_t total_bytes) {
+  progress_.Start(shown, members, total_bytes);
+  line_.ShareTerminalWith(progress_);
+}
+
+void ToolArchive::ExpectOutputNames(unsigned members) {
+  // A name below the destination is seldom longer than 24 bytes; a longer
+  // one only makes the names' block grow once more.
+  written_.Reserve(members, members * (DestDir.Length() + 24));
+}
+
+void ToolArchive::MarkCutMember(const lzh::ArchiveEntry* last) {
+  if (last != nullptr && !DataReachesArchive(*last)) cut_member_ = last;
+}
+
+void ToolArchive::PrintInto(const StandardOutputSink& output) {
+  job_ = Job::kPrint;
+  output_ = &output;
+  line_.SetQuiet(true);
+}
+
+bool ToolArchive::Accept(lzh::ArchiveEntry& entry, util::PathString& name) {
+  BeginMemberProgress();
+  // Nothing of a cut member is used: a partial file would pass for one.
+  if (&entry == cut_member_) {
+    EndMemberProgress(entry);
+    FailUnextracted(entry, "cut short: the archive ends inside this member");
+    return false;
+  }
+  if (IsSymbolicLink(entry.Details)) {
+    AcceptSymbolicLink(entry);
+    return false;
+  }
+  if (lzh::IsDirectoryEntry(entry.Header)) {
+    EndMemberProgress(entry);
+    AcceptDirectoryEntry(entry, name);
+    return false;
+  }
+  if (job_ != Job::kExtract) return true;
+  // A cut name would write a file the line does not show, and maybe one
+  // that belongs to another member: a host tool writes whole names only,
+  // and refuses one that its host cannot hold.
+  if (const std::string why = HostLimitProblem(entry, name); !why.empty()) {
+    EndMemberProgress(entry);
+    FailUnextracted(entry, why);
+    return false;
+  }
+  if (!written_.Insert(name.View())) {
+    EndMemberProgress(entry);
+    FailUnextracted(entry, junk_paths_ ? "same name as an earlier member once paths are junked"
+                                       : "same name as an earlier member");
+    return false;
+  }
+  if (!force_ && DosPathExists(name.View())) {
+    EndMemberProgress(entry);
+    if (keep_existing_) {
+      line_.Begin(entry.WholeName());
+      line_.Kept();
+      ++kept_;
+    } else {
+      FailUnextracted(entry, "exists (use -f to overwrite or -n to skip)");
+    }
+    return false;
+  }
+  return true;
+}
+
+void ToolArchive::ShowName(lzh::ArchiveEntry& entry, std::string_view /*name*/) {
+  line_.Begin(entry.WholeName());
+}
+
+bool ToolArchive::Progress(std::int32_t written, std::int32_t total) {
+  line_.Progress(written, total);
+  progress_.Update(bytes_before_ + static_cast<std::uint32_t>(written));
+  return true;
+}
+
+bool ToolArchive::ReportError(lzh::ArchiveEntry& entry, std::string_view /*name*/) {
+  const std::uint16_t status = Status;
+  if (output_ != nullptr && output_->Error() != 0) return false;
+  EndMemberProgress(entry);
+  if (status == lzh::kOk) {
+    ++done_;
+    line_.Ok();
+    return true;
+  }
+  ++failed_;
+  std::string why = MemberFailureText(status, *this, entry);
+  // The engine keeps the complete file of a CRC mismatch, as the
+  // installer does: it is said, so that nobody takes it for sound.
+  if (job_ == Job::kExtract && status == lzh::kCrcMismatch) why += " (the file is kept)";
+  line_.Failed(why);
+  return !lzh::MemberFailureStopsRun(status);
+}
+
+std::string ToolArchive::HostLimitProblem(const lzh::ArchiveEntry& entry,
+                                          const util::PathString& name) const {
+  if (entry.Details.whole_path_cut || name.Length() == util::PathString::kMaxLength) {
+    return PathTooLongText();
+  }
+  return HostPathLimitProblem(name.View().substr(DestDir.Length()), host_destination_length_);
+}
+
+bool ToolArchive::DataReachesArchive(const lzh::ArchiveEntry& entry) {
+  const std::int64_t end =
+      std::int64_t{entry.DataOffset} + static_cast<std::uint32_t>(entry.Header.PackedSize());
+  if (end == entry.DataOffset) return true;
+  if (end > 0x7FFFFFFF) return false;
+  std::uint8_t last = 0;
+  platform::Seek(ArchiveHandle(), static_cast<std::int32_t>(end - 1));
+  const bool read = platform::ReadAtMost(ArchiveHandle(), &last, 1) == 1;
+  return platform::TakeIoResult() == lzh::kOk && read;
+}
+
+// A stored link ("name|target") is not made: a link written by an archive
+// could lead later members, or the user, outside the destination. x
+// counts it failed, t has nothing to check, p leaves it out.
+void ToolArchive::AcceptSymbolicLink(lzh::ArchiveEntry& entry) {
+  if (job_ == Job::kExtract) {
+    FailUnextracted(entry, "symbolic link: not made");
+  } else if (job_ == Job::kTest) {
+    line_.Begin(entry.WholeName());
+    line_.Ok();
+    ++done_;
+  }
+}
+
+// A directory entry has nothing to decode: t passes it as checked, p
+// leaves it out, x makes the directory (with -j there is none to make).
+void ToolArchive::AcceptDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name) {
+  switch (job_) {
+    case Job::kTest:
+      line_.Begin(entry.WholeName());
+      line_.Ok();
+      ++done_;
+      break;
+    case Job::kExtract:
+      if (junk_paths_) {
+        ++passed_over_;
+      } else {
+        MakeDirectoryEntry(entry, name);
+      }
+      break;
+    case Job::kPrint:
+      break;
+  }
+}
+
+// Made below the destination only: a link on the way is refused as it is
+// for a file member. A name that is only separators, dots or a drive
+// leaves the destination itself, which exists.
+void ToolArchive::MakeDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name) {
+  if (const std::string why = HostLimitProblem(entry, name); !why.empty()) {
+    FailUnextracted(entry, why);
+    return;
+  }
+  line_.Begin(entry.WholeName());
+  MakeMemberDirectory(name.View());
+  const std::uint16_t status = GetAndClearStatus();
+  if (status == lzh::kOk) {
+    ++done_;
+    line_.Ok();
+    KeepDirectoryStamps(entry, name);
+  } else {
+    ++failed_;
+    line_.Failed(status == platform::kAccessDenied
+                     ? "cannot make the directory: a link or a file stands on its path"
+                     : "cannot make the directory: " + MemberFailureText(status, *this, entry));
+  }
+}
+
+// As for files: the stored time, whichever kind the header holds, and no
+// set-user or set-group bit from an archive.
+void ToolArchive::KeepDirectoryStamps(const lzh::ArchiveEntry& entry,
+                                      const util::PathString& name) {
+  constexpr unsigned kKeptModeBits = 01777;
+  DirectoryStamps stamps{std::string(name.View()), lzh::StoredModificationSeconds(entry),
+                         std::nullopt};
+  if (entry.Details.has_unix_mode) stamps.permissions = entry.Details.unix_mode & kKeptModeBits;
+  if (stamps.seconds || stamps.permissions) directory_stamps_.push_back(std::move(stamps));
+}
+
+void ToolArchive::RestoreDirectoryStamps() {
+  std::sort(directory_stamps_.begin(), directory_stamps_.end(),
+            [](const DirectoryStamps& a, const DirectoryStamps& b) { return a.name > b.name; });
+  for (const DirectoryStamps& stamps : directory_stamps_) {
+    platform::RestoreDirectoryBelow(stamps.name, DestDir.View(), stamps.seconds,
+                                    stamps.permissions);
+    platform::TakeIoResult();
+  }
+  directory_stamps_.clear();
+}
+
+void ToolArchive::EndMemberProgress(const lzh::ArchiveEntry& entry) {
+  bytes_before_ += static_cast<std::uint32_t>(entry.Header.OriginalSize());
+  progress_.Update(bytes_before_);
+}
+
+void ToolArchive::FailUnextracted(lzh::ArchiveEntry& entry, const std::string& why) {
+  line_.Begin(entry.WholeName());
+  ++failed_;
+  line_.Failed(why);
+}
+
+}  // namespace kalvoarc
