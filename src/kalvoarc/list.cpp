@@ -93,6 +93,12 @@ std::string RatioText(std::uint64_t original, std::uint64_t packed) {
   return text;
 }
 
+// The size the header stores, also where it is more than the engine reads.
+std::uint64_t OriginalSizeOf(const lzh::ArchiveEntry& entry) {
+  if (entry.Details.too_large) return entry.Details.large_original_size;
+  return static_cast<std::uint32_t>(entry.Header.OriginalSize());
+}
+
 void PrintListHeading(bool verbose) {
   std::printf("%10s %10s %-6s %-10s %-8s  %-4s%s  %s\n%s%s  ----\n", "Original", "Packed", "Method",
               "Date", "Time", "CRC", verbose ? "   Ratio Attr Lv OS     " : "", "Name", kListRule,
@@ -101,14 +107,14 @@ void PrintListHeading(bool verbose) {
 
 void PrintMember(const lzh::ArchiveEntry& entry, bool verbose) {
   const lzh::HeaderRecord& h = entry.Header;
-  const auto original = static_cast<std::uint32_t>(h.OriginalSize());
+  const std::uint64_t original = OriginalSizeOf(entry);
   const auto packed = static_cast<std::uint32_t>(h.PackedSize());
   const bool directory = lzh::IsDirectoryEntry(h);
   std::string name = util::Cp437AsUtf8(entry.WholeName());
   // A directory is shown as DOS's dir shows one, and named with a final "\".
   if (directory && name.back() != '\\' && name.back() != '/') name += '\\';
-  char size[16];
-  std::snprintf(size, sizeof size, "%10u", static_cast<unsigned>(original));
+  char size[24];
+  std::snprintf(size, sizeof size, "%10llu", static_cast<unsigned long long>(original));
   std::printf("%10s %10u %-6.5s %s  %04X", directory ? "<DIR>" : size,
               static_cast<unsigned>(packed), MethodText(h).data(),
               DateText(h.FileDate(), h.FileTime()).c_str(), h.Crc());
@@ -137,7 +143,7 @@ int List(const Options& options) {
        entry = entry->Next) {
     if (!entry->Selected) continue;
     PrintMember(*entry, options.verbose);
-    original += static_cast<std::uint32_t>(entry->Header.OriginalSize());
+    original += OriginalSizeOf(*entry);
     packed += static_cast<std::uint32_t>(entry->Header.PackedSize());
     ++shown;
   }

@@ -165,7 +165,19 @@ bool OpenArchive::Open(const Options& options) {
                                         platform::FailureReason(lzh::ArcError)));
   }
   arc_->Configure(options);
+  ReportSkippedStart();
   return true;
+}
+
+// The scan passed over bytes that start as a member header does: what they
+// held is lost to the walk, so it is said, and the command fails.
+void OpenArchive::ReportSkippedStart() const {
+  const std::int32_t skipped = arc_->SkippedAtStart;
+  if (skipped == 0) return;
+  PrintError(shown_name_, "the first " + std::to_string(skipped) + " byte" +
+                              (skipped == 1 ? "" : "s") +
+                              ", which start as a member header does, are no member header "
+                              "(damaged) and were skipped");
 }
 
 bool OpenArchive::Collect() {
@@ -205,7 +217,8 @@ unsigned OpenArchive::ReportUnmatchedPatterns() const {
 
 int OpenArchive::Outcome(unsigned failed) const {
   const unsigned missed = ReportUnmatchedPatterns();
-  return failed == 0 && missed == 0 && walk_status_ == lzh::kOk ? kExitOk : kExitMemberFailed;
+  const bool whole = walk_status_ == lzh::kOk && arc_->SkippedAtStart == 0;
+  return failed == 0 && missed == 0 && whole ? kExitOk : kExitMemberFailed;
 }
 
 int OpenArchive::OutcomeOfSelection(unsigned failed) const {

@@ -103,6 +103,7 @@ class OpenArchive {
   };
 
   bool KeepPatterns(const std::vector<std::string>& patterns);
+  void ReportSkippedStart() const;
   // The next header would have started right after the last member read.
   std::int32_t WalkStopOffset() const;
 

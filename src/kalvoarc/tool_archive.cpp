@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "kalvoarc/host_paths.h"
 #include "kalvoarc/output_text.h"
@@ -20,6 +21,29 @@ bool IsSymbolicLink(const lzh::EntryDetails& details) {
   constexpr unsigned kTypeBits = 0xF000;
   constexpr unsigned kLinkType = 0xA000;
   return details.has_unix_mode && (details.unix_mode & kTypeBits) == kLinkType;
+}
+
+// Why a member cannot be used whatever the command, or nothing: a path that
+// names no file (which would otherwise become a file named after its
+// directory), or a size past what the engine handles.
+std::string UnusableMemberReason(const lzh::ArchiveEntry& entry) {
+  using Fault = lzh::EntryDetails::NameFault;
+  switch (entry.Details.name_fault) {
+    case Fault::kNulInDirectory:
+      return "no usable name: its directory record holds a 0 byte";
+    case Fault::kNoNameUnderDirectory:
+      if (!lzh::IsDirectoryEntry(entry.Header)) {
+        return "no usable name: a directory record without a file name";
+      }
+      break;
+    case Fault::kNone:
+      break;
+  }
+  if (entry.Details.too_large) {
+    return "too large: " + std::to_string(entry.Details.large_original_size) +
+           " bytes, more than the 2 GiB this reader handles";
+  }
+  return {};
 }
 
 }  // namespace
@@ -81,8 +105,7 @@ void MemberLine::End(const std::string& result) {
 
 // --- The sinks ---------------------------------------------------------------
 
-std::uint16_t StandardOutputSink::Open(lzh::LzhArchive& /*arc*/,
-                                       const lzh::ArchiveEntry& /*entry*/,
+std::uint16_t StandardOutputSink::Open(lzh::LzhArchive& /*arc*/, const lzh::ArchiveEntry& /*entry*/,
                                        std::string_view /*output_name*/) {
   return lzh::kOk;
 }
@@ -94,8 +117,7 @@ std::uint16_t StandardOutputSink::Write(const std::uint8_t* bytes, std::uint16_t
   return lzh::kShortWrite;
 }
 
-std::uint16_t StandardOutputSink::Close(const lzh::ArchiveEntry& /*entry*/,
-                                        std::uint16_t status) {
+std::uint16_t StandardOutputSink::Close(const lzh::ArchiveEntry& /*entry*/, std::uint16_t status) {
   return status;
 }
 
@@ -159,6 +181,11 @@ bool ToolArchive::Accept(lzh::ArchiveEntry& entry, util::PathString& name) {
   if (&entry == cut_member_) {
     EndMemberProgress(entry);
     FailUnextracted(entry, "cut short: the archive ends inside this member");
+    return false;
+  }
+  if (const std::string why = UnusableMemberReason(entry); !why.empty()) {
+    EndMemberProgress(entry);
+    FailUnextracted(entry, why);
     return false;
   }
   if (IsSymbolicLink(entry.Details)) {

@@ -307,6 +307,9 @@ class LzhArchive : public ArchiveFile {
 
   std::uint16_t RunningCrc = 0;
   std::int32_t FirstHeaderOffset = 0;
+  // A host tool's scan: the bytes it passed over before the first header
+  // when the file starts as a header does (a damaged one), else 0.
+  std::int32_t SkippedAtStart = 0;
   // The earlier member whose file the last member's cut output name named,
   // when that member failed with kSameFileAsEarlier; else null.
   const ArchiveEntry* SameFileAs = nullptr;
@@ -346,10 +349,14 @@ class LzhArchive : public ArchiveFile {
   // Amiga self-extractor's own member skipped. Outcome in ArcError.
   bool FindFirstValidHeader(std::int64_t limit);
   // What a scan saw besides the header it found: the Amiga extractor's
-  // text before it, a header signature at the file's start.
+  // text before it, a header signature or a known method at the file's
+  // start.
   struct ScanNotes {
     bool amiga_text = false;
     bool signature_at_start = false;
+    bool method_at_start = false;         // a method the table names, at offset 2
+    bool unknown_level_at_start = false;  // with a level byte above 3
+    bool method_shaped_at_start = false;  // "-" at offsets 2 and 6
   };
   // The first candidate at or after `from` that passes, or -1.
   std::int32_t ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,

@@ -86,6 +86,14 @@ struct EntryDetails {
   std::uint64_t windows_created = 0;
   std::uint64_t windows_modified = 0;
   std::uint64_t windows_accessed = 0;
+  // Why the stored path names no file, where it does not: a NUL byte in a
+  // directory record, or no name under a directory record.
+  enum class NameFault : std::uint8_t { kNone, kNulInDirectory, kNoNameUnderDirectory };
+  NameFault name_fault = NameFault::kNone;
+  // A size past the 2 GiB the engine handles (a host tool's reader keeps
+  // such a member, the record's original size 0, to fail it alone).
+  bool too_large = false;
+  std::uint64_t large_original_size = 0;  // as stored, when too_large
 };
 
 // All a header says beyond the record, as the header reader gives it.

@@ -53,8 +53,8 @@ void Parse(std::span<const std::uint8_t> input, const lzh::HeaderRules& rules) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
-  Parse(input, lzh::HeaderRules{false});
-  Parse(input, lzh::HeaderRules{true});
+  Parse(input, lzh::HeaderRules{false, false});
+  Parse(input, lzh::HeaderRules{true, true});
   static_cast<void>(lzh::IsValidHeaderStart(input));
   return 0;
 }

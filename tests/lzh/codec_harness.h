@@ -45,7 +45,7 @@ inline std::vector<Member> ReadMembers(std::string_view b) {
     ParsedHeader parsed{&record, &details, &whole_path};
     const auto bytes =
         std::span(reinterpret_cast<const std::uint8_t*>(b.data()) + pos, b.size() - pos);
-    const ParseOutcome outcome = ParseHeader(bytes, HeaderRules{true}, parsed);
+    const ParseOutcome outcome = ParseHeader(bytes, HeaderRules{true, true}, parsed);
     if (outcome.status != platform::kOk) {
       ADD_FAILURE() << "a fixture header at " << pos << " does not parse: " << outcome.status;
       return members;

@@ -207,8 +207,12 @@ ParseOutcome ParseLevel0(Bytes bytes, const HeaderRules& rules, ParsedHeader& pa
 // A header of level 1, 2 or 3.
 class LeveledHeader {
  public:
-  LeveledHeader(Bytes bytes, ParsedHeader& parsed)
-      : bytes_(bytes), header_(*parsed.record), details_(*parsed.details), parsed_(parsed) {}
+  LeveledHeader(Bytes bytes, const HeaderRules& rules, ParsedHeader& parsed)
+      : bytes_(bytes),
+        rules_(rules),
+        header_(*parsed.record),
+        details_(*parsed.details),
+        parsed_(parsed) {}
 
   ParseOutcome Parse() {
     details_ = HeaderDetails{};
@@ -300,6 +304,7 @@ class LeveledHeader {
         break;
       case kDirectoryRecord:
         directory_ = "";
+        directory_has_nul_ = Text(body).find('\0') != std::string_view::npos;
         AppendStoredPath(directory_, Text(body), StoredText::kDirectory, directory_cut_);
         break;
       case kCommentRecord:
@@ -365,8 +370,16 @@ class LeveledHeader {
       data_size = large_packed_;
       original = large_original_;
     }
+    // Data past 2 GiB puts the next header out of the walk's reach; a member
+    // larger than that fails alone where the rules keep it.
     constexpr auto kLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
-    if (data_size > kLimit || original > kLimit) return Damaged();
+    if (data_size > kLimit) return Damaged();
+    if (original > kLimit) {
+      if (!rules_.keep_too_large) return Damaged();
+      details_.too_large = true;
+      details_.large_original_size = original;
+      original = 0;
+    }
     parsed_.data_at = consumed_;
     parsed_.next = next;
     parsed_.data_size = data_size;
@@ -393,6 +406,11 @@ class LeveledHeader {
     const std::size_t length = std::min(path.Length(), HeaderRecord::kMaxName);
     details_.name_cut = cut || length < path.Length();
     details_.whole_path_cut = cut;
+    if (directory_has_nul_) {
+      details_.name_fault = EntryDetails::NameFault::kNulInDirectory;
+    } else if (name_.Empty() && !directory_.Empty()) {
+      details_.name_fault = EntryDetails::NameFault::kNoNameUnderDirectory;
+    }
     record[L::kNameLength] = static_cast<std::uint8_t>(length);
     std::copy_n(path.View().data(), length, &record[HeaderRecord::kNameOffset]);
     L::PutLittle(record, HeaderRecord::kCrcOffset, data_crc_, 2);
@@ -402,6 +420,7 @@ class LeveledHeader {
   }
 
   Bytes bytes_;
+  const HeaderRules& rules_;
   HeaderRecord& header_;
   HeaderDetails& details_;
   ParsedHeader& parsed_;
@@ -417,6 +436,7 @@ class LeveledHeader {
   PathText directory_;
   bool name_cut_ = false;
   bool directory_cut_ = false;
+  bool directory_has_nul_ = false;
 };
 
 // The scan's level-2 check: a total size of at least 26 and, when the chain
@@ -443,7 +463,7 @@ ParseOutcome ParseHeader(std::span<const std::uint8_t> bytes, const HeaderRules&
   const std::uint8_t level = bytes[L::kLevel];
   // Any level byte above 3 follows the level-0 layout, as the engine
   // always read them.
-  if (level >= 1 && level <= L::kHighestLevel) return LeveledHeader(bytes, parsed).Parse();
+  if (level >= 1 && level <= L::kHighestLevel) return LeveledHeader(bytes, rules, parsed).Parse();
   return ParseLevel0(bytes, rules, parsed);
 }
 

@@ -9,6 +9,7 @@
 
 #include "lzh/archive.h"
 #include "lzh/archive/header_parse.h"
+#include "lzh/codecs/method_table.h"
 #include "lzh/format/header_layout.h"
 #include "lzh/header.h"
 #include "platform/files.h"
@@ -40,6 +41,14 @@ bool HasHeaderSignature(std::span<const std::uint8_t> at) {
   return lzh || (family == 'p' && kind == 'm');
 }
 
+// A method that the method table names, at offset 2.
+bool HasKnownMethod(std::span<const std::uint8_t> at) {
+  if (at.size() <= layout::kLevel) return false;
+  const std::string_view method(reinterpret_cast<const char*>(&at[layout::kMethod]),
+                                layout::kMethodLength);
+  return FindMethod(method) != nullptr;
+}
+
 }  // namespace
 
 bool IsValidHeaderStart(std::span<const std::uint8_t> at) {
@@ -59,7 +68,15 @@ std::int32_t LzhArchive::ScanForHeader(std::int64_t from, std::int64_t limit, st
     const std::uint32_t got = platform::ReadAtMost(archive, block, kScanBlock + kBlockOverlap);
     if ((Status = platform::TakeIoResult()) != kOk) return kNoPosition;
     const std::span<const std::uint8_t> bytes(block, got);
-    if (start == 0) notes.signature_at_start = HasHeaderSignature(bytes);
+    if (start == 0) {
+      notes.signature_at_start = HasHeaderSignature(bytes);
+      notes.method_at_start = HasKnownMethod(bytes);
+      notes.method_shaped_at_start = bytes.size() > layout::kLevel &&
+                                     bytes[layout::kMethod] == '-' &&
+                                     bytes[layout::kMethod + 4] == '-';
+      notes.unknown_level_at_start =
+          notes.method_at_start && bytes[layout::kLevel] > layout::kHighestLevel;
+    }
     const auto text_before = [&](std::size_t end) {
       const std::string_view seen(reinterpret_cast<const char*>(block),
                                   std::min<std::size_t>(end, got));
@@ -113,6 +130,11 @@ bool LzhArchive::FindFirstValidHeader(std::int64_t limit) {
     } else {
       first = kNoPosition;
     }
+  } else if (notes.unknown_level_at_start) {
+    // A method archivers write at offset 2 makes the start a header, whatever
+    // its level byte says: the archive starts there, damaged, rather than
+    // losing its first member to the scan.
+    first = 0;
   } else if (first == kNoPosition && notes.signature_at_start) {
     // A file that starts with a member header which fails its check is a
     // damaged archive, not some other file: the walk starts there, so that
@@ -129,6 +151,10 @@ bool LzhArchive::FindFirstValidHeader(std::int64_t limit) {
       first = damaged;
     }
   }
+  // Bytes passed over at a start shaped like a header ("-" at offsets 2 and
+  // 6) are no extractor's: the caller says how many, since a member may
+  // have been among them.
+  SkippedAtStart = first > 0 && notes.method_shaped_at_start ? first : 0;
   release();
   ArcError = Status != kOk ? Status : first == kNoPosition ? kNoHeader : kOk;
   Status = kOk;

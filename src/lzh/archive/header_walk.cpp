@@ -112,7 +112,10 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
     if (delivered > 0 || !EndsRightBefore(archive, pos)) Status = kShortRead;
     return false;
   }
-  if (header.bytes[2] != '-' || header.bytes[6] != '-') {
+  // A host tool reads the four levels there are; the specified walk reads
+  // any other level byte in the level-0 layout.
+  const bool known_level = header.Level() <= layout::kHighestLevel;
+  if (header.bytes[2] != '-' || header.bytes[6] != '-' || (host_tool && !known_level)) {
     Status = kBadHeader;
     return false;
   }
@@ -130,7 +133,7 @@ bool LzhArchive::ReadRestOfHeader(std::int32_t& pos, std::int32_t& data_offset,
   platform::File& archive = ArchiveHandle();
   const bool host_tool = methods_ == MethodSet::kEveryDescribed;
   const bool leveled = IsLeveledHeader(header);
-  const HeaderRules rules{host_tool};
+  const HeaderRules rules{host_tool, host_tool};
   ParsedHeader parsed{&header, &details, &whole_path_};
   std::uint8_t* bytes = small_header_.data();
   std::size_t held = layout::kFixedPart;
