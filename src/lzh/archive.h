@@ -361,9 +361,10 @@ class LzhArchive : public ArchiveFile {
   // The first candidate at or after `from` that passes, or -1.
   std::int32_t ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,
                              std::uint8_t* candidate, ScanNotes& notes);
-  // After the fixed part: the rest of the header as the parser asks for it.
+  // After the fixed part: the rest of the header as the parser asks for it;
+  // the first `read_ahead` bytes are already in the small block.
   bool ReadRestOfHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
-                        HeaderDetails& details);
+                        HeaderDetails& details, std::size_t read_ahead);
   // Room for `needed` bytes of a header, the `held` bytes at `current` kept;
   // null when there is no memory for it.
   std::uint8_t* HeaderBytes(std::size_t needed, std::uint8_t* current, std::size_t held);

@@ -284,6 +284,15 @@ TEST_F(HeaderLevelsTest, DamagedLeveledHeadersAreBadHeaders) {
       {"level-2 total below its base", 2, [](std::string& b) { b[0] = 20; }},
       {"record size below its own fields", 2, [](std::string& b) { b[24] = 2; }},
       {"chain runs past the archive", 1, [](std::string& b) { b.resize(30); }},
+      // A total that ends where the chain's first record begins: the CRC of
+      // its 26 bytes and that of the whole chain are both taken, neither 0.
+      {"level-2 total short of the chain, header CRC 0", 2,
+       [](std::string& b) {
+         b[0] = 26;
+         b[1] = 0;
+         b[27] = 0;
+         b[28] = 0;
+       }},
       {"level-1 packed size below its records", 1,
        [](std::string& b) {
          b[7] = 3;

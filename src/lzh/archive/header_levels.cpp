@@ -179,6 +179,7 @@ ParseOutcome ParseLevel0(Bytes bytes, const HeaderRules& rules, ParsedHeader& pa
   const std::size_t end = L::kBytesBeforeCounted + counted;
   if (bytes.size() < end) return Need(end);
 
+  std::copy_n(bytes.begin(), L::kFixedPart, record.bytes.begin());
   HeaderDetails& details = *parsed.details;
   details = HeaderDetails{};
   const Bytes name = bytes.subspan(L::kName, name_length);
@@ -215,6 +216,7 @@ class LeveledHeader {
         parsed_(parsed) {}
 
   ParseOutcome Parse() {
+    std::copy_n(bytes_.begin(), L::kFixedPart, header_.bytes.begin());
     details_ = HeaderDetails{};
     details_.level = bytes_[L::kLevel];
     std::uint64_t first_record = 0;
@@ -222,6 +224,10 @@ class LeveledHeader {
     if (outcome.status != kOk) return outcome;
     outcome = WalkChain(bytes_, base_size_, first_record, chain_,
                         [this](std::uint8_t type, Bytes body) { KeepRecord(type, body); });
+    // A level-2/3 header holds at least its total size: asked for at once,
+    // once the records held are sound, so that the chain is not read a
+    // record at a time.
+    if (outcome.status == ParseOutcome::kNeedMore) return Need(std::max(outcome.needed, total_));
     if (outcome.status != kOk) return outcome;
     // Levels 2 and 3 count padding after the chain in their total size; it
     // is part of the header CRC. A total smaller than the chain (one OS-9
@@ -453,17 +459,23 @@ bool Level2Proves(Bytes bytes) {
   return HeaderCrcMatches(bytes, chain, total);
 }
 
+// Out of line, so that the level-0 path does not pay for the leveled
+// reader's frame (its two whole paths).
+[[gnu::noinline]] ParseOutcome ParseLeveled(Bytes bytes, const HeaderRules& rules,
+                                            ParsedHeader& parsed) {
+  return LeveledHeader(bytes, rules, parsed).Parse();
+}
+
 }  // namespace
 
 ParseOutcome ParseHeader(std::span<const std::uint8_t> bytes, const HeaderRules& rules,
                          ParsedHeader& parsed) {
   if (bytes.size() < L::kFixedPart) return Need(L::kFixedPart);
   parsed.placed = false;
-  std::copy_n(bytes.begin(), L::kFixedPart, parsed.record->bytes.begin());
   const std::uint8_t level = bytes[L::kLevel];
   // Any level byte above 3 follows the level-0 layout, as the engine
   // always read them.
-  if (level >= 1 && level <= L::kHighestLevel) return LeveledHeader(bytes, rules, parsed).Parse();
+  if (level >= 1 && level <= L::kHighestLevel) return ParseLeveled(bytes, rules, parsed);
   return ParseLevel0(bytes, rules, parsed);
 }
 

@@ -95,10 +95,15 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
   if (Status != kOk) return false;
 
   // A short read is no error here: a lone 0 byte ends the archive, and bytes
-  // not delivered keep what the record held before.
+  // not delivered keep what the record held before. A host tool reads as
+  // much as any level-0 header holds at once: most headers are then read
+  // whole in one read.
+  const bool host_tool = methods_ == MethodSet::kEveryDescribed;
   std::uint8_t* bytes = small_header_.data();
   std::copy_n(header.bytes.data(), layout::kFixedPart, bytes);
-  const std::uint32_t delivered = platform::ReadAtMost(archive, bytes, layout::kFixedPart);
+  const auto asked =
+      static_cast<std::uint32_t>(host_tool ? small_header_.size() : layout::kFixedPart);
+  const std::uint32_t delivered = platform::ReadAtMost(archive, bytes, asked);
   Status = platform::TakeIoResult();
   if (Status != kOk) return false;  // the host's failure (a read fault), not damage
   std::copy_n(bytes, layout::kFixedPart, header.bytes.data());
@@ -107,7 +112,6 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
   // record held. A host tool also ends where the file ends right after a
   // member's data, as other LZH readers do, and takes anything shorter
   // than a header as an archive cut short.
-  const bool host_tool = methods_ == MethodSet::kEveryDescribed;
   if (host_tool && delivered < layout::kFixedPart) {
     if (delivered > 0 || !EndsRightBefore(archive, pos)) Status = kShortRead;
     return false;
@@ -119,7 +123,7 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
     Status = kBadHeader;
     return false;
   }
-  return ReadRestOfHeader(pos, data_offset, header, details);
+  return ReadRestOfHeader(pos, data_offset, header, details, host_tool ? delivered : 0);
 }
 
 // The bytes after the fixed part, as many as the parser asks for. The
@@ -129,14 +133,15 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
 // never completed from older bytes; the installer's leveled headers cut
 // short are damaged.
 bool LzhArchive::ReadRestOfHeader(std::int32_t& pos, std::int32_t& data_offset,
-                                  HeaderRecord& header, HeaderDetails& details) {
+                                  HeaderRecord& header, HeaderDetails& details,
+                                  std::size_t read_ahead) {
   platform::File& archive = ArchiveHandle();
   const bool host_tool = methods_ == MethodSet::kEveryDescribed;
   const bool leveled = IsLeveledHeader(header);
   const HeaderRules rules{host_tool, host_tool};
   ParsedHeader parsed{&header, &details, &whole_path_};
   std::uint8_t* bytes = small_header_.data();
-  std::size_t held = layout::kFixedPart;
+  std::size_t held = std::max(read_ahead, layout::kFixedPart);
   ParseOutcome outcome = ParseHeader({bytes, held}, rules, parsed);
   while (outcome.status == ParseOutcome::kNeedMore) {
     bytes = HeaderBytes(outcome.needed, bytes, held);
@@ -161,7 +166,9 @@ bool LzhArchive::ReadRestOfHeader(std::int32_t& pos, std::int32_t& data_offset,
       Status = kBadHeader;
       return false;
     }
-    data_offset = leveled
+    // The installer's level-0 data starts where its reads ended, short or
+    // not, as DOS had it; every other header's where the parser says.
+    data_offset = leveled || host_tool
                       ? static_cast<std::int32_t>(pos + static_cast<std::int64_t>(parsed.data_at))
                       : platform::Position(archive);
     pos = static_cast<std::int32_t>(next);

@@ -57,9 +57,20 @@ inline constexpr std::size_t kShapeBytes = kLevel3Base;
 // The little-endian value of `width` bytes (up to 8) at `offset`.
 constexpr std::uint64_t Little(std::span<const std::uint8_t> at, std::size_t offset,
                                std::size_t width) {
-  std::uint64_t value = 0;
-  for (std::size_t i = width; i-- > 0;) value = value << 8 | at[offset + i];
-  return value;
+  const std::uint8_t* const b = at.data() + offset;
+  // The widths the format uses, spelled out: each becomes one load.
+  switch (width) {
+    case 2:
+      return static_cast<std::uint64_t>(b[0] | b[1] << 8);
+    case 4:
+      return static_cast<std::uint64_t>(b[0]) | static_cast<std::uint64_t>(b[1]) << 8 |
+             static_cast<std::uint64_t>(b[2]) << 16 | static_cast<std::uint64_t>(b[3]) << 24;
+    default: {
+      std::uint64_t value = 0;
+      for (std::size_t i = width; i-- > 0;) value = value << 8 | b[i];
+      return value;
+    }
+  }
 }
 
 constexpr void PutLittle(std::span<std::uint8_t> at, std::size_t offset, std::uint64_t value,
