@@ -298,9 +298,10 @@ class LzhArchive : public ArchiveFile {
   void CollectEntries(const FileSpecList& specs, EntryList& list);
   void ExtractEntries(EntryList& list, MemberSink& sink);
 
-  // Decodes one collected member into `sink`: moves to its data, opens the sink on `output_name`,
-  // decodes by the member's method (CRC, sink, count and Progress per block), closes the sink and
-  // checks the CRC. Outcome in Status.
+  // Decodes one collected member into `sink`: moves to its data, opens the
+  // sink on `output_name`, decodes by the member's method (CRC, sink, count
+  // and Progress per block), closes the sink and checks the CRC. Outcome in
+  // Status.
   void DecodeEntry(const ArchiveEntry& entry, MemberSink& sink, std::string_view output_name = {});
 
   std::uint16_t RunningCrc = 0;

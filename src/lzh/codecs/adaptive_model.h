@@ -114,8 +114,8 @@ void RebuildTree(AdaptiveModel& model);
 // by the decoder, then kept in step by every exchange that touches a
 // position it has read: the old subtrees' entries are forgotten and the new
 // ones filled in, which costs a few entries for the deep exchanges that
-// make most of them. Exchanges below it cost one test; the encoder never
-// builds it, so its updates cost that test alone.
+// make most of them. Exchanges below it cost one test; the encoder's model
+// has no table, and its exchanges not even that.
 inline constexpr unsigned kTopLevelBits = 6;
 inline constexpr unsigned kTopEntryChildMask = 0x7FF;  // doubled Child entries stay below 2048
 inline constexpr unsigned kTopEntryBitsShift = 11;

@@ -29,6 +29,8 @@ inline constexpr std::uint16_t kInputBufferSize = 4096;
 // The ring's positions that a member never presets (kPresetLength..4095).
 inline constexpr unsigned kRingTailLength = kWindowSize - kPresetLength;
 
+// One decoder's whole state. Value-initialised (NewMethod1Decoder), it
+// stands as before any member.
 struct Method1Decoder {
   // The window: the member's output in one straight line, behind it the
   // 4096 bytes before the first of them, so that a match reads a plain
