@@ -49,6 +49,7 @@ using platform::kUnknownMethod;
 class DecodeAhead;
 class FileSpecList;
 class LzhArchive;
+struct Method1Decoder;
 
 // Outcome of the last archive construction: 0, an open or read code, 9965,
 // or 8 when there was no memory for the object.
@@ -267,7 +268,6 @@ class ArchiveFile {
 
 class LzhArchive : public ArchiveFile {
  public:
-  ~LzhArchive() override;  // Done: releases the header block
   // Opens the archive and finds its first member header; null on failure,
   // with the reason in ArcError. Destroy with platform::Delete (or Owned).
   static LzhArchive* Init(std::string_view name) { return Init<LzhArchive>(name); }
@@ -299,10 +299,10 @@ class LzhArchive : public ArchiveFile {
   void CollectEntries(const FileSpecList& specs, EntryList& list);
   void ExtractEntries(EntryList& list, MemberSink& sink);
 
-  // Decodes one collected member into `sink`: resets the model, moves to
-  // its data, opens the sink on `output_name`, decodes by the member's
-  // method (CRC, sink, count and Progress per block), closes the sink and
-  // checks the CRC. Outcome in Status.
+  // Decodes one collected member into `sink`: moves to its data, opens the
+  // sink on `output_name`, decodes by the member's method (CRC, sink, count
+  // and Progress per block), closes the sink and checks the CRC. Outcome in
+  // Status.
   void DecodeEntry(const ArchiveEntry& entry, MemberSink& sink, std::string_view output_name = {});
 
   std::uint16_t RunningCrc = 0;
@@ -315,6 +315,8 @@ class LzhArchive : public ArchiveFile {
   const ArchiveEntry* SameFileAs = nullptr;
 
   MethodSet Methods() const { return methods_; }
+
+  ~LzhArchive() override;  // releases the "-lh1-" decoder and the header block
 
  protected:
   LzhArchive() = default;
@@ -329,6 +331,9 @@ class LzhArchive : public ArchiveFile {
   // While ExtractEntries runs: large "-lh1-" members decoded on a second
   // thread ahead of the pass (decode_ahead.h).
   DecodeAhead* decode_ahead_ = nullptr;
+  // The "-lh1-" decoder of the members decoded in turn, made for the first
+  // of them and kept: its ring tail passes from member to member.
+  Method1Decoder* method1_decoder_ = nullptr;
   void ExtractEachEntry(EntryList& list, MemberSink& sink, DecodeAhead& ahead);
 
   // Reads and checks the header at `pos`; moves `pos` to the next one.

@@ -52,8 +52,6 @@ void KeepRecordBytes(const HeaderRecord& header, std::uint8_t* bytes, std::size_
 
 }  // namespace
 
-LzhArchive::~LzhArchive() { platform::Release(large_header_); }
-
 // Room for `needed` bytes of the header being read, the `held` bytes at
 // `current` kept: the archive's own small block for level-0 headers, a
 // block that grows for larger ones and serves every header after.
