@@ -1,6 +1,6 @@
-// Every decoder of the method table on arbitrary streams (codec_fuzz.h),
-// the row chosen by the stream's first byte: a row added to the table is
-// fuzzed with no target of its own.
+// Every decoder of the method table, "-lh1-" included, on arbitrary streams
+// (codec_fuzz.h), the row chosen by the stream's first byte: a row added to
+// the table is fuzzed with no target of its own.
 #include <vector>
 
 #include "codec_fuzz.h"
@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<const lzh::MethodRow*> decoded = [] {
     std::vector<const lzh::MethodRow*> rows;
     for (const lzh::MethodRow& row : lzh::MethodTable()) {
-      if (row.kind == lzh::MethodKind::kDecoded) rows.push_back(&row);
+      if (row.decode != nullptr) rows.push_back(&row);
     }
     return rows;
   }();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bare_archive.h"
+#include "codec_harness.h"
 #include "lzh/archive.h"
 #include "lzh/format/header_layout.h"
 #include "platform/status.h"
@@ -99,6 +100,23 @@ TEST(MethodSetTest, Lh8DecodesAsLh7) {
       LzhArchive::Init<EveryMethodArchive>(drive.Dos("ARCHIVE.LZH")));
   ASSERT_NE(every, nullptr) << ArcError;
   EXPECT_EQ(DecodeAll(*every), std::vector<std::uint16_t>(6, kOk));
+}
+
+// The method table's "-lh1-" row decodes a member on its own as the first
+// of an archive: the first member of a fixture comes out with its CRC.
+TEST(MethodSetTest, TheMethod1RowDecodesAFirstMemberAlone) {
+  const std::vector<codec_test::Member> members =
+      codec_test::ReadMembers(test_support::Fixture("method1/members.lzh"));
+  ASSERT_FALSE(members.empty());
+  const codec_test::Member& first = members.front();
+  ASSERT_EQ(first.method, "-lh1-");
+  for (const std::uint32_t read_size : {1u << 30, 1u}) {
+    const codec_test::Decoded d =
+        codec_test::Decode(first.method, first.packed, first.original_size, read_size);
+    EXPECT_EQ(d.status, kOk);
+    EXPECT_EQ(d.bytes.size(), first.original_size);
+    EXPECT_EQ(codec_test::Crc16(d.bytes), first.crc);
+  }
 }
 
 // Opens `bytes` as an archive of each type, collects every member and

@@ -117,7 +117,8 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
   // A host tool reads the four levels there are; the specified walk reads
   // any other level byte in the level-0 layout.
   const bool known_level = header.Level() <= layout::kHighestLevel;
-  if (header.bytes[2] != '-' || header.bytes[6] != '-' || (host_tool && !known_level)) {
+  if (header.bytes[layout::kMethod] != '-' || header.bytes[layout::kMethod + 4] != '-' ||
+      (host_tool && !known_level)) {
     Status = kBadHeader;
     return false;
   }

@@ -17,7 +17,7 @@ namespace lzh {
 enum class MethodKind {
   kStored,      // copied as it is
   kDirectory,   // no data: the member stands for a directory
-  kMethod1,     // "-lh1-": the adaptive decoder, which the archive drives itself
+  kMethod1,     // "-lh1-": the archive keeps its decoder for the members in turn
   kDecoded,     // through the row's decoder
   kNotDecoded,  // written by archivers, but undescribed: fails as unknown
 };
@@ -30,7 +30,9 @@ using MethodDecoder = std::uint16_t (*)(const CodecIo& io, const MethodRow& row,
 struct MethodRow {
   std::string_view name;  // as the header stores it: "-lh5-"
   MethodKind kind;
-  MethodDecoder decode;  // kDecoded only; null otherwise
+  // kDecoded and kMethod1 (a member on its own, as an archive's first);
+  // null otherwise.
+  MethodDecoder decode;
   // The sliding window's size in bytes; 0 for a method without one.
   std::uint32_t window;
   // The static-Huffman family's parameters; null for the other methods.
