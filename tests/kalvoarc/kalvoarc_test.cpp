@@ -236,6 +236,33 @@ TEST_F(KalvoarcTest, MembersNeverOverwriteEachOther) {
   }
 }
 
+// A file member whose name leaves no name below the destination ("", "."
+// or "..") fails with that reason, not with advice about an existing file,
+// and -f does not change it.
+TEST_F(KalvoarcTest, MembersNamedLikeADirectoryGetTheirReason) {
+  const std::string archive = Stage("DOTS.LZH", {Stored("", "empty"), Stored(".", "dot"),
+                                                 Stored("..", "dots"), Stored("OK.TXT", "ok")});
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{}, {"-f"}, {"-j"}, {"-jf"}}) {
+    SCOPED_TRACE(flags.empty() ? "plain" : flags[0]);
+    fs::remove_all(Work("out"));
+    std::vector<std::string> args = {"x", archive, "-d", "out"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 1);
+    for (const char* name : {"", ".", ".."}) {
+      EXPECT_NE(
+          r.out.find(std::string("  ") + name + "  FAILED: no file to make: the name is empty"),
+          std::string::npos)
+          << r.out;
+    }
+    EXPECT_EQ(r.err.find("exists"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Is a directory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("3 failed"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadHostFile(Work("out/OK.TXT")), "ok");
+  }
+}
+
 TEST_F(KalvoarcTest, PrintsMembersByteExactToStandardOutput) {
   const std::string archive = Stage("method1", "members.lzh");
   const std::vector<std::string> order = {"TEXT.TXT",   "RANDOM.BIN", "RUNS.BIN",
