@@ -69,11 +69,12 @@ class MemberLine {
   void Skipped(const std::string& why) {
     if (!quiet_) End("skipped: " + why);
   }
-  // On its line, and on standard error too, so that "2>log" keeps it.
+  // On its line, and on standard error too, so that "2>log" keeps it;
+  // once only when both are the one terminal.
   void Failed(const std::string& why) {
     if (progress_ != nullptr) progress_->Erase();
     if (!quiet_) End("FAILED: " + why);
-    PrintError(Name(), why);
+    if (quiet_ || !one_terminal_) PrintError(Name(), why);
   }
 
  private:
@@ -93,6 +94,8 @@ class MemberLine {
   }
 
   bool interactive_ = platform::IsTerminal(platform::kStandardOutput);
+  const bool one_terminal_ =
+      platform::SameTerminal(platform::kStandardOutput, platform::kStandardError);
   bool quiet_ = false;
   ProgressLine* progress_ = nullptr;
   std::string_view cp437_name_;

@@ -2,6 +2,7 @@
 #include "platform/terminal.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -74,6 +75,14 @@ std::string_view GlyphWithoutColour(std::uint8_t character, std::uint8_t attribu
 }  // namespace
 
 bool IsTerminal(int handle) { return ::isatty(handle) == 1; }
+
+bool SameTerminal(int first, int second) {
+  if (!IsTerminal(first) || !IsTerminal(second)) return false;
+  struct stat a {};
+  struct stat b {};
+  if (::fstat(first, &a) != 0 || ::fstat(second, &b) != 0) return false;
+  return a.st_rdev == b.st_rdev;
+}
 
 ColourMode ColourModeFromEnvironment() {
   const char* no_colour = std::getenv("NO_COLOR");

@@ -263,6 +263,35 @@ TEST_F(KalvoarcTest, MembersNamedLikeADirectoryGetTheirReason) {
   }
 }
 
+// On a terminal that is both standard output and standard error a failure
+// is written once, on its member's line; with -q, or with standard error
+// elsewhere, standard error has it.
+TEST_F(KalvoarcTest, AFailureOnTheTerminalIsWrittenOnce) {
+  if (!Installed("script")) GTEST_SKIP() << "script (util-linux) is not installed";
+  Stage("A.LZH", {Stored("ONE.TXT", "new")});
+  WriteHostFile(Work("ONE.TXT"), "old");
+  const auto count = [](const std::string& text) {
+    std::size_t found = 0;
+    for (std::size_t at = 0; (at = text.find("exists (use -f", at)) != std::string::npos; ++at) {
+      ++found;
+    }
+    return found;
+  };
+  struct Row {
+    const char* command;
+    std::size_t on_terminal;
+  };
+  for (const Row row :
+       {Row{"$K x A.LZH", 1}, Row{"$K x -q A.LZH", 1}, Row{"$K x A.LZH 2>err.txt", 1}}) {
+    SCOPED_TRACE(row.command);
+    // script needs a standard input to read, even an empty one.
+    const Result r =
+        Shell("script -qec " + kalvoarc_test::Quoted(row.command) + " /dev/null </dev/null");
+    EXPECT_EQ(count(r.out), row.on_terminal) << r.out;
+  }
+  EXPECT_EQ(count(ReadHostFile(Work("err.txt"))), 1u);
+}
+
 TEST_F(KalvoarcTest, PrintsMembersByteExactToStandardOutput) {
   const std::string archive = Stage("method1", "members.lzh");
   const std::vector<std::string> order = {"TEXT.TXT",   "RANDOM.BIN", "RUNS.BIN",
