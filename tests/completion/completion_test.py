@@ -72,6 +72,7 @@ BASH_CASES = [
     (["kalvoset", "d"], ["D:"]),
     (["kalvoset", "--"], ["--help", "--version", "--dosbox-conf"]),
     (["kalvoset", "C", ":", ""], []),
+    (["kalvoset", "C", ":", "--d"], ["--dosbox-conf"]),  # options after the drive too
     (["kalvoset", "--dosbox-conf", "not"], ["notes.txt"]),
     (["kalvoset", "--dosbox-conf", "notes.txt", "d"], ["D:"]),
     (["kalvoset", "--dosbox-conf", "notes.txt", "D", ":", ""], []),
@@ -89,6 +90,7 @@ ZSH_CASES = [
     ("_kalvoarc", ["kalvoarc", "p", "-", ""], []),
     ("_kalvoset", ["kalvoset", ""], ["C:", "D:"]),
     ("_kalvoset", ["kalvoset", "C:", ""], []),
+    ("_kalvoset", ["kalvoset", "C:", "-"], ["-h", "--help", "--version", "--dosbox-conf"]),
     ("_kalvoset", ["kalvoset", "--dosbox-conf", "x.conf", ""], ["C:", "D:"]),
 ]
 
