@@ -275,7 +275,7 @@ bool InstallerErrorHook(lzh::ArchiveEntry& entry, util::String79 name, lzh::LzhA
       arc.GetStatus() == lzh::kSameFileAsEarlier ? arc.SameFileAs : nullptr;
   static_cast<InstallerArchive&>(arc).Notes().NoteMember(
       ShownName(name), arc.GetStatus(), arc.GetStatusReason(),
-      earlier == nullptr ? "" : earlier->Header.Name());
+      earlier == nullptr ? "" : earlier->Header.Name(), entry.Header.Method());
   return lzh::StandardErrorReporter(entry, name, arc);
 }
 
