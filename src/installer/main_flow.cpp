@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -76,6 +77,31 @@ void MakeInstallDirectory(std::string_view path, InstallOutcome& outcome) {
   if (code == 0) return;
   if (code == platform::kAccessDenied && IsExistingDirectory(path)) return;
   outcome.NoteDirectoryFailed(path, code, platform::FailureReason(code));
+}
+
+// The member messages on the progress row can be longer than the failure
+// line that takes the completion line's place, and wrap into the row below:
+// what they left beyond the failure line, there and on that row, is given
+// the picture's cells again (a screen's blank cells when no picture was
+// shown). The success picture is not touched: its line is written alone.
+void ClearBeyondFailureLine() {
+  constexpr std::size_t kRowBytes = platform::kScreenColumns * 2;
+  constexpr std::size_t kLineColumn = 22;  // from 0, where MoveCursor(23, ...) puts it
+  constexpr std::size_t from =
+      (kProgressRow - 1) * kRowBytes + (kLineColumn + kFailureLine.size()) * 2;
+  constexpr std::size_t to = (kProgressRow + 1) * kRowBytes;
+  static_assert(kFailureLine.size() == kCompletionLine.size());
+  if (DisplayBuffer != nullptr) {
+    platform::CopyToDisplay(from, DisplayBuffer + from, to - from);
+    return;
+  }
+  constexpr std::uint8_t kBlankAttribute = colour::kLightGrey;  // light grey on black
+  std::array<std::uint8_t, to - from> blanks{};
+  for (std::size_t i = 0; i < blanks.size(); i += 2) {
+    blanks[i] = ' ';
+    blanks[i + 1] = kBlankAttribute;
+  }
+  platform::CopyToDisplay(from, blanks.data(), blanks.size());
 }
 
 void EnterInstallDirectory(std::string_view path, InstallOutcome& outcome) {
@@ -320,9 +346,10 @@ void Install(std::string_view first_argument, InstallOutcome& outcome) {
   platform::Pause(kInstallPause);
   platform::SetBackground(kLightGrey);
   platform::SetForeground(kRed);
-  platform::MoveCursor(23, 11);
+  platform::MoveCursor(23, kProgressRow);
   platform::Write(outcome.Failed() ? kFailureLine : kCompletionLine);
   platform::WriteLineEnd();
+  if (outcome.Failed()) ClearBeyondFailureLine();
   EnterInstallDirectory(directory, outcome);
   platform::SetForeground(kLightGrey);
   platform::SetBackground(kBlack);

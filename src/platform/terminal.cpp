@@ -84,6 +84,12 @@ bool SameTerminal(int first, int second) {
   return a.st_rdev == b.st_rdev;
 }
 
+int TerminalColumns(int handle) {
+  winsize window{};
+  if (::ioctl(handle, TIOCGWINSZ, &window) != 0) return 0;
+  return window.ws_col;
+}
+
 ColourMode ColourModeFromEnvironment() {
   const char* no_colour = std::getenv("NO_COLOR");
   if (no_colour != nullptr && no_colour[0] != '\0') return ColourMode::kNone;

@@ -263,7 +263,9 @@ TEST_F(InstallTest, FailedMembersAreNamed) {
   medium_.WriteFile("KALVOR.CMP", archive);
   EXPECT_EQ(Run("D:"), 1);
   EXPECT_EQ(Line(), "kalvoset: 1 of 3 members failed: SETUP.DAT (CRC error)");
-  EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kFailureLine);
+  // The CRC message was longer than the failure line and wrapped: nothing
+  // of it is left beside the line or below it.
+  EXPECT_EQ(Differences(ScreenCells(), FinalScreen(PictureCells(), kFailureLine)), "");
 }
 
 // A medium packed with a method the installer does not read: the line
