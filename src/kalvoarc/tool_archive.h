@@ -202,13 +202,13 @@ class ToolArchive final : public lzh::LzhArchive {
   }
   // x: the destination's length on the host, for the host's path limit.
   void SetHostDestinationLength(std::size_t length) { host_destination_length_ = length; }
-  // p: the members' bytes share standard output with nothing, so only
-  // failures are written (on standard error); a failed write to `output`
-  // ends the run unreported, for the command to say why.
   // x: who owns what the members make.
   lzh::FileSink::Owner Owner() const {
     return stored_owner_ ? lzh::FileSink::Owner::kStored : lzh::FileSink::Owner::kRunningUser;
   }
+  // p: the members' bytes share standard output with nothing, so only
+  // failures are written (on standard error); a failed write to `output`
+  // ends the run unreported, for the command to say why.
   void PrintInto(const StandardOutputSink& output) {
     job_ = Job::kPrint;
     output_ = &output;
