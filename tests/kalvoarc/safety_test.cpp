@@ -401,20 +401,22 @@ constexpr std::uint32_t kStoredTime = 1000000000;
 constexpr unsigned kStoredUser = 1234;
 constexpr unsigned kStoredGroup = 4321;
 
-// A level-1 header with the Unix records an archive of anyone may hold:
-// `directory` is the directory record's body, as stored.
-std::string UnixHeader(lzh_test::Member member, const std::string& directory, unsigned mode) {
+// A level-1 or level-2 header with the Unix records an archive of anyone
+// may hold: `directory` is the directory record's body, as stored.
+std::string UnixHeader(lzh_test::Member member, const std::string& directory, unsigned mode,
+                       int level = 1) {
   lzh_test::Leveled layout;
+  layout.level = level;
   layout.records = {{0x50, Word(mode)},
                     {0x51, Word(kStoredGroup) + Word(kStoredUser)},
                     {0x54, Long(kStoredTime)}};
   if (!directory.empty()) layout.records.insert(layout.records.begin(), {0x02, directory});
   return lzh_test::LeveledHeaderBytes(member, layout) + member.data;
 }
-std::string DirectoryEntry(const std::string& directory, unsigned mode) {
+std::string DirectoryEntry(const std::string& directory, unsigned mode, int level = 1) {
   lzh_test::Member entry("", "");
   entry.method = 'd';
-  return UnixHeader(entry, directory, mode);
+  return UnixHeader(entry, directory, mode, level);
 }
 
 // Hostile "-lhd-" entries: paths that reduce to the destination itself
@@ -425,11 +427,14 @@ std::string DirectoryEntry(const std::string& directory, unsigned mode) {
 // stored mode within the umask, unmasked and with the stored owner only
 // for the superuser who asked for the stored owner (bsdtar's -p).
 TEST_F(SafetyTest, StoredModesNeverLoosenWhatTheArchiveDidNotMake) {
-  WriteHostFile(Work("a.lzh"),
-                DirectoryEntry("..\xFF", 040777) + DirectoryEntry("\xFF", 040777) +
-                    DirectoryEntry(".\xFF", 040777) + DirectoryEntry(".ssh\xFF", 040777) +
-                    DirectoryEntry("new\xFF", 040777) +
-                    UnixHeader(lzh_test::Member("f", "data"), "", 0100666) + std::string(1, '\0'));
+  for (const int level : {1, 2}) {
+    WriteHostFile(
+        Work("level" + std::to_string(level) + ".lzh"),
+        DirectoryEntry("..\xFF", 040777, level) + DirectoryEntry("\xFF", 040777, level) +
+            DirectoryEntry(".\xFF", 040777, level) + DirectoryEntry(".ssh\xFF", 040777, level) +
+            DirectoryEntry("new\xFF", 040777, level) +
+            UnixHeader(lzh_test::Member("f", "data"), "", 0100666, level) + std::string(1, '\0'));
+  }
   const bool superuser = ::geteuid() == 0;
   struct Runner {
     const char* who;
@@ -444,51 +449,55 @@ TEST_F(SafetyTest, StoredModesNeverLoosenWhatTheArchiveDidNotMake) {
         {"nobody", "setpriv --reuid=65534 --regid=65534 --clear-groups ", true, true});
   }
   int round = 0;
-  for (const unsigned umask : {022u, 077u}) {
-    for (const Runner& runner : runners) {
-      SCOPED_TRACE(std::string(runner.who) + ", umask 0" + std::to_string(umask == 022 ? 22 : 77));
-      const fs::path dest = Work("dest" + std::to_string(++round));
-      fs::create_directories(dest / ".ssh");
-      ASSERT_EQ(::chmod(dest.c_str(), 0700), 0);
-      ASSERT_EQ(::chmod((dest / ".ssh").c_str(), 0700), 0);
-      if (runner.unprivileged) {
-        ASSERT_EQ(::chown(dest.c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chown((dest / ".ssh").c_str(), 65534, 65534), 0);
-      }
-      const struct stat dest_before = LinkStatOf(dest);
-      const struct stat ssh_before = LinkStatOf(dest / ".ssh");
-
-      const Result r = Shell("umask 0" + std::to_string(umask == 022 ? 22 : 77) + "; " +
-                             runner.prefix + "$K x " + (runner.same_owner ? "--same-owner " : "") +
-                             "a.lzh -d " + dest.filename().string());
-      EXPECT_EQ(r.code, 0) << r.out << r.err;
-      for (const fs::path& kept : {dest, dest / ".ssh"}) {
-        const struct stat before = kept == dest ? dest_before : ssh_before;
-        const struct stat after = LinkStatOf(kept);
-        EXPECT_EQ(after.st_mode, before.st_mode) << kept;
-        // The destination gets new entries, so its time moves, but never to
-        // the stored one.
-        if (kept == dest) {
-          EXPECT_NE(after.st_mtime, kStoredTime) << kept;
-        } else {
-          EXPECT_EQ(after.st_mtime, before.st_mtime) << kept;
+  for (const char* archive : {"level1.lzh", "level2.lzh"}) {
+    for (const unsigned umask : {022u, 077u}) {
+      for (const Runner& runner : runners) {
+        SCOPED_TRACE(std::string(archive) + ", " + runner.who + ", umask 0" +
+                     std::to_string(umask == 022 ? 22 : 77));
+        const fs::path dest = Work("dest" + std::to_string(++round));
+        fs::create_directories(dest / ".ssh");
+        ASSERT_EQ(::chmod(dest.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod((dest / ".ssh").c_str(), 0700), 0);
+        if (runner.unprivileged) {
+          ASSERT_EQ(::chown(dest.c_str(), 65534, 65534), 0);
+          ASSERT_EQ(::chown((dest / ".ssh").c_str(), 65534, 65534), 0);
         }
-        EXPECT_EQ(after.st_uid, before.st_uid) << kept;
+        const struct stat dest_before = LinkStatOf(dest);
+        const struct stat ssh_before = LinkStatOf(dest / ".ssh");
+
+        const Result r =
+            Shell("umask 0" + std::to_string(umask == 022 ? 22 : 77) + "; " + runner.prefix +
+                  "$K x " + (runner.same_owner ? "--same-owner " : "") + archive + " -d " +
+                  dest.filename().string());
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        for (const fs::path& kept : {dest, dest / ".ssh"}) {
+          const struct stat before = kept == dest ? dest_before : ssh_before;
+          const struct stat after = LinkStatOf(kept);
+          EXPECT_EQ(after.st_mode, before.st_mode) << kept;
+          // The destination gets new entries, so its time moves, but never to
+          // the stored one.
+          if (kept == dest) {
+            EXPECT_NE(after.st_mtime, kStoredTime) << kept;
+          } else {
+            EXPECT_EQ(after.st_mtime, before.st_mtime) << kept;
+          }
+          EXPECT_EQ(after.st_uid, before.st_uid) << kept;
+        }
+        const bool stored_rule = superuser && runner.same_owner && !runner.unprivileged;
+        EXPECT_EQ(ModeOf(dest / "new"), stored_rule ? 0777 : 0777 & ~umask);
+        EXPECT_EQ(ModeOf(dest / "f"), stored_rule ? 0666 : 0666 & ~umask);
+        EXPECT_EQ(LinkStatOf(dest / "new").st_mtime, kStoredTime);
+        EXPECT_EQ(LinkStatOf(dest / "new").st_uid, stored_rule ? kStoredUser : dest_before.st_uid);
+        EXPECT_EQ(LinkStatOf(dest / "new").st_gid, stored_rule ? kStoredGroup : dest_before.st_gid);
+        std::size_t skipped = 0;
+        for (std::size_t at = 0; (at = r.out.find("skipped: the name leaves nothing below the "
+                                                  "destination",
+                                                  at)) != std::string::npos;
+             ++at) {
+          ++skipped;
+        }
+        EXPECT_EQ(skipped, 3u) << r.out;
       }
-      const bool stored_rule = superuser && runner.same_owner && !runner.unprivileged;
-      EXPECT_EQ(ModeOf(dest / "new"), stored_rule ? 0777 : 0777 & ~umask);
-      EXPECT_EQ(ModeOf(dest / "f"), stored_rule ? 0666 : 0666 & ~umask);
-      EXPECT_EQ(LinkStatOf(dest / "new").st_mtime, kStoredTime);
-      EXPECT_EQ(LinkStatOf(dest / "new").st_uid, stored_rule ? kStoredUser : dest_before.st_uid);
-      EXPECT_EQ(LinkStatOf(dest / "new").st_gid, stored_rule ? kStoredGroup : dest_before.st_gid);
-      std::size_t skipped = 0;
-      for (std::size_t at = 0; (at = r.out.find("skipped: the name leaves nothing below the "
-                                                "destination",
-                                                at)) != std::string::npos;
-           ++at) {
-        ++skipped;
-      }
-      EXPECT_EQ(skipped, 3u) << r.out;
     }
   }
 }
