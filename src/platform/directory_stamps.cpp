@@ -1,7 +1,7 @@
 #include "platform/directory_stamps.h"
 
-#include <algorithm>
-#include <vector>
+#include <cstddef>
+#include <unordered_set>
 
 #include "platform/file_services_internal.h"
 #include "platform/files.h"
@@ -14,22 +14,27 @@ namespace {
 using internal::DosErrorFor;
 using internal::HostOperation;
 
-// The directories made while a record is alive; `recording` tells whether
-// one is.
+struct IdentityHash {
+  std::size_t operator()(const FileIdentity& identity) const {
+    return std::hash<std::uint64_t>()(identity.file * 0x9E3779B97F4A7C15u ^ identity.device);
+  }
+};
+struct IdentityEqual {
+  bool operator()(const FileIdentity& a, const FileIdentity& b) const { return SameFile(a, b); }
+};
+
+// The directories made while a record is alive, looked up once per
+// directory entry, whatever their number; `recording` tells whether one is.
 struct MadeDirectories {
   bool recording = false;
-  std::vector<FileIdentity> identities;
+  std::unordered_set<FileIdentity, IdentityHash, IdentityEqual> identities;
 };
 MadeDirectories& Made() {
   static MadeDirectories made;
   return made;
 }
 
-bool WasMade(const FileIdentity& identity) {
-  const std::vector<FileIdentity>& identities = Made().identities;
-  return std::any_of(identities.begin(), identities.end(),
-                     [&](const FileIdentity& made) { return SameFile(made, identity); });
-}
+bool WasMade(const FileIdentity& identity) { return Made().identities.count(identity) != 0; }
 
 // Owner before permissions: a change of owner may clear mode bits.
 std::uint16_t GiveOpened(int handle, const StoredDirectoryMetadata& metadata) {
@@ -56,7 +61,7 @@ void NoteDirectoryMade(const std::string& host_path) {
   if (!made.recording) return;
   FileStatus status;
   if (Host().LinkStatus(host_path.c_str(), status) < 0) return;
-  if (status.kind == EntryKind::kDirectory) made.identities.push_back(status.identity);
+  if (status.kind == EntryKind::kDirectory) made.identities.insert(status.identity);
 }
 
 }  // namespace internal
@@ -68,8 +73,7 @@ DirectoriesMadeRecord::DirectoriesMadeRecord() {
 
 DirectoriesMadeRecord::~DirectoriesMadeRecord() {
   Made().recording = false;
-  Made().identities.clear();
-  Made().identities.shrink_to_fit();
+  Made().identities = {};
 }
 
 std::optional<FileIdentity> DirectoryMadeThisRun(std::string_view dos_path) {
