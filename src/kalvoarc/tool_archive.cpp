@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "kalvoarc/host_paths.h"
 #include "kalvoarc/output_text.h"
 #include "platform/directory_stamps.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/signal_cleanup.h"
 #include "platform/write_all.h"
 #include "util/cp437.h"
@@ -81,10 +83,14 @@ void MemberLine::Kept() {
   if (!quiet_) End("skipped: exists");
 }
 
+void MemberLine::Skipped(const std::string& why) {
+  if (!quiet_) End("skipped: " + why);
+}
+
 void MemberLine::Failed(const std::string& why) {
   if (progress_ != nullptr) progress_->Erase();
   if (!quiet_) End("FAILED: " + why);
-  PrintError(Name(), why);
+  if (quiet_ || !one_terminal_) PrintError(Name(), why);
 }
 
 const std::string& MemberLine::Name() {
@@ -151,6 +157,9 @@ void ToolArchive::Configure(const kalvoarc::Options& options) {
   junk_paths_ = options.junk_paths;
   force_ = options.force;
   keep_existing_ = options.keep_existing;
+  // Only the superuser can give files to others; for anyone else the
+  // option changes nothing, as bsdtar's.
+  stored_owner_ = options.same_owner && platform::RunsAsSuperuser();
   line_.SetQuiet(options.quiet);
 }
 
@@ -198,6 +207,13 @@ bool ToolArchive::Accept(lzh::ArchiveEntry& entry, util::PathString& name) {
     return false;
   }
   if (job_ != Job::kExtract) return true;
+  if (NamesNothingBelowDestination(name)) {
+    EndMemberProgress(entry);
+    FailUnextracted(entry,
+                    "no file to make: the name is empty, \".\" or \"..\" once its path "
+                    "is kept below the destination");
+    return false;
+  }
   // A cut name would write a file the line does not show, and maybe one
   // that belongs to another member: a host tool writes whole names only,
   // and refuses one that its host cannot hold.
@@ -307,10 +323,25 @@ void ToolArchive::AcceptDirectoryEntry(lzh::ArchiveEntry& entry, const util::Pat
   }
 }
 
+bool ToolArchive::NamesNothingBelowDestination(const util::PathString& name) const {
+  if (name.Length() <= DestDir.Length()) return true;
+  const std::string_view below = name.View().substr(DestDir.Length());
+  const std::size_t separator = below.find_last_of('\\');
+  const std::string_view last =
+      separator == std::string_view::npos ? below : below.substr(separator + 1);
+  return last.empty() || last == "." || last == "..";
+}
+
 // Made below the destination only: a link on the way is refused as it is
-// for a file member. A name that is only separators, dots or a drive
-// leaves the destination itself, which exists.
+// for a file member. A name that leaves nothing below the destination
+// names the destination itself, which an archive never changes.
 void ToolArchive::MakeDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name) {
+  if (NamesNothingBelowDestination(name)) {
+    line_.Begin(entry.WholeName());
+    line_.Skipped("the name leaves nothing below the destination, which is left as it is");
+    ++passed_over_;
+    return;
+  }
   if (const std::string why = HostLimitProblem(entry, name); !why.empty()) {
     FailUnextracted(entry, why);
     return;
@@ -330,24 +361,63 @@ void ToolArchive::MakeDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathS
   }
 }
 
-// As for files: the stored time, whichever kind the header holds, and no
-// set-user or set-group bit from an archive.
+// As for files: the stored time, whichever kind the header holds, the
+// mode without set-user or set-group bit and within the user's umask, and
+// the stored owner for the superuser who asked for it.
 void ToolArchive::KeepDirectoryStamps(const lzh::ArchiveEntry& entry,
                                       const util::PathString& name) {
+  const std::optional<platform::FileIdentity> made = platform::DirectoryMadeThisRun(name.View());
+  if (!made) return;
   constexpr unsigned kKeptModeBits = 01777;
-  DirectoryStamps stamps{std::string(name.View()), lzh::StoredModificationSeconds(entry),
-                         std::nullopt};
-  if (entry.Details.has_unix_mode) stamps.permissions = entry.Details.unix_mode & kKeptModeBits;
-  if (stamps.seconds || stamps.permissions) directory_stamps_.push_back(std::move(stamps));
+  const lzh::EntryDetails& details = entry.Details;
+  DirectoryStamps stamps{&entry,
+                         std::string(name.View()),
+                         *made,
+                         {lzh::StoredModificationSeconds(entry), std::nullopt, std::nullopt}};
+  if (details.has_unix_mode) {
+    const unsigned masked = stored_owner_ ? 0 : platform::CreationMask();
+    stamps.metadata.permissions = details.unix_mode & kKeptModeBits & ~masked;
+  }
+  if (stored_owner_ && details.has_unix_owner) {
+    stamps.metadata.owner = platform::StoredDirectoryMetadata::Owner{details.uid, details.gid};
+  }
+  const platform::StoredDirectoryMetadata& kept = stamps.metadata;
+  if (kept.seconds || kept.permissions || kept.owner) {
+    directory_stamps_.push_back(std::move(stamps));
+  }
+}
+
+std::string ToolArchive::NotGivenText(const platform::StoredDirectoryMetadata& metadata) {
+  std::vector<const char*> parts;
+  if (metadata.seconds) parts.push_back("time");
+  if (metadata.permissions) parts.push_back("mode");
+  if (metadata.owner) parts.push_back("owner");
+  std::string text = "stored";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    text += i == 0 ? " " : i + 1 == parts.size() ? " and " : ", ";
+    text += parts[i];
+  }
+  return text + " not given";
 }
 
 void ToolArchive::RestoreDirectoryStamps() {
   std::sort(directory_stamps_.begin(), directory_stamps_.end(),
             [](const DirectoryStamps& a, const DirectoryStamps& b) { return a.name > b.name; });
   for (const DirectoryStamps& stamps : directory_stamps_) {
-    platform::RestoreDirectoryBelow(stamps.name, DestDir.View(), stamps.seconds,
-                                    stamps.permissions);
-    platform::TakeIoResult();
+    const platform::DirectoryRestore outcome =
+        platform::RestoreDirectoryBelow(stamps.name, DestDir.View(), stamps.made, stamps.metadata);
+    const std::uint16_t status = platform::TakeIoResult();
+    if (outcome == platform::DirectoryRestore::kDone) continue;
+    std::string why = NotGivenText(stamps.metadata) + ": ";
+    if (outcome == platform::DirectoryRestore::kReplaced) {
+      why += "the directory was replaced meanwhile (by a link or another entry)";
+    } else {
+      why += WithReason(StatusText(status), status, platform::FailureReason(status));
+    }
+    line_.Begin(stamps.entry->WholeName());
+    --done_;
+    ++failed_;
+    line_.Failed(why);
   }
   directory_stamps_.clear();
 }

@@ -13,6 +13,7 @@
 #include "kalvoarc/commands.h"
 #include "kalvoarc/progress_line.h"
 #include "lzh/archive.h"
+#include "platform/directory_stamps.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"  // kStandardOutput
 #include "util/folded_name_set.h"
@@ -35,7 +36,9 @@ class MemberLine {
   void Progress(std::int32_t written, std::int32_t total);
   void Ok();
   void Kept();
-  // On its line, and on standard error too, so that "2>log" keeps it.
+  void Skipped(const std::string& why);
+  // On its line, and on standard error too, so that "2>log" keeps it;
+  // once only when both are the one terminal.
   void Failed(const std::string& why);
 
  private:
@@ -43,6 +46,8 @@ class MemberLine {
   void End(const std::string& result);
 
   bool interactive_ = platform::IsTerminal(platform::kStandardOutput);
+  const bool one_terminal_ =
+      platform::SameTerminal(platform::kStandardOutput, platform::kStandardError);
   bool quiet_ = false;
   ProgressLine* progress_ = nullptr;
   std::string_view cp437_name_;
@@ -110,6 +115,10 @@ class ToolArchive final : public lzh::LzhArchive {
   void MarkCutMember(const lzh::ArchiveEntry* last);
   // x: the destination's length on the host, for the host's path limit.
   void SetHostDestinationLength(std::size_t length) { host_destination_length_ = length; }
+  // x: who owns what the members make.
+  lzh::FileSink::Owner Owner() const {
+    return stored_owner_ ? lzh::FileSink::Owner::kStored : lzh::FileSink::Owner::kRunningUser;
+  }
   // p: the members' bytes share standard output with nothing, so only
   // failures are written (on standard error); a failed write to `output`
   // ends the run unreported, for the command to say why.
@@ -124,9 +133,10 @@ class ToolArchive final : public lzh::LzhArchive {
   bool Progress(std::int32_t written, std::int32_t total) override;
   bool ReportError(lzh::ArchiveEntry& entry, std::string_view name) override;
 
-  // x, after the members: the directory entries' stored times and modes,
-  // deepest first, so that no parent's mode can bar the way to a child. A
-  // failure changes no member's outcome, as a file's failed stamp does not.
+  // x, after the members: the directory entries' stored times, modes and
+  // owners, deepest first, so that no parent's mode can bar the way to a
+  // child. A directory that could not take them is said and its member
+  // counted failed: the tree is not what the archive describes.
   void RestoreDirectoryStamps();
 
   unsigned Done() const { return done_; }
@@ -138,13 +148,15 @@ class ToolArchive final : public lzh::LzhArchive {
   friend class lzh::LzhArchive;  // Init<ToolArchive> constructs it
   ToolArchive();
 
-  // A directory entry's stored time and mode wait until every member is
-  // written: the files made in it would change its time, and a mode
-  // without write permission would keep them out.
+  // A directory entry's stored time, mode and owner wait until every
+  // member is written: the files made in it would change its time, and a
+  // mode without write permission would keep them out. Only a directory
+  // this run made takes them, and only while it is still that directory.
   struct DirectoryStamps {
+    const lzh::ArchiveEntry* entry;
     std::string name;
-    std::optional<long long> seconds;
-    std::optional<unsigned> permissions;
+    platform::FileIdentity made;
+    platform::StoredDirectoryMetadata metadata;
   };
 
   std::string HostLimitProblem(const lzh::ArchiveEntry& entry, const util::PathString& name) const;
@@ -152,8 +164,14 @@ class ToolArchive final : public lzh::LzhArchive {
   bool DataReachesArchive(const lzh::ArchiveEntry& entry);
   void AcceptSymbolicLink(lzh::ArchiveEntry& entry);
   void AcceptDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name);
+  // Whether nothing of `name` is left below the destination, or only a
+  // last component that names a directory ("", "." or ".."): a name that is
+  // only separators, dots or a drive.
+  bool NamesNothingBelowDestination(const util::PathString& name) const;
   void MakeDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name);
   void KeepDirectoryStamps(const lzh::ArchiveEntry& entry, const util::PathString& name);
+  // What of the stored metadata a directory did not get, in words.
+  static std::string NotGivenText(const platform::StoredDirectoryMetadata& metadata);
   // Every member that reaches Accept counts once, decoded or not.
   void BeginMemberProgress() { progress_.BeginMember(++members_begun_); }
   void EndMemberProgress(const lzh::ArchiveEntry& entry);
@@ -170,11 +188,12 @@ class ToolArchive final : public lzh::LzhArchive {
   bool junk_paths_ = false;
   bool force_ = false;
   bool keep_existing_ = false;
+  bool stored_owner_ = false;  // x: --same-owner, run by the superuser
   unsigned members_begun_ = 0;
   std::uint64_t bytes_before_ = 0;  // of the members already through
   unsigned done_ = 0;
   unsigned failed_ = 0;
-  unsigned passed_over_ = 0;  // directory entries with -j
+  unsigned passed_over_ = 0;  // directory entries with -j or naming the destination
   unsigned kept_ = 0;         // existing files left with -n
 };
 
