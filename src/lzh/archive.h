@@ -338,14 +338,17 @@ class LzhArchive : public ArchiveFile {
 
   // Reads and checks the header at `pos`; moves `pos` to the next one.
   // False with Status 0 at the end marker, and with kEveryDescribed also
-  // where the file ends right after a member's data. A name the record cannot hold
-  // (over 79), a header size below 22 + N, a position before the file's
-  // start, or a packed size that would not move the walk forward within 32
-  // bits is a bad header (9964).
+  // where the file ends right after a member's data. A name the record
+  // cannot hold (over 79), a header size below 22 + N, a position before
+  // the file's start, or a packed size that would not move the walk forward
+  // within 32 bits is a bad header (9964).
   // Levels 1 to 3 are read into the record in the level-0 shape, their
   // extended headers into `details`; a level-2/3 header CRC that does not
   // match, a chain that leaves the header or a level-1 packed size smaller
-  // than its extended headers is a bad header too.
+  // than its extended headers is a bad header too. With kEveryDescribed a
+  // level byte above 3 is a bad header, a header the file ends inside is
+  // cut short (kShortRead, nothing of it kept), and a member past 2 GiB is
+  // kept with EntryDetails::too_large for its caller to fail alone.
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
                   HeaderDetails& details);
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header);
