@@ -178,5 +178,29 @@ TEST(MethodSetTest, EndOfFileAndPmarcStartOnlyForEveryMethod) {
   }
 }
 
+// A member whose 64-bit size record says 2 GiB or more: kept by the walk
+// that reads every method, to fail alone when it is decoded, while the
+// installer's walk refuses its header as it always has.
+TEST(MethodSetTest, AMemberPastTwoGibFailsAloneWhereEveryMethodIsRead) {
+  std::string sizes;
+  for (const std::uint64_t value : {std::uint64_t{4}, std::uint64_t{0x100000000}}) {
+    for (int i = 0; i < 8; ++i) sizes.push_back(static_cast<char>(value >> (8 * i)));
+  }
+  lzh_test::Leveled sized;
+  sized.level = 2;
+  sized.records = {{0x42, sizes}};
+  lzh_test::Leveled plain;
+  plain.level = 2;
+  const std::string bytes =
+      lzh_test::LeveledArchiveBytes({lzh_test::Member("big.bin", "data")}, sized, false) +
+      lzh_test::LeveledArchiveBytes({lzh_test::Member("ok.txt", "ok")}, plain);
+  test_support::TempDrive drive;
+  EXPECT_EQ(WalkWith<InstallerArchive>(drive, bytes), (Walk{kBadHeader, 0}));
+  platform::Owned<EveryMethodArchive> every(
+      LzhArchive::Init<EveryMethodArchive>(drive.Dos("ARCHIVE.LZH")));
+  ASSERT_NE(every, nullptr) << ArcError;
+  EXPECT_EQ(DecodeAll(*every), (std::vector<std::uint16_t>{platform::kMemberTooLarge, kOk}));
+}
+
 }  // namespace
 }  // namespace lzh

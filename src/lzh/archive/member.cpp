@@ -164,6 +164,11 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
   const HeaderRecord& header = entry.Header;
   MemberDecode member(*this, sink, header.OriginalSize());
   StatusReason = 0;
+  // Its record holds no size the decoders could count to.
+  if (entry.Details.too_large) {
+    Status = platform::kMemberTooLarge;
+    return;
+  }
   platform::Seek(ArchiveHandle(), entry.DataOffset);
   Status = platform::TakeIoResult();
   if (Status != kOk) {
