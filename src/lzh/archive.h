@@ -243,6 +243,9 @@ class ArchiveFile {
   // The output path of a member as the pass builds it: BuildOutputName, or
   // the uncut path of `entry`'s whole name.
   util::PathString OutputNameOf(const ArchiveEntry& entry) const;
+  // The same for a path that a caller read from the entry itself (a name
+  // in another encoding, a link's own path), uncut.
+  util::PathString OutputNameOfPath(std::string_view whole_path) const;
   // Creates the file; with KeepDirs, a missing directory on the path is
   // made one level at a time from the top. Outcome in Status.
   void CreateOutputFile(platform::File& file, std::string_view path);

@@ -270,6 +270,41 @@ std::string DecodeStoredPath(std::string_view stored, StoredPathForm form, NameE
   return out;
 }
 
+std::optional<DecodedLink> DecodeStoredLink(std::string_view stored, StoredPathForm form,
+                                            NameEncoding encoding, char separator) {
+  std::size_t bar = std::string_view::npos;
+  for (std::size_t at = 0; at < stored.size() && bar == std::string_view::npos;) {
+    const std::optional<DecodedCharacter> character = DecodeCharacter(stored, at, encoding);
+    if (character && character->length == 1 && character->code == '|') bar = at;
+    at += character ? character->length : 1;
+  }
+  if (bar == std::string_view::npos) return std::nullopt;
+  const std::string_view own = stored.substr(0, bar);
+  const StoredPathForm own_form{form.directory_record && own.find('\xFF') != own.npos,
+                                form.name_record};
+  DecodedLink link{DecodeStoredPath(own, own_form, encoding, separator), {}};
+  const std::string_view target = stored.substr(bar + 1);
+  for (std::size_t at = 0; at < target.size();) {
+    const std::optional<DecodedCharacter> character = DecodeCharacter(target, at, encoding);
+    if (static_cast<std::uint8_t>(target[at]) == 0xFF) {
+      link.target += '/';
+      ++at;
+    } else if (!character) {
+      AppendUtf8(kReplacement, link.target);
+      ++at;
+    } else {
+      const bool backslash = character->length == 1 && character->code == '\\';
+      if (backslash) {
+        link.target += '/';
+      } else {
+        AppendUtf8(character->code, link.target);
+      }
+      at += character->length;
+    }
+  }
+  return link;
+}
+
 void NameEncodingGuess::Weigh(std::string_view stored, NameEncoding encoding,
                               JapaneseEvidence& evidence) {
   if (!evidence.valid) return;

@@ -61,6 +61,17 @@ struct StoredPathForm {
 std::string DecodeStoredPath(std::string_view stored, StoredPathForm form, NameEncoding encoding,
                              char separator = '/');
 
+// A symbolic link's stored path, "name|target", read in two halves: the
+// link's own path, by the rules of DecodeStoredPath, and its target as the
+// link is to hold it ("\\" and 0xFF between its components become "/").
+// Nothing when no "|" character (after decoding) is in the path.
+struct DecodedLink {
+  std::string path;
+  std::string target;
+};
+std::optional<DecodedLink> DecodeStoredLink(std::string_view stored, StoredPathForm form,
+                                            NameEncoding encoding, char separator = '/');
+
 // The choice of `auto`, made once per archive from every member's stored
 // name and the systems the headers name. The rule, in order:
 //  1. every name valid UTF-8 and one with a character beyond ASCII: UTF-8;

@@ -67,6 +67,23 @@ TEST(DecodeStoredPath, FindsSeparatorsAfterDecoding) {
   EXPECT_EQ(DecodeStoredPath("d\xFF", records, E::kUtf8, '\\'), "d\\");
 }
 
+TEST(DecodeStoredLink, SplitsAtTheBarAfterDecoding) {
+  const StoredPathForm records{true, true};
+  const std::optional<DecodedLink> link =
+      DecodeStoredLink("d\xFFlink|../sub/f.txt", records, E::kCp437, '\\');
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->path, "d\\link");
+  EXPECT_EQ(link->target, "../sub/f.txt");
+  // 0x7C is a Shift-JIS trail byte in "ポ" (0x83 0x7C): no bar there.
+  const std::optional<DecodedLink> japanese =
+      DecodeStoredLink("\x83\x7C|\x83\x7C\\x", {}, E::kShiftJis);
+  ASSERT_TRUE(japanese);
+  EXPECT_EQ(japanese->path, "ポ");
+  EXPECT_EQ(japanese->target, "ポ/x");
+  EXPECT_FALSE(DecodeStoredLink("\x83\x7C", {}, E::kShiftJis));
+  EXPECT_EQ(DecodeStoredLink("lnk|/etc/passwd", records, E::kCp437)->target, "/etc/passwd");
+}
+
 TEST(NameEncodingNamed, TakesTheOptionsSpellings) {
   EXPECT_EQ(NameEncodingNamed("Shift-JIS"), E::kShiftJis);
   EXPECT_EQ(NameEncodingNamed("mac-roman"), E::kMacRoman);
