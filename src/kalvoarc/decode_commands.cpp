@@ -19,6 +19,14 @@
 namespace kalvoarc {
 namespace {
 
+// While one lives, DOS paths below the drives are the host's UTF-8.
+struct HostNamesInUtf8 {
+  HostNamesInUtf8() { platform::TakeDosNamesAsUtf8(true); }
+  ~HostNamesInUtf8() { platform::TakeDosNamesAsUtf8(false); }
+  HostNamesInUtf8(const HostNamesInUtf8&) = delete;
+  HostNamesInUtf8& operator=(const HostNamesInUtf8&) = delete;
+};
+
 // For the commands that use members' data: a damaged walk uses none of them.
 // An archive cut short is no damage of what comes before the cut, so its
 // whole members are used, as other readers use them.
@@ -113,7 +121,11 @@ int Extract(const Options& options) {
   // option changes nothing, as bsdtar's.
   ExtractSink files(options.same_owner && platform::RunsAsSuperuser()
                         ? lzh::FileSink::Owner::kStored
-                        : lzh::FileSink::Owner::kRunningUser);
+                        : lzh::FileSink::Owner::kRunningUser,
+                    open.Names());
+  // The output names are the members' names read in their encoding, in
+  // UTF-8, which the host takes as they are.
+  const HostNamesInUtf8 utf8_names;
   {
     // Nothing else runs while the members are written: the output
     // directories are looked at once each, not once per member.

@@ -46,10 +46,10 @@ std::string MemberNames::Description() const {
 
 std::string MemberNames::Path(const lzh::ArchiveEntry& entry) const {
   // Code page 437 reads as the engine reads: its path is the whole name,
-  // byte for byte.
+  // byte for byte, up to a NUL, which ends the engine's paths.
   const bool engine_reading = encoding_ == util::NameEncoding::kCp437;
   std::string path =
-      engine_reading ? util::Cp437AsUtf8(entry.WholeName())
+      engine_reading ? util::Cp437AsUtf8(entry.WholeName().substr(0, entry.WholeName().find('\0')))
                      : util::DecodeStoredPath(entry.StoredPath(), FormOf(entry), encoding_, '\\');
   if (!IsLinkEntry(entry, path)) return path;
   const std::optional<util::DecodedLink> link =
