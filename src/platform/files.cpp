@@ -465,10 +465,9 @@ std::uint16_t MakeSymbolicLinkCode(std::string_view dos_path, std::string_view b
   const internal::HeldDirectory held = internal::HeldParent(resolved);
   const std::string text(target);
   const bool in_held = held.handle >= 0 && resolved.components.size() == 1;
-  const int result =
-      in_held ? Host().MakeSymbolicLinkIn(held.handle, resolved.components.back().c_str(),
-                                          text.c_str())
-              : Host().MakeSymbolicLinkIn(-1, resolved.host.c_str(), text.c_str());
+  const int result = in_held ? Host().MakeSymbolicLinkIn(
+                                   held.handle, resolved.components.back().c_str(), text.c_str())
+                             : Host().MakeSymbolicLinkIn(-1, resolved.host.c_str(), text.c_str());
   if (result < 0) return DosErrorFor(-result, HostOperation::kCreate, resolved.parent_exists);
   internal::NoteNameCreated(resolved);
   return 0;
