@@ -8,6 +8,7 @@
 
 #include "kalvoarc/commands.h"
 #include "kalvoarc/host_paths.h"
+#include "kalvoarc/mac_fork_sink.h"
 #include "kalvoarc/open_archive.h"
 #include "kalvoarc/output_text.h"
 #include "kalvoarc/progress_line.h"
@@ -130,7 +131,8 @@ int Extract(const Options& options) {
     // Nothing else runs while the members are written: the output
     // directories are looked at once each, not once per member.
     const platform::SteadyDirectories steady;
-    arc.ExtractEntries(open.Entries(), files);
+    MacForkSink forks(files, options.mac_forks, options.force);
+    arc.ExtractEntries(open.Entries(), forks);
   }
   arc.RestoreDirectoryStamps();
   arc.EndProgress();
@@ -150,7 +152,8 @@ int Print(const Options& options) {
   StartProgress(open, ProgressLine::Wanted(options.quiet) &&
                           !platform::IsTerminal(platform::kStandardOutput));
   std::fflush(stdout);  // nothing buffered may come after the members' bytes
-  arc.ExtractEntries(open.Entries(), sink);
+  MacForkSink data_forks(sink, false, false);
+  arc.ExtractEntries(open.Entries(), data_forks);
   arc.EndProgress();
   arc.GetAndClearStatus();  // a stop was reported with its member
   if (sink.Error() != 0) {

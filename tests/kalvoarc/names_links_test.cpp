@@ -209,4 +209,70 @@ TEST_F(NamesLinksTest, JsonEscapesAndGivesEveryMember) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
 }
 
+// A MacBinary stream: the header, the data fork and the resource fork,
+// each padded to a multiple of 128.
+std::string MacBinary(const std::string& name, const std::string& data,
+                      const std::string& resource) {
+  std::string header(128, '\0');
+  header[1] = static_cast<char>(name.size());
+  header.replace(2, name.size(), name);
+  header.replace(65, 8, "TEXTttxt");
+  for (int i = 0; i < 4; ++i) {
+    header[83 + i] = static_cast<char>(data.size() >> (24 - 8 * i));
+    header[87 + i] = static_cast<char>(resource.size() >> (24 - 8 * i));
+  }
+  const auto padded = [](std::string bytes) {
+    bytes.resize((bytes.size() + 127) / 128 * 128, '\0');
+    return bytes;
+  };
+  return header + padded(data) + padded(resource);
+}
+
+std::string MacMember(const std::string& name, const std::string& stream, int level = 1) {
+  Leveled layout;
+  layout.level = level;
+  layout.os_id = 'm';
+  return level == 0 ? lzh_test::ArchiveBytes({Member(name, stream)}, false)
+                    : lzh_test::LeveledHeaderBytes(Member(name, stream), layout) + stream;
+}
+
+// x and p give a Mac member's data fork; --mac-forks adds the resource
+// fork as "._NAME"; t checks the whole stream. What has no valid MacBinary
+// header, or no OS id (level 0), is the member's data as it is.
+TEST_F(NamesLinksTest, MacMembersGiveTheirDataFork) {
+  const std::string resource(300, 'R');
+  const std::string stream = MacBinary("Read Me", "hello data fork\n", resource);
+  std::string not_macbinary = MacBinary("Other", "x", "");
+  not_macbinary[74] = 1;
+  const std::string level0 = MacBinary("Zero", "y", "");
+  WriteHostFile(Work("a.lzh"), MacMember("Read Me", stream) + MacMember("Other", not_macbinary) +
+                                   MacMember("Zero", level0, 0) + std::string(1, '\0'));
+  Result r = Run({"x", "a.lzh", "-d", "out"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(ReadHostFile(Work("out/Read Me")), "hello data fork\n");
+  EXPECT_EQ(ReadHostFile(Work("out/Other")), not_macbinary);
+  EXPECT_EQ(ReadHostFile(Work("out/Zero")), level0);
+  EXPECT_FALSE(fs::exists(Work("out/._Read Me")));
+
+  r = Run({"x", "-f", "--mac-forks", "a.lzh", "-d", "out"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string apple_double = ReadHostFile(Work("out/._Read Me"));
+  ASSERT_EQ(apple_double.size(), 82 + resource.size());
+  EXPECT_EQ(apple_double.substr(0, 4), std::string("\0\x05\x16\x07", 4));
+  EXPECT_EQ(apple_double.substr(50, 8), "TEXTttxt");
+  EXPECT_EQ(apple_double.substr(82), resource);
+  EXPECT_FALSE(fs::exists(Work("out/._Other")));
+
+  r = Run({"p", "a.lzh", "Read Me"});
+  EXPECT_EQ(r.out, "hello data fork\n");
+  EXPECT_EQ(Run({"t", "a.lzh"}).code, 0);
+
+  // The CRC covers the whole stream: a damaged resource fork fails t and x.
+  std::string damaged = MacMember("Read Me", stream);
+  damaged[damaged.size() - 1] ^= 1;
+  WriteHostFile(Work("b.lzh"), damaged + std::string(1, '\0'));
+  EXPECT_EQ(Run({"t", "b.lzh"}).code, 1);
+  EXPECT_EQ(Run({"x", "-f", "b.lzh", "-d", "out"}).code, 1);
+}
+
 }  // namespace
