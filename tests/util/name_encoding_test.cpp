@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ struct DecodeCase {
   std::string_view utf8;
   bool whole;
 };
+
+// Named in test names and messages by their labels, not their bytes.
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.label; }
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -98,6 +102,8 @@ struct GuessCase {
   std::uint8_t os_id;
   NameEncoding expected;
 };
+
+void PrintTo(const GuessCase& c, std::ostream* os) { *os << c.label; }
 
 class Guess : public ::testing::TestWithParam<GuessCase> {};
 
