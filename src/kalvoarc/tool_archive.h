@@ -340,8 +340,18 @@ class ToolArchive final : public lzh::LzhArchive {
     }
     if (DosPathExists(name.View()) && !ClearLinkPlace(entry, name)) return;
     line_.Begin(ShownName(entry));
-    platform::MakeSymbolicLinkBelow(name.View(), DestDir.View(), target);
-    const std::uint16_t status = platform::TakeIoResult();
+    // Its directories first, as a file's: made below the destination, and
+    // never through a link.
+    const std::size_t parent_end = name.View().find_last_of('\\');
+    std::uint16_t status = lzh::kOk;
+    if (parent_end != std::string_view::npos && parent_end >= DestDir.Length()) {
+      MakeMemberDirectory(name.View().substr(0, parent_end));
+      status = GetAndClearStatus();
+    }
+    if (status == lzh::kOk) {
+      platform::MakeSymbolicLinkBelow(name.View(), DestDir.View(), target);
+      status = platform::TakeIoResult();
+    }
     if (status == lzh::kOk) {
       ++done_;
       line_.Ok();

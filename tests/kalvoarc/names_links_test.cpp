@@ -41,6 +41,14 @@ std::string LinkMember(const std::string& name, const std::string& target, bool 
   return lzh_test::LeveledHeaderBytes(link, layout);
 }
 
+std::string DirectoryMember(const std::string& name) {
+  Leveled layout;
+  layout.level = 2;
+  Member directory(name, "");
+  directory.method = 'd';
+  return lzh_test::LeveledHeaderBytes(directory, layout);
+}
+
 std::string FileMember(const std::string& name, const std::string& data) {
   Leveled layout;
   layout.level = 2;
@@ -133,6 +141,8 @@ TEST_F(NamesLinksTest, LinksAreMadeAsStoredAndNothingIsWrittenThroughThem) {
   const std::string archive =
       LinkMember("escape", "/etc") + LinkMember("up", "../../outside") +
       LinkMember("d", Outside("dir").string()) + FileMember("d\\x.txt", "planted") +
+      LinkMember("d\\inner", "/tmp") + DirectoryMember("d\\sub\\") +
+      LinkMember("new\\deeper\\link", "../../ok.txt") +
       LinkMember("f", Outside("target").string()) + FileMember("f", "over") +
       FileMember("ok.txt", "ok") + std::string(1, '\0');
   WriteHostFile(Work("a.lzh"), archive);
@@ -142,12 +152,21 @@ TEST_F(NamesLinksTest, LinksAreMadeAsStoredAndNothingIsWrittenThroughThem) {
   EXPECT_EQ(LinkTargetOf(Work("out/up")), "../../outside");
   EXPECT_EQ(LinkTargetOf(Work("out/d")), Outside("dir").string());
   EXPECT_FALSE(fs::exists(Outside("dir/x.txt")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Outside("dir/inner"))));
+  EXPECT_FALSE(fs::exists(Outside("dir/sub")));
   EXPECT_EQ(ReadHostFile(Outside("target")), "theirs");
   EXPECT_EQ(ReadHostFile(Work("out/ok.txt")), "ok");
+  // A link's directories are made as a file's.
+  EXPECT_EQ(ReadHostFile(Work("out/new/deeper/link")), "ok");
   EXPECT_NE(r.out.find("escape -> /etc  OK"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("d\\x.txt  FAILED"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("f  FAILED: same name as an earlier member"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("2 failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("d\\inner -> /tmp  FAILED: cannot make the link: a link or a file"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("d\\sub\\  FAILED: cannot make the directory: a link"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("4 failed"), std::string::npos) << r.err;
 
   // Run again with -f: the links are replaced, still nothing goes through.
   r = Run({"x", "-f", "a.lzh", "-d", "out"});
