@@ -13,6 +13,13 @@ util::StoredPathForm FormOf(const lzh::ArchiveEntry& entry) {
   return {entry.Details.directory_record, entry.Details.name_record};
 }
 
+// The stored path up to a NUL, which ends a name (Amiga writers put a
+// comment after one).
+std::string_view StoredName(const lzh::ArchiveEntry& entry) {
+  const std::string_view stored = entry.StoredPath();
+  return stored.substr(0, stored.find('\0'));
+}
+
 bool HasLinkMode(const lzh::EntryDetails& details) {
   return details.has_unix_mode && (details.unix_mode & kTypeBits) == kLinkType;
 }
@@ -32,7 +39,7 @@ void MemberNames::Choose(const lzh::EntryList& list, std::string_view option) {
   }
   util::NameEncodingGuess guess;
   for (const lzh::ArchiveEntry* entry = list.Head; entry != nullptr; entry = entry->Next) {
-    guess.Add(entry->StoredPath(), entry->Details.os_id);
+    guess.Add(StoredName(*entry), entry->Details.os_id);
   }
   encoding_ = guess.Choose();
   by_rule_ = true;
@@ -50,19 +57,19 @@ std::string MemberNames::Path(const lzh::ArchiveEntry& entry) const {
   const bool engine_reading = encoding_ == util::NameEncoding::kCp437;
   std::string path =
       engine_reading ? util::Cp437AsUtf8(entry.WholeName().substr(0, entry.WholeName().find('\0')))
-                     : util::DecodeStoredPath(entry.StoredPath(), FormOf(entry), encoding_, '\\');
+                     : util::DecodeStoredPath(StoredName(entry), FormOf(entry), encoding_, '\\');
   if (!IsLinkEntry(entry, path)) return path;
   const std::optional<util::DecodedLink> link =
-      util::DecodeStoredLink(entry.StoredPath(), FormOf(entry), encoding_, '\\');
+      util::DecodeStoredLink(StoredName(entry), FormOf(entry), encoding_, '\\');
   return link ? link->path : path;
 }
 
 std::optional<std::string> MemberNames::LinkTarget(const lzh::ArchiveEntry& entry) const {
   const std::string path =
-      util::DecodeStoredPath(entry.StoredPath(), FormOf(entry), encoding_, '\\');
+      util::DecodeStoredPath(StoredName(entry), FormOf(entry), encoding_, '\\');
   if (!IsLinkEntry(entry, path)) return std::nullopt;
   std::optional<util::DecodedLink> link =
-      util::DecodeStoredLink(entry.StoredPath(), FormOf(entry), encoding_, '\\');
+      util::DecodeStoredLink(StoredName(entry), FormOf(entry), encoding_, '\\');
   // A link mode without "|" holds no target: an empty one, refused on x.
   return link ? std::move(link->target) : std::string();
 }
