@@ -53,11 +53,19 @@ std::string MemberNames::Description() const {
 
 std::string MemberNames::Path(const lzh::ArchiveEntry& entry) const {
   // Code page 437 reads as the engine reads: its path is the whole name,
-  // byte for byte, up to a NUL, which ends the engine's paths.
-  const bool engine_reading = encoding_ == util::NameEncoding::kCp437;
-  std::string path =
-      engine_reading ? util::Cp437AsUtf8(entry.WholeName().substr(0, entry.WholeName().find('\0')))
-                     : util::DecodeStoredPath(StoredName(entry), FormOf(entry), encoding_, '\\');
+  // byte for byte, a NUL kept for the engine's path rules.
+  std::string path;
+  if (encoding_ == util::NameEncoding::kCp437) {
+    for (const char c : entry.WholeName()) {
+      if (c == '\0') {
+        path += c;
+      } else {
+        util::AppendCp437AsUtf8(std::string_view(&c, 1), path);
+      }
+    }
+  } else {
+    path = util::DecodeStoredPath(StoredName(entry), FormOf(entry), encoding_, '\\');
+  }
   if (!IsLinkEntry(entry, path)) return path;
   const std::optional<util::DecodedLink> link =
       util::DecodeStoredLink(StoredName(entry), FormOf(entry), encoding_, '\\');
@@ -75,8 +83,12 @@ std::optional<std::string> MemberNames::LinkTarget(const lzh::ArchiveEntry& entr
 }
 
 std::string MemberNames::Shown(const lzh::ArchiveEntry& entry) const {
+  const std::optional<std::string> target = LinkTarget(entry);
+  // Code page 437 names are shown as they always were, a NUL as a blank.
+  if (!target && encoding_ == util::NameEncoding::kCp437)
+    return util::Cp437AsUtf8(entry.WholeName());
   std::string shown = Path(entry);
-  if (const std::optional<std::string> target = LinkTarget(entry)) shown += " -> " + *target;
+  if (target) shown += " -> " + *target;
   return shown;
 }
 
