@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "kalvoarc/commands.h"
 #include "kalvoarc/kalvoarc_run.h"
+#include "support/fault_host.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
 
@@ -181,6 +184,29 @@ TEST_F(NamesLinksTest, LinksAreMadeAsStoredAndNothingIsWrittenThroughThem) {
   r = Run({"p", "a.lzh"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "plantedoverok");
+}
+
+// A link the host refuses fails its member with the host's reason; the
+// members after it go on.
+TEST_F(NamesLinksTest, ALinkTheHostRefusesFailsWithItsReason) {
+  WriteHostFile(Work("a.lzh"),
+                LinkMember("link", "ok.txt") + FileMember("ok.txt", "ok") + std::string(1, '\0'));
+  kalvoarc::Options options;
+  options.archive = Work("a.lzh").string();
+  options.destination = Work("out").string();
+  options.quiet = true;
+  testing::internal::CaptureStderr();
+  int code = 0;
+  {
+    test_support::FaultHost host;
+    host.FailCall(test_support::HostCall::kMakeSymbolicLink, 1, EPERM);
+    code = kalvoarc::Extract(options);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("link -> ok.txt: cannot make the link"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Work("out/link"))));
+  EXPECT_EQ(ReadHostFile(Work("out/ok.txt")), "ok");
 }
 
 // A directory entry named "lnk|/etc/passwd" without a mode record is a
