@@ -118,12 +118,11 @@ int Extract(const Options& options) {
   if (!options.junk_paths) arc.SetOptions(lzh::KeepDirs);
   arc.ExpectOutputNames(open.Selected());
   StartProgress(open, ProgressLine::Wanted(options.quiet));
-  // Only the superuser can give files to others; for anyone else the
-  // option changes nothing, as bsdtar's.
-  ExtractSink files(options.same_owner && platform::RunsAsSuperuser()
-                        ? lzh::FileSink::Owner::kStored
-                        : lzh::FileSink::Owner::kRunningUser,
-                    open.Names());
+  ExtractSink files(arc.Owner(), open.Names());
+  // Read before the decode ahead starts a thread: reading it sets it.
+  platform::CreationMask();
+  // Only directories made by this run take what the archive stored.
+  const platform::DirectoriesMadeRecord made;
   // The output names are the members' names read in their encoding, in
   // UTF-8, which the host takes as they are.
   const HostNamesInUtf8 utf8_names;
