@@ -165,6 +165,7 @@ bool OpenArchive::Open(const Options& options) {
                                         platform::FailureReason(lzh::ArcError)));
   }
   arc_->Configure(options);
+  names_option_ = options.names;
   ReportSkippedStart();
   return true;
 }
@@ -185,10 +186,20 @@ bool OpenArchive::Collect() {
   walk_status_ = arc_->GetAndClearStatus();
   walk_reason_ = platform::FailureReason(walk_status_);
   if (walk_status_ == lzh::kNothingCollected) walk_status_ = lzh::kOk;
+  names_.Choose(list_, names_option_);
+  arc_->ReadNamesWith(names_);
+  // Code page 437 names are matched as the engine reads them, byte for
+  // byte; names of other encodings in their UTF-8 form.
+  const bool cp437 = names_.Encoding() == util::NameEncoding::kCp437;
   for (lzh::ArchiveEntry* entry = list_.Head; entry != nullptr; entry = entry->Next) {
     entry->Selected = patterns_.empty();
+    const std::string decoded = patterns_.empty() || cp437 ? std::string() : names_.Path(*entry);
     for (std::size_t i = 0; i < patterns_.size(); ++i) {
-      if (!PatternSelects(patterns_[i].cp437, entry->WholeName())) continue;
+      const Pattern& pattern = patterns_[i];
+      const bool selects =
+          cp437 ? pattern.has_cp437 && PatternSelects(pattern.cp437, entry->WholeName())
+                : PatternSelects(pattern.text, decoded);
+      if (!selects) continue;
       pattern_hit_[i] = true;
       entry->Selected = true;
     }
@@ -230,9 +241,8 @@ bool OpenArchive::KeepPatterns(const std::vector<std::string>& patterns) {
   all_.reset(lzh::FileSpecList::Init());
   if (!all_) return Fail("kalvoarc", "out of memory");
   for (const std::string& text : patterns) {
-    Pattern pattern{text, {}};
-    if (!util::Utf8ToCp437(text, pattern.cp437))
-      return Fail(text, "the pattern has no code page 437 form");
+    Pattern pattern{text, {}, false};
+    pattern.has_cp437 = util::Utf8ToCp437(text, pattern.cp437);
     patterns_.push_back(std::move(pattern));
   }
   pattern_hit_.assign(patterns_.size(), false);

@@ -10,6 +10,7 @@
 
 #include "kalvoarc/commands.h"
 #include "kalvoarc/host_paths.h"
+#include "kalvoarc/member_names.h"
 #include "kalvoarc/tool_archive.h"
 #include "lzh/archive.h"
 #include "lzh/filespec.h"
@@ -92,6 +93,7 @@ class OpenArchive {
   int OutcomeOfSelection(unsigned failed) const;
 
   ToolArchive& Archive() { return *arc_; }
+  const MemberNames& Names() const { return names_; }
   lzh::EntryList& Entries() { return list_; }
   unsigned Selected() const { return selected_; }
   const std::string& ShownName() const { return shown_name_; }
@@ -100,6 +102,7 @@ class OpenArchive {
   struct Pattern {
     std::string text;   // as given, for messages
     std::string cp437;  // as the stored names are written
+    bool has_cp437;     // false: the pattern selects no code page 437 name
   };
 
   bool KeepPatterns(const std::vector<std::string>& patterns);
@@ -115,6 +118,8 @@ class OpenArchive {
   std::vector<bool> pattern_hit_;
   platform::Owned<ToolArchive> arc_;
   lzh::EntryList list_;
+  std::string names_option_ = "auto";
+  MemberNames names_;
   std::uint16_t walk_status_ = lzh::kOk;
   int walk_reason_ = 0;  // the host's, when the walk stopped on a failed read
   unsigned selected_ = 0;

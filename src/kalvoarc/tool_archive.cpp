@@ -19,12 +19,6 @@
 namespace kalvoarc {
 namespace {
 
-bool IsSymbolicLink(const lzh::EntryDetails& details) {
-  constexpr unsigned kTypeBits = 0xF000;
-  constexpr unsigned kLinkType = 0xA000;
-  return details.has_unix_mode && (details.unix_mode & kTypeBits) == kLinkType;
-}
-
 // Why a member cannot be used whatever the command, or nothing: a path that
 // names no file (which would otherwise become a file named after its
 // directory), or a size past what the engine handles.
@@ -57,9 +51,8 @@ void MemberLine::ShareTerminalWith(ProgressLine& progress) {
   if (progress.Shown()) interactive_ = false;
 }
 
-void MemberLine::Begin(std::string_view cp437_name) {
-  cp437_name_ = cp437_name;
-  name_made_ = false;
+void MemberLine::Begin(std::string name) {
+  name_ = std::move(name);
   shown_percent_ = -1;
   if (quiet_ || !interactive_) return;
   std::printf("  %s", Name().c_str());
@@ -93,15 +86,6 @@ void MemberLine::Failed(const std::string& why) {
   if (quiet_ || !one_terminal_) PrintError(Name(), why);
 }
 
-const std::string& MemberLine::Name() {
-  if (!name_made_) {
-    name_.clear();
-    util::AppendCp437AsUtf8(cp437_name_, name_);
-    name_made_ = true;
-  }
-  return name_;
-}
-
 void MemberLine::End(const std::string& result) {
   if (progress_ != nullptr) progress_->Erase();
   // On a terminal the line is written anew over the percentage.
@@ -132,7 +116,7 @@ std::uint16_t ExtractSink::Open(lzh::LzhArchive& arc, const lzh::ArchiveEntry& e
   const platform::SignalsHeld held;
   const std::uint16_t status = files_.Open(arc, entry, output_name);
   if (status == lzh::kOk) {
-    platform::RemoveOnSignal(files_.HostPath(), util::Cp437AsUtf8(entry.WholeName()));
+    platform::RemoveOnSignal(files_.HostPath(), names_.Path(entry));
   }
   return status;
 }
@@ -197,8 +181,17 @@ bool ToolArchive::Accept(lzh::ArchiveEntry& entry, util::PathString& name) {
     FailUnextracted(entry, why);
     return false;
   }
-  if (IsSymbolicLink(entry.Details)) {
-    AcceptSymbolicLink(entry);
+  // The path as read in the archive's encoding, split after decoding;
+  // for a link its own path.
+  std::string path = ShownPath(entry);
+  if (junk_paths_) path.erase(0, path.find_last_of("\\/") + 1);
+  // The UTF-8 form can be longer than the stored one: a path that the
+  // output name cannot hold whole is refused, never cut.
+  name_cut_ = DestDir.Length() + path.size() >= util::PathString::kMaxLength;
+  name = OutputNameOfPath(path);
+  if (names_ != nullptr && names_->LinkTarget(entry)) {
+    EndMemberProgress(entry);
+    AcceptSymbolicLink(entry, name);
     return false;
   }
   if (lzh::IsDirectoryEntry(entry.Header)) {
@@ -231,7 +224,7 @@ bool ToolArchive::Accept(lzh::ArchiveEntry& entry, util::PathString& name) {
   if (!force_ && DosPathExists(name.View())) {
     EndMemberProgress(entry);
     if (keep_existing_) {
-      line_.Begin(entry.WholeName());
+      line_.Begin(ShownName(entry));
       line_.Kept();
       ++kept_;
     } else {
@@ -243,7 +236,7 @@ bool ToolArchive::Accept(lzh::ArchiveEntry& entry, util::PathString& name) {
 }
 
 void ToolArchive::ShowName(lzh::ArchiveEntry& entry, std::string_view /*name*/) {
-  line_.Begin(entry.WholeName());
+  line_.Begin(ShownName(entry));
 }
 
 bool ToolArchive::Progress(std::int32_t written, std::int32_t total) {
@@ -272,7 +265,7 @@ bool ToolArchive::ReportError(lzh::ArchiveEntry& entry, std::string_view /*name*
 
 std::string ToolArchive::HostLimitProblem(const lzh::ArchiveEntry& entry,
                                           const util::PathString& name) const {
-  if (entry.Details.whole_path_cut || name.Length() == util::PathString::kMaxLength) {
+  if (entry.Details.whole_path_cut || name_cut_ || name.Length() == util::PathString::kMaxLength) {
     return PathTooLongText();
   }
   return HostPathLimitProblem(name.View().substr(DestDir.Length()), host_destination_length_);
@@ -289,17 +282,84 @@ bool ToolArchive::DataReachesArchive(const lzh::ArchiveEntry& entry) {
   return platform::TakeIoResult() == lzh::kOk && read;
 }
 
-// A stored link ("name|target") is not made: a link written by an archive
-// could lead later members, or the user, outside the destination. x
-// counts it failed, t has nothing to check, p leaves it out.
-void ToolArchive::AcceptSymbolicLink(lzh::ArchiveEntry& entry) {
-  if (job_ == Job::kExtract) {
-    FailUnextracted(entry, "symbolic link: not made");
-  } else if (job_ == Job::kTest) {
-    line_.Begin(entry.WholeName());
+std::string ToolArchive::ShownPath(const lzh::ArchiveEntry& entry) const {
+  return names_ != nullptr ? names_->Path(entry) : util::Cp437AsUtf8(entry.WholeName());
+}
+
+std::string ToolArchive::ShownName(const lzh::ArchiveEntry& entry) const {
+  return names_ != nullptr ? names_->Shown(entry) : util::Cp437AsUtf8(entry.WholeName());
+}
+
+// A stored link ("name|target") is made as lhasa and bsdtar make it: with
+// its target as stored, wherever that points, in archive order. Nothing
+// is ever written through it: a later member under it is refused (a link
+// on the path, code 5), one at its name replaces the link (with -f), and
+// a directory entry there is refused. t and p have no data to use.
+void ToolArchive::AcceptSymbolicLink(lzh::ArchiveEntry& entry, const util::PathString& name) {
+  if (job_ == Job::kPrint) return;
+  if (job_ == Job::kTest) {
+    line_.Begin(ShownName(entry));
     line_.Ok();
     ++done_;
+    return;
   }
+  const std::string target = names_ != nullptr ? names_->LinkTarget(entry).value_or("") : "";
+  std::string why;
+  if (target.empty()) why = "symbolic link without a target";
+  if (why.empty()) why = HostLimitProblem(entry, name);
+  if (why.empty() && !written_.Insert(name.View())) why = "same name as an earlier member";
+  if (!why.empty()) {
+    FailUnextracted(entry, why);
+    return;
+  }
+  if (DosPathExists(name.View()) && !ClearLinkPlace(entry, name)) return;
+  line_.Begin(ShownName(entry));
+  // Its directories first, as a file's: made below the destination, and
+  // never through a link.
+  const std::size_t parent_end = name.View().find_last_of('\\');
+  std::uint16_t status = lzh::kOk;
+  if (parent_end != std::string_view::npos && parent_end >= DestDir.Length()) {
+    MakeMemberDirectory(name.View().substr(0, parent_end));
+    status = GetAndClearStatus();
+  }
+  if (status == lzh::kOk) {
+    platform::MakeSymbolicLinkBelow(name.View(), DestDir.View(), target);
+    status = platform::TakeIoResult();
+  }
+  if (status == lzh::kOk) {
+    ++done_;
+    line_.Ok();
+    return;
+  }
+  ++failed_;
+  line_.Failed(status == platform::kAccessDenied
+                   ? "cannot make the link: a link or a file stands on its path"
+                   : "cannot make the link: " + MemberFailureText(status, *this, entry));
+}
+
+bool ToolArchive::ClearLinkPlace(lzh::ArchiveEntry& entry, const util::PathString& name) {
+  if (keep_existing_) {
+    line_.Begin(ShownName(entry));
+    line_.Kept();
+    ++kept_;
+    return false;
+  }
+  if (!force_) {
+    FailUnextracted(entry, "exists (use -f to overwrite or -n to skip)");
+    return false;
+  }
+  if (DosPathIsDirectory(name.View())) {
+    FailUnextracted(entry, "a directory stands at the link's name");
+    return false;
+  }
+  platform::File existing;
+  platform::Bind(existing, name.View());
+  platform::Delete(existing);
+  if (platform::TakeIoResult() != lzh::kOk) {
+    FailUnextracted(entry, "cannot remove what stands at the link's name");
+    return false;
+  }
+  return true;
 }
 
 // A directory entry has nothing to decode: t passes it as checked, p
@@ -307,7 +367,7 @@ void ToolArchive::AcceptSymbolicLink(lzh::ArchiveEntry& entry) {
 void ToolArchive::AcceptDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name) {
   switch (job_) {
     case Job::kTest:
-      line_.Begin(entry.WholeName());
+      line_.Begin(ShownName(entry));
       line_.Ok();
       ++done_;
       break;
@@ -337,7 +397,7 @@ bool ToolArchive::NamesNothingBelowDestination(const util::PathString& name) con
 // names the destination itself, which an archive never changes.
 void ToolArchive::MakeDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name) {
   if (NamesNothingBelowDestination(name)) {
-    line_.Begin(entry.WholeName());
+    line_.Begin(ShownName(entry));
     line_.Skipped("the name leaves nothing below the destination, which is left as it is");
     ++passed_over_;
     return;
@@ -346,7 +406,7 @@ void ToolArchive::MakeDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathS
     FailUnextracted(entry, why);
     return;
   }
-  line_.Begin(entry.WholeName());
+  line_.Begin(ShownName(entry));
   MakeMemberDirectory(name.View());
   const std::uint16_t status = GetAndClearStatus();
   if (status == lzh::kOk) {
@@ -414,7 +474,7 @@ void ToolArchive::RestoreDirectoryStamps() {
     } else {
       why += WithReason(StatusText(status), status, platform::FailureReason(status));
     }
-    line_.Begin(stamps.entry->WholeName());
+    line_.Begin(ShownName(*stamps.entry));
     --done_;
     ++failed_;
     line_.Failed(why);
@@ -428,7 +488,7 @@ void ToolArchive::EndMemberProgress(const lzh::ArchiveEntry& entry) {
 }
 
 void ToolArchive::FailUnextracted(lzh::ArchiveEntry& entry, const std::string& why) {
-  line_.Begin(entry.WholeName());
+  line_.Begin(ShownName(entry));
   ++failed_;
   line_.Failed(why);
 }

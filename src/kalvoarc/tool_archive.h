@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kalvoarc/commands.h"
+#include "kalvoarc/member_names.h"
 #include "kalvoarc/progress_line.h"
 #include "lzh/archive.h"
 #include "platform/directory_stamps.h"
@@ -30,9 +31,8 @@ class MemberLine {
   // of the percentage.
   void ShareTerminalWith(ProgressLine& progress);
 
-  // `cp437_name` outlives the member's line (the entry list holds it); its
-  // UTF-8 form is made only when something is shown.
-  void Begin(std::string_view cp437_name);
+  // `name` is the member's name as shown (UTF-8).
+  void Begin(std::string name);
   void Progress(std::int32_t written, std::int32_t total);
   void Ok();
   void Kept();
@@ -42,7 +42,7 @@ class MemberLine {
   void Failed(const std::string& why);
 
  private:
-  const std::string& Name();
+  const std::string& Name() const { return name_; }
   void End(const std::string& result);
 
   bool interactive_ = platform::IsTerminal(platform::kStandardOutput);
@@ -50,9 +50,7 @@ class MemberLine {
       platform::SameTerminal(platform::kStandardOutput, platform::kStandardError);
   bool quiet_ = false;
   ProgressLine* progress_ = nullptr;
-  std::string_view cp437_name_;
-  std::string name_;  // its UTF-8 form, once made
-  bool name_made_ = false;
+  std::string name_;
   int shown_percent_ = -1;
 };
 
@@ -81,8 +79,8 @@ class StandardOutputSink final : public lzh::MemberSink {
 // can leave the new, empty file behind.
 class ExtractSink final : public lzh::MemberSink {
  public:
-  explicit ExtractSink(lzh::FileSink::Owner owner)
-      : files_(lzh::FileSink::Stamp::kStoredMetadata, owner) {}
+  explicit ExtractSink(lzh::FileSink::Owner owner, const MemberNames& names)
+      : files_(lzh::FileSink::Stamp::kStoredMetadata, owner), names_(names) {}
 
   std::uint16_t Open(lzh::LzhArchive& arc, const lzh::ArchiveEntry& entry,
                      std::string_view output_name) override;
@@ -91,6 +89,7 @@ class ExtractSink final : public lzh::MemberSink {
 
  private:
   lzh::FileSink files_;
+  const MemberNames& names_;
 };
 
 // The engine's archive with the tool's view: each member on its own line, a
@@ -107,6 +106,8 @@ class ToolArchive final : public lzh::LzhArchive {
   // Takes the progress line off the terminal, before the summary.
   void EndProgress() { progress_.Erase(); }
   void SetJob(Job job) { job_ = job; }
+  // How the members' names are read; the output names are built from them.
+  void ReadNamesWith(const MemberNames& names) { names_ = &names; }
   // Room for the output names of `members` members to be written, so that
   // the record of names written is made once, not grown member by member.
   void ExpectOutputNames(unsigned members);
@@ -162,7 +163,13 @@ class ToolArchive final : public lzh::LzhArchive {
   std::string HostLimitProblem(const lzh::ArchiveEntry& entry, const util::PathString& name) const;
   // Whether the archive holds the member's last byte of data.
   bool DataReachesArchive(const lzh::ArchiveEntry& entry);
-  void AcceptSymbolicLink(lzh::ArchiveEntry& entry);
+  std::string ShownPath(const lzh::ArchiveEntry& entry) const;
+  std::string ShownName(const lzh::ArchiveEntry& entry) const;
+  void AcceptSymbolicLink(lzh::ArchiveEntry& entry, const util::PathString& name);
+  // A name in use where a link goes: kept with -n, replaced with -f (a file
+  // or a link; never a directory), else the member fails. False when the
+  // member is done with.
+  bool ClearLinkPlace(lzh::ArchiveEntry& entry, const util::PathString& name);
   void AcceptDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name);
   // Whether nothing of `name` is left below the destination, or only a
   // last component that names a directory ("", "." or ".."): a name that is
@@ -180,7 +187,9 @@ class ToolArchive final : public lzh::LzhArchive {
   ProgressLine progress_;
   MemberLine line_;
   Job job_ = Job::kExtract;
-  const StandardOutputSink* output_ = nullptr;     // p only
+  const StandardOutputSink* output_ = nullptr;  // p only
+  const MemberNames* names_ = nullptr;
+  bool name_cut_ = false;                          // the output name of the member in Accept
   util::FoldedNameSet written_;                    // output names of this run
   std::vector<DirectoryStamps> directory_stamps_;  // x: restored at the end
   std::size_t host_destination_length_ = 0;

@@ -280,6 +280,7 @@ class LeveledHeader {
     const std::size_t end = std::min(stored.find('\0'), stored.size());
     name_ = "";
     AppendStoredPath(name_, stored.substr(0, end), StoredText::kBaseName, name_cut_);
+    stored_name_ = stored.substr(0, end);
     if (end < stored.size()) details_.comment = stored.substr(end + 1);
   }
 
@@ -307,11 +308,15 @@ class LeveledHeader {
         name_ = "";
         name_cut_ = false;
         AppendStoredPath(name_, Text(body), StoredText::kRecordName, name_cut_);
+        stored_name_ = Text(body);
+        details_.name_record = true;
         break;
       case kDirectoryRecord:
         directory_ = "";
         directory_has_nul_ = Text(body).find('\0') != std::string_view::npos;
         AppendStoredPath(directory_, Text(body), StoredText::kDirectory, directory_cut_);
+        stored_directory_ = Text(body);
+        details_.directory_record = true;
         break;
       case kCommentRecord:
         details_.comment = Text(body);
@@ -402,6 +407,7 @@ class LeveledHeader {
     if (details_.level != 1) {
       L::PutLittle(record, L::kFileTime, platform::DosStampFromSeconds(details_.unix_time), 4);
     }
+    KeepStoredPath();
     PathText& path = *parsed_.whole_path;
     path = directory_;
     bool cut = directory_cut_ || name_cut_;
@@ -425,6 +431,18 @@ class LeveledHeader {
     record[L::kHeaderSum] = HeaderChecksum(header_);
   }
 
+  // The path's bytes as stored, for a reader of another encoding: the
+  // directory record, 0xFF when it does not end with one, and the name.
+  void KeepStoredPath() {
+    if (parsed_.stored_path == nullptr) return;
+    PathText& stored_path = *parsed_.stored_path;
+    stored_path = stored_directory_.View();
+    if (!stored_path.Empty() && stored_path.Last() != '\xFF' && !stored_name_.Empty()) {
+      stored_path.Append('\xFF');
+    }
+    stored_path.Append(stored_name_.View());
+  }
+
   Bytes bytes_;
   const HeaderRules& rules_;
   HeaderRecord& header_;
@@ -440,6 +458,8 @@ class LeveledHeader {
   std::uint64_t large_original_ = 0;
   PathText name_;
   PathText directory_;
+  PathText stored_name_;
+  PathText stored_directory_;
   bool name_cut_ = false;
   bool directory_cut_ = false;
   bool directory_has_nul_ = false;

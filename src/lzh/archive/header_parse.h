@@ -33,6 +33,9 @@ struct ParsedHeader {
   HeaderDetails* details = nullptr;
   // The whole stored path, where the record holds it cut (name_cut).
   util::PathString* whole_path = nullptr;
+  // A leveled header's path as stored (ArchiveEntry::StoredPath); null
+  // where the caller wants none.
+  util::PathString* stored_path = nullptr;
   // Bytes from the header's start to its data, and to the next header.
   std::uint64_t data_at = 0;
   std::uint64_t next = 0;

@@ -138,7 +138,7 @@ bool LzhArchive::ReadRestOfHeader(std::int32_t& pos, std::int32_t& data_offset,
   const bool host_tool = methods_ == MethodSet::kEveryDescribed;
   const bool leveled = IsLeveledHeader(header);
   const HeaderRules rules{host_tool, host_tool};
-  ParsedHeader parsed{&header, &details, &whole_path_};
+  ParsedHeader parsed{&header, &details, &whole_path_, &stored_path_};
   std::uint8_t* bytes = small_header_.data();
   std::size_t held = std::max(read_ahead, layout::kFixedPart);
   ParseOutcome outcome = ParseHeader({bytes, held}, rules, parsed);

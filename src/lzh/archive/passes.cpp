@@ -31,7 +31,9 @@ void LzhArchive::CollectEntries(const FileSpecList& specs, EntryList& list) {
   HeaderDetails details;
   while (Status == kOk) {
     if (!ReadHeader(pos, data_offset, header, details)) break;
-    if (specs.Matches(header.Name()) && !list.Add(header, data_offset, details, whole_path_)) {
+    const std::string_view stored = details.level == 0 ? std::string_view() : stored_path_.View();
+    if (specs.Matches(header.Name()) &&
+        !list.Add(header, data_offset, details, whole_path_, stored)) {
       Status = kOutOfMemory;
     }
   }
