@@ -255,6 +255,13 @@ bool ToolArchive::ReportError(lzh::ArchiveEntry& entry, std::string_view /*name*
     return true;
   }
   ++failed_;
+  // Data that ends before its declared size is this member's damage alone
+  // when the next header stands where the sizes say: the run goes on, as
+  // other readers go on.
+  if (status == lzh::kShortRead && NextHeaderWhereDeclared(entry)) {
+    line_.Failed("damaged: its data gives fewer bytes than its declared size");
+    return true;
+  }
   std::string why = MemberFailureText(status, *this, entry);
   // The engine keeps the complete file of a CRC mismatch, as the
   // installer does: it is said, so that nobody takes it for sound.
@@ -280,6 +287,22 @@ bool ToolArchive::DataReachesArchive(const lzh::ArchiveEntry& entry) {
   platform::Seek(ArchiveHandle(), static_cast<std::int32_t>(end - 1));
   const bool read = platform::ReadAtMost(ArchiveHandle(), &last, 1) == 1;
   return platform::TakeIoResult() == lzh::kOk && read;
+}
+
+bool ToolArchive::NextHeaderWhereDeclared(const lzh::ArchiveEntry& entry) {
+  if (!DataReachesArchive(entry)) return false;
+  const std::int64_t end =
+      std::int64_t{entry.DataOffset} + static_cast<std::uint32_t>(entry.Header.PackedSize());
+  // As much as the scan reads of a candidate: a level-2 header's largest.
+  constexpr std::uint32_t kCandidateBytes = 65535 + 2;
+  std::vector<std::uint8_t> bytes(kCandidateBytes);
+  platform::Seek(ArchiveHandle(), static_cast<std::int32_t>(end));
+  const std::uint32_t held = platform::ReadAtMost(ArchiveHandle(), bytes.data(), kCandidateBytes);
+  if (platform::TakeIoResult() != lzh::kOk) return false;
+  // The archive's end there (the 0 byte or the file's end) is where the
+  // sizes say too.
+  if (held == 0 || bytes[0] == 0) return true;
+  return lzh::IsValidHeaderStart({bytes.data(), held});
 }
 
 std::string ToolArchive::ShownPath(const lzh::ArchiveEntry& entry) const {

@@ -163,6 +163,9 @@ class ToolArchive final : public lzh::LzhArchive {
   std::string HostLimitProblem(const lzh::ArchiveEntry& entry, const util::PathString& name) const;
   // Whether the archive holds the member's last byte of data.
   bool DataReachesArchive(const lzh::ArchiveEntry& entry);
+  // Whether the member's declared data is all in the archive and followed
+  // by a header that passes the scan's checks, or by the archive's end.
+  bool NextHeaderWhereDeclared(const lzh::ArchiveEntry& entry);
   std::string ShownPath(const lzh::ArchiveEntry& entry) const;
   std::string ShownName(const lzh::ArchiveEntry& entry) const;
   void AcceptSymbolicLink(lzh::ArchiveEntry& entry, const util::PathString& name);
