@@ -3,6 +3,8 @@
 // stopped.
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -86,6 +88,24 @@ std::string DateText(std::uint16_t date, std::uint16_t time) {
   return text;
 }
 
+// The member's modification time as x restores it (StoredTimeSourceOf), in
+// local time: a DOS stamp as stored, a Unix or Windows time as the host's
+// clock shows it.
+std::string TimeText(const lzh::ArchiveEntry& entry) {
+  const lzh::HeaderRecord& h = entry.Header;
+  if (lzh::StoredTimeSourceOf(entry.Details) == lzh::StoredTimeSource::kDos) {
+    return DateText(h.FileDate(), h.FileTime());
+  }
+  const std::optional<long long> seconds = lzh::StoredModificationSeconds(entry);
+  const auto moment = static_cast<std::time_t>(seconds.value_or(0));
+  std::tm fields{};
+  if (!seconds || localtime_r(&moment, &fields) == nullptr) return "invalid date       ";
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", fields.tm_year + 1900,
+                fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+  return text;
+}
+
 // The packed size as a share of the original, as other archivers list it.
 std::string RatioText(std::uint64_t original, std::uint64_t packed) {
   if (original == 0) return "     -";
@@ -152,8 +172,8 @@ void PrintMember(const lzh::ArchiveEntry& entry, bool verbose, const MemberNames
   char size[24];
   std::snprintf(size, sizeof size, "%10llu", static_cast<unsigned long long>(original));
   std::printf("%10s %10u %-6.5s %s  %04X", directory ? "<DIR>" : size,
-              static_cast<unsigned>(packed), MethodText(h).data(),
-              DateText(h.FileDate(), h.FileTime()).c_str(), h.Crc());
+              static_cast<unsigned>(packed), MethodText(h).data(), TimeText(entry).c_str(),
+              h.Crc());
   if (verbose) {
     std::printf("  %s   %02X %2u %-7.7s", RatioText(original, packed).c_str(), h.Attribute(),
                 static_cast<unsigned>(entry.Details.level), OsName(entry.Details));

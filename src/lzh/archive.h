@@ -91,9 +91,20 @@ struct ArchiveEntry {
   std::uint16_t StoredPathLength = 0;  // 0: the whole name is as stored
 };
 
-// The modification time an entry stores, as seconds since 1970: its Unix
-// time, else its Windows time, else its DOS stamp read as local time;
-// nothing when the host cannot place the stamp.
+// Which of the times a header can store is a member's modification time:
+// its Unix time (a level-0 Unix extension, a time record, the base time of
+// levels 2 and 3), else its Windows time, else its DOS stamp. The one
+// rule for what is shown and what is restored.
+enum class StoredTimeSource { kUnix, kWindows, kDos };
+inline StoredTimeSource StoredTimeSourceOf(const EntryDetails& details) {
+  if (details.has_unix_time) return StoredTimeSource::kUnix;
+  if (details.has_windows_times) return StoredTimeSource::kWindows;
+  return StoredTimeSource::kDos;
+}
+
+// The modification time an entry stores (StoredTimeSourceOf), as seconds
+// since 1970, a DOS stamp read as local time; nothing when the host cannot
+// place the stamp.
 std::optional<long long> StoredModificationSeconds(const ArchiveEntry& entry);
 
 // The members collected by one Extract, in archive order. The list owns its

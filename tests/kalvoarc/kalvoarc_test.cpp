@@ -89,14 +89,12 @@ TEST_F(KalvoarcTest, ChecksWithoutWritingAnything) {
   cut.original_size = 120000;
   r = Run({"t", Stage("CUT.LZH", {cut, Stored("AFTER.TXT", "after")})});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("  CUT.TXT  FAILED: the archive ends inside this member's data"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("  CUT.TXT  FAILED: damaged: its data gives fewer bytes"), std::string::npos)
       << r.out;
-  // A read that fails is not the member's own failure: the check stops, as
-  // an extraction does, and says what it left.
-  EXPECT_EQ(r.out.find("AFTER.TXT"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("kalvoarc: 1 of 2 members failed; 1 not checked\n"), std::string::npos)
-      << r.err;
+  // The next header stands where the sizes say: the damage is the member's
+  // own, and the check goes on.
+  EXPECT_NE(r.out.find("  AFTER.TXT  OK\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("kalvoarc: 1 of 2 members failed\n"), std::string::npos) << r.err;
   EXPECT_EQ(Files(Work()), (std::vector<std::string>{"BROKEN.LZH", "CUT.LZH", "members.lzh"}));
 }
 

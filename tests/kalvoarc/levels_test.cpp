@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -103,6 +104,14 @@ TEST_F(LevelsTest, LevelZeroUnixExtensionGivesTimeAndMode) {
   EXPECT_EQ(info.st_mtime, 1000000000);
   r = Run({"l", "-v", "a.lzh"});
   EXPECT_NE(r.out.find("  0 Unix     TOOL"), std::string::npos) << r.out;
+  // l shows the time that x gave the file, not the DOS stamp beside it.
+  const std::time_t moment = info.st_mtime;
+  std::tm local{};
+  ASSERT_NE(localtime_r(&moment, &local), nullptr);
+  char shown[32];
+  std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &local);
+  EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+  EXPECT_EQ(r.out.find("2025-01-01"), std::string::npos) << r.out;
 }
 
 // The stored owner only for the superuser who asks for it (bsdtar's
