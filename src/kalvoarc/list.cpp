@@ -233,9 +233,15 @@ int List(const Options& options) {
   if (!options.quiet) {
     std::printf("%s%s  ----\n", kListRule, options.verbose ? kVerboseRule : "");
     // The overall ratio stands in the method column.
-    std::printf("%10llu %10llu %s %u member%s\n", static_cast<unsigned long long>(original),
+    std::printf("%10llu %10llu %s %u member%s", static_cast<unsigned long long>(original),
                 static_cast<unsigned long long>(packed), RatioText(original, packed).c_str(), shown,
                 shown == 1 ? "" : "s");
+    const std::int64_t skipped = open.BytesSkipped();
+    if (skipped != 0) {
+      std::printf(", %lld byte%s skipped as damaged", static_cast<long long>(skipped),
+                  skipped == 1 ? "" : "s");
+    }
+    std::fputc('\n', stdout);
     if (options.verbose) std::printf("names read as %s\n", open.Names().Description().c_str());
   }
   std::fflush(stdout);  // the rows before the reason the walk stopped

@@ -80,6 +80,11 @@ class OpenArchive {
   // Says where and why the walk stopped.
   void ReportWalkFailure() const;
 
+  // The bytes that the scan and the walk passed over as damaged, and the
+  // summary line that says how many (nothing when none were).
+  std::int64_t BytesSkipped() const;
+  void ReportBytesSkipped() const;
+
   // Names each pattern that selected no member; answers how many.
   unsigned ReportUnmatchedPatterns() const;
 
@@ -107,6 +112,7 @@ class OpenArchive {
 
   bool KeepPatterns(const std::vector<std::string>& patterns);
   void ReportSkippedStart() const;
+  void ReportDamagePassedOver() const;
   // The next header would have started right after the last member read.
   std::int32_t WalkStopOffset() const;
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -335,6 +336,18 @@ class LzhArchive : public ArchiveFile {
   // A host tool's scan: the bytes it passed over before the first header
   // when the file starts as a header does (a damaged one), else 0.
   std::int32_t SkippedAtStart = 0;
+  // A host tool's walk past damaged headers: where each of the first
+  // kNotedDamage failed its checks and where the walk went on at the next
+  // header that passes the first-header scan's checks; how many there were
+  // and how many bytes were passed over in all.
+  struct DamagedHeader {
+    std::int32_t offset;
+    std::int32_t resumed_at;
+  };
+  static constexpr std::size_t kNotedDamage = 16;
+  std::array<DamagedHeader, kNotedDamage> NotedDamage{};
+  std::uint32_t DamagedHeaders = 0;
+  std::int64_t BytesSkippedPastDamage = 0;
   // The earlier member whose file the last member's cut output name named,
   // when that member failed with kSameFileAsEarlier; else null.
   const ArchiveEntry* SameFileAs = nullptr;
@@ -377,6 +390,23 @@ class LzhArchive : public ArchiveFile {
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
                   HeaderDetails& details);
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header);
+  // The walk's step: ReadHeader, and for a host tool a header that fails
+  // its checks is passed over to the next one that passes them (its
+  // declared place first, else the first found after it), the damage
+  // noted; a bad header with none after it ends the walk as ReadHeader's.
+  bool ReadHeaderPastDamage(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
+                            HeaderDetails& details);
+  // The first position at or after `from` where a header passes the
+  // first-header scan's checks, or -1 (Status set on a read failure).
+  std::int32_t NextValidHeader(std::int64_t from);
+  // Whether a header at `at` passes those checks (Status set as above).
+  bool HeaderPassesAt(std::int32_t at);
+  // A signature's check at `at`: on `in_block` (its bytes from the scan's
+  // block) where they hold all the check reads, else on the bytes read
+  // into `candidate`.
+  bool CandidatePasses(std::int64_t at, std::span<const std::uint8_t> in_block,
+                       std::uint8_t* candidate);
+  struct ScanBlocks;
   // The host tool's search for the first header: every offset below
   // `limit` tried and each candidate checked (IsValidHeaderStart); the
   // Amiga self-extractor's own member skipped. Outcome in ArcError.

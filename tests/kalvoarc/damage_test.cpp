@@ -1,8 +1,11 @@
 // kalvoarc past damage: a member whose data ends before its declared size
 // fails alone when the next header stands where the sizes say, and the
-// members after it are tested and extracted, as lhasa and bsdtar do.
+// members after it are tested and extracted, as lhasa and bsdtar do; a
+// header that fails its checks is reported and the walk goes on at the next
+// header that passes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,6 +21,7 @@ namespace fs = std::filesystem;
 
 using kalvoarc_test::KalvoarcRun;
 using kalvoarc_test::Result;
+using lzh_test::Leveled;
 using lzh_test::Member;
 using test_support::ReadHostFile;
 using test_support::WriteHostFile;
@@ -124,6 +128,119 @@ TEST_F(DamageTest, DataCutByTheArchivesEndIsStillCutShort) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cut short"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+}
+
+// Four members; `damage` spoils the archive, and the members named in
+// `listed` are what l shows, t checks and x extracts after it.
+TEST_F(DamageTest, TheWalkGoesOnAtTheNextValidHeaderPastDamage) {
+  std::vector<Member> members;
+  std::vector<std::string> parts;
+  for (const char* name : {"M1.TXT", "M2.TXT", "M3.TXT", "M4.TXT"}) {
+    members.emplace_back(name, std::string(name) + " holds this text");
+    parts.push_back(lzh_test::ArchiveBytes({members.back()}, false));
+  }
+  const std::size_t part = parts[0].size();
+  const auto joined = [&](const std::vector<std::string>& pieces) {
+    std::string bytes;
+    for (const std::string& piece : pieces) bytes += piece;
+    return bytes + '\0';
+  };
+  // An archive stored as the damaged member's data is never read as members.
+  Member nested("M2.LZH", lzh_test::ArchiveBytes({Member("INNER.TXT", "inner")}));
+  Leveled level2;
+  level2.level = 2;
+  std::string level2_bad = lzh_test::LeveledArchiveBytes({members[1]}, level2, false);
+  level2_bad[level2_bad.size() - members[1].data.size() - 3] ^= 0x40;  // its record chain
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::size_t damaged_at;
+    std::size_t skipped;
+    std::vector<std::string> listed;
+  };
+  const auto with = [&](std::size_t index, std::size_t byte, char value) {
+    std::vector<std::string> pieces = parts;
+    pieces[index][byte] = value;
+    return joined(pieces);
+  };
+  const auto replaced = [&](std::size_t index, const std::string& by) {
+    std::vector<std::string> pieces = parts;
+    pieces[index] = by;
+    return joined(pieces);
+  };
+  std::string nested_bad = lzh_test::ArchiveBytes({nested}, false);
+  nested_bad[1] = static_cast<char>(nested_bad[1] ^ 0x55);
+  const std::vector<Row> rows = {
+      {"checksum of member 2",
+       with(1, 1, static_cast<char>(parts[1][1] ^ 0x55)),
+       part,
+       part,
+       {"M1.TXT", "M3.TXT", "M4.TXT"}},
+      {"method of member 2", with(1, 3, 'X'), part, part, {"M1.TXT", "M3.TXT", "M4.TXT"}},
+      {"checksum of the first header",
+       with(0, 1, static_cast<char>(parts[0][1] ^ 0x55)),
+       0,
+       part,
+       {"M2.TXT", "M3.TXT", "M4.TXT"}},
+      {"bytes between members 1 and 2",
+       joined({parts[0], std::string(40, 'x'), parts[1], parts[2], parts[3]}),
+       part,
+       40,
+       {"M1.TXT", "M2.TXT", "M3.TXT", "M4.TXT"}},
+      {"level-2 header of member 2 altered",
+       replaced(1, level2_bad),
+       part,
+       level2_bad.size(),
+       {"M1.TXT", "M3.TXT", "M4.TXT"}},
+      {"an archive in the damaged member",
+       replaced(1, nested_bad),
+       part,
+       nested_bad.size(),
+       {"M1.TXT", "M3.TXT", "M4.TXT"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteHostFile(Work("a.lzh"), row.bytes);
+    const std::string where = "bad member header at offset " + std::to_string(row.damaged_at) +
+                              " (damaged): " + std::to_string(row.skipped) + " bytes skipped";
+    Result r = Run({"l", "a.lzh"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(where), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(std::to_string(row.listed.size()) + " members, " +
+                         std::to_string(row.skipped) + " bytes skipped as damaged\n"),
+              std::string::npos)
+        << r.out;
+    for (const std::string& name : row.listed) {
+      EXPECT_NE(r.out.find("  " + name + "\n"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.out.find("INNER.TXT"), std::string::npos) << r.out;
+    r = Run({"t", "a.lzh"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(std::to_string(row.skipped) + " bytes skipped as damaged"),
+              std::string::npos)
+        << r.err;
+    fs::remove_all(Work("out"));
+    r = Run({"x", "a.lzh", "-d", "out"});
+    EXPECT_EQ(r.code, 1);
+    std::vector<std::string> files = FilesIn("out");
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, row.listed) << r.err;
+  }
+}
+
+// Damage with no valid header after it ends the walk where it stands, as
+// before: nothing follows to go on with.
+TEST_F(DamageTest, DamageAtTheEndStopsTheWalkThere) {
+  const std::string bytes =
+      lzh_test::ArchiveBytes({Member("M1.TXT", "one")}, false) + "trailing bytes, no header";
+  WriteHostFile(Work("a.lzh"), bytes);
+  const Result r = Run({"l", "a.lzh"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("the header walk stopped at offset " + std::to_string(bytes.size() - 25) +
+                       ": bad member header"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("  M1.TXT\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

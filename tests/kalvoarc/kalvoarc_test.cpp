@@ -373,13 +373,16 @@ TEST_F(KalvoarcTest, FindsTheArchiveBehindAnExtractor) {
   WriteHostFile(Work("far.exe"), ExtractorStub(1024 * 1024 + 10) + archive);
   const std::vector<std::string> files = {"ONE.TXT", "docs/api/index.txt", "docs/big.bin"};
 
+  // A stub past 1 MiB, as large Windows extractors have, is looked through
+  // too, from a file or from standard input.
   for (const char* command :
-       {"$K x -d out sfx.exe", "cat sfx.exe | $K x -d piped -", "$K x -d amiga amiga.run"}) {
+       {"$K x -d out sfx.exe", "cat sfx.exe | $K x -d piped -", "$K x -d amiga amiga.run",
+        "$K x -d far far.exe", "cat far.exe | $K x -d farpiped -"}) {
     SCOPED_TRACE(command);
     const Result r = Shell(std::string(command) + " >/dev/null");
     EXPECT_EQ(r.code, 0) << r.err;
   }
-  for (const char* out : {"out", "piped", "amiga"}) {
+  for (const char* out : {"out", "piped", "amiga", "far", "farpiped"}) {
     SCOPED_TRACE(out);
     EXPECT_EQ(Files(Work(out)), files);
     EXPECT_EQ(ReadHostFile(Work(std::string(out) + "/ONE.TXT")), "The first member.\r\n");
@@ -388,8 +391,9 @@ TEST_F(KalvoarcTest, FindsTheArchiveBehindAnExtractor) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("  USAGE\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" 1 member\n"), std::string::npos) << r.out;
-  // The window ends somewhere: past it, a file holds no archive.
-  r = Run({"l", "far.exe"});
+  // A file without a header that passes its checks holds no archive.
+  WriteHostFile(Work("none.exe"), ExtractorStub(1024 * 1024 + 10));
+  r = Run({"l", "none.exe"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("no member header"), std::string::npos) << r.err;
 }

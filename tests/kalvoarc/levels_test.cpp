@@ -388,8 +388,9 @@ TEST_F(LevelsTest, AHeaderCutShortIsNeverCompletedFromTheOneBefore) {
 
 // A first header whose level byte is unknown but whose method archivers
 // write is the archive's start, damaged: never a prefix to skip, which
-// would lose its member with exit 0. Bytes that only look like a header
-// start and are passed over are counted aloud.
+// would lose its member with exit 0. It is reported, and the walk goes on
+// at the next header. Bytes that only look like a header start and are
+// passed over are counted aloud.
 TEST_F(LevelsTest, AnUnknownLevelOnTheFirstHeaderIsDamageNotAPrefix) {
   const std::vector<Member> two = {Member("ONE.TXT", "first"), Member("TWO.TXT", "second")};
   for (const int level : {4, 7, 0xFF}) {
@@ -403,9 +404,14 @@ TEST_F(LevelsTest, AnUnknownLevelOnTheFirstHeaderIsDamageNotAPrefix) {
       SCOPED_TRACE(command.front());
       const Result r = Run(command);
       EXPECT_EQ(r.code, 1);
-      EXPECT_NE(r.err.find("stopped at offset 0: "), std::string::npos) << r.err;
-      EXPECT_EQ(r.out.find("TWO.TXT  OK"), std::string::npos) << r.out;
+      EXPECT_NE(r.err.find("bad member header at offset 0 (damaged): 36 bytes skipped"),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find("36 bytes skipped as damaged"), std::string::npos) << r.err;
     }
+    EXPECT_EQ(ReadHostFile(Work("out/TWO.TXT")), "second");
+    EXPECT_FALSE(fs::exists(Work("out/ONE.TXT")));
+    fs::remove_all(Work("out"));
   }
   // A method field no archiver writes, with sizes that lead nowhere: the
   // walk starts at the next header, and says what it passed over.

@@ -125,6 +125,38 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
   return ReadRestOfHeader(pos, data_offset, header, details, host_tool ? delivered : 0);
 }
 
+bool LzhArchive::ReadHeaderPastDamage(std::int32_t& pos, std::int32_t& data_offset,
+                                      HeaderRecord& header, HeaderDetails& details) {
+  std::int32_t start = pos;
+  if (ReadHeader(pos, data_offset, header, details)) return true;
+  // The installer keeps its stop at the first bad header.
+  if (methods_ != MethodSet::kEveryDescribed) return false;
+  while (Status == kBadHeader) {
+    // A header whose checksum alone failed still says where the next one
+    // is: taken first when a header passes there, so that an archive stored
+    // in the damaged member's data is never read as members of this one.
+    std::int32_t resume = -1;
+    Status = kOk;
+    if (pos > start && HeaderPassesAt(pos)) resume = pos;
+    if (resume < 0 && Status == kOk) resume = NextValidHeader(std::int64_t{start} + 1);
+    if (Status != kOk) return false;  // a read failure: the host's, not damage
+    if (resume < 0) {
+      Status = kBadHeader;
+      pos = start;
+      return false;
+    }
+    if (DamagedHeaders < kNotedDamage) NotedDamage[DamagedHeaders] = {start, resume};
+    ++DamagedHeaders;
+    BytesSkippedPastDamage += resume - start;
+    header = HeaderRecord{};
+    details = HeaderDetails{};
+    start = resume;
+    pos = resume;
+    if (ReadHeader(pos, data_offset, header, details)) return true;
+  }
+  return false;
+}
+
 // The bytes after the fixed part, as many as the parser asks for. The
 // installer's level-0 reads leave their results pending, as DOS did: a
 // header cut short is still walked once, and the walk then stops with 100

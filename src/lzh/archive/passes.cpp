@@ -30,7 +30,7 @@ void LzhArchive::CollectEntries(const FileSpecList& specs, EntryList& list) {
   HeaderRecord header;  // one record for the whole walk: short reads keep its bytes
   HeaderDetails details;
   while (Status == kOk) {
-    if (!ReadHeader(pos, data_offset, header, details)) break;
+    if (!ReadHeaderPastDamage(pos, data_offset, header, details)) break;
     const std::string_view stored = details.level == 0 ? std::string_view() : stored_path_.View();
     if (specs.Matches(header.Name()) &&
         !list.Add(header, data_offset, details, whole_path_, stored)) {
