@@ -41,7 +41,7 @@ std::uint16_t WriteMemory(void* context, const std::uint8_t* data, std::uint32_t
   return 0;
 }
 
-std::uint16_t SeekMemory(void* context, std::uint32_t position) {
+std::uint16_t SeekMemory(void* context, std::uint64_t position) {
   static_cast<MemorySink*>(context)->position = position;
   return 0;
 }
@@ -86,7 +86,8 @@ struct Entry {
 
 // Writes `entries` with `method` into memory; answers the first failure.
 std::uint16_t WriteArchive(const std::vector<Entry>& entries, lzh::PackMethod method,
-                           MemorySink& sink, std::vector<lzh::HeaderRecord>* headers = nullptr) {
+                           MemorySink& sink, std::vector<lzh::WrittenMember>* headers = nullptr,
+                           std::uint8_t level = 0) {
   const lzh::ArchiveSink out{&WriteMemory, &SeekMemory, &sink};
   lzh::ArchiveWriter writer(out);
   for (const Entry& entry : entries) {
@@ -96,8 +97,11 @@ std::uint16_t WriteArchive(const std::vector<Entry>& entries, lzh::PackMethod me
     info.name = entry.name;
     info.dos_time = entry.stamp.time;
     info.dos_date = entry.stamp.date;
-    info.expected_size = static_cast<std::uint32_t>(entry.data.size());
-    lzh::HeaderRecord header;
+    info.expected_size = entry.data.size();
+    info.level = level;
+    info.has_unix_metadata = level > 0;
+    info.unix_mode = 0100644;
+    lzh::WrittenMember header;
     if (const std::uint16_t status = writer.AddMember(info, in, method, &header); status != 0)
       return status;
     if (headers != nullptr) headers->push_back(header);
@@ -136,33 +140,36 @@ TEST(ArchiveWriter, AutoStoresWhatDoesNotPackSmaller) {
   const std::vector<char> expected = {'0', '1', '0', '0'};
 
   MemorySink sink;
-  std::vector<lzh::HeaderRecord> headers;
+  std::vector<lzh::WrittenMember> headers;
   ASSERT_EQ(WriteArchive(entries, lzh::PackMethod::kAuto, sink, &headers), 0);
   ASSERT_EQ(headers.size(), entries.size());
   std::size_t at = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     SCOPED_TRACE(entries[i].name);
-    const lzh::HeaderRecord& h = headers[i];
-    EXPECT_EQ(h.MethodCharacter(), expected[i]);
-    EXPECT_EQ(h.OriginalSize(), static_cast<std::int32_t>(entries[i].data.size()));
-    EXPECT_LE(h.PackedSize(), h.OriginalSize());
-    EXPECT_EQ(h.HeaderSum(), lzh::HeaderChecksum(h));
-    // The header as written, and the next one right after the data.
+    const lzh::WrittenMember& h = headers[i];
+    EXPECT_EQ(h.method[3], expected[i]);
+    EXPECT_EQ(h.original_size, entries[i].data.size());
+    EXPECT_LE(h.packed_size, h.original_size);
+    // The header as written: its size byte, checksum and method, and the
+    // next one right after the data.
     const std::size_t length = 24 + entries[i].name.size();
-    EXPECT_TRUE(std::equal(h.bytes.begin(),
-                           h.bytes.begin() + static_cast<std::ptrdiff_t>(length - 2),
-                           sink.bytes.begin() + static_cast<std::ptrdiff_t>(at)));
-    at += length + static_cast<std::size_t>(h.PackedSize());
+    ASSERT_EQ(h.header_size, length);
+    EXPECT_EQ(sink.bytes[at], length - 2);
+    unsigned sum = 0;
+    for (std::size_t k = 2; k < length; ++k) sum += sink.bytes[at + k];
+    EXPECT_EQ(sink.bytes[at + 1], static_cast<std::uint8_t>(sum));
+    EXPECT_EQ(sink.bytes[at + 5], static_cast<std::uint8_t>(expected[i]));
+    at += length + h.packed_size;
   }
   EXPECT_EQ(at + 1, sink.bytes.size());
   EXPECT_EQ(sink.bytes.back(), 0);  // the end marker
 
   // Forced methods are obeyed even where they cost.
   MemorySink forced;
-  std::vector<lzh::HeaderRecord> forced_headers;
+  std::vector<lzh::WrittenMember> forced_headers;
   ASSERT_EQ(WriteArchive({entries[0]}, lzh::PackMethod::kLh1, forced, &forced_headers), 0);
-  EXPECT_EQ(forced_headers[0].MethodCharacter(), '1');
-  EXPECT_GT(forced_headers[0].PackedSize(), forced_headers[0].OriginalSize());
+  EXPECT_EQ(forced_headers[0].method[3], '1');
+  EXPECT_GT(forced_headers[0].packed_size, forced_headers[0].original_size);
 }
 
 TEST(ArchiveWriter, RefusesNamesTheEngineCannotTake) {
