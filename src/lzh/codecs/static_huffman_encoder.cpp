@@ -1,0 +1,829 @@
+// The "-lh5-", "-lh6-" and "-lh7-" encoder. The output is read by
+// DecodeStaticHuffman: blocks of at most 65535 symbols, each opening with
+// its symbol count and its three code tables (static_huffman_codes.h), one
+// sequence of bits, most significant first, across the whole member.
+//
+// Design, and why:
+// - The input is cut into segments of kSegment bytes, each encoded on its
+//   own into whole blocks: its matches found with the window before it as
+//   history, its parse and its blocks chosen from its bytes alone. A
+//   segment's bits depend only on the input, so segments can be encoded on
+//   several threads and their bits joined in order: the output is the same
+//   with and without threads, and memory is a fixed few MiB per segment in
+//   flight, whatever the input's size.
+// - Match finder: per hash of three bytes a binary search tree of the
+//   window's positions, newest at the root, searched and rebuilt in one
+//   walk, as in the "-lh1-" encoder; it lists for each length the nearest
+//   source, which has the cheapest position code or nearly.
+// - Parse: a shortest path over the segment's positions, each step priced in
+//   bits by code lengths. The first pass prices from fixed guesses; its
+//   path's symbols decide the block boundaries (a block ends where starting
+//   a new one costs fewer bits than going on with the same codes); then
+//   each block is parsed again with the code lengths its own last parse
+//   yields, which is what the block will be written with.
+// - Matches never reach before the member's first byte: every decoder
+//   presets its window with spaces, but nothing is gained by relying on it.
+//   The farthest source is window - 1 bytes back, one less than the format
+//   allows, for decoders whose ring is exactly the window.
+#include "lzh/static_huffman_encoder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <thread>
+
+#include "lzh/codecs/static_huffman_codes.h"
+#include "lzh/format/crc16.h"
+#include "platform/memory.h"
+#include "platform/status.h"
+
+namespace lzh {
+namespace {
+
+using static_huffman::BitSink;
+using static_huffman::BlockCodes;
+using static_huffman::BlockCounts;
+using static_huffman::CodeScratch;
+using static_huffman::kCharSymbols;
+using static_huffman::kLengthBias;
+using static_huffman::kMaxMatch;
+using static_huffman::kMinMatch;
+using static_huffman::kMostBlockSymbols;
+using static_huffman::kMostPositionSymbols;
+
+struct MethodShape {
+  unsigned window_bits;
+  unsigned position_symbols;
+  unsigned position_count_bits;
+};
+
+constexpr MethodShape ShapeOf(StaticHuffmanMethod method) {
+  switch (method) {
+    case StaticHuffmanMethod::kLh5:
+      return {13, 14, 4};
+    case StaticHuffmanMethod::kLh6:
+      return {15, 16, 5};
+    case StaticHuffmanMethod::kLh7:
+      break;
+  }
+  return {16, 17, 5};
+}
+
+// --- Tuning ------------------------------------------------------------------
+
+constexpr unsigned kSegment = 256 * 1024;  // bytes encoded on their own
+constexpr unsigned kMostWindow = 1u << 16;
+constexpr unsigned kHashBits = 16;
+constexpr unsigned kTreeDepth = 48;  // nodes looked at per position
+// The positions a match this long covers list only their longest match.
+constexpr unsigned kNiceLength = kMaxMatch;
+constexpr unsigned kParsePasses = 3;
+// Steps of the first parse weighed together when blocks are chosen.
+constexpr unsigned kBlockPiece = 1024;
+// The most segments in flight, one per worker.
+constexpr unsigned kMostWorkers = 4;
+
+constexpr unsigned kSlack = 64;  // for the finder's eight-byte compares
+constexpr unsigned kBufferSize = kMostWindow + kSegment;
+constexpr unsigned kMostEntries = kSegment * 6;
+// A symbol costs at most 9 + 5 + 15 bits (a match covers three bytes or
+// more, a literal at most 9 bits); headers at most about 1200 bits a block,
+// a block one symbol at least per ... kept generous.
+constexpr unsigned kOutputSize = kSegment * 2 + 64 * 1024;
+constexpr unsigned kMostBlocks = kSegment / 64 + 16;
+
+constexpr std::uint32_t kUnreached = 0xFFFFFFFF;
+
+// A step or a listed match: distance (1 .. window - 1, 0 for a literal)
+// above, length (1 .. 256) in the low nine bits.
+constexpr unsigned kLengthBits = 9;
+constexpr std::uint32_t kLengthMask = (1u << kLengthBits) - 1;
+constexpr std::uint32_t Packed(unsigned length, std::uint32_t distance) {
+  return distance << kLengthBits | length;
+}
+constexpr unsigned LengthOf(std::uint32_t packed) { return packed & kLengthMask; }
+constexpr std::uint32_t DistanceOf(std::uint32_t packed) { return packed >> kLengthBits; }
+
+// The position symbol of a source `distance` bytes back: the bit width of
+// distance - 1; that many bits less one follow it plainly.
+inline unsigned PositionSymbol(std::uint32_t distance) {
+  return static_cast<unsigned>(std::bit_width(distance - 1));
+}
+
+struct Block {
+  std::uint32_t begin;  // bytes of the segment
+  std::uint32_t end;
+  std::uint32_t first_step;  // in the current path
+  std::uint32_t steps;
+};
+
+// Everything one segment needs. Only what is read before it is written is
+// cleared: the tables are large, and clearing them would cost more than a
+// small member's encoding.
+struct SegmentWork {
+  SegmentWork() {}  // user-provided, so that New<> leaves the tables as they are
+
+  // The window before the segment (`history` bytes), then the segment.
+  std::uint8_t bytes[kBufferSize + kSlack];
+  std::uint32_t history = 0;
+  std::uint32_t size = 0;
+  MethodShape shape{};
+
+  // Match finder: tree roots per hash, children per buffer position.
+  std::uint32_t root[1u << kHashBits];
+  std::uint32_t smaller[kBufferSize];
+  std::uint32_t larger[kBufferSize];
+
+  // Position i's matches: entry[first[i]] .. entry[first[i + 1]], nearest
+  // first, each longer than all nearer ones; or one, to be taken whole.
+  std::uint32_t first[kSegment + 1];
+  std::uint8_t whole_only[kSegment];
+  std::uint32_t entry[kMostEntries];
+
+  // The shortest path: cost to reach each position, the step that does.
+  std::uint32_t cost[kSegment + 1];
+  std::uint32_t reached_by[kSegment + 1];
+  std::uint32_t path[kSegment];
+  std::uint32_t next_path[kSegment];
+  std::uint32_t path_steps = 0;
+
+  Block blocks[kMostBlocks];
+  unsigned block_count = 0;
+
+  // Prices in bits: of each character/length symbol, and of each position
+  // symbol with its plain bits.
+  std::uint32_t char_price[kCharSymbols];
+  std::uint32_t position_price[kMostPositionSymbols];
+
+  BlockCounts counts;
+  BlockCounts trial_counts;
+  BlockCodes codes;
+  CodeScratch* scratch = nullptr;
+
+  std::uint8_t out[kOutputSize];
+  std::uint64_t out_bits = 0;
+};
+
+// --- Match finder ------------------------------------------------------------
+
+constexpr std::uint32_t kNoPosition = 0xC0000000;
+
+inline std::uint32_t Hash3(const std::uint8_t* bytes) {
+  const std::uint32_t key = static_cast<std::uint32_t>(bytes[0]) << 16 |
+                            static_cast<std::uint32_t>(bytes[1]) << 8 | bytes[2];
+  return (key * 2654435761u) >> (32 - kHashBits);
+}
+
+// Length of the common prefix of `a` and `b`, at most `limit`; reads up to
+// eight bytes past `limit` (the buffer's slack).
+inline unsigned CommonLength(const std::uint8_t* a, const std::uint8_t* b, unsigned limit) {
+  unsigned length = 0;
+  while (length < limit) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + length, sizeof x);
+    std::memcpy(&y, b + length, sizeof y);
+    if (const std::uint64_t differs = x ^ y; differs != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        length += static_cast<unsigned>(std::countr_zero(differs)) / 8;
+      } else {
+        length += static_cast<unsigned>(std::countl_zero(differs)) / 8;
+      }
+      return length < limit ? length : limit;
+    }
+    length += 8;
+  }
+  return limit;
+}
+
+enum class Listing { kEvery, kLongest, kNone };
+
+// Enters buffer position `position` into its tree and lists in `matches`,
+// nearest first, each match longer than all nearer ones (kEvery) or only
+// the longest (kLongest), up to `limit` bytes; answers how many. The walk
+// runs down from the newest node, re-hanging each node it meets on the new
+// node's smaller or larger side, so the new position becomes the root; a
+// node equal over the whole limit is replaced by it. Nodes farther than
+// `reach` back, or beyond kTreeDepth, end the tree.
+template <Listing kListing>
+unsigned FindMatches(SegmentWork& w, std::uint32_t position, unsigned limit, std::uint32_t reach,
+                     std::uint32_t* matches) {
+  const std::uint8_t* const here = w.bytes + position;
+  std::uint32_t& tree = w.root[Hash3(here)];
+  std::uint32_t node = tree;
+  tree = position;
+
+  std::uint32_t* smaller_link = &w.smaller[position];
+  std::uint32_t* larger_link = &w.larger[position];
+  unsigned smaller_shared = 0;
+  unsigned larger_shared = 0;
+
+  unsigned best = kMinMatch - 1;
+  unsigned found = 0;
+  for (unsigned depth = kTreeDepth;; --depth) {
+    if (position - node - 1 >= reach || depth == 0) {
+      *smaller_link = kNoPosition;
+      *larger_link = kNoPosition;
+      return found;
+    }
+    const std::uint8_t* const there = w.bytes + node;
+    unsigned length = smaller_shared < larger_shared ? smaller_shared : larger_shared;
+    length += CommonLength(there + length, here + length, limit - length);
+    if (length > best) {
+      best = length;
+      if constexpr (kListing == Listing::kEvery) {
+        matches[found++] = Packed(length, position - node);
+      } else if constexpr (kListing == Listing::kLongest) {
+        matches[0] = Packed(length, position - node);
+        found = 1;
+      }
+    }
+    if (length == limit) {
+      *smaller_link = w.smaller[node];
+      *larger_link = w.larger[node];
+      return found;
+    }
+    if (there[length] < here[length]) {
+      *smaller_link = node;
+      smaller_link = &w.larger[node];
+      smaller_shared = length;
+      node = *smaller_link;
+    } else {
+      *larger_link = node;
+      larger_link = &w.smaller[node];
+      larger_shared = length;
+      node = *larger_link;
+    }
+  }
+}
+
+// Lists the matches of every position of the segment, after entering the
+// history's positions. A match ends at the segment's end at the latest.
+void FindSegmentMatches(SegmentWork& w) {
+  const std::uint32_t reach = (1u << w.shape.window_bits) - 1;
+  const std::uint32_t end = w.history + w.size;
+  for (std::uint32_t& tree : w.root) tree = kNoPosition;
+  for (std::uint32_t p = 0; p < w.history; ++p) {
+    const unsigned left = end - p;
+    if (left >= kMinMatch)
+      FindMatches<Listing::kNone>(w, p, left < kMaxMatch ? left : kMaxMatch, reach, nullptr);
+  }
+  std::uint32_t used = 0;
+  std::uint32_t covered_until = 0;
+  std::memset(w.whole_only, 0, w.size);
+  for (std::uint32_t i = 0; i < w.size; ++i) {
+    w.first[i] = used;
+    const std::uint32_t position = w.history + i;
+    const unsigned left = end - position;
+    if (left < kMinMatch) continue;
+    const unsigned limit = left < kMaxMatch ? left : kMaxMatch;
+    std::uint32_t* const listed = w.entry + used;
+    if (i < covered_until || used + kTreeDepth > kMostEntries) {
+      if (FindMatches<Listing::kLongest>(w, position, limit, reach, listed) != 0) {
+        w.whole_only[i] = 1;
+        ++used;
+      }
+      continue;
+    }
+    const unsigned found = FindMatches<Listing::kEvery>(w, position, limit, reach, listed);
+    used += found;
+    if (found != 0 && LengthOf(listed[found - 1]) >= kNiceLength) {
+      covered_until = i + LengthOf(listed[found - 1]);
+    }
+  }
+  w.first[w.size] = used;
+}
+
+// --- Parse -------------------------------------------------------------------
+
+// The cheapest way over segment bytes [begin, end) under the current
+// prices, matches ending by `end`; appends its steps to `out` and answers
+// how many.
+std::uint32_t ParseRange(SegmentWork& w, std::uint32_t begin, std::uint32_t end,
+                         std::uint32_t* out) {
+  const std::uint8_t* const bytes = w.bytes + w.history;
+  const std::uint32_t span = end - begin;
+  std::uint32_t* const cost = w.cost;
+  std::uint32_t* const reached_by = w.reached_by;
+  const std::uint32_t* const char_price = w.char_price;
+  const std::uint32_t* const length_price = w.char_price + kLengthBias;
+  const std::uint32_t* const position_price = w.position_price;
+  cost[0] = 0;
+  for (std::uint32_t k = 1; k <= span; ++k) cost[k] = kUnreached;
+
+  for (std::uint32_t k = 0; k < span; ++k) {
+    const std::uint32_t i = begin + k;
+    const std::uint32_t here_cost = cost[k];
+    const std::uint32_t literal_cost = here_cost + char_price[bytes[i]];
+    if (literal_cost < cost[k + 1]) {
+      cost[k + 1] = literal_cost;
+      reached_by[k + 1] = Packed(1, 0);
+    }
+    const std::uint32_t* const listed = w.entry + w.first[i];
+    const unsigned found = w.first[i + 1] - w.first[i];
+    if (found == 0) continue;
+    const std::uint32_t room = span - k;
+    std::uint32_t* const cost_from_here = cost + k;
+    std::uint32_t* const reached_from_here = reached_by + k;
+    unsigned length = kMinMatch;
+    if (w.whole_only[i] != 0) {
+      const unsigned whole = LengthOf(listed[0]);
+      length = whole < room ? whole : room;
+    }
+    for (unsigned m = 0; m < found; ++m) {
+      const unsigned match_length = LengthOf(listed[m]);
+      const std::uint32_t distance = DistanceOf(listed[m]);
+      const std::uint32_t base_cost = here_cost + position_price[PositionSymbol(distance)];
+      const unsigned longest = match_length < room ? match_length : room;
+      for (; length <= longest; ++length) {
+        const std::uint32_t match_cost = base_cost + length_price[length];
+        if (match_cost < cost_from_here[length]) {
+          cost_from_here[length] = match_cost;
+          reached_from_here[length] = Packed(length, distance);
+        }
+      }
+    }
+  }
+  // Walk back from the end, then turn the steps around.
+  std::uint32_t steps = 0;
+  for (std::uint32_t k = span; k > 0; k -= LengthOf(reached_by[k])) out[steps++] = reached_by[k];
+  std::reverse(out, out + steps);
+  return steps;
+}
+
+// Fixed guesses for the first parse: literals of 8 bits, short lengths
+// cheaper than long ones, position symbols of about 3 bits.
+void GuessPrices(SegmentWork& w) {
+  for (unsigned c = 0; c < 256; ++c) w.char_price[c] = 8;
+  for (unsigned l = kMinMatch; l <= kMaxMatch; ++l) {
+    w.char_price[l + kLengthBias] = 4 + static_cast<std::uint32_t>(std::bit_width(l - kMinMatch));
+  }
+  for (unsigned p = 0; p < kMostPositionSymbols; ++p)
+    w.position_price[p] = 3 + (p >= 2 ? p - 1 : 0);
+}
+
+void CountSteps(const std::uint32_t* steps, std::uint32_t count, const std::uint8_t* bytes,
+                BlockCounts& counts) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t step = steps[i];
+    const unsigned length = LengthOf(step);
+    if (length == 1) {
+      ++counts.chars[*bytes];
+    } else {
+      ++counts.chars[length + kLengthBias];
+      const unsigned p = PositionSymbol(DistanceOf(step));
+      ++counts.positions[p];
+      counts.plain_bits += p >= 2 ? p - 1 : 0;
+    }
+    bytes += length;
+  }
+  counts.symbols += count;
+}
+
+void ClearCounts(BlockCounts& counts) { std::memset(&counts, 0, sizeof counts); }
+
+void AddCounts(BlockCounts& into, const BlockCounts& from) {
+  for (unsigned i = 0; i < kCharSymbols; ++i) into.chars[i] += from.chars[i];
+  for (unsigned i = 0; i < kMostPositionSymbols; ++i) into.positions[i] += from.positions[i];
+  into.plain_bits += from.plain_bits;
+  into.symbols += from.symbols;
+}
+
+std::uint64_t BlockBits(SegmentWork& w, const BlockCounts& counts) {
+  static_huffman::ChooseCodes(counts, w.shape.position_symbols, w.shape.position_count_bits,
+                              *w.scratch, w.codes);
+  return w.codes.header_bits + w.codes.data_bits;
+}
+
+// Bytes covered by steps [first, first + count) of the path.
+std::uint32_t StepBytes(const std::uint32_t* steps, std::uint32_t count) {
+  std::uint32_t bytes = 0;
+  for (std::uint32_t i = 0; i < count; ++i) bytes += LengthOf(steps[i]);
+  return bytes;
+}
+
+// Cuts the first parse's path into blocks: pieces of kBlockPiece steps are
+// added to the open block while that costs fewer bits than a block of their
+// own.
+void ChooseBlocks(SegmentWork& w) {
+  const std::uint8_t* const bytes = w.bytes + w.history;
+  w.block_count = 0;
+  std::uint32_t step = 0;
+  std::uint32_t byte = 0;
+  BlockCounts& open = w.counts;
+  BlockCounts& piece = w.trial_counts;
+  ClearCounts(open);
+  std::uint64_t open_bits = 0;
+  Block current{0, 0, 0, 0};
+  while (step < w.path_steps) {
+    const std::uint32_t take = std::min(kBlockPiece, w.path_steps - step);
+    const std::uint32_t piece_bytes = StepBytes(w.path + step, take);
+    ClearCounts(piece);
+    CountSteps(w.path + step, take, bytes + byte, piece);
+    bool join = current.steps != 0 && current.steps + take <= kMostBlockSymbols;
+    std::uint64_t joined_bits = 0;
+    if (join) {
+      const std::uint64_t piece_bits = BlockBits(w, piece);
+      AddCounts(piece, open);
+      joined_bits = BlockBits(w, piece);
+      join = joined_bits <= open_bits + piece_bits;
+      if (join) std::memcpy(&open, &piece, sizeof open);
+    }
+    if (join) {
+      open_bits = joined_bits;
+      current.end += piece_bytes;
+      current.steps += take;
+    } else {
+      if (current.steps != 0) w.blocks[w.block_count++] = current;
+      current = {byte, byte + piece_bytes, step, take};
+      std::memcpy(&open, &piece, sizeof open);
+      open_bits = BlockBits(w, open);
+    }
+    step += take;
+    byte += piece_bytes;
+  }
+  if (current.steps != 0) w.blocks[w.block_count++] = current;
+}
+
+// Prices from the codes of a block's counts; a symbol the block did not use
+// costs as much as its longest code and one more bit.
+void PricesFromCounts(SegmentWork& w, const BlockCounts& counts) {
+  static_huffman::ChooseCodes(counts, w.shape.position_symbols, w.shape.position_count_bits,
+                              *w.scratch, w.codes);
+  unsigned longest = 1;
+  for (const std::uint8_t l : w.codes.char_length) longest = std::max<unsigned>(longest, l);
+  for (unsigned i = 0; i < kCharSymbols; ++i) {
+    const unsigned l = w.codes.char_length[i];
+    w.char_price[i] = l != 0 ? l : (counts.chars[i] != 0 ? 0 : longest + 1);
+  }
+  unsigned longest_position = 1;
+  for (unsigned p = 0; p < w.shape.position_symbols; ++p) {
+    longest_position = std::max<unsigned>(longest_position, w.codes.position_length[p]);
+  }
+  for (unsigned p = 0; p < kMostPositionSymbols; ++p) {
+    const unsigned l = p < w.shape.position_symbols ? w.codes.position_length[p] : 0;
+    const unsigned code = l != 0 ? l
+                          : (p < w.shape.position_symbols && counts.positions[p] != 0)
+                              ? 0
+                              : longest_position + 1;
+    w.position_price[p] = code + (p >= 2 ? p - 1 : 0);
+  }
+}
+
+// Each block parsed again with its own codes.
+void Reparse(SegmentWork& w) {
+  const std::uint8_t* const bytes = w.bytes + w.history;
+  std::uint32_t written = 0;
+  for (unsigned b = 0; b < w.block_count; ++b) {
+    Block& block = w.blocks[b];
+    ClearCounts(w.counts);
+    CountSteps(w.path + block.first_step, block.steps, bytes + block.begin, w.counts);
+    PricesFromCounts(w, w.counts);
+    std::uint32_t steps = ParseRange(w, block.begin, block.end, w.next_path + written);
+    if (steps > kMostBlockSymbols) {
+      // Rare: the new parse needs more symbols than a block holds; keep the old.
+      std::memcpy(w.next_path + written, w.path + block.first_step, block.steps * 4);
+      steps = block.steps;
+    }
+    block.first_step = written;
+    block.steps = steps;
+    written += steps;
+  }
+  std::memcpy(w.path, w.next_path, written * sizeof w.path[0]);
+  w.path_steps = written;
+}
+
+void WriteBlocks(SegmentWork& w) {
+  const std::uint8_t* const bytes = w.bytes + w.history;
+  BitSink sink(w.out);
+  for (unsigned b = 0; b < w.block_count; ++b) {
+    const Block& block = w.blocks[b];
+    ClearCounts(w.counts);
+    const std::uint32_t* const steps = w.path + block.first_step;
+    CountSteps(steps, block.steps, bytes + block.begin, w.counts);
+    static_huffman::ChooseCodes(w.counts, w.shape.position_symbols, w.shape.position_count_bits,
+                                *w.scratch, w.codes);
+    static_huffman::WriteBlockHeader(w.counts, w.shape.position_count_bits, *w.scratch, sink);
+    const BlockCodes& codes = w.codes;
+    const std::uint8_t* at = bytes + block.begin;
+    for (std::uint32_t i = 0; i < block.steps; ++i) {
+      const std::uint32_t step = steps[i];
+      const unsigned length = LengthOf(step);
+      if (length == 1) {
+        sink.Put(codes.char_code[*at], codes.char_length[*at]);
+      } else {
+        const unsigned symbol = length + kLengthBias;
+        sink.Put(codes.char_code[symbol], codes.char_length[symbol]);
+        const std::uint32_t d = DistanceOf(step) - 1;
+        const unsigned p = PositionSymbol(DistanceOf(step));
+        sink.Put(codes.position_code[p], codes.position_length[p]);
+        if (p >= 2) sink.Put(d & ((1u << (p - 1)) - 1), p - 1);
+      }
+      at += length;
+    }
+  }
+  w.out_bits = sink.Finish();
+}
+
+void EncodeSegment(SegmentWork& w) {
+  w.out_bits = 0;
+  if (w.size == 0) return;
+  FindSegmentMatches(w);
+  GuessPrices(w);
+  w.path_steps = ParseRange(w, 0, w.size, w.path);
+  ChooseBlocks(w);
+  for (unsigned pass = 1; pass < kParsePasses; ++pass) Reparse(w);
+  WriteBlocks(w);
+}
+
+// --- The member --------------------------------------------------------------
+
+// The member's output: segments' bits joined, drained to io.Write.
+struct Output {
+  const EncoderIo* io;
+  std::uint64_t limit;
+  EncodeResult* result;
+  std::uint8_t buffer[64 * 1024];
+  std::uint32_t used = 0;
+  std::uint32_t pending = 0;  // bits at the bottom
+  unsigned pending_count = 0;
+
+  bool Drain() {
+    if (used == 0) return true;
+    if (result->packed_size + used > limit) {
+      result->status = kPackedLimitReached;
+      return false;
+    }
+    if (const std::uint16_t status = io->Write(io->Context, buffer, used); status != 0) {
+      result->status = status;
+      return false;
+    }
+    result->packed_size += used;
+    used = 0;
+    return true;
+  }
+
+  bool PutByte(std::uint8_t byte) {
+    if (used == sizeof buffer && !Drain()) return false;
+    buffer[used++] = byte;
+    return true;
+  }
+
+  // Appends `bits` bits from `bytes` (most significant first).
+  bool Append(const std::uint8_t* bytes, std::uint64_t bits) {
+    const std::uint64_t whole = bits / 8;
+    if (pending_count == 0) {
+      for (std::uint64_t i = 0; i < whole; ++i) {
+        if (used == sizeof buffer && !Drain()) return false;
+        const std::uint64_t run = std::min<std::uint64_t>(whole - i, sizeof buffer - used);
+        std::memcpy(buffer + used, bytes + i, run);
+        used += static_cast<std::uint32_t>(run);
+        i += run - 1;
+      }
+    } else {
+      for (std::uint64_t i = 0; i < whole; ++i) {
+        pending = pending << 8 | bytes[i];
+        if (!PutByte(static_cast<std::uint8_t>(pending >> pending_count))) return false;
+        pending &= (1u << pending_count) - 1;
+      }
+    }
+    const unsigned tail = static_cast<unsigned>(bits % 8);
+    if (tail != 0) {
+      pending = pending << tail | (bytes[whole] >> (8 - tail));
+      pending_count += tail;
+      if (pending_count >= 8) {
+        pending_count -= 8;
+        if (!PutByte(static_cast<std::uint8_t>(pending >> pending_count))) return false;
+        pending &= (1u << pending_count) - 1;
+      }
+    }
+    return true;
+  }
+
+  bool Finish() {
+    if (pending_count != 0 && !PutByte(static_cast<std::uint8_t>(pending << (8 - pending_count)))) {
+      return false;
+    }
+    pending_count = 0;
+    return Drain();
+  }
+};
+
+// Reads the next segment into `w` after the window of input before it,
+// kept in `window` (`window_used` bytes). Answers false after a read error.
+struct Input {
+  const EncoderIo* io;
+  EncodeResult* result;
+  bool ended = false;
+  std::uint8_t window[kMostWindow];
+  std::uint32_t window_used = 0;
+  std::uint32_t window_size = 0;
+
+  bool Fill(SegmentWork& w) {
+    std::memcpy(w.bytes, window, window_used);
+    w.history = window_used;
+    w.size = 0;
+    while (!ended && w.size < kSegment) {
+      std::uint16_t error = 0;
+      std::uint8_t* const into = w.bytes + w.history + w.size;
+      const std::uint32_t count = io->Read(io->Context, into, kSegment - w.size, error);
+      if (error != 0) {
+        result->status = error;
+        return false;
+      }
+      if (count == 0) {
+        ended = true;
+        break;
+      }
+      UpdateCrc16(result->crc, {into, count});
+      result->original_size += count;
+      w.size += count;
+    }
+    std::memset(w.bytes + w.history + w.size, 0, kSlack);
+    // The window for the next segment: the last window_size bytes so far.
+    const std::uint32_t total = w.history + w.size;
+    const std::uint32_t keep = std::min(window_size, total);
+    std::memcpy(window, w.bytes + total - keep, keep);
+    window_used = keep;
+    return true;
+  }
+};
+
+// Encodes a segment on a thread of its own.
+class Worker {
+ public:
+  explicit Worker(SegmentWork& w) : work_(w) {}
+  ~Worker() {
+    if (!thread_.joinable()) return;
+    stop_.store(true, std::memory_order_relaxed);
+    Request();
+    thread_.join();
+  }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  bool Start() {
+    // The thread's own bookkeeping is allocated by the library, which
+    // reports failure by throwing; the segment is then encoded inline.
+    try {
+      thread_ = std::thread([this] { Serve(); });
+    } catch (...) {
+      return false;
+    }
+    return true;
+  }
+  bool Running() const { return thread_.joinable(); }
+  SegmentWork& Work() { return work_; }
+
+  void Begin() {
+    if (!thread_.joinable()) {
+      EncodeSegment(work_);
+      return;
+    }
+    Request();
+  }
+
+  void Wait() {
+    const std::uint32_t wanted = requested_.load(std::memory_order_relaxed);
+    for (std::uint32_t now; (now = finished_.load(std::memory_order_acquire)) != wanted;) {
+      finished_.wait(now, std::memory_order_acquire);
+    }
+  }
+
+ private:
+  void Request() {
+    requested_.fetch_add(1, std::memory_order_release);
+    requested_.notify_one();
+  }
+
+  void Serve() {
+    for (std::uint32_t served = 0;;) {
+      requested_.wait(served, std::memory_order_acquire);
+      served = requested_.load(std::memory_order_acquire);
+      if (stop_.load(std::memory_order_relaxed)) return;
+      EncodeSegment(work_);
+      finished_.store(served, std::memory_order_release);
+      finished_.notify_one();
+    }
+  }
+
+  SegmentWork& work_;
+  std::atomic<std::uint32_t> requested_{0};
+  std::atomic<std::uint32_t> finished_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct WorkDeleter {
+  void operator()(SegmentWork* w) const {
+    if (w == nullptr) return;
+    static_huffman::DeleteCodeScratch(w->scratch);
+    platform::Delete(w);
+  }
+};
+using OwnedWork = std::unique_ptr<SegmentWork, WorkDeleter>;
+
+OwnedWork NewWork(MethodShape shape) {
+  OwnedWork w(platform::New<SegmentWork>());
+  if (w == nullptr) return w;
+  w->shape = shape;
+  w->scratch = static_huffman::NewCodeScratch();
+  if (w->scratch == nullptr) w.reset();
+  return w;
+}
+
+struct Streams {
+  platform::Owned<Input> input{platform::New<Input>()};
+  platform::Owned<Output> output{platform::New<Output>()};
+};
+
+void EncodeMember(Streams& streams, OwnedWork* works, unsigned work_count, bool threads,
+                  EncodeResult& result) {
+  Input& input = *streams.input;
+  Output& output = *streams.output;
+  if (!threads || work_count == 1) {
+    SegmentWork& w = *works[0];
+    while (!input.ended) {
+      if (!input.Fill(w)) return;
+      EncodeSegment(w);
+      if (!output.Append(w.out, w.out_bits)) return;
+    }
+    output.Finish();
+    return;
+  }
+  // Round robin: worker k takes segments k, k + n, ...; they are joined in
+  // order, so the oldest is waited for first.
+  Worker* workers[kMostWorkers] = {};
+  alignas(Worker) unsigned char storage[kMostWorkers][sizeof(Worker)];
+  unsigned started = 0;
+  for (; started < work_count; ++started) {
+    workers[started] = ::new (storage[started]) Worker(*works[started]);
+    if (!workers[started]->Start()) {
+      ++started;
+      break;
+    }
+  }
+  bool busy[kMostWorkers] = {};
+  unsigned next = 0;  // the worker of the oldest segment in flight
+  bool ok = true;
+  for (unsigned k = 0;; k = (k + 1) % started) {
+    if (busy[k]) {
+      workers[k]->Wait();
+      busy[k] = false;
+      if (ok && !output.Append(workers[k]->Work().out, workers[k]->Work().out_bits)) ok = false;
+    }
+    if (!ok || input.ended) {
+      // Drain the rest in order, then stop.
+      bool any = false;
+      for (unsigned j = 0; j < started; ++j) any = any || busy[j];
+      if (!any) break;
+      continue;
+    }
+    if (!input.Fill(workers[k]->Work())) {
+      ok = false;
+      continue;
+    }
+    if (workers[k]->Work().size == 0 && input.ended) continue;
+    workers[k]->Begin();
+    busy[k] = true;
+  }
+  (void)next;
+  for (unsigned j = 0; j < started; ++j) workers[j]->~Worker();
+  if (ok) output.Finish();
+  (void)result;
+}
+
+}  // namespace
+
+EncodeResult EncodeStaticHuffman(const EncoderIo& io, StaticHuffmanMethod method,
+                                 std::uint64_t packed_limit, EncoderHelp help) {
+  EncodeResult result;
+  const MethodShape shape = ShapeOf(method);
+  Streams streams;
+  OwnedWork works[kMostWorkers];
+  works[0] = NewWork(shape);
+  if (streams.input == nullptr || streams.output == nullptr || works[0] == nullptr) {
+    result.status = platform::kOutOfMemory;
+    return result;
+  }
+  unsigned work_count = 1;
+  const bool threads = help == EncoderHelp::kSecondThread;
+  if (threads) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned wanted = std::min(kMostWorkers, cores);
+    while (work_count < wanted && (works[work_count] = NewWork(shape)) != nullptr) ++work_count;
+  }
+  Input& input = *streams.input;
+  input.io = &io;
+  input.result = &result;
+  input.window_size = (1u << shape.window_bits) - 1;
+  Output& output = *streams.output;
+  output.io = &io;
+  output.limit = packed_limit;
+  output.result = &result;
+  EncodeMember(streams, works, work_count, threads, result);
+  return result;
+}
+
+}  // namespace lzh
