@@ -145,9 +145,6 @@ int RunAddCommand(const kalvoarc::Options& options, kalvoarc::AddCommand command
   if (!ParseMethod(options.method, add.method)) {
     return UsageError("-m/--method takes auto, lh1, lh0, lh5, lh6 or lh7");
   }
-  if (!lzh::CanPack(add.method)) {
-    return UsageError("-m " + options.method + ": this kalvoarc was built without its encoder");
-  }
   if (!options.header_level.empty()) {
     if (options.header_level.size() != 1 || options.header_level[0] < '0' ||
         options.header_level[0] > '2') {

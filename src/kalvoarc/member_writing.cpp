@@ -59,8 +59,6 @@ std::string WriterError(std::uint16_t status, const HostFile& archive, const Hos
       return Shown(what) + ": a name header level " + std::to_string(level) + " cannot hold";
     case platform::kShortRead:
       return "the archive being changed ends inside a member";
-    case platform::kUnknownMethod:
-      return "this kalvoarc has no encoder for the method asked for";
     default:
       break;
   }

@@ -29,9 +29,6 @@ enum class PackMethod {
   kLh7,
 };
 
-// Whether this build has the encoder of `method`.
-bool CanPack(PackMethod method);
-
 enum class MemberKind { kFile, kDirectory, kSymbolicLink };
 
 struct ArchiveSink {

@@ -10,13 +10,10 @@
 #include "lzh/archive.h"
 #include "lzh/encoder.h"
 #include "lzh/format/crc16.h"
+#include "lzh/static_huffman_encoder.h"
 #include "lzh/write/member_header.h"
 #include "platform/memory.h"
 #include "platform/status.h"
-#if __has_include("lzh/static_huffman_encoder.h")
-#include "lzh/static_huffman_encoder.h"
-#define KALVOSET_HAS_STATIC_HUFFMAN_ENCODER 1
-#endif
 
 namespace lzh {
 namespace {
@@ -83,7 +80,6 @@ char MethodLetter(PackMethod method) {
 }
 
 EncodeResult Encode(PackMethod method, const EncoderIo& io, std::uint64_t limit) {
-#ifdef KALVOSET_HAS_STATIC_HUFFMAN_ENCODER
   switch (method) {
     case PackMethod::kLh5:
       return EncodeStaticHuffman(io, StaticHuffmanMethod::kLh5, limit);
@@ -96,8 +92,6 @@ EncodeResult Encode(PackMethod method, const EncoderIo& io, std::uint64_t limit)
     case PackMethod::kLh0:
       break;
   }
-#endif
-  if (!CanPack(method)) return EncodeResult{kUnknownMethod};
   return EncodeMethod1(io, limit);
 }
 
@@ -111,24 +105,6 @@ std::uint64_t PackedSizeLimit(const MemberInfo& info, std::uint32_t header_size)
 std::size_t LengthOfPath(const MemberInfo& info) { return info.name.size(); }
 
 }  // namespace
-
-bool CanPack(PackMethod method) {
-  switch (method) {
-    case PackMethod::kLh5:
-    case PackMethod::kLh6:
-    case PackMethod::kLh7:
-#ifdef KALVOSET_HAS_STATIC_HUFFMAN_ENCODER
-      return true;
-#else
-      return false;
-#endif
-    case PackMethod::kAuto:
-    case PackMethod::kLh1:
-    case PackMethod::kLh0:
-      break;
-  }
-  return true;
-}
 
 std::uint16_t CheckMember(const MemberInfo& info) {
   if (info.level > 2) return kBadMemberName;
