@@ -229,4 +229,27 @@ TEST_F(UpdateTest, NamesDosCannotMakeAreRefusedBelowLevel2) {
   }
 }
 
+// A signal while a changes an archive: the archive stays byte for byte as
+// it was and the temporary file goes. The shell waits until the temporary
+// file holds its first bytes, so the signal comes mid-write.
+TEST_F(UpdateTest, ASignalWhileChangingLeavesTheOldArchive) {
+  ASSERT_EQ(Run({"c", "-q", "S.LZH", "in/ONE.TXT"}).code, 0);
+  const std::string before = ReadHostFile(Work("S.LZH"));
+  WriteHostFile(Work("zeros.bin"), std::string(30'000'000, '\0'));
+  for (const char* signal : {"INT", "TERM"}) {
+    SCOPED_TRACE(signal);
+    const Result r = Shell(
+        std::string("env --default-signal=INT $K a -q -m lh1 S.LZH zeros.bin 2>../signal-err & "
+                    "p=$!; until [ -s \"$(ls S.LZH.* 2>/dev/null | head -1)\" ]; do :; done; "
+                    "kill -") +
+        signal + " $p; wait $p; s=$?; cat ../signal-err >&2; exit $s");
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find("removed the unfinished S.LZH."), std::string::npos) << r.err;
+    EXPECT_EQ(ReadHostFile(Work("S.LZH")), before);
+    for (const auto& entry : fs::directory_iterator(Work())) {
+      EXPECT_EQ(entry.path().filename().string().find("S.LZH."), std::string::npos);
+    }
+  }
+}
+
 }  // namespace

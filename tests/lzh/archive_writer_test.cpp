@@ -310,7 +310,8 @@ TEST(ArchiveWriter, LeveledHeadersHoldTheUnixRecords) {
       EXPECT_LE(end, total);
       ASSERT_EQ(records.front().first, 0x00);
       Bytes zeroed(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(total));
-      const std::uint16_t stored = records.front().second[0] | records.front().second[1] << 8;
+      const auto stored =
+          static_cast<std::uint16_t>(records.front().second[0] | records.front().second[1] << 8);
       zeroed[27] = zeroed[28] = 0;  // the CRC record's body
       EXPECT_EQ(lzh::Crc16(0, zeroed), stored);
       EXPECT_EQ(RecordOf(records, 0x01), Of("RUN.SH"));

@@ -53,7 +53,8 @@ class Writer {
     Long(at + 4, static_cast<std::uint32_t>(value >> 32));
   }
   void Text(std::size_t at, std::string_view text) {
-    std::memcpy(&out_.bytes[at], text.data(), text.size());
+    // An empty text may have no storage at all: memcpy must not see it.
+    if (!text.empty()) std::memcpy(&out_.bytes[at], text.data(), text.size());
   }
 
   // Records are chained by the size word that ends the one before (or the
