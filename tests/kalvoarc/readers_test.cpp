@@ -42,15 +42,17 @@ struct Reader {
   bool restores_modes;
   bool restores_times;
   bool makes_links;
+  bool utf8_names;  // takes the UTF-8 names of levels 1 and 2 as UTF-8
 };
 
 const std::vector<Reader>& Readers() {
   static const std::vector<Reader> kReaders = {
-      {"lhasa", "lhasa xq ARC", true, true, true, true},
-      {"jlha", "jlha xq ARC", false, false, false, false},
-      {"bsdtar", "bsdtar xf ARC", false, true, true, true},
-      {"7z", "7z x -y ARC", false, false, true, false},
-      {"unar", "unar -q -f ARC", true, true, true, false},
+      {"lhasa", "lhasa xq ARC", true, true, true, true, true},
+      {"jlha", "jlha xq ARC", false, false, false, false, false},
+      {"bsdtar", "bsdtar xf ARC", false, true, true, true, true},
+      {"7z", "7z x -y ARC", false, false, true, false, true},
+      // unar guesses a name's encoding unless told.
+      {"unar", "unar -q -f -e UTF-8 ARC", true, true, true, false, true},
   };
   return kReaders;
 }
@@ -105,6 +107,22 @@ std::map<std::string, Entry> Tree(const fs::path& root) {
 
 class ReadersTest : public KalvoarcRun {
  protected:
+  // The command that writes `archive`: the whole tree, but at level 0,
+  // whose names are code page 437, the directory named in Japanese.
+  std::vector<std::string> Create(const std::string& method, int level,
+                                  const std::string& archive) const {
+    std::vector<std::string> args = {
+        "c", "-q", "-m", method, "--header-level=" + std::to_string(level), archive};
+    if (level > 0) {
+      args.push_back("tree");
+      return args;
+    }
+    for (const char* input :
+         {"tree/README.TXT", "tree/run.sh", "tree/bin", "tree/EMPTY.TXT", "tree/readme"}) {
+      if (fs::exists(fs::symlink_status(Work(input)))) args.push_back(input);
+    }
+    return args;
+  }
   void MakeTree() {
     WriteHostFile(Work("tree/README.TXT"), Text(40000));
     WriteHostFile(Work("tree/run.sh"), "#!/bin/sh\necho Kalvor\n");
@@ -114,9 +132,10 @@ class ReadersTest : public KalvoarcRun {
     WriteHostFile(Work("tree/bin/NOISE.BIN"), Noise(9000));
     WriteHostFile(Work("tree/bin/deep/TABLE.DAT"), Text(200000) + Noise(3000) + Text(70000));
     WriteHostFile(Work("tree/EMPTY.TXT"), "");
+    WriteHostFile(Work("tree/Grüße/名前.txt"), Text(3000));
     fs::create_directories(Work("tree/empty"));
-    for (const char* file :
-         {"README.TXT", "run.sh", "bin/NOISE.BIN", "bin/deep/TABLE.DAT", "EMPTY.TXT"}) {
+    for (const char* file : {"README.TXT", "run.sh", "bin/NOISE.BIN", "bin/deep/TABLE.DAT",
+                             "EMPTY.TXT", "Grüße/名前.txt"}) {
       SetTime(Work("tree") / file, kFileTime);
     }
   }
@@ -138,8 +157,7 @@ TEST_F(ReadersTest, EveryReaderExtractsEveryMethodAtEveryLevel) {
     for (const int level : {0, 1, 2}) {
       const std::string archive = method + "-" + std::to_string(level) + ".lzh";
       SCOPED_TRACE(archive);
-      const Result made = Run(
-          {"c", "-q", "-m", method, "--header-level=" + std::to_string(level), archive, "tree"});
+      const Result made = Run(Create(method, level, archive));
       ASSERT_EQ(made.code, 0) << made.err;
       for (const Reader& reader : Readers()) {
         if (!Installed(reader.name)) {
@@ -157,8 +175,13 @@ TEST_F(ReadersTest, EveryReaderExtractsEveryMethodAtEveryLevel) {
         for (const auto& [path, want] : original) {
           SCOPED_TRACE(path);
           const bool directory = want.kind == 'd';
-          // Level 0 stores files alone: an empty directory is not kept.
+          // Level 0 stores files alone: an empty directory is not kept; and
+          // a name with no code page 437 form is refused there.
           if (level == 0 && path == "empty") continue;
+          const bool ascii = std::all_of(path.begin(), path.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80;
+          });
+          if (!ascii && (level == 0 || !reader.utf8_names)) continue;
           if (want.kind == 'l') {
             // Level 0 stores the file the link names; levels 1 and 2 the link.
             if (level == 0) {
@@ -205,10 +228,7 @@ TEST_F(ReadersTest, KalvoarcReadsBackEveryLevel) {
   for (const int level : {0, 1, 2}) {
     SCOPED_TRACE(level);
     const std::string archive = "own-" + std::to_string(level) + ".lzh";
-    ASSERT_EQ(
-        Run({"c", "-q", "-m", "lh7", "--header-level=" + std::to_string(level), archive, "tree"})
-            .code,
-        0);
+    ASSERT_EQ(Run(Create("lh7", level, archive)).code, 0);
     EXPECT_EQ(Run({"t", "-q", archive}).code, 0);
     const std::string out = "own-" + std::to_string(level);
     const Result r = Run({"x", "-q", "-d", out, archive});
@@ -216,7 +236,10 @@ TEST_F(ReadersTest, KalvoarcReadsBackEveryLevel) {
     const std::map<std::string, Entry> got = Tree(Work(out + "/tree"));
     for (const auto& [path, want] : original) {
       SCOPED_TRACE(path);
-      if (level == 0 && path == "empty") continue;
+      // kalvoarc reads every stored name as code page 437 until its
+      // reader is told the names' encoding (--names): the UTF-8 ones are
+      // checked with the other readers.
+      if (path.starts_with("Gr") || (level == 0 && path == "empty")) continue;
       ASSERT_EQ(got.count(path), 1u);
       if (want.kind == 'f') {
         EXPECT_TRUE(got.at(path).content == want.content) << "the bytes differ";
