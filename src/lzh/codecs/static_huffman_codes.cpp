@@ -44,6 +44,7 @@ struct CodeScratch {
   std::int32_t item[kLongestCode][2 * kMostSymbols];
   std::uint16_t sorted[kMostSymbols];
   std::uint32_t sorted_count[kMostSymbols];
+  std::uint32_t plain[kMostSymbols];
 
   // The character table as code-length-code symbols, and that code.
   RunToken runs[kCharSymbols];
@@ -68,6 +69,57 @@ void DeleteCodeScratch(CodeScratch* scratch) { platform::Delete(scratch); }
 
 namespace {
 
+// Huffman's lengths for the sorted counts (Moffat and Katajainen's
+// in-place method), stored when none exceeds `limit`; answers whether so.
+bool PlainLengths(CodeScratch& s, unsigned used, unsigned limit, std::uint8_t* length) {
+  std::uint32_t* const a = s.plain;
+  for (unsigned i = 0; i < used; ++i) a[i] = s.sorted_count[i];
+  // Parents: internal node weights and then their parents' indices.
+  a[0] += a[1];
+  unsigned root = 0;
+  unsigned leaf = 2;
+  for (unsigned next = 1; next < used - 1; ++next) {
+    if (leaf >= used || a[root] < a[leaf]) {
+      a[next] = a[root];
+      a[root++] = next;
+    } else {
+      a[next] = a[leaf++];
+    }
+    if (leaf >= used || (root < next && a[root] < a[leaf])) {
+      a[next] += a[root];
+      a[root++] = next;
+    } else {
+      a[next] += a[leaf++];
+    }
+  }
+  // Depths of the internal nodes, then of the leaves.
+  a[used - 2] = 0;
+  for (unsigned next = used - 2; next-- > 0;) a[next] = a[a[next]] + 1;
+  unsigned available = 1;
+  unsigned taken = 0;
+  unsigned depth = 0;
+  int node = static_cast<int>(used) - 2;
+  int next = static_cast<int>(used) - 1;
+  while (available > 0) {
+    while (node >= 0 && a[node] == depth) {
+      ++taken;
+      --node;
+    }
+    while (available > taken) {
+      a[next--] = depth;
+      --available;
+    }
+    available = 2 * taken;
+    ++depth;
+    taken = 0;
+  }
+  // a[i] is now the length of the i-th smallest count; the smallest first
+  // holds the longest.
+  if (a[0] > limit) return false;
+  for (unsigned i = 0; i < used; ++i) length[s.sorted[i]] = static_cast<std::uint8_t>(a[i]);
+  return true;
+}
+
 // Fills length[0..n) with an optimal prefix code of at most `limit` bits
 // for `count` (0 for unused symbols); answers the number of used symbols.
 // One used symbol gets length 0 (it is sent in no bits); `limit` must allow
@@ -84,6 +136,7 @@ unsigned LimitedLengths(const std::uint32_t* count, unsigned n, unsigned limit, 
     return count[a] != count[b] ? count[a] < count[b] : a < b;
   });
   for (unsigned i = 0; i < used; ++i) s.sorted_count[i] = count[s.sorted[i]];
+  if (PlainLengths(s, used, limit, length)) return used;
 
   unsigned size = used;
   for (unsigned i = 0; i < used; ++i) {
@@ -182,7 +235,9 @@ void ChoosePositionCode(const BlockCounts& counts, unsigned symbols, unsigned co
     return;
   }
   std::uint64_t best = ~std::uint64_t{0};
-  for (unsigned limit = SmallestLimit(used); limit <= kLongestCode; ++limit) {
+  const unsigned plain_longest =
+      *std::max_element(codes.position_length, codes.position_length + symbols);
+  for (unsigned limit = SmallestLimit(used); limit <= plain_longest; ++limit) {
     LimitedLengths(counts.positions, symbols, limit, s, trial);
     unsigned n = symbols;
     while (trial[n - 1] == 0) --n;
@@ -331,7 +386,8 @@ std::uint64_t ChooseCharTable(const std::uint8_t* length, unsigned n, CodeScratc
     }
     std::uint8_t round_best[kLengthSymbols];
     std::uint64_t round_bits = ~std::uint64_t{0};
-    for (unsigned limit = SmallestLimit(used); limit <= kLongestCode; ++limit) {
+    const unsigned plain_longest = *std::max_element(trial, trial + kLengthSymbols);
+    for (unsigned limit = SmallestLimit(used); limit <= plain_longest; ++limit) {
       LimitedLengths(t_count, kLengthSymbols, limit, s, trial);
       const std::uint64_t bits = kCharCountBits + LengthTableBits(trial) + RunBits(s, trial);
       if (bits < round_bits) {
