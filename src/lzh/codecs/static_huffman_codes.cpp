@@ -12,6 +12,12 @@
 //   ways. Given the code-length code, a run's cheapest cut is a small
 //   shortest path; the code is then rebuilt from the cuts' counts, twice,
 //   and the cheapest pair kept.
+// - No table is ever written in the form of a single symbol sent in no bits:
+//   bsdtar rejects a member whose character table has that form, and jlha
+//   and unar misread "-lh6-"/"-lh7-" members whose position tables have it
+//   (runs of one byte). A table with one used symbol (or none) gets a
+//   second one instead, both one bit long: a bit per symbol in the blocks
+//   that have them, which are rare and short.
 #include "lzh/codecs/static_huffman_codes.h"
 
 #include <algorithm>
@@ -49,14 +55,10 @@ struct CodeScratch {
   // The character table as code-length-code symbols, and that code.
   RunToken runs[kCharSymbols];
   unsigned run_count;
-  unsigned char_table_count;  // n of the character table (0: single symbol)
-  unsigned char_single;
+  unsigned char_table_count;  // n of the character table
   std::uint8_t t_length[kLengthSymbols];
   std::uint16_t t_code[kLengthSymbols];
-  bool t_single;
-  unsigned t_single_symbol;
-  unsigned position_table_count;  // n of the position table (0: single)
-  unsigned position_single;
+  unsigned position_table_count;  // n of the position table
   const BlockCodes* codes;
 
   // Cheapest cut of every zero run length under the current code.
@@ -122,8 +124,8 @@ bool PlainLengths(CodeScratch& s, unsigned used, unsigned limit, std::uint8_t* l
 
 // Fills length[0..n) with an optimal prefix code of at most `limit` bits
 // for `count` (0 for unused symbols); answers the number of used symbols.
-// One used symbol gets length 0 (it is sent in no bits); `limit` must allow
-// the used symbols (2^limit >= used).
+// Fewer than two used symbols are given two of one bit (see above);
+// `limit` must allow the used symbols (2^limit >= used).
 unsigned LimitedLengths(const std::uint32_t* count, unsigned n, unsigned limit, CodeScratch& s,
                         std::uint8_t* length) {
   std::memset(length, 0, n);
@@ -131,7 +133,13 @@ unsigned LimitedLengths(const std::uint32_t* count, unsigned n, unsigned limit, 
   for (unsigned i = 0; i < n; ++i) {
     if (count[i] != 0) s.sorted[used++] = static_cast<std::uint16_t>(i);
   }
-  if (used <= 1) return used;
+  if (used <= 1) {
+    // No table of one symbol: see the file's comment.
+    const unsigned only = used == 1 ? s.sorted[0] : 0;
+    length[only] = 1;
+    length[only == 0 ? 1 : 0] = 1;
+    return 2;
+  }
   std::sort(s.sorted, s.sorted + used, [&](std::uint16_t a, std::uint16_t b) {
     return count[a] != count[b] ? count[a] < count[b] : a < b;
   });
@@ -224,16 +232,6 @@ void ChoosePositionCode(const BlockCounts& counts, unsigned symbols, unsigned co
   std::uint8_t trial[kMostPositionSymbols];
   const unsigned used =
       LimitedLengths(counts.positions, symbols, kLongestCode, s, codes.position_length);
-  if (used <= 1) {
-    s.position_table_count = 0;
-    s.position_single = 0;
-    for (unsigned i = 0; i < symbols; ++i) {
-      if (counts.positions[i] != 0) s.position_single = i;
-    }
-    codes.header_bits += 2 * count_bits;
-    std::memset(codes.position_code, 0, sizeof codes.position_code);
-    return;
-  }
   std::uint64_t best = ~std::uint64_t{0};
   const unsigned plain_longest =
       *std::max_element(codes.position_length, codes.position_length + symbols);
@@ -337,7 +335,7 @@ unsigned ZerosAfterThird(const std::uint8_t* t_length, unsigned n) {
   return z;
 }
 
-// Bits of the code-length code's table for the lengths (not single).
+// Bits of the code-length code's table for the lengths.
 std::uint64_t LengthTableBits(const std::uint8_t* t_length) {
   unsigned n = kLengthSymbols;
   while (n > 0 && t_length[n - 1] == 0) --n;
@@ -369,21 +367,6 @@ std::uint64_t ChooseCharTable(const std::uint8_t* length, unsigned n, CodeScratc
     std::memset(t_count, 0, sizeof t_count);
     for (unsigned i = 0; i < s.run_count; ++i) ++t_count[s.runs[i].symbol];
     const unsigned used = LimitedLengths(t_count, kLengthSymbols, kLongestCode, s, trial);
-    if (used == 1) {
-      unsigned only = 0;
-      while (t_count[only] == 0) ++only;
-      const std::uint64_t bits = kCharCountBits + 2 * kLengthCountBits + RunBits(s, trial);
-      if (bits < best) {
-        best = bits;
-        s.t_single = true;
-        s.t_single_symbol = only;
-        std::memset(s.t_length, 0, sizeof s.t_length);
-        std::memset(s.t_code, 0, sizeof s.t_code);
-        std::memcpy(best_runs, s.runs, s.run_count * sizeof s.runs[0]);
-        best_run_count = s.run_count;
-      }
-      break;  // one symbol: nothing to improve
-    }
     std::uint8_t round_best[kLengthSymbols];
     std::uint64_t round_bits = ~std::uint64_t{0};
     const unsigned plain_longest = *std::max_element(trial, trial + kLengthSymbols);
@@ -397,7 +380,6 @@ std::uint64_t ChooseCharTable(const std::uint8_t* length, unsigned n, CodeScratc
     }
     if (round_bits < best) {
       best = round_bits;
-      s.t_single = false;
       std::memcpy(s.t_length, round_best, sizeof round_best);
       std::memcpy(best_runs, s.runs, s.run_count * sizeof s.runs[0]);
       best_run_count = s.run_count;
@@ -408,29 +390,12 @@ std::uint64_t ChooseCharTable(const std::uint8_t* length, unsigned n, CodeScratc
   }
   std::memcpy(s.runs, best_runs, best_run_count * sizeof s.runs[0]);
   s.run_count = best_run_count;
-  if (!s.t_single) CanonicalCodes(s.t_length, kLengthSymbols, s.t_code);
+  CanonicalCodes(s.t_length, kLengthSymbols, s.t_code);
   return best;
 }
 
 void ChooseCharCode(const BlockCounts& counts, CodeScratch& s, BlockCodes& codes) {
-  const unsigned used =
-      LimitedLengths(counts.chars, kCharSymbols, kLongestCode, s, codes.char_length);
-  if (used <= 1) {
-    s.char_table_count = 0;
-    s.char_single = 0;
-    for (unsigned i = 0; i < kCharSymbols; ++i) {
-      if (counts.chars[i] != 0) s.char_single = i;
-    }
-    // The code-length code is still written first: a single symbol.
-    s.t_single = true;
-    s.t_single_symbol = 0;
-    std::memset(s.t_length, 0, sizeof s.t_length);
-    std::memset(s.t_code, 0, sizeof s.t_code);
-    s.run_count = 0;
-    codes.header_bits += 2 * kLengthCountBits + 2 * kCharCountBits;
-    std::memset(codes.char_code, 0, sizeof codes.char_code);
-    return;
-  }
+  LimitedLengths(counts.chars, kCharSymbols, kLongestCode, s, codes.char_length);
   unsigned n = kCharSymbols;
   while (codes.char_length[n - 1] == 0) --n;
   s.char_table_count = n;
@@ -466,44 +431,29 @@ void WriteBlockHeader(const BlockCounts& counts, unsigned position_count_bits, c
   const BlockCodes& codes = *s.codes;
   sink.Put(counts.symbols, 16);
   // The code-length code.
-  if (s.t_single) {
-    sink.Put(0, kLengthCountBits);
-    sink.Put(s.t_single_symbol, kLengthCountBits);
-  } else {
-    unsigned n = kLengthSymbols;
-    while (s.t_length[n - 1] == 0) --n;
-    sink.Put(n, kLengthCountBits);
-    for (unsigned i = 0; i < n;) {
-      PutSmallLength(sink, s.t_length[i++]);
-      if (i == kLengthZeroRunAt) {
-        const unsigned z = ZerosAfterThird(s.t_length, n);
-        sink.Put(z, 2);
-        i += z;
-      }
+  unsigned n = kLengthSymbols;
+  while (s.t_length[n - 1] == 0) --n;
+  sink.Put(n, kLengthCountBits);
+  for (unsigned i = 0; i < n;) {
+    PutSmallLength(sink, s.t_length[i++]);
+    if (i == kLengthZeroRunAt) {
+      const unsigned z = ZerosAfterThird(s.t_length, n);
+      sink.Put(z, 2);
+      i += z;
     }
   }
   // The character table.
-  if (s.char_table_count == 0) {
-    sink.Put(0, kCharCountBits);
-    sink.Put(s.char_single, kCharCountBits);
-  } else {
-    sink.Put(s.char_table_count, kCharCountBits);
-    for (unsigned i = 0; i < s.run_count; ++i) {
-      const RunToken t = s.runs[i];
-      sink.Put(s.t_code[t.symbol], s.t_length[t.symbol]);
-      if (t.symbol == 1) sink.Put(t.extra, 4);
-      if (t.symbol == 2) sink.Put(t.extra, 9);
-    }
+  sink.Put(s.char_table_count, kCharCountBits);
+  for (unsigned i = 0; i < s.run_count; ++i) {
+    const RunToken t = s.runs[i];
+    sink.Put(s.t_code[t.symbol], s.t_length[t.symbol]);
+    if (t.symbol == 1) sink.Put(t.extra, 4);
+    if (t.symbol == 2) sink.Put(t.extra, 9);
   }
   // The position table.
-  if (s.position_table_count == 0) {
-    sink.Put(0, position_count_bits);
-    sink.Put(s.position_single, position_count_bits);
-  } else {
-    sink.Put(s.position_table_count, position_count_bits);
-    for (unsigned i = 0; i < s.position_table_count; ++i) {
-      PutSmallLength(sink, codes.position_length[i]);
-    }
+  sink.Put(s.position_table_count, position_count_bits);
+  for (unsigned i = 0; i < s.position_table_count; ++i) {
+    PutSmallLength(sink, codes.position_length[i]);
   }
 }
 

@@ -357,10 +357,10 @@ std::uint32_t ParseRange(SegmentWork& w, std::uint32_t begin, std::uint32_t end,
 void GuessPrices(SegmentWork& w) {
   for (unsigned c = 0; c < 256; ++c) w.char_price[c] = 8;
   for (unsigned l = kMinMatch; l <= kMaxMatch; ++l) {
-    w.char_price[l + kLengthBias] = (4 + static_cast<std::uint32_t>(std::bit_width(l - kMinMatch)));
+    w.char_price[l + kLengthBias] = 4 + static_cast<std::uint32_t>(std::bit_width(l - kMinMatch));
   }
   for (unsigned p = 0; p < kMostPositionSymbols; ++p)
-    w.position_price[p] = (3 + (p >= 2 ? p - 1 : 0));
+    w.position_price[p] = 3 + (p >= 2 ? p - 1 : 0);
 }
 
 void CountSteps(const std::uint32_t* steps, std::uint32_t count, const std::uint8_t* bytes,
@@ -455,7 +455,7 @@ void PricesFromCounts(SegmentWork& w, const BlockCounts& counts) {
   for (const std::uint8_t l : w.codes.char_length) longest = std::max<unsigned>(longest, l);
   for (unsigned i = 0; i < kCharSymbols; ++i) {
     const unsigned l = w.codes.char_length[i];
-    w.char_price[i] = (l != 0 ? l : (counts.chars[i] != 0 ? 0 : longest + 1));
+    w.char_price[i] = l != 0 ? l : longest + 1;
   }
   unsigned longest_position = 1;
   for (unsigned p = 0; p < w.shape.position_symbols; ++p) {
@@ -463,11 +463,7 @@ void PricesFromCounts(SegmentWork& w, const BlockCounts& counts) {
   }
   for (unsigned p = 0; p < kMostPositionSymbols; ++p) {
     const unsigned l = p < w.shape.position_symbols ? w.codes.position_length[p] : 0;
-    const unsigned code = l != 0 ? l
-                          : (p < w.shape.position_symbols && counts.positions[p] != 0)
-                              ? 0
-                              : longest_position + 1;
-    w.position_price[p] = (code + (p >= 2 ? p - 1 : 0));
+    w.position_price[p] = (l != 0 ? l : longest_position + 1) + (p >= 2 ? p - 1 : 0);
   }
 }
 
