@@ -1,9 +1,12 @@
 // Packs each file named on the command line as one "-lh5-", "-lh6-" or
 // "-lh7-" member with the static-Huffman encoder, in memory, and prints one
-// line per file (name, original bytes, packed bytes) and the seconds the
-// encoding took in all, the way an archiver spends them: files read whole
-// first, so that only the encoder is timed. With --verify each member is
-// decoded again by the engine's decoder and compared.
+// line per file: name, original bytes, member bytes (the original size when
+// packing would not make it smaller: an archiver stores such a member), a
+// hash of the packed bytes, and at the end the seconds the encoding took in
+// all. Files are read as the encoder asks for bytes and the packed bytes are
+// kept in memory only with --verify, which decodes each member again with
+// the engine's decoder and compares: so the process's peak memory is the
+// encoder's.
 //
 //   usage: static_huffman_pack lh5|lh6|lh7 [--no-threads] [--verify] FILE...
 #include <chrono>
@@ -20,23 +23,32 @@
 namespace {
 
 struct Pipe {
-  const std::string* data;
-  std::size_t next = 0;
+  std::ifstream* in;
+  bool keep;
   std::string packed;
+  std::uint64_t packed_size = 0;
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a of the packed bytes
 };
 
-std::uint32_t Take(void* context, std::uint8_t* buffer, std::uint32_t capacity, std::uint16_t&) {
+std::uint32_t Take(void* context, std::uint8_t* buffer, std::uint32_t capacity,
+                   std::uint16_t& error) {
   auto& pipe = *static_cast<Pipe*>(context);
-  const std::size_t left = pipe.data->size() - pipe.next;
-  const auto count = static_cast<std::uint32_t>(left < capacity ? left : capacity);
-  std::memcpy(buffer, pipe.data->data() + pipe.next, count);
-  pipe.next += count;
-  return count;
+  pipe.in->read(reinterpret_cast<char*>(buffer), capacity);
+  if (pipe.in->bad()) error = 30;  // read fault
+  return static_cast<std::uint32_t>(pipe.in->gcount());
 }
 
 std::uint16_t Give(void* context, const std::uint8_t* bytes, std::uint32_t count) {
-  static_cast<Pipe*>(context)->packed.append(reinterpret_cast<const char*>(bytes), count);
+  auto& pipe = *static_cast<Pipe*>(context);
+  for (std::uint32_t i = 0; i < count; ++i) pipe.hash = (pipe.hash ^ bytes[i]) * 1099511628211ull;
+  pipe.packed_size += count;
+  if (pipe.keep) pipe.packed.append(reinterpret_cast<const char*>(bytes), count);
   return 0;
+}
+
+std::string ReadWhole(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct Unpack {
@@ -92,37 +104,39 @@ int main(int argc, char** argv) {
       files.emplace_back(argv[i]);
     }
   }
-  std::vector<std::string> contents;
+  double seconds = 0;
+  int failed = 0;
   for (const std::string& file : files) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
       std::fprintf(stderr, "%s: cannot read %s\n", argv[0], file.c_str());
       return 1;
     }
-    contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  double seconds = 0;
-  int failed = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    Pipe pipe{&contents[i], 0, {}};
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::uint64_t>(in.tellg());
+    in.seekg(0);
+    Pipe pipe{&in, verify, {}};
     const lzh::EncoderIo io{&Take, &Give, &pipe};
     const auto start = std::chrono::steady_clock::now();
-    const lzh::EncodeResult result = lzh::EncodeStaticHuffman(io, method, ~0ull, help);
+    const lzh::EncodeResult result = lzh::EncodeStaticHuffman(io, method, size, help);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (result.status != 0) {
-      std::fprintf(stderr, "%s: %s: status %u\n", argv[0], files[i].c_str(), result.status);
+    const bool stored = result.status == lzh::kPackedLimitReached;
+    if (result.status != 0 && !stored) {
+      std::fprintf(stderr, "%s: %s: status %u\n", argv[0], file.c_str(), result.status);
       return 1;
     }
-    if (verify) {
+    if (verify && !stored) {
+      const std::string original = ReadWhole(file);
       Unpack u{&pipe.packed, 0, {}};
       const lzh::CodecIo codec{&TakePacked, &Collect, &u};
-      if (lzh::DecodeStaticHuffman(codec, *format, contents[i].size()) != 0 ||
-          u.out != contents[i]) {
-        std::fprintf(stderr, "%s: %s does not decode to itself\n", argv[0], files[i].c_str());
+      if (lzh::DecodeStaticHuffman(codec, *format, original.size()) != 0 || u.out != original) {
+        std::fprintf(stderr, "%s: %s does not decode to itself\n", argv[0], file.c_str());
         ++failed;
       }
     }
-    std::printf("%s %zu %zu\n", files[i].c_str(), contents[i].size(), pipe.packed.size());
+    std::printf("%s %llu %llu %016llx%s\n", file.c_str(), static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(stored ? size : pipe.packed_size),
+                static_cast<unsigned long long>(pipe.hash), stored ? " stored" : "");
   }
   std::printf("seconds %.3f\n", seconds);
   return failed == 0 ? 0 : 1;
