@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -80,7 +81,7 @@ constexpr unsigned kTreeDepth = 48;  // nodes looked at per position
 constexpr unsigned kNiceLength = kMaxMatch;
 constexpr unsigned kParsePasses = 3;
 // Steps of the first parse weighed together when blocks are chosen.
-constexpr unsigned kBlockPiece = 4096;
+constexpr unsigned kBlockPiece = 1024;
 // The most segments in flight, one per worker.
 constexpr unsigned kMostWorkers = 8;
 
@@ -110,6 +111,15 @@ constexpr std::uint32_t DistanceOf(std::uint32_t packed) { return packed >> kLen
 inline unsigned PositionSymbol(std::uint32_t distance) {
   return static_cast<unsigned>(std::bit_width(distance - 1));
 }
+
+// Counts of the path's first pieces, for weighing blocks.
+struct PieceCounts {
+  std::uint32_t chars[kCharSymbols];
+  std::uint32_t positions[kMostPositionSymbols];
+  std::uint64_t plain_bits;
+  std::uint32_t symbols;  // steps
+  std::uint32_t byte;     // bytes
+};
 
 struct Block {
   std::uint32_t begin;  // bytes of the segment
@@ -148,6 +158,7 @@ struct SegmentWork {
   std::uint32_t next_path[kSegment];
   std::uint32_t path_steps = 0;
 
+  PieceCounts pieces[kSegment / kBlockPiece + 2];
   Block blocks[kMostBlocks];
   unsigned block_count = 0;
 
@@ -383,13 +394,6 @@ void CountSteps(const std::uint32_t* steps, std::uint32_t count, const std::uint
 
 void ClearCounts(BlockCounts& counts) { std::memset(&counts, 0, sizeof counts); }
 
-void AddCounts(BlockCounts& into, const BlockCounts& from) {
-  for (unsigned i = 0; i < kCharSymbols; ++i) into.chars[i] += from.chars[i];
-  for (unsigned i = 0; i < kMostPositionSymbols; ++i) into.positions[i] += from.positions[i];
-  into.plain_bits += from.plain_bits;
-  into.symbols += from.symbols;
-}
-
 std::uint64_t BlockBits(SegmentWork& w, const BlockCounts& counts) {
   static_huffman::ChooseCodes(counts, w.shape.position_symbols, w.shape.position_count_bits,
                               *w.scratch, w.codes);
@@ -403,47 +407,125 @@ std::uint32_t StepBytes(const std::uint32_t* steps, std::uint32_t count) {
   return bytes;
 }
 
-// Cuts the first parse's path into blocks: pieces of kBlockPiece steps are
-// added to the open block while that costs fewer bits than a block of their
-// own.
+// c * log2(c) for the counts a piece range can hold, in a table made once.
+struct CountLogs {
+  static constexpr unsigned kTabled = 1u << 16;
+  float value[kTabled + 1];
+  CountLogs() {
+    value[0] = 0;
+    for (unsigned c = 1; c <= kTabled; ++c) value[c] = static_cast<float>(c * std::log2(c));
+  }
+  double operator()(std::uint32_t c) const {
+    return c <= kTabled ? value[c] : c * std::log2(static_cast<double>(c));
+  }
+};
+
+const CountLogs& Logs() {
+  static const CountLogs logs;
+  return logs;
+}
+
+// An estimate of a block's bits from the counts of pieces [a, b): the
+// entropy of its symbols and positions, their plain bits, and a header of
+// a few bits per used symbol.
+double EstimateBits(const SegmentWork& w, unsigned a, unsigned b) {
+  const CountLogs& logs = Logs();
+  const PieceCounts& from = w.pieces[a];
+  const PieceCounts& to = w.pieces[b];
+  double bits = 0;
+  std::uint32_t total = 0;
+  unsigned used = 0;
+  for (unsigned i = 0; i < kCharSymbols; ++i) {
+    const std::uint32_t c = to.chars[i] - from.chars[i];
+    if (c == 0) continue;
+    bits -= logs(c);
+    total += c;
+    ++used;
+  }
+  bits += logs(total);
+  std::uint32_t positions = 0;
+  for (unsigned i = 0; i < kMostPositionSymbols; ++i) {
+    const std::uint32_t c = to.positions[i] - from.positions[i];
+    if (c == 0) continue;
+    bits -= logs(c);
+    positions += c;
+    used += 1;
+  }
+  bits += logs(positions);
+  return bits + static_cast<double>(to.plain_bits - from.plain_bits) + 5.0 * used + 60;
+}
+
+std::uint64_t ExactBits(SegmentWork& w, unsigned a, unsigned b) {
+  BlockCounts& counts = w.trial_counts;
+  const PieceCounts& from = w.pieces[a];
+  const PieceCounts& to = w.pieces[b];
+  for (unsigned i = 0; i < kCharSymbols; ++i) counts.chars[i] = to.chars[i] - from.chars[i];
+  for (unsigned i = 0; i < kMostPositionSymbols; ++i)
+    counts.positions[i] = to.positions[i] - from.positions[i];
+  counts.plain_bits = to.plain_bits - from.plain_bits;
+  counts.symbols = to.symbols - from.symbols;
+  return BlockBits(w, counts);
+}
+
+void AddBlock(SegmentWork& w, unsigned a, unsigned b) {
+  const PieceCounts& from = w.pieces[a];
+  const PieceCounts& to = w.pieces[b];
+  w.blocks[w.block_count++] = {from.byte, to.byte, from.symbols, to.symbols - from.symbols};
+}
+
+// Cuts pieces [a, b) where the estimate says two blocks are cheapest, if
+// the exact codes agree that two cost fewer bits than one, and each part in
+// turn; a range of more symbols than a block holds is always cut.
+void SplitPieces(SegmentWork& w, unsigned a, unsigned b) {
+  const bool too_long = w.pieces[b].symbols - w.pieces[a].symbols > kMostBlockSymbols;
+  if (b - a < 2) {
+    AddBlock(w, a, b);
+    return;
+  }
+  double best = 0;
+  unsigned cut = 0;
+  for (unsigned s = a + 1; s < b; ++s) {
+    const double bits = EstimateBits(w, a, s) + EstimateBits(w, s, b);
+    if (cut == 0 || bits < best) {
+      best = bits;
+      cut = s;
+    }
+  }
+  if (!too_long && ExactBits(w, a, cut) + ExactBits(w, cut, b) >= ExactBits(w, a, b)) {
+    AddBlock(w, a, b);
+    return;
+  }
+  SplitPieces(w, a, cut);
+  SplitPieces(w, cut, b);
+}
+
+// Cuts the path into blocks at boundaries between pieces of kBlockPiece
+// steps, by recursive halving at the cheapest cut.
 void ChooseBlocks(SegmentWork& w) {
   const std::uint8_t* const bytes = w.bytes + w.history;
-  w.block_count = 0;
+  unsigned count = 0;
+  std::memset(&w.pieces[0], 0, sizeof w.pieces[0]);
   std::uint32_t step = 0;
   std::uint32_t byte = 0;
-  BlockCounts& open = w.counts;
-  BlockCounts& piece = w.trial_counts;
-  ClearCounts(open);
-  std::uint64_t open_bits = 0;
-  Block current{0, 0, 0, 0};
+  BlockCounts& piece = w.counts;
   while (step < w.path_steps) {
     const std::uint32_t take = std::min(kBlockPiece, w.path_steps - step);
-    const std::uint32_t piece_bytes = StepBytes(w.path + step, take);
     ClearCounts(piece);
     CountSteps(w.path + step, take, bytes + byte, piece);
-    bool join = current.steps != 0 && current.steps + take <= kMostBlockSymbols;
-    std::uint64_t joined_bits = 0;
-    if (join) {
-      const std::uint64_t piece_bits = BlockBits(w, piece);
-      AddCounts(piece, open);
-      joined_bits = BlockBits(w, piece);
-      join = joined_bits <= open_bits + piece_bits;
-      if (join) std::memcpy(&open, &piece, sizeof open);
-    }
-    if (join) {
-      open_bits = joined_bits;
-      current.end += piece_bytes;
-      current.steps += take;
-    } else {
-      if (current.steps != 0) w.blocks[w.block_count++] = current;
-      current = {byte, byte + piece_bytes, step, take};
-      std::memcpy(&open, &piece, sizeof open);
-      open_bits = BlockBits(w, open);
-    }
+    PieceCounts& next = w.pieces[count + 1];
+    const PieceCounts& last = w.pieces[count];
+    for (unsigned i = 0; i < kCharSymbols; ++i) next.chars[i] = last.chars[i] + piece.chars[i];
+    for (unsigned i = 0; i < kMostPositionSymbols; ++i)
+      next.positions[i] = last.positions[i] + piece.positions[i];
+    next.plain_bits = last.plain_bits + piece.plain_bits;
+    next.symbols = last.symbols + take;
+    byte += StepBytes(w.path + step, take);
+    next.byte = byte;
     step += take;
-    byte += piece_bytes;
+    ++count;
   }
-  if (current.steps != 0) w.blocks[w.block_count++] = current;
+  w.block_count = 0;
+  SplitPieces(w, 0, count);
 }
 
 // Prices from the codes of a block's counts; a symbol the block did not use
@@ -528,8 +610,10 @@ void EncodeSegment(SegmentWork& w) {
   FindSegmentMatches(w);
   GuessPrices(w);
   w.path_steps = ParseRange(w, 0, w.size, w.path);
-  ChooseBlocks(w);
-  for (unsigned pass = 1; pass < kParsePasses; ++pass) Reparse(w);
+  for (unsigned pass = 1; pass < kParsePasses; ++pass) {
+    ChooseBlocks(w);
+    Reparse(w);
+  }
   WriteBlocks(w);
 }
 
