@@ -733,7 +733,7 @@ struct Input {
 // Encodes a segment on a thread of its own.
 class Worker {
  public:
-  explicit Worker(SegmentWork& w) : work_(w) {}
+  Worker() = default;
   ~Worker() {
     if (!thread_.joinable()) return;
     stop_.store(true, std::memory_order_relaxed);
@@ -743,22 +743,21 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  bool Start() {
+  // Starts the thread for `w`; without one, Begin() encodes inline.
+  void Start(SegmentWork& w) {
+    work_ = &w;
     // The thread's own bookkeeping is allocated by the library, which
     // reports failure by throwing; the segment is then encoded inline.
     try {
       thread_ = std::thread([this] { Serve(); });
     } catch (...) {
-      return false;
     }
-    return true;
   }
-  bool Running() const { return thread_.joinable(); }
-  SegmentWork& Work() { return work_; }
+  SegmentWork& Work() { return *work_; }
 
   void Begin() {
     if (!thread_.joinable()) {
-      EncodeSegment(work_);
+      EncodeSegment(*work_);
       return;
     }
     Request();
@@ -782,13 +781,13 @@ class Worker {
       requested_.wait(served, std::memory_order_acquire);
       served = requested_.load(std::memory_order_acquire);
       if (stop_.load(std::memory_order_relaxed)) return;
-      EncodeSegment(work_);
+      EncodeSegment(*work_);
       finished_.store(served, std::memory_order_release);
       finished_.notify_one();
     }
   }
 
-  SegmentWork& work_;
+  SegmentWork* work_ = nullptr;
   std::atomic<std::uint32_t> requested_{0};
   std::atomic<std::uint32_t> finished_{0};
   std::atomic<bool> stop_{false};
@@ -813,65 +812,60 @@ OwnedWork NewWork(MethodShape shape) {
   return w;
 }
 
-struct Streams {
-  platform::Owned<Input> input{platform::New<Input>()};
-  platform::Owned<Output> output{platform::New<Output>()};
-};
-
-void EncodeMember(Streams& streams, OwnedWork* works, unsigned work_count, bool threads,
-                  EncodeResult& result) {
-  Input& input = *streams.input;
-  Output& output = *streams.output;
-  if (!threads || work_count == 1) {
-    SegmentWork& w = *works[0];
-    while (!input.ended) {
-      if (!input.Fill(w)) return;
-      EncodeSegment(w);
-      if (!output.Append(w.out, w.out_bits)) return;
+// Segments on up to `count` workers, the first already read into works[0].
+// Worker k takes segments k, k + count, ...; their bits are joined in that
+// order, so the worker of the oldest segment in flight is always the next
+// one waited for.
+void EncodeOnWorkers(Input& input, Output& output, OwnedWork* works, unsigned count) {
+  Worker workers[kMostWorkers];
+  bool busy[kMostWorkers] = {};
+  for (unsigned k = 0; k < count; ++k) workers[k].Start(*works[k]);
+  workers[0].Begin();
+  busy[0] = true;
+  bool ok = true;
+  for (unsigned k = 1 % count;; k = (k + 1) % count) {
+    if (busy[k]) {
+      workers[k].Wait();
+      busy[k] = false;
+      ok = ok && output.Append(works[k]->out, works[k]->out_bits);
     }
-    output.Finish();
+    if (ok && !input.ended) {
+      if (!input.Fill(*works[k])) {
+        ok = false;
+      } else if (works[k]->size != 0) {
+        workers[k].Begin();
+        busy[k] = true;
+      }
+      continue;
+    }
+    if (std::none_of(busy, busy + count, [](bool b) { return b; })) break;
+  }
+  if (ok) output.Finish();
+}
+
+// An input that fits one segment is encoded here, before a worker would
+// have started; a longer one on as many workers as there are cores, up to
+// kMostWorkers, and as many segment states as could be had.
+void EncodeMember(Input& input, Output& output, OwnedWork* works, MethodShape shape, bool threads) {
+  SegmentWork& first = *works[0];
+  if (!input.Fill(first)) return;
+  unsigned count = 1;
+  if (threads && !input.ended) {
+    const unsigned wanted =
+        std::min(kMostWorkers, std::max(1u, std::thread::hardware_concurrency()));
+    while (count < wanted && (works[count] = NewWork(shape)) != nullptr) ++count;
+  }
+  if (count > 1) {
+    EncodeOnWorkers(input, output, works, count);
     return;
   }
-  // Round robin: worker k takes segments k, k + n, ...; they are joined in
-  // order, so the oldest is waited for first.
-  Worker* workers[kMostWorkers] = {};
-  alignas(Worker) unsigned char storage[kMostWorkers][sizeof(Worker)];
-  unsigned started = 0;
-  for (; started < work_count; ++started) {
-    workers[started] = ::new (storage[started]) Worker(*works[started]);
-    if (!workers[started]->Start()) {
-      ++started;
-      break;
-    }
+  for (;;) {
+    EncodeSegment(first);
+    if (!output.Append(first.out, first.out_bits)) return;
+    if (input.ended) break;
+    if (!input.Fill(first)) return;
   }
-  bool busy[kMostWorkers] = {};
-  unsigned next = 0;  // the worker of the oldest segment in flight
-  bool ok = true;
-  for (unsigned k = 0;; k = (k + 1) % started) {
-    if (busy[k]) {
-      workers[k]->Wait();
-      busy[k] = false;
-      if (ok && !output.Append(workers[k]->Work().out, workers[k]->Work().out_bits)) ok = false;
-    }
-    if (!ok || input.ended) {
-      // Drain the rest in order, then stop.
-      bool any = false;
-      for (unsigned j = 0; j < started; ++j) any = any || busy[j];
-      if (!any) break;
-      continue;
-    }
-    if (!input.Fill(workers[k]->Work())) {
-      ok = false;
-      continue;
-    }
-    if (workers[k]->Work().size == 0 && input.ended) continue;
-    workers[k]->Begin();
-    busy[k] = true;
-  }
-  (void)next;
-  for (unsigned j = 0; j < started; ++j) workers[j]->~Worker();
-  if (ok) output.Finish();
-  (void)result;
+  output.Finish();
 }
 
 }  // namespace
@@ -880,29 +874,20 @@ EncodeResult EncodeStaticHuffman(const EncoderIo& io, StaticHuffmanMethod method
                                  std::uint64_t packed_limit, EncoderHelp help) {
   EncodeResult result;
   const MethodShape shape = ShapeOf(method);
-  Streams streams;
+  const platform::Owned<Input> input(platform::New<Input>());
+  const platform::Owned<Output> output(platform::New<Output>());
   OwnedWork works[kMostWorkers];
-  works[0] = NewWork(shape);
-  if (streams.input == nullptr || streams.output == nullptr || works[0] == nullptr) {
+  if (input == nullptr || output == nullptr || (works[0] = NewWork(shape)) == nullptr) {
     result.status = platform::kOutOfMemory;
     return result;
   }
-  unsigned work_count = 1;
-  const bool threads = help == EncoderHelp::kSecondThread;
-  if (threads) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned wanted = std::min(kMostWorkers, cores);
-    while (work_count < wanted && (works[work_count] = NewWork(shape)) != nullptr) ++work_count;
-  }
-  Input& input = *streams.input;
-  input.io = &io;
-  input.result = &result;
-  input.window_size = (1u << shape.window_bits) - 1;
-  Output& output = *streams.output;
-  output.io = &io;
-  output.limit = packed_limit;
-  output.result = &result;
-  EncodeMember(streams, works, work_count, threads, result);
+  input->io = &io;
+  input->result = &result;
+  input->window_size = (1u << shape.window_bits) - 1;
+  output->io = &io;
+  output->limit = packed_limit;
+  output->result = &result;
+  EncodeMember(*input, *output, works, shape, help == EncoderHelp::kSecondThread);
   return result;
 }
 
