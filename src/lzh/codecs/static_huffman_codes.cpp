@@ -51,6 +51,7 @@ struct CodeScratch {
   std::uint16_t sorted[kMostSymbols];
   std::uint32_t sorted_count[kMostSymbols];
   std::uint32_t plain[kMostSymbols];
+  std::uint64_t sort_key[kMostSymbols];
 
   // The character table as code-length-code symbols, and that code.
   RunToken runs[kCharSymbols];
@@ -140,10 +141,15 @@ unsigned LimitedLengths(const std::uint32_t* count, unsigned n, unsigned limit, 
     length[only == 0 ? 1 : 0] = 1;
     return 2;
   }
-  std::sort(s.sorted, s.sorted + used, [&](std::uint16_t a, std::uint16_t b) {
-    return count[a] != count[b] ? count[a] < count[b] : a < b;
-  });
-  for (unsigned i = 0; i < used; ++i) s.sorted_count[i] = count[s.sorted[i]];
+  // By count, then symbol: one integer compare per step.
+  for (unsigned i = 0; i < used; ++i) {
+    s.sort_key[i] = std::uint64_t{count[s.sorted[i]]} << 16 | s.sorted[i];
+  }
+  std::sort(s.sort_key, s.sort_key + used);
+  for (unsigned i = 0; i < used; ++i) {
+    s.sorted[i] = static_cast<std::uint16_t>(s.sort_key[i] & 0xFFFF);
+    s.sorted_count[i] = static_cast<std::uint32_t>(s.sort_key[i] >> 16);
+  }
   if (PlainLengths(s, used, limit, length)) return used;
 
   unsigned size = used;
@@ -253,7 +259,7 @@ void ChoosePositionCode(const BlockCounts& counts, unsigned symbols, unsigned co
 
 // The cheapest cut of every zero run under the code-length code's prices
 // (kNoPrice for symbols it cannot send).
-void PriceRuns(const std::uint32_t* price, CodeScratch& s) {
+void PriceRuns(const std::uint32_t* price, unsigned longest_run, CodeScratch& s) {
   const std::uint32_t one = price[0];
   const std::uint32_t short_run = price[1] + 4;
   const std::uint32_t long_run = price[2] + 9;
@@ -262,7 +268,7 @@ void PriceRuns(const std::uint32_t* price, CodeScratch& s) {
   std::uint32_t* const cost = s.run_cost;
   cost[0] = 0;
   s.run_step[0] = 0;
-  for (unsigned z = 1; z <= kLongestRun; ++z) {
+  for (unsigned z = 1; z <= longest_run; ++z) {
     cost[z] = cost[z - 1] + one;
     s.run_step[z] = 1;
     for (unsigned k = 3; k <= 18 && k <= z; ++k) {
@@ -273,11 +279,11 @@ void PriceRuns(const std::uint32_t* price, CodeScratch& s) {
     }
   }
   std::uint32_t without_long[kLongestRun + 1];
-  std::memcpy(without_long, cost, sizeof without_long);
+  std::memcpy(without_long, cost, (longest_run + 1) * sizeof without_long[0]);
   // best_rest[r]: the cheapest rest of at most r zeros, and its size.
   std::uint32_t best_rest = ~std::uint32_t{0} / 2;
   unsigned best_rest_size = 0;
-  for (unsigned z = 20; z <= kLongestRun; ++z) {
+  for (unsigned z = 20; z <= longest_run; ++z) {
     const unsigned r = z - 20;
     if (without_long[r] < best_rest) {
       best_rest = without_long[r];
@@ -361,8 +367,13 @@ std::uint64_t ChooseCharTable(const std::uint8_t* length, unsigned n, CodeScratc
   unsigned best_run_count = 0;
   std::uint8_t trial[kLengthSymbols];
   std::uint32_t t_count[kLengthSymbols];
+  unsigned longest_run = 0;
+  for (unsigned i = 0, run = 0; i < n; ++i) {
+    run = length[i] == 0 ? run + 1 : 0;
+    longest_run = std::max(longest_run, run);
+  }
   for (unsigned round = 0; round < 3; ++round) {
-    PriceRuns(price, s);
+    PriceRuns(price, longest_run, s);
     CutRuns(length, n, s);
     std::memset(t_count, 0, sizeof t_count);
     for (unsigned i = 0; i < s.run_count; ++i) ++t_count[s.runs[i].symbol];
@@ -378,12 +389,11 @@ std::uint64_t ChooseCharTable(const std::uint8_t* length, unsigned n, CodeScratc
         std::memcpy(round_best, trial, sizeof trial);
       }
     }
-    if (round_bits < best) {
-      best = round_bits;
-      std::memcpy(s.t_length, round_best, sizeof round_best);
-      std::memcpy(best_runs, s.runs, s.run_count * sizeof s.runs[0]);
-      best_run_count = s.run_count;
-    }
+    if (round_bits >= best) break;  // the cuts have settled
+    best = round_bits;
+    std::memcpy(s.t_length, round_best, sizeof round_best);
+    std::memcpy(best_runs, s.runs, s.run_count * sizeof s.runs[0]);
+    best_run_count = s.run_count;
     for (unsigned i = 0; i < kLengthSymbols; ++i) {
       price[i] = round_best[i] != 0 ? round_best[i] : kNoPrice;
     }

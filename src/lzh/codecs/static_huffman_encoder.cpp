@@ -82,6 +82,8 @@ constexpr unsigned kNiceLength = kMaxMatch;
 constexpr unsigned kParsePasses = 3;
 // Steps of the first parse weighed together when blocks are chosen.
 constexpr unsigned kBlockPiece = 1024;
+// Halving stops at ranges of this many pieces; they are joined again after.
+constexpr unsigned kLeafPieces = 2;
 // The most segments in flight, one per worker.
 constexpr unsigned kMostWorkers = 8;
 
@@ -159,6 +161,12 @@ struct SegmentWork {
   std::uint32_t path_steps = 0;
 
   PieceCounts pieces[kSegment / kBlockPiece + 2];
+  // Candidate blocks while they are chosen: piece indices, bits, the bits
+  // joining each with the next would save.
+  unsigned bounds[kSegment / kBlockPiece + 2];
+  unsigned bound_count = 0;
+  std::uint64_t bound_bits[kSegment / kBlockPiece + 2];
+  std::int64_t saving[kSegment / kBlockPiece + 2];
   Block blocks[kMostBlocks];
   unsigned block_count = 0;
 
@@ -473,13 +481,12 @@ void AddBlock(SegmentWork& w, unsigned a, unsigned b) {
   w.blocks[w.block_count++] = {from.byte, to.byte, from.symbols, to.symbols - from.symbols};
 }
 
-// Cuts pieces [a, b) where the estimate says two blocks are cheapest, if
-// the exact codes agree that two cost fewer bits than one, and each part in
-// turn; a range of more symbols than a block holds is always cut.
-void SplitPieces(SegmentWork& w, unsigned a, unsigned b) {
-  const bool too_long = w.pieces[b].symbols - w.pieces[a].symbols > kMostBlockSymbols;
-  if (b - a < 2) {
-    AddBlock(w, a, b);
+// Cuts pieces [a, b) where the estimate says two blocks are cheapest, and
+// each part in turn, down to ranges of kLeafPieces pieces or fewer; appends
+// the cuts' ends to w.bounds.
+void HalvePieces(SegmentWork& w, unsigned a, unsigned b) {
+  if (b - a <= kLeafPieces) {
+    w.bounds[w.bound_count++] = b;
     return;
   }
   double best = 0;
@@ -491,12 +498,44 @@ void SplitPieces(SegmentWork& w, unsigned a, unsigned b) {
       cut = s;
     }
   }
-  if (!too_long && ExactBits(w, a, cut) + ExactBits(w, cut, b) >= ExactBits(w, a, b)) {
-    AddBlock(w, a, b);
-    return;
+  HalvePieces(w, a, cut);
+  HalvePieces(w, cut, b);
+}
+
+// Bits saved by joining blocks i and i + 1 (negative: none, or too long).
+std::int64_t JoinSaving(SegmentWork& w, unsigned i) {
+  const unsigned a = w.bounds[i];
+  const unsigned c = w.bounds[i + 2];
+  if (w.pieces[c].symbols - w.pieces[a].symbols > kMostBlockSymbols) return -1;
+  return static_cast<std::int64_t>(w.bound_bits[i] + w.bound_bits[i + 1]) -
+         static_cast<std::int64_t>(ExactBits(w, a, c));
+}
+
+// The halves' leaves joined again, always the pair that saves the most
+// bits, while a join saves any.
+void JoinBlocks(SegmentWork& w) {
+  unsigned blocks = w.bound_count - 1;
+  for (unsigned i = 0; i < blocks; ++i)
+    w.bound_bits[i] = ExactBits(w, w.bounds[i], w.bounds[i + 1]);
+  for (unsigned i = 0; i + 1 < blocks; ++i) w.saving[i] = JoinSaving(w, i);
+  while (blocks > 1) {
+    unsigned best = 0;
+    for (unsigned i = 1; i + 1 < blocks; ++i) {
+      if (w.saving[i] > w.saving[best]) best = i;
+    }
+    if (w.saving[best] <= 0) break;
+    w.bound_bits[best] =
+        w.bound_bits[best] + w.bound_bits[best + 1] - static_cast<std::uint64_t>(w.saving[best]);
+    for (unsigned i = best + 1; i < blocks; ++i) {
+      w.bounds[i] = w.bounds[i + 1];
+      if (i + 1 < blocks) w.bound_bits[i] = w.bound_bits[i + 1];
+    }
+    for (unsigned i = best + 1; i + 2 < blocks; ++i) w.saving[i] = w.saving[i + 1];
+    --blocks;
+    if (best + 1 < blocks) w.saving[best] = JoinSaving(w, best);
+    if (best > 0) w.saving[best - 1] = JoinSaving(w, best - 1);
   }
-  SplitPieces(w, a, cut);
-  SplitPieces(w, cut, b);
+  w.bound_count = blocks + 1;
 }
 
 // Cuts the path into blocks at boundaries between pieces of kBlockPiece
@@ -524,8 +563,12 @@ void ChooseBlocks(SegmentWork& w) {
     step += take;
     ++count;
   }
+  w.bound_count = 1;
+  w.bounds[0] = 0;
+  HalvePieces(w, 0, count);
+  JoinBlocks(w);
   w.block_count = 0;
-  SplitPieces(w, 0, count);
+  for (unsigned i = 0; i + 1 < w.bound_count; ++i) AddBlock(w, w.bounds[i], w.bounds[i + 1]);
 }
 
 // Prices from the codes of a block's counts; a symbol the block did not use
