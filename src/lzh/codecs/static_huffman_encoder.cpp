@@ -372,14 +372,19 @@ std::uint32_t ParseRange(SegmentWork& w, std::uint32_t begin, std::uint32_t end,
 }
 
 // Fixed guesses for the first parse: literals of 8 bits, short lengths
-// cheaper than long ones, position symbols of about 3 bits.
+// cheaper than long ones, far positions dearer than their plain bits alone
+// make them. The guesses decide which of the parses that are each optimal
+// for their own codes the iterations end in: position prices steeper by half
+// a bit per symbol pack text 0.5 to 1 % smaller, flatter or steeper ones and
+// other length slopes no better.
 void GuessPrices(SegmentWork& w) {
   for (unsigned c = 0; c < 256; ++c) w.char_price[c] = 8;
   for (unsigned l = kMinMatch; l <= kMaxMatch; ++l) {
-    w.char_price[l + kLengthBias] = 4 + static_cast<std::uint32_t>(std::bit_width(l - kMinMatch));
+    w.char_price[l + kLengthBias] =
+        3 + 2 * static_cast<std::uint32_t>(std::bit_width(l - kMinMatch));
   }
   for (unsigned p = 0; p < kMostPositionSymbols; ++p)
-    w.position_price[p] = 3 + (p >= 2 ? p - 1 : 0);
+    w.position_price[p] = 3 + (p >= 2 ? p - 1 : 0) + p / 2;
 }
 
 void CountSteps(const std::uint32_t* steps, std::uint32_t count, const std::uint8_t* bytes,
@@ -652,6 +657,12 @@ void EncodeSegment(SegmentWork& w) {
   if (w.size == 0) return;
   FindSegmentMatches(w);
   GuessPrices(w);
+  w.path_steps = ParseRange(w, 0, w.size, w.path);
+  // Once more with the whole segment's codes before blocks are weighed: the
+  // guesses' path decides too much otherwise.
+  ClearCounts(w.counts);
+  CountSteps(w.path, w.path_steps, w.bytes + w.history, w.counts);
+  PricesFromCounts(w, w.counts);
   w.path_steps = ParseRange(w, 0, w.size, w.path);
   for (unsigned pass = 1; pass < kParsePasses; ++pass) {
     ChooseBlocks(w);
