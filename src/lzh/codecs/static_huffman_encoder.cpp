@@ -16,11 +16,16 @@
 //   walk, as in the "-lh1-" encoder; it lists for each length the nearest
 //   source, which has the cheapest position code or nearly.
 // - Parse: a shortest path over the segment's positions, each step priced in
-//   bits by code lengths. The first pass prices from fixed guesses; its
-//   path's symbols decide the block boundaries (a block ends where starting
-//   a new one costs fewer bits than going on with the same codes); then
-//   each block is parsed again with the code lengths its own last parse
-//   yields, which is what the block will be written with.
+//   bits by code lengths, every length of every listed match tried. The
+//   first pass prices from fixed guesses, the second from the codes of the
+//   first's symbols over the whole segment. Then, twice: blocks are chosen
+//   from the last path (the path cut in pieces of kBlockPiece steps, ranges
+//   of pieces halved where the entropy of the two halves is least, the
+//   halves joined again, the pair that saves the most bits first, while a
+//   join saves any), and each block is parsed again with the codes its own
+//   symbols of the last path yield. The last path is written, each block
+//   with the codes of its own symbols.
+// - Codes and tables: static_huffman_codes.h.
 // - Matches never reach before the member's first byte: every decoder
 //   presets its window with spaces, but nothing is gained by relying on it.
 //   The farthest source is window - 1 bytes back, one less than the format
@@ -90,11 +95,15 @@ constexpr unsigned kMostWorkers = 8;
 constexpr unsigned kSlack = 64;  // for the finder's eight-byte compares
 constexpr unsigned kBufferSize = kMostWindow + kSegment;
 constexpr unsigned kMostEntries = kSegment * 6;
-// A symbol costs at most 9 + 5 + 15 bits (a match covers three bytes or
-// more, a literal at most 9 bits); headers at most about 1200 bits a block,
-// a block one symbol at least per ... kept generous.
-constexpr unsigned kOutputSize = kSegment * 2 + 64 * 1024;
-constexpr unsigned kMostBlocks = kSegment / 64 + 16;
+// The most a segment's bits can take. A block's codes pack its symbols in
+// no more bits than a code of 9-bit characters and 5-bit positions would:
+// a literal 9 bits, a match of three bytes or more 9 + 5 + 15. Its header
+// at most 16 + (5 + 2 + 19 * 13) + (9 + 510 * (18 + 9)) + (5 + 17 * 13)
+// bits, under 1.8 KiB. A block holds a piece at least, but the last.
+constexpr unsigned kMostBlockHeaderBytes = 1800;
+constexpr unsigned kOutputSize =
+    kSegment / 8 * 10 + (kSegment / kBlockPiece + 2) * kMostBlockHeaderBytes + 64;
+constexpr unsigned kMostBlocks = kSegment / kBlockPiece + 2;
 
 constexpr std::uint32_t kUnreached = 0xFFFFFFFF;
 
