@@ -2,8 +2,8 @@
 # Builds one libFuzzer target with clang (ASan + UBSan, into build-fuzz/) and
 # runs it for a given time on its corpus:
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-# TARGET is header_walk, extract, method1, roundtrip, one of the decoders
-# static_huffman, lh2, lh3, lzs, lz5, or host_names (the names kalvoarc a
+# TARGET is header_walk, extract, method1, roundtrip, static_huffman_roundtrip,
+# one of the decoders static_huffman, lh2, lh3, lzs, lz5, or host_names (the names kalvoarc a
 # stores and the escaped names both programs print). New interesting inputs
 # go to build-fuzz/corpus-TARGET/, never into the committed corpus; a crash, leak
 # or hang is written as build-fuzz/crash-*/leak-*/timeout-* for replaying
@@ -27,9 +27,9 @@ case "$target" in
   header_walk|extract) max_len=8192 ;;
   method1) max_len=4096 ;;
   static_huffman|lh2|lh3|lzs|lz5) max_len=16384 ;;
-  roundtrip) max_len=20000 ;;
+  roundtrip|static_huffman_roundtrip) max_len=20000 ;;
   host_names) max_len=512 ;;
-  *) echo "unknown target: $target (header_walk, extract, method1, roundtrip, static_huffman, lh2, lh3, lzs, lz5, host_names)" >&2; exit 2 ;;
+  *) echo "unknown target: $target (header_walk, extract, method1, roundtrip, static_huffman_roundtrip, static_huffman, lh2, lh3, lzs, lz5, host_names)" >&2; exit 2 ;;
 esac
 
 build="$root/build-fuzz" sanitize=ON

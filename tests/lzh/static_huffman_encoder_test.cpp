@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +21,8 @@
 #include "lzh/format/crc16.h"
 #include "platform/memory.h"
 #include "platform/status.h"
+#include "support/host_files.h"
+#include "support/lzh_builder.h"
 
 namespace lzh::codec_test {
 namespace {
@@ -166,6 +171,192 @@ TEST(StaticHuffmanEncoder, EveryInputDecodesToItself) {
       EXPECT_TRUE(d.bytes == input.bytes);
     }
   }
+}
+
+// Threads change the time, never a bit: segments are encoded on their own
+// and joined in order, whichever worker had them.
+TEST(StaticHuffmanEncoder, ThreadsAndReadSizesLeaveTheOutputAsItIs) {
+  const std::string data = Text(700000, 21) + RandomBytes(200000, 22) + Text(400000, 23);
+  for (const StaticHuffmanMethod method : kMethods) {
+    SCOPED_TRACE(MethodName(method));
+    const Packed alone = Pack(data, method, EncoderHelp::kNone);
+    ASSERT_EQ(alone.result.status, platform::kOk);
+    EXPECT_TRUE(Pack(data, method, EncoderHelp::kSecondThread).bytes == alone.bytes);
+    EXPECT_TRUE(Pack(data, method, EncoderHelp::kSecondThread, 4093).bytes == alone.bytes);
+    EXPECT_TRUE(Pack(data, method, EncoderHelp::kNone, 1).bytes == alone.bytes);
+  }
+}
+
+// The limit is met by stopping, with nothing written beyond it; a limit of
+// exactly the packed size is no reason to stop.
+TEST(StaticHuffmanEncoder, StopsAtThePackedLimit) {
+  const std::string random = RandomBytes(600000, 31);
+  const std::string text = Text(600000, 32);
+  const Packed whole = Pack(text, StaticHuffmanMethod::kLh7);
+  ASSERT_EQ(whole.result.status, platform::kOk);
+  const Packed exact = Pack(text, StaticHuffmanMethod::kLh7, EncoderHelp::kSecondThread, 1u << 30,
+                            whole.bytes.size());
+  EXPECT_EQ(exact.result.status, platform::kOk);
+  EXPECT_TRUE(exact.bytes == whole.bytes);
+  for (const std::uint64_t limit :
+       {std::uint64_t{0}, std::uint64_t{100000}, std::uint64_t{random.size()}}) {
+    SCOPED_TRACE(limit);
+    const Packed packed =
+        Pack(random, StaticHuffmanMethod::kLh5, EncoderHelp::kSecondThread, 1u << 30, limit);
+    EXPECT_EQ(packed.result.status, kPackedLimitReached);
+    EXPECT_LE(packed.bytes.size(), limit);
+    EXPECT_EQ(packed.result.packed_size, packed.bytes.size());
+  }
+  const Packed short_by_one =
+      Pack(text, StaticHuffmanMethod::kLh7, EncoderHelp::kNone, 1u << 30, whole.bytes.size() - 1);
+  EXPECT_EQ(short_by_one.result.status, kPackedLimitReached);
+}
+
+TEST(StaticHuffmanEncoder, FailingReadsAndWritesStopWithTheirStatus) {
+  const std::string data = Text(900000, 41);
+  for (const EncoderHelp help : {EncoderHelp::kNone, EncoderHelp::kSecondThread}) {
+    for (const int failing : {1, 2, 5}) {
+      SCOPED_TRACE(failing);
+      Endpoints ends;
+      ends.data = data;
+      ends.read_size = 100000;
+      ends.reads_until_failure = failing;
+      const EncoderIo io{&ReadSource, &WriteSink, &ends};
+      EXPECT_EQ(EncodeStaticHuffman(io, StaticHuffmanMethod::kLh6, ~std::uint64_t{0}, help).status,
+                kInjectedError);
+
+      Endpoints writes;
+      writes.data = data;
+      writes.writes_until_failure = std::min(failing, 2);  // about four writes in all
+      const EncoderIo write_io{&ReadSource, &WriteSink, &writes};
+      const EncodeResult result =
+          EncodeStaticHuffman(write_io, StaticHuffmanMethod::kLh6, ~std::uint64_t{0}, help);
+      EXPECT_EQ(result.status, kInjectedError);
+      EXPECT_EQ(result.packed_size, writes.packed.size());
+    }
+  }
+}
+
+// Each allocation failed in turn: the first ones are the encoder's own and
+// stop it as out of memory; the others are extra workers, and without them
+// the output is the same. Nothing is left allocated either way.
+TEST(StaticHuffmanEncoder, EachAllocationFailureIsHandled) {
+  const std::string data = Text(600000, 51);
+  const Packed expected = Pack(data, StaticHuffmanMethod::kLh5, EncoderHelp::kNone);
+  platform::UseNullOnAllocationFailure();
+  platform::ResetAllocationCounters();
+  Pack(data, StaticHuffmanMethod::kLh5);
+  const std::uint64_t allocations = platform::AllocationRequests();
+  ASSERT_GT(allocations, 3u);
+  for (std::uint64_t nth = 1; nth <= allocations; ++nth) {
+    SCOPED_TRACE(nth);
+    platform::ResetAllocationCounters();
+    platform::FailAllocationAfter(nth);
+    const Packed packed = Pack(data, StaticHuffmanMethod::kLh5);
+    platform::FailAllocationAfter(0);
+    if (packed.result.status == platform::kOutOfMemory) {
+      EXPECT_LE(nth, 4u);
+      EXPECT_TRUE(packed.bytes.empty());
+    } else {
+      EXPECT_EQ(packed.result.status, platform::kOk);
+      EXPECT_TRUE(packed.bytes == expected.bytes);
+    }
+    EXPECT_EQ(platform::OutstandingAllocations(), 0);
+  }
+  platform::ResetAllocationCounters();
+}
+
+// --- Every reader agrees -----------------------------------------------------
+
+namespace fs = std::filesystem;
+
+struct Reader {
+  const char* name;
+  const char* probe;    // answers 0 when the reader is installed
+  const char* command;  // %a the archive, %d the directory to extract into
+};
+
+constexpr Reader kReaders[] = {
+    {"lhasa", "command -v lhasa", "cd %d && lhasa xqf %a"},
+    {"jlha", "command -v jlha", "cd %d && jlha xqf %a"},
+    {"bsdtar", "command -v bsdtar", "bsdtar -xf %a -C %d"},
+    {"7z", "command -v 7z", "7z x -y -o%d %a"},
+    {"unar", "command -v unar", "unar -q -D -f -o %d %a"},
+};
+
+std::string Expand(std::string pattern, const fs::path& archive, const fs::path& directory) {
+  const auto replace = [&](const std::string& key, const std::string& value) {
+    for (std::size_t at; (at = pattern.find(key)) != std::string::npos;) {
+      pattern.replace(at, key.size(), "'" + value + "'");
+    }
+  };
+  replace("%a", fs::absolute(archive).string());
+  replace("%d", fs::absolute(directory).string());
+  return pattern + " >/dev/null 2>&1";
+}
+
+// The file a reader made for member `name`, whatever case it chose.
+std::string ExtractedBytes(const fs::path& directory, const std::string& name) {
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(directory, error)) {
+    std::string found = entry.path().filename().string();
+    std::string wanted = name;
+    for (char& c : found) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : wanted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (found == wanted && entry.is_regular_file()) return test_support::ReadHostFile(entry.path());
+  }
+  return "<missing>";
+}
+
+// Level-0 archives of members packed at test time, one archive per method,
+// extracted by every independent reader that is installed.
+TEST(StaticHuffmanEncoder, EveryReaderExtractsTheMembersByteForByte) {
+  const std::vector<Input> inputs = {
+      {"ONE.BIN", "x"},
+      {"RUNS.BIN", std::string(70000, ' ') + std::string(70000, '\0')},
+      {"TEXT.TXT", Text(700000, 61)},
+      {"RANDOM.BIN", RandomBytes(100000, 62)},
+      {"SKEWED.BIN", Skewed(150000, 63)},
+      {"PERIOD.BIN", Periodic(300000, 65535, 64)},
+  };
+  const fs::path root = fs::temp_directory_path() / "kalvoset_static_huffman_readers";
+  std::error_code error;
+  fs::remove_all(root, error);
+  fs::create_directories(root);
+  std::vector<std::string> absent;
+  int readers_run = 0;
+  for (const StaticHuffmanMethod method : kMethods) {
+    std::vector<lzh_test::Member> members;
+    for (const Input& input : inputs) {
+      const Packed packed = Pack(input.bytes, method);
+      ASSERT_EQ(packed.result.status, platform::kOk);
+      lzh_test::Member member(input.name, packed.bytes);
+      member.method = MethodName(method)[3];
+      member.original_size = static_cast<std::int32_t>(input.bytes.size());
+      member.crc = packed.result.crc;
+      members.push_back(member);
+    }
+    const fs::path archive = root / (std::string(MethodName(method)).substr(1, 3) + ".lzh");
+    test_support::WriteHostFile(archive, lzh_test::ArchiveBytes(members));
+    for (const Reader& reader : kReaders) {
+      if (std::system((std::string(reader.probe) + " >/dev/null 2>&1").c_str()) != 0) {
+        if (method == kMethods[0]) absent.emplace_back(reader.name);
+        continue;
+      }
+      SCOPED_TRACE(std::string(reader.name) + " " + MethodName(method));
+      ++readers_run;
+      const fs::path out = root / (std::string(reader.name) + archive.stem().string());
+      fs::create_directories(out);
+      EXPECT_EQ(std::system(Expand(reader.command, archive, out).c_str()), 0);
+      for (const Input& input : inputs) {
+        EXPECT_TRUE(ExtractedBytes(out, input.name) == input.bytes) << input.name;
+      }
+    }
+  }
+  if (!::testing::Test::HasFailure()) fs::remove_all(root, error);
+  for (const std::string& name : absent)
+    std::printf("[ skipped  ] %s is not installed\n", name.c_str());
+  if (readers_run == 0) GTEST_SKIP() << "no independent reader is installed";
 }
 
 }  // namespace

@@ -12,6 +12,12 @@
 //   ways. Given the code-length code, a run's cheapest cut is a small
 //   shortest path; the code is then rebuilt from the cuts' counts, twice,
 //   and the cheapest pair kept.
+// - No table is ever written in the form of a single symbol sent in no bits:
+//   bsdtar rejects a member whose character table has that form, and jlha
+//   and unar misread "-lh6-"/"-lh7-" members whose position tables have it
+//   (runs of one byte). A table with one used symbol (or none) gets a
+//   second one instead, both one bit long: a bit per symbol in the blocks
+//   that have them, which are rare and short.
 #include "lzh/codecs/static_huffman_codes.h"
 
 #include <algorithm>
@@ -44,18 +50,16 @@ struct CodeScratch {
   std::int32_t item[kLongestCode][2 * kMostSymbols];
   std::uint16_t sorted[kMostSymbols];
   std::uint32_t sorted_count[kMostSymbols];
+  std::uint32_t plain[kMostSymbols];
+  std::uint64_t sort_key[kMostSymbols];
 
   // The character table as code-length-code symbols, and that code.
   RunToken runs[kCharSymbols];
   unsigned run_count;
-  unsigned char_table_count;  // n of the character table (0: single symbol)
-  unsigned char_single;
+  unsigned char_table_count;  // n of the character table
   std::uint8_t t_length[kLengthSymbols];
   std::uint16_t t_code[kLengthSymbols];
-  bool t_single;
-  unsigned t_single_symbol;
-  unsigned position_table_count;  // n of the position table (0: single)
-  unsigned position_single;
+  unsigned position_table_count;  // n of the position table
   const BlockCodes* codes;
 
   // Cheapest cut of every zero run length under the current code.
@@ -68,10 +72,61 @@ void DeleteCodeScratch(CodeScratch* scratch) { platform::Delete(scratch); }
 
 namespace {
 
+// Huffman's lengths for the sorted counts (Moffat and Katajainen's
+// in-place method), stored when none exceeds `limit`; answers whether so.
+bool PlainLengths(CodeScratch& s, unsigned used, unsigned limit, std::uint8_t* length) {
+  std::uint32_t* const a = s.plain;
+  for (unsigned i = 0; i < used; ++i) a[i] = s.sorted_count[i];
+  // Parents: internal node weights and then their parents' indices.
+  a[0] += a[1];
+  unsigned root = 0;
+  unsigned leaf = 2;
+  for (unsigned next = 1; next < used - 1; ++next) {
+    if (leaf >= used || a[root] < a[leaf]) {
+      a[next] = a[root];
+      a[root++] = next;
+    } else {
+      a[next] = a[leaf++];
+    }
+    if (leaf >= used || (root < next && a[root] < a[leaf])) {
+      a[next] += a[root];
+      a[root++] = next;
+    } else {
+      a[next] += a[leaf++];
+    }
+  }
+  // Depths of the internal nodes, then of the leaves.
+  a[used - 2] = 0;
+  for (unsigned next = used - 2; next-- > 0;) a[next] = a[a[next]] + 1;
+  unsigned available = 1;
+  unsigned taken = 0;
+  unsigned depth = 0;
+  int node = static_cast<int>(used) - 2;
+  int next = static_cast<int>(used) - 1;
+  while (available > 0) {
+    while (node >= 0 && a[node] == depth) {
+      ++taken;
+      --node;
+    }
+    while (available > taken) {
+      a[next--] = depth;
+      --available;
+    }
+    available = 2 * taken;
+    ++depth;
+    taken = 0;
+  }
+  // a[i] is now the length of the i-th smallest count; the smallest first
+  // holds the longest.
+  if (a[0] > limit) return false;
+  for (unsigned i = 0; i < used; ++i) length[s.sorted[i]] = static_cast<std::uint8_t>(a[i]);
+  return true;
+}
+
 // Fills length[0..n) with an optimal prefix code of at most `limit` bits
 // for `count` (0 for unused symbols); answers the number of used symbols.
-// One used symbol gets length 0 (it is sent in no bits); `limit` must allow
-// the used symbols (2^limit >= used).
+// Fewer than two used symbols are given two of one bit (see above);
+// `limit` must allow the used symbols (2^limit >= used).
 unsigned LimitedLengths(const std::uint32_t* count, unsigned n, unsigned limit, CodeScratch& s,
                         std::uint8_t* length) {
   std::memset(length, 0, n);
@@ -79,11 +134,23 @@ unsigned LimitedLengths(const std::uint32_t* count, unsigned n, unsigned limit, 
   for (unsigned i = 0; i < n; ++i) {
     if (count[i] != 0) s.sorted[used++] = static_cast<std::uint16_t>(i);
   }
-  if (used <= 1) return used;
-  std::sort(s.sorted, s.sorted + used, [&](std::uint16_t a, std::uint16_t b) {
-    return count[a] != count[b] ? count[a] < count[b] : a < b;
-  });
-  for (unsigned i = 0; i < used; ++i) s.sorted_count[i] = count[s.sorted[i]];
+  if (used <= 1) {
+    // No table of one symbol: see the file's comment.
+    const unsigned only = used == 1 ? s.sorted[0] : 0;
+    length[only] = 1;
+    length[only == 0 ? 1 : 0] = 1;
+    return 2;
+  }
+  // By count, then symbol: one integer compare per step.
+  for (unsigned i = 0; i < used; ++i) {
+    s.sort_key[i] = std::uint64_t{count[s.sorted[i]]} << 16 | s.sorted[i];
+  }
+  std::sort(s.sort_key, s.sort_key + used);
+  for (unsigned i = 0; i < used; ++i) {
+    s.sorted[i] = static_cast<std::uint16_t>(s.sort_key[i] & 0xFFFF);
+    s.sorted_count[i] = static_cast<std::uint32_t>(s.sort_key[i] >> 16);
+  }
+  if (PlainLengths(s, used, limit, length)) return used;
 
   unsigned size = used;
   for (unsigned i = 0; i < used; ++i) {
@@ -171,18 +238,10 @@ void ChoosePositionCode(const BlockCounts& counts, unsigned symbols, unsigned co
   std::uint8_t trial[kMostPositionSymbols];
   const unsigned used =
       LimitedLengths(counts.positions, symbols, kLongestCode, s, codes.position_length);
-  if (used <= 1) {
-    s.position_table_count = 0;
-    s.position_single = 0;
-    for (unsigned i = 0; i < symbols; ++i) {
-      if (counts.positions[i] != 0) s.position_single = i;
-    }
-    codes.header_bits += 2 * count_bits;
-    std::memset(codes.position_code, 0, sizeof codes.position_code);
-    return;
-  }
   std::uint64_t best = ~std::uint64_t{0};
-  for (unsigned limit = SmallestLimit(used); limit <= kLongestCode; ++limit) {
+  const unsigned plain_longest =
+      *std::max_element(codes.position_length, codes.position_length + symbols);
+  for (unsigned limit = SmallestLimit(used); limit <= plain_longest; ++limit) {
     LimitedLengths(counts.positions, symbols, limit, s, trial);
     unsigned n = symbols;
     while (trial[n - 1] == 0) --n;
@@ -200,7 +259,7 @@ void ChoosePositionCode(const BlockCounts& counts, unsigned symbols, unsigned co
 
 // The cheapest cut of every zero run under the code-length code's prices
 // (kNoPrice for symbols it cannot send).
-void PriceRuns(const std::uint32_t* price, CodeScratch& s) {
+void PriceRuns(const std::uint32_t* price, unsigned longest_run, CodeScratch& s) {
   const std::uint32_t one = price[0];
   const std::uint32_t short_run = price[1] + 4;
   const std::uint32_t long_run = price[2] + 9;
@@ -209,7 +268,7 @@ void PriceRuns(const std::uint32_t* price, CodeScratch& s) {
   std::uint32_t* const cost = s.run_cost;
   cost[0] = 0;
   s.run_step[0] = 0;
-  for (unsigned z = 1; z <= kLongestRun; ++z) {
+  for (unsigned z = 1; z <= longest_run; ++z) {
     cost[z] = cost[z - 1] + one;
     s.run_step[z] = 1;
     for (unsigned k = 3; k <= 18 && k <= z; ++k) {
@@ -220,11 +279,11 @@ void PriceRuns(const std::uint32_t* price, CodeScratch& s) {
     }
   }
   std::uint32_t without_long[kLongestRun + 1];
-  std::memcpy(without_long, cost, sizeof without_long);
+  std::memcpy(without_long, cost, (longest_run + 1) * sizeof without_long[0]);
   // best_rest[r]: the cheapest rest of at most r zeros, and its size.
   std::uint32_t best_rest = ~std::uint32_t{0} / 2;
   unsigned best_rest_size = 0;
-  for (unsigned z = 20; z <= kLongestRun; ++z) {
+  for (unsigned z = 20; z <= longest_run; ++z) {
     const unsigned r = z - 20;
     if (without_long[r] < best_rest) {
       best_rest = without_long[r];
@@ -282,7 +341,7 @@ unsigned ZerosAfterThird(const std::uint8_t* t_length, unsigned n) {
   return z;
 }
 
-// Bits of the code-length code's table for the lengths (not single).
+// Bits of the code-length code's table for the lengths.
 std::uint64_t LengthTableBits(const std::uint8_t* t_length) {
   unsigned n = kLengthSymbols;
   while (n > 0 && t_length[n - 1] == 0) --n;
@@ -308,30 +367,21 @@ std::uint64_t ChooseCharTable(const std::uint8_t* length, unsigned n, CodeScratc
   unsigned best_run_count = 0;
   std::uint8_t trial[kLengthSymbols];
   std::uint32_t t_count[kLengthSymbols];
+  unsigned longest_run = 0;
+  for (unsigned i = 0, run = 0; i < n; ++i) {
+    run = length[i] == 0 ? run + 1 : 0;
+    longest_run = std::max(longest_run, run);
+  }
   for (unsigned round = 0; round < 3; ++round) {
-    PriceRuns(price, s);
+    PriceRuns(price, longest_run, s);
     CutRuns(length, n, s);
     std::memset(t_count, 0, sizeof t_count);
     for (unsigned i = 0; i < s.run_count; ++i) ++t_count[s.runs[i].symbol];
     const unsigned used = LimitedLengths(t_count, kLengthSymbols, kLongestCode, s, trial);
-    if (used == 1) {
-      unsigned only = 0;
-      while (t_count[only] == 0) ++only;
-      const std::uint64_t bits = kCharCountBits + 2 * kLengthCountBits + RunBits(s, trial);
-      if (bits < best) {
-        best = bits;
-        s.t_single = true;
-        s.t_single_symbol = only;
-        std::memset(s.t_length, 0, sizeof s.t_length);
-        std::memset(s.t_code, 0, sizeof s.t_code);
-        std::memcpy(best_runs, s.runs, s.run_count * sizeof s.runs[0]);
-        best_run_count = s.run_count;
-      }
-      break;  // one symbol: nothing to improve
-    }
     std::uint8_t round_best[kLengthSymbols];
     std::uint64_t round_bits = ~std::uint64_t{0};
-    for (unsigned limit = SmallestLimit(used); limit <= kLongestCode; ++limit) {
+    const unsigned plain_longest = *std::max_element(trial, trial + kLengthSymbols);
+    for (unsigned limit = SmallestLimit(used); limit <= plain_longest; ++limit) {
       LimitedLengths(t_count, kLengthSymbols, limit, s, trial);
       const std::uint64_t bits = kCharCountBits + LengthTableBits(trial) + RunBits(s, trial);
       if (bits < round_bits) {
@@ -339,42 +389,23 @@ std::uint64_t ChooseCharTable(const std::uint8_t* length, unsigned n, CodeScratc
         std::memcpy(round_best, trial, sizeof trial);
       }
     }
-    if (round_bits < best) {
-      best = round_bits;
-      s.t_single = false;
-      std::memcpy(s.t_length, round_best, sizeof round_best);
-      std::memcpy(best_runs, s.runs, s.run_count * sizeof s.runs[0]);
-      best_run_count = s.run_count;
-    }
+    if (round_bits >= best) break;  // the cuts have settled
+    best = round_bits;
+    std::memcpy(s.t_length, round_best, sizeof round_best);
+    std::memcpy(best_runs, s.runs, s.run_count * sizeof s.runs[0]);
+    best_run_count = s.run_count;
     for (unsigned i = 0; i < kLengthSymbols; ++i) {
       price[i] = round_best[i] != 0 ? round_best[i] : kNoPrice;
     }
   }
   std::memcpy(s.runs, best_runs, best_run_count * sizeof s.runs[0]);
   s.run_count = best_run_count;
-  if (!s.t_single) CanonicalCodes(s.t_length, kLengthSymbols, s.t_code);
+  CanonicalCodes(s.t_length, kLengthSymbols, s.t_code);
   return best;
 }
 
 void ChooseCharCode(const BlockCounts& counts, CodeScratch& s, BlockCodes& codes) {
-  const unsigned used =
-      LimitedLengths(counts.chars, kCharSymbols, kLongestCode, s, codes.char_length);
-  if (used <= 1) {
-    s.char_table_count = 0;
-    s.char_single = 0;
-    for (unsigned i = 0; i < kCharSymbols; ++i) {
-      if (counts.chars[i] != 0) s.char_single = i;
-    }
-    // The code-length code is still written first: a single symbol.
-    s.t_single = true;
-    s.t_single_symbol = 0;
-    std::memset(s.t_length, 0, sizeof s.t_length);
-    std::memset(s.t_code, 0, sizeof s.t_code);
-    s.run_count = 0;
-    codes.header_bits += 2 * kLengthCountBits + 2 * kCharCountBits;
-    std::memset(codes.char_code, 0, sizeof codes.char_code);
-    return;
-  }
+  LimitedLengths(counts.chars, kCharSymbols, kLongestCode, s, codes.char_length);
   unsigned n = kCharSymbols;
   while (codes.char_length[n - 1] == 0) --n;
   s.char_table_count = n;
@@ -410,44 +441,29 @@ void WriteBlockHeader(const BlockCounts& counts, unsigned position_count_bits, c
   const BlockCodes& codes = *s.codes;
   sink.Put(counts.symbols, 16);
   // The code-length code.
-  if (s.t_single) {
-    sink.Put(0, kLengthCountBits);
-    sink.Put(s.t_single_symbol, kLengthCountBits);
-  } else {
-    unsigned n = kLengthSymbols;
-    while (s.t_length[n - 1] == 0) --n;
-    sink.Put(n, kLengthCountBits);
-    for (unsigned i = 0; i < n;) {
-      PutSmallLength(sink, s.t_length[i++]);
-      if (i == kLengthZeroRunAt) {
-        const unsigned z = ZerosAfterThird(s.t_length, n);
-        sink.Put(z, 2);
-        i += z;
-      }
+  unsigned n = kLengthSymbols;
+  while (s.t_length[n - 1] == 0) --n;
+  sink.Put(n, kLengthCountBits);
+  for (unsigned i = 0; i < n;) {
+    PutSmallLength(sink, s.t_length[i++]);
+    if (i == kLengthZeroRunAt) {
+      const unsigned z = ZerosAfterThird(s.t_length, n);
+      sink.Put(z, 2);
+      i += z;
     }
   }
   // The character table.
-  if (s.char_table_count == 0) {
-    sink.Put(0, kCharCountBits);
-    sink.Put(s.char_single, kCharCountBits);
-  } else {
-    sink.Put(s.char_table_count, kCharCountBits);
-    for (unsigned i = 0; i < s.run_count; ++i) {
-      const RunToken t = s.runs[i];
-      sink.Put(s.t_code[t.symbol], s.t_length[t.symbol]);
-      if (t.symbol == 1) sink.Put(t.extra, 4);
-      if (t.symbol == 2) sink.Put(t.extra, 9);
-    }
+  sink.Put(s.char_table_count, kCharCountBits);
+  for (unsigned i = 0; i < s.run_count; ++i) {
+    const RunToken t = s.runs[i];
+    sink.Put(s.t_code[t.symbol], s.t_length[t.symbol]);
+    if (t.symbol == 1) sink.Put(t.extra, 4);
+    if (t.symbol == 2) sink.Put(t.extra, 9);
   }
   // The position table.
-  if (s.position_table_count == 0) {
-    sink.Put(0, position_count_bits);
-    sink.Put(s.position_single, position_count_bits);
-  } else {
-    sink.Put(s.position_table_count, position_count_bits);
-    for (unsigned i = 0; i < s.position_table_count; ++i) {
-      PutSmallLength(sink, codes.position_length[i]);
-    }
+  sink.Put(s.position_table_count, position_count_bits);
+  for (unsigned i = 0; i < s.position_table_count; ++i) {
+    PutSmallLength(sink, codes.position_length[i]);
   }
 }
 

@@ -4,8 +4,7 @@
 // their cheapest form: the code-length code (19 symbols, a count of zero
 // lengths after the third), the character/length table coded with it (runs
 // of zero lengths in the cheapest mix of its three run symbols), and the
-// position table; a table of one used symbol in the form that codes it in
-// no bits at all.
+// position table. Never the one-symbol form of a table (the .cpp says why).
 
 #include <cstdint>
 
@@ -71,8 +70,7 @@ struct BlockCounts {
 };
 
 // A block's codes: lengths (0 unused) and canonical codes of the character
-// and position alphabets; a table of one used symbol (or none) codes it in
-// 0 bits, with all lengths 0.
+// and position alphabets.
 struct BlockCodes {
   std::uint8_t char_length[kCharSymbols];
   std::uint16_t char_code[kCharSymbols];

@@ -16,11 +16,16 @@
 //   walk, as in the "-lh1-" encoder; it lists for each length the nearest
 //   source, which has the cheapest position code or nearly.
 // - Parse: a shortest path over the segment's positions, each step priced in
-//   bits by code lengths. The first pass prices from fixed guesses; its
-//   path's symbols decide the block boundaries (a block ends where starting
-//   a new one costs fewer bits than going on with the same codes); then
-//   each block is parsed again with the code lengths its own last parse
-//   yields, which is what the block will be written with.
+//   bits by code lengths, every length of every listed match tried. The
+//   first pass prices from fixed guesses, the second from the codes of the
+//   first's symbols over the whole segment. Then, twice: blocks are chosen
+//   from the last path (the path cut in pieces of kBlockPiece steps, ranges
+//   of pieces halved where the entropy of the two halves is least, the
+//   halves joined again, the pair that saves the most bits first, while a
+//   join saves any), and each block is parsed again with the codes its own
+//   symbols of the last path yield. The last path is written, each block
+//   with the codes of its own symbols.
+// - Codes and tables: static_huffman_codes.h.
 // - Matches never reach before the member's first byte: every decoder
 //   presets its window with spaces, but nothing is gained by relying on it.
 //   The farthest source is window - 1 bytes back, one less than the format
@@ -30,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -81,17 +87,23 @@ constexpr unsigned kNiceLength = kMaxMatch;
 constexpr unsigned kParsePasses = 3;
 // Steps of the first parse weighed together when blocks are chosen.
 constexpr unsigned kBlockPiece = 1024;
+// Halving stops at ranges of this many pieces; they are joined again after.
+constexpr unsigned kLeafPieces = 2;
 // The most segments in flight, one per worker.
-constexpr unsigned kMostWorkers = 4;
+constexpr unsigned kMostWorkers = 8;
 
 constexpr unsigned kSlack = 64;  // for the finder's eight-byte compares
 constexpr unsigned kBufferSize = kMostWindow + kSegment;
 constexpr unsigned kMostEntries = kSegment * 6;
-// A symbol costs at most 9 + 5 + 15 bits (a match covers three bytes or
-// more, a literal at most 9 bits); headers at most about 1200 bits a block,
-// a block one symbol at least per ... kept generous.
-constexpr unsigned kOutputSize = kSegment * 2 + 64 * 1024;
-constexpr unsigned kMostBlocks = kSegment / 64 + 16;
+// The most a segment's bits can take. A block's codes pack its symbols in
+// no more bits than a code of 9-bit characters and 5-bit positions would:
+// a literal 9 bits, a match of three bytes or more 9 + 5 + 15. Its header
+// at most 16 + (5 + 2 + 19 * 13) + (9 + 510 * (18 + 9)) + (5 + 17 * 13)
+// bits, under 1.8 KiB. A block holds a piece at least, but the last.
+constexpr unsigned kMostBlockHeaderBytes = 1800;
+constexpr unsigned kOutputSize =
+    kSegment / 8 * 10 + (kSegment / kBlockPiece + 2) * kMostBlockHeaderBytes + 64;
+constexpr unsigned kMostBlocks = kSegment / kBlockPiece + 2;
 
 constexpr std::uint32_t kUnreached = 0xFFFFFFFF;
 
@@ -110,6 +122,15 @@ constexpr std::uint32_t DistanceOf(std::uint32_t packed) { return packed >> kLen
 inline unsigned PositionSymbol(std::uint32_t distance) {
   return static_cast<unsigned>(std::bit_width(distance - 1));
 }
+
+// Counts of the path's first pieces, for weighing blocks.
+struct PieceCounts {
+  std::uint32_t chars[kCharSymbols];
+  std::uint32_t positions[kMostPositionSymbols];
+  std::uint64_t plain_bits;
+  std::uint32_t symbols;  // steps
+  std::uint32_t byte;     // bytes
+};
 
 struct Block {
   std::uint32_t begin;  // bytes of the segment
@@ -148,6 +169,13 @@ struct SegmentWork {
   std::uint32_t next_path[kSegment];
   std::uint32_t path_steps = 0;
 
+  PieceCounts pieces[kSegment / kBlockPiece + 2];
+  // Candidate blocks while they are chosen: piece indices, bits, the bits
+  // joining each with the next would save.
+  unsigned bounds[kSegment / kBlockPiece + 2];
+  unsigned bound_count = 0;
+  std::uint64_t bound_bits[kSegment / kBlockPiece + 2];
+  std::int64_t saving[kSegment / kBlockPiece + 2];
   Block blocks[kMostBlocks];
   unsigned block_count = 0;
 
@@ -353,14 +381,19 @@ std::uint32_t ParseRange(SegmentWork& w, std::uint32_t begin, std::uint32_t end,
 }
 
 // Fixed guesses for the first parse: literals of 8 bits, short lengths
-// cheaper than long ones, position symbols of about 3 bits.
+// cheaper than long ones, far positions dearer than their plain bits alone
+// make them. The guesses decide which of the parses that are each optimal
+// for their own codes the iterations end in: position prices steeper by half
+// a bit per symbol pack text 0.5 to 1 % smaller, flatter or steeper ones and
+// other length slopes no better.
 void GuessPrices(SegmentWork& w) {
   for (unsigned c = 0; c < 256; ++c) w.char_price[c] = 8;
   for (unsigned l = kMinMatch; l <= kMaxMatch; ++l) {
-    w.char_price[l + kLengthBias] = 4 + static_cast<std::uint32_t>(std::bit_width(l - kMinMatch));
+    w.char_price[l + kLengthBias] =
+        3 + 2 * static_cast<std::uint32_t>(std::bit_width(l - kMinMatch));
   }
   for (unsigned p = 0; p < kMostPositionSymbols; ++p)
-    w.position_price[p] = 3 + (p >= 2 ? p - 1 : 0);
+    w.position_price[p] = 3 + (p >= 2 ? p - 1 : 0) + p / 2;
 }
 
 void CountSteps(const std::uint32_t* steps, std::uint32_t count, const std::uint8_t* bytes,
@@ -383,13 +416,6 @@ void CountSteps(const std::uint32_t* steps, std::uint32_t count, const std::uint
 
 void ClearCounts(BlockCounts& counts) { std::memset(&counts, 0, sizeof counts); }
 
-void AddCounts(BlockCounts& into, const BlockCounts& from) {
-  for (unsigned i = 0; i < kCharSymbols; ++i) into.chars[i] += from.chars[i];
-  for (unsigned i = 0; i < kMostPositionSymbols; ++i) into.positions[i] += from.positions[i];
-  into.plain_bits += from.plain_bits;
-  into.symbols += from.symbols;
-}
-
 std::uint64_t BlockBits(SegmentWork& w, const BlockCounts& counts) {
   static_huffman::ChooseCodes(counts, w.shape.position_symbols, w.shape.position_count_bits,
                               *w.scratch, w.codes);
@@ -403,47 +429,160 @@ std::uint32_t StepBytes(const std::uint32_t* steps, std::uint32_t count) {
   return bytes;
 }
 
-// Cuts the first parse's path into blocks: pieces of kBlockPiece steps are
-// added to the open block while that costs fewer bits than a block of their
-// own.
+// c * log2(c) for the counts a piece range can hold, in a table made once.
+struct CountLogs {
+  static constexpr unsigned kTabled = 1u << 16;
+  float value[kTabled + 1];
+  CountLogs() {
+    value[0] = 0;
+    for (unsigned c = 1; c <= kTabled; ++c) value[c] = static_cast<float>(c * std::log2(c));
+  }
+  double operator()(std::uint32_t c) const {
+    return c <= kTabled ? value[c] : c * std::log2(static_cast<double>(c));
+  }
+};
+
+const CountLogs& Logs() {
+  static const CountLogs logs;
+  return logs;
+}
+
+// An estimate of a block's bits from the counts of pieces [a, b): the
+// entropy of its symbols and positions, their plain bits, and a header of
+// a few bits per used symbol.
+double EstimateBits(const SegmentWork& w, unsigned a, unsigned b) {
+  const CountLogs& logs = Logs();
+  const PieceCounts& from = w.pieces[a];
+  const PieceCounts& to = w.pieces[b];
+  double bits = 0;
+  std::uint32_t total = 0;
+  unsigned used = 0;
+  for (unsigned i = 0; i < kCharSymbols; ++i) {
+    const std::uint32_t c = to.chars[i] - from.chars[i];
+    if (c == 0) continue;
+    bits -= logs(c);
+    total += c;
+    ++used;
+  }
+  bits += logs(total);
+  std::uint32_t positions = 0;
+  for (unsigned i = 0; i < kMostPositionSymbols; ++i) {
+    const std::uint32_t c = to.positions[i] - from.positions[i];
+    if (c == 0) continue;
+    bits -= logs(c);
+    positions += c;
+    used += 1;
+  }
+  bits += logs(positions);
+  return bits + static_cast<double>(to.plain_bits - from.plain_bits) + 5.0 * used + 60;
+}
+
+std::uint64_t ExactBits(SegmentWork& w, unsigned a, unsigned b) {
+  BlockCounts& counts = w.trial_counts;
+  const PieceCounts& from = w.pieces[a];
+  const PieceCounts& to = w.pieces[b];
+  for (unsigned i = 0; i < kCharSymbols; ++i) counts.chars[i] = to.chars[i] - from.chars[i];
+  for (unsigned i = 0; i < kMostPositionSymbols; ++i)
+    counts.positions[i] = to.positions[i] - from.positions[i];
+  counts.plain_bits = to.plain_bits - from.plain_bits;
+  counts.symbols = to.symbols - from.symbols;
+  return BlockBits(w, counts);
+}
+
+void AddBlock(SegmentWork& w, unsigned a, unsigned b) {
+  const PieceCounts& from = w.pieces[a];
+  const PieceCounts& to = w.pieces[b];
+  w.blocks[w.block_count++] = {from.byte, to.byte, from.symbols, to.symbols - from.symbols};
+}
+
+// Cuts pieces [a, b) where the estimate says two blocks are cheapest, and
+// each part in turn, down to ranges of kLeafPieces pieces or fewer; appends
+// the cuts' ends to w.bounds.
+void HalvePieces(SegmentWork& w, unsigned a, unsigned b) {
+  if (b - a <= kLeafPieces) {
+    w.bounds[w.bound_count++] = b;
+    return;
+  }
+  double best = 0;
+  unsigned cut = 0;
+  for (unsigned s = a + 1; s < b; ++s) {
+    const double bits = EstimateBits(w, a, s) + EstimateBits(w, s, b);
+    if (cut == 0 || bits < best) {
+      best = bits;
+      cut = s;
+    }
+  }
+  HalvePieces(w, a, cut);
+  HalvePieces(w, cut, b);
+}
+
+// Bits saved by joining blocks i and i + 1 (negative: none, or too long).
+std::int64_t JoinSaving(SegmentWork& w, unsigned i) {
+  const unsigned a = w.bounds[i];
+  const unsigned c = w.bounds[i + 2];
+  if (w.pieces[c].symbols - w.pieces[a].symbols > kMostBlockSymbols) return -1;
+  return static_cast<std::int64_t>(w.bound_bits[i] + w.bound_bits[i + 1]) -
+         static_cast<std::int64_t>(ExactBits(w, a, c));
+}
+
+// The halves' leaves joined again, always the pair that saves the most
+// bits, while a join saves any.
+void JoinBlocks(SegmentWork& w) {
+  unsigned blocks = w.bound_count - 1;
+  for (unsigned i = 0; i < blocks; ++i)
+    w.bound_bits[i] = ExactBits(w, w.bounds[i], w.bounds[i + 1]);
+  for (unsigned i = 0; i + 1 < blocks; ++i) w.saving[i] = JoinSaving(w, i);
+  while (blocks > 1) {
+    unsigned best = 0;
+    for (unsigned i = 1; i + 1 < blocks; ++i) {
+      if (w.saving[i] > w.saving[best]) best = i;
+    }
+    if (w.saving[best] <= 0) break;
+    w.bound_bits[best] =
+        w.bound_bits[best] + w.bound_bits[best + 1] - static_cast<std::uint64_t>(w.saving[best]);
+    for (unsigned i = best + 1; i < blocks; ++i) {
+      w.bounds[i] = w.bounds[i + 1];
+      if (i + 1 < blocks) w.bound_bits[i] = w.bound_bits[i + 1];
+    }
+    for (unsigned i = best + 1; i + 2 < blocks; ++i) w.saving[i] = w.saving[i + 1];
+    --blocks;
+    if (best + 1 < blocks) w.saving[best] = JoinSaving(w, best);
+    if (best > 0) w.saving[best - 1] = JoinSaving(w, best - 1);
+  }
+  w.bound_count = blocks + 1;
+}
+
+// Cuts the path into blocks at boundaries between pieces of kBlockPiece
+// steps, by recursive halving at the cheapest cut.
 void ChooseBlocks(SegmentWork& w) {
   const std::uint8_t* const bytes = w.bytes + w.history;
-  w.block_count = 0;
+  unsigned count = 0;
+  std::memset(&w.pieces[0], 0, sizeof w.pieces[0]);
   std::uint32_t step = 0;
   std::uint32_t byte = 0;
-  BlockCounts& open = w.counts;
-  BlockCounts& piece = w.trial_counts;
-  ClearCounts(open);
-  std::uint64_t open_bits = 0;
-  Block current{0, 0, 0, 0};
+  BlockCounts& piece = w.counts;
   while (step < w.path_steps) {
     const std::uint32_t take = std::min(kBlockPiece, w.path_steps - step);
-    const std::uint32_t piece_bytes = StepBytes(w.path + step, take);
     ClearCounts(piece);
     CountSteps(w.path + step, take, bytes + byte, piece);
-    bool join = current.steps != 0 && current.steps + take <= kMostBlockSymbols;
-    std::uint64_t joined_bits = 0;
-    if (join) {
-      const std::uint64_t piece_bits = BlockBits(w, piece);
-      AddCounts(piece, open);
-      joined_bits = BlockBits(w, piece);
-      join = joined_bits <= open_bits + piece_bits;
-      if (join) std::memcpy(&open, &piece, sizeof open);
-    }
-    if (join) {
-      open_bits = joined_bits;
-      current.end += piece_bytes;
-      current.steps += take;
-    } else {
-      if (current.steps != 0) w.blocks[w.block_count++] = current;
-      current = {byte, byte + piece_bytes, step, take};
-      std::memcpy(&open, &piece, sizeof open);
-      open_bits = BlockBits(w, open);
-    }
+    PieceCounts& next = w.pieces[count + 1];
+    const PieceCounts& last = w.pieces[count];
+    for (unsigned i = 0; i < kCharSymbols; ++i) next.chars[i] = last.chars[i] + piece.chars[i];
+    for (unsigned i = 0; i < kMostPositionSymbols; ++i)
+      next.positions[i] = last.positions[i] + piece.positions[i];
+    next.plain_bits = last.plain_bits + piece.plain_bits;
+    next.symbols = last.symbols + take;
+    byte += StepBytes(w.path + step, take);
+    next.byte = byte;
     step += take;
-    byte += piece_bytes;
+    ++count;
   }
-  if (current.steps != 0) w.blocks[w.block_count++] = current;
+  w.bound_count = 1;
+  w.bounds[0] = 0;
+  HalvePieces(w, 0, count);
+  JoinBlocks(w);
+  w.block_count = 0;
+  for (unsigned i = 0; i + 1 < w.bound_count; ++i) AddBlock(w, w.bounds[i], w.bounds[i + 1]);
 }
 
 // Prices from the codes of a block's counts; a symbol the block did not use
@@ -455,7 +594,7 @@ void PricesFromCounts(SegmentWork& w, const BlockCounts& counts) {
   for (const std::uint8_t l : w.codes.char_length) longest = std::max<unsigned>(longest, l);
   for (unsigned i = 0; i < kCharSymbols; ++i) {
     const unsigned l = w.codes.char_length[i];
-    w.char_price[i] = l != 0 ? l : (counts.chars[i] != 0 ? 0 : longest + 1);
+    w.char_price[i] = l != 0 ? l : longest + 1;
   }
   unsigned longest_position = 1;
   for (unsigned p = 0; p < w.shape.position_symbols; ++p) {
@@ -463,11 +602,7 @@ void PricesFromCounts(SegmentWork& w, const BlockCounts& counts) {
   }
   for (unsigned p = 0; p < kMostPositionSymbols; ++p) {
     const unsigned l = p < w.shape.position_symbols ? w.codes.position_length[p] : 0;
-    const unsigned code = l != 0 ? l
-                          : (p < w.shape.position_symbols && counts.positions[p] != 0)
-                              ? 0
-                              : longest_position + 1;
-    w.position_price[p] = code + (p >= 2 ? p - 1 : 0);
+    w.position_price[p] = (l != 0 ? l : longest_position + 1) + (p >= 2 ? p - 1 : 0);
   }
 }
 
@@ -532,8 +667,16 @@ void EncodeSegment(SegmentWork& w) {
   FindSegmentMatches(w);
   GuessPrices(w);
   w.path_steps = ParseRange(w, 0, w.size, w.path);
-  ChooseBlocks(w);
-  for (unsigned pass = 1; pass < kParsePasses; ++pass) Reparse(w);
+  // Once more with the whole segment's codes before blocks are weighed: the
+  // guesses' path decides too much otherwise.
+  ClearCounts(w.counts);
+  CountSteps(w.path, w.path_steps, w.bytes + w.history, w.counts);
+  PricesFromCounts(w, w.counts);
+  w.path_steps = ParseRange(w, 0, w.size, w.path);
+  for (unsigned pass = 1; pass < kParsePasses; ++pass) {
+    ChooseBlocks(w);
+    Reparse(w);
+  }
   WriteBlocks(w);
 }
 
@@ -653,7 +796,7 @@ struct Input {
 // Encodes a segment on a thread of its own.
 class Worker {
  public:
-  explicit Worker(SegmentWork& w) : work_(w) {}
+  Worker() = default;
   ~Worker() {
     if (!thread_.joinable()) return;
     stop_.store(true, std::memory_order_relaxed);
@@ -663,22 +806,21 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  bool Start() {
+  // Starts the thread for `w`; without one, Begin() encodes inline.
+  void Start(SegmentWork& w) {
+    work_ = &w;
     // The thread's own bookkeeping is allocated by the library, which
     // reports failure by throwing; the segment is then encoded inline.
     try {
       thread_ = std::thread([this] { Serve(); });
     } catch (...) {
-      return false;
     }
-    return true;
   }
-  bool Running() const { return thread_.joinable(); }
-  SegmentWork& Work() { return work_; }
+  SegmentWork& Work() { return *work_; }
 
   void Begin() {
     if (!thread_.joinable()) {
-      EncodeSegment(work_);
+      EncodeSegment(*work_);
       return;
     }
     Request();
@@ -702,13 +844,13 @@ class Worker {
       requested_.wait(served, std::memory_order_acquire);
       served = requested_.load(std::memory_order_acquire);
       if (stop_.load(std::memory_order_relaxed)) return;
-      EncodeSegment(work_);
+      EncodeSegment(*work_);
       finished_.store(served, std::memory_order_release);
       finished_.notify_one();
     }
   }
 
-  SegmentWork& work_;
+  SegmentWork* work_ = nullptr;
   std::atomic<std::uint32_t> requested_{0};
   std::atomic<std::uint32_t> finished_{0};
   std::atomic<bool> stop_{false};
@@ -733,65 +875,60 @@ OwnedWork NewWork(MethodShape shape) {
   return w;
 }
 
-struct Streams {
-  platform::Owned<Input> input{platform::New<Input>()};
-  platform::Owned<Output> output{platform::New<Output>()};
-};
-
-void EncodeMember(Streams& streams, OwnedWork* works, unsigned work_count, bool threads,
-                  EncodeResult& result) {
-  Input& input = *streams.input;
-  Output& output = *streams.output;
-  if (!threads || work_count == 1) {
-    SegmentWork& w = *works[0];
-    while (!input.ended) {
-      if (!input.Fill(w)) return;
-      EncodeSegment(w);
-      if (!output.Append(w.out, w.out_bits)) return;
+// Segments on up to `count` workers, the first already read into works[0].
+// Worker k takes segments k, k + count, ...; their bits are joined in that
+// order, so the worker of the oldest segment in flight is always the next
+// one waited for.
+void EncodeOnWorkers(Input& input, Output& output, OwnedWork* works, unsigned count) {
+  Worker workers[kMostWorkers];
+  bool busy[kMostWorkers] = {};
+  for (unsigned k = 0; k < count; ++k) workers[k].Start(*works[k]);
+  workers[0].Begin();
+  busy[0] = true;
+  bool ok = true;
+  for (unsigned k = 1 % count;; k = (k + 1) % count) {
+    if (busy[k]) {
+      workers[k].Wait();
+      busy[k] = false;
+      ok = ok && output.Append(works[k]->out, works[k]->out_bits);
     }
-    output.Finish();
+    if (ok && !input.ended) {
+      if (!input.Fill(*works[k])) {
+        ok = false;
+      } else if (works[k]->size != 0) {
+        workers[k].Begin();
+        busy[k] = true;
+      }
+      continue;
+    }
+    if (std::none_of(busy, busy + count, [](bool b) { return b; })) break;
+  }
+  if (ok) output.Finish();
+}
+
+// An input that fits one segment is encoded here, before a worker would
+// have started; a longer one on as many workers as there are cores, up to
+// kMostWorkers, and as many segment states as could be had.
+void EncodeMember(Input& input, Output& output, OwnedWork* works, MethodShape shape, bool threads) {
+  SegmentWork& first = *works[0];
+  if (!input.Fill(first)) return;
+  unsigned count = 1;
+  if (threads && !input.ended) {
+    const unsigned wanted =
+        std::min(kMostWorkers, std::max(1u, std::thread::hardware_concurrency()));
+    while (count < wanted && (works[count] = NewWork(shape)) != nullptr) ++count;
+  }
+  if (count > 1) {
+    EncodeOnWorkers(input, output, works, count);
     return;
   }
-  // Round robin: worker k takes segments k, k + n, ...; they are joined in
-  // order, so the oldest is waited for first.
-  Worker* workers[kMostWorkers] = {};
-  alignas(Worker) unsigned char storage[kMostWorkers][sizeof(Worker)];
-  unsigned started = 0;
-  for (; started < work_count; ++started) {
-    workers[started] = ::new (storage[started]) Worker(*works[started]);
-    if (!workers[started]->Start()) {
-      ++started;
-      break;
-    }
+  for (;;) {
+    EncodeSegment(first);
+    if (!output.Append(first.out, first.out_bits)) return;
+    if (input.ended) break;
+    if (!input.Fill(first)) return;
   }
-  bool busy[kMostWorkers] = {};
-  unsigned next = 0;  // the worker of the oldest segment in flight
-  bool ok = true;
-  for (unsigned k = 0;; k = (k + 1) % started) {
-    if (busy[k]) {
-      workers[k]->Wait();
-      busy[k] = false;
-      if (ok && !output.Append(workers[k]->Work().out, workers[k]->Work().out_bits)) ok = false;
-    }
-    if (!ok || input.ended) {
-      // Drain the rest in order, then stop.
-      bool any = false;
-      for (unsigned j = 0; j < started; ++j) any = any || busy[j];
-      if (!any) break;
-      continue;
-    }
-    if (!input.Fill(workers[k]->Work())) {
-      ok = false;
-      continue;
-    }
-    if (workers[k]->Work().size == 0 && input.ended) continue;
-    workers[k]->Begin();
-    busy[k] = true;
-  }
-  (void)next;
-  for (unsigned j = 0; j < started; ++j) workers[j]->~Worker();
-  if (ok) output.Finish();
-  (void)result;
+  output.Finish();
 }
 
 }  // namespace
@@ -800,29 +937,20 @@ EncodeResult EncodeStaticHuffman(const EncoderIo& io, StaticHuffmanMethod method
                                  std::uint64_t packed_limit, EncoderHelp help) {
   EncodeResult result;
   const MethodShape shape = ShapeOf(method);
-  Streams streams;
+  const platform::Owned<Input> input(platform::New<Input>());
+  const platform::Owned<Output> output(platform::New<Output>());
   OwnedWork works[kMostWorkers];
-  works[0] = NewWork(shape);
-  if (streams.input == nullptr || streams.output == nullptr || works[0] == nullptr) {
+  if (input == nullptr || output == nullptr || (works[0] = NewWork(shape)) == nullptr) {
     result.status = platform::kOutOfMemory;
     return result;
   }
-  unsigned work_count = 1;
-  const bool threads = help == EncoderHelp::kSecondThread;
-  if (threads) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned wanted = std::min(kMostWorkers, cores);
-    while (work_count < wanted && (works[work_count] = NewWork(shape)) != nullptr) ++work_count;
-  }
-  Input& input = *streams.input;
-  input.io = &io;
-  input.result = &result;
-  input.window_size = (1u << shape.window_bits) - 1;
-  Output& output = *streams.output;
-  output.io = &io;
-  output.limit = packed_limit;
-  output.result = &result;
-  EncodeMember(streams, works, work_count, threads, result);
+  input->io = &io;
+  input->result = &result;
+  input->window_size = (1u << shape.window_bits) - 1;
+  output->io = &io;
+  output->limit = packed_limit;
+  output->result = &result;
+  EncodeMember(*input, *output, works, shape, help == EncoderHelp::kSecondThread);
   return result;
 }
 
