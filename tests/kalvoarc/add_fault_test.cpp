@@ -34,6 +34,7 @@ class AddFaultTest : public KalvoarcRun {
  protected:
   void SetUp() override {
     KalvoarcRun::SetUp();
+    saved_directory_ = std::filesystem::current_path();
     archive_ = Work("OLD.LZH");
     test_support::WriteHostFile(Work("in/READ.ME"), "Read me first.\r\n");
     std::string text;
@@ -65,7 +66,14 @@ class AddFaultTest : public KalvoarcRun {
     return names;
   }
 
+  // Some tests run in Work(); the next test starts where this one did.
+  void TearDown() override {
+    std::filesystem::current_path(saved_directory_);
+    KalvoarcRun::TearDown();
+  }
+
   static constexpr const char* kOldArchive = "the archive a replaces";
+  std::filesystem::path saved_directory_;
   fs::path archive_;
   kalvoarc::AddOptions options_;
 };
@@ -235,6 +243,53 @@ TEST_F(AddFaultTest, AFileThatChangesWhileReadIsNotStored) {
     EXPECT_EQ(test_support::ReadHostFile(archive_), kOldArchive);
     test_support::WriteHostFile(file, text);
   }
+}
+
+// d through the same host: any call that fails leaves the archive as it
+// was; the run that succeeds leaves the members not selected.
+TEST_F(AddFaultTest, DeletingLeavesTheArchiveAsItWasWhateverCallFails) {
+  options_.force = true;
+  options_.junk_paths = false;
+  std::filesystem::current_path(Work());
+  options_.archive = "OLD.LZH";
+  options_.inputs = {"in"};
+  ASSERT_EQ(Add().code, kalvoarc::kExitOk);
+  const std::string old = test_support::ReadHostFile(archive_);
+  kalvoarc::Options d;
+  d.archive = "OLD.LZH";
+  d.quiet = true;
+  d.patterns = {"in/READ.ME"};
+  auto run = [&] {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Outcome outcome;
+    outcome.code = kalvoarc::Delete(d);
+    testing::internal::GetCapturedStdout();
+    outcome.err = testing::internal::GetCapturedStderr();
+    return outcome;
+  };
+  const std::set<std::string> names = Names();
+  test_support::HostCallCounts calls{};
+  ASSERT_EQ(test_support::CountCalls(run, calls).code, kalvoarc::kExitOk);
+  const std::string deleted = test_support::ReadHostFile(archive_);
+  ASSERT_LT(deleted.size(), old.size());
+  test_support::FailEachCallInTurn(
+      calls, EIO,
+      [&] {
+        test_support::WriteHostFile(archive_, old);
+        return run();
+      },
+      [&](HostCall kind, std::uint64_t nth, const Outcome& outcome) {
+        SCOPED_TRACE(test_support::CallName(kind, nth));
+        EXPECT_EQ(Names(), names);
+        if (outcome.code == kalvoarc::kExitOk) {
+          EXPECT_EQ(test_support::ReadHostFile(archive_), deleted);
+          return true;
+        }
+        EXPECT_EQ(test_support::ReadHostFile(archive_), old);
+        EXPECT_EQ(outcome.err.rfind("kalvoarc: ", 0), 0u) << outcome.err;
+        return true;
+      });
 }
 
 }  // namespace
