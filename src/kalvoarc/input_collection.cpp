@@ -31,6 +31,13 @@ constexpr std::uint16_t kNobody = 65534;
 
 std::string Shown(std::string_view path) { return ShownHostName(path); }
 
+// A path of no component but the root and ".".
+bool NamesNothing(std::string_view path) {
+  const std::vector<std::string> parts = platform::SplitHostPath(path);
+  return std::all_of(parts.begin(), parts.end(),
+                     [](const std::string& part) { return part == "." || part.empty(); });
+}
+
 std::uint16_t StoredId(std::uint32_t id) {
   return id > 0xFFFF ? kNobody : static_cast<std::uint16_t>(id);
 }
@@ -126,14 +133,11 @@ bool InputCollector::CollectDirectory(const std::string& path, const platform::F
     member.kind = lzh::MemberKind::kDirectory;
     member.unix_mode = static_cast<std::uint16_t>(kDirectoryType | (info.permissions & 07777));
     SetTimes(member, info);
-    std::string why;
-    member.stored_path = StoredPathOf(path, rules_, why);
-    // "." and "/" store nothing of their own: only what is below them.
-    if (!why.empty() && why != "the stored name is empty") {
-      Complain(Shown(path) + ": " + why);
-      return false;
+    // ".", "/" and the like store nothing of their own: only what is below.
+    if (!NamesNothing(path)) {
+      if (!Name(member)) return false;
+      members.push_back(std::move(member));
     }
-    if (!member.stored_path.empty()) members.push_back(std::move(member));
   }
   std::vector<std::string> names;
   if (const int result = platform::Host().ListDirectory(path.c_str(), names); result < 0) {
