@@ -327,6 +327,11 @@ int RunCommandLine(int argc, char** argv) {
   const Command* command = FindCommand(line.operands[0]);
   if (command == nullptr) return UsageError("unknown command '" + line.operands[0] + "'");
   for (const char letter : line.used) {
+    // a once wrote a new archive, and -f replaced an old one: say what does now.
+    if (letter == 'f' && (command->name == "a" || command->name == "u")) {
+      return UsageError("-f/--force is not an option of " + std::string(command->name) +
+                        ", which changes ARCHIVE in place; c -f writes a new archive over it");
+    }
     if (command->options.find(letter) == std::string_view::npos) {
       return UsageError(OptionName(letter) + " is not an option of " + std::string(command->name));
     }
