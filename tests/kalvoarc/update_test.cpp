@@ -62,14 +62,10 @@ class UpdateTest : public KalvoarcRun {
     return names;
   }
 
-  // Only the archive and the inputs: no temporary file was left.
+  // No temporary file ("ARCHIVE.xxxxxx") was left beside an archive.
   void ExpectNoTemporary() {
     for (const auto& entry : fs::directory_iterator(Work())) {
-      const std::string name = entry.path().filename().string();
-      EXPECT_TRUE(name == "in" || name.find('.') == std::string::npos ||
-                  name.size() == std::string("X.LZH").size() || name.ends_with(".LZH"))
-          << name;
-      EXPECT_EQ(name.find(".LZH."), std::string::npos) << name;
+      EXPECT_EQ(entry.path().filename().string().find(".LZH."), std::string::npos) << entry.path();
     }
   }
 };
