@@ -248,4 +248,26 @@ TEST_F(UpdateTest, ASignalWhileChangingLeavesTheOldArchive) {
   }
 }
 
+// Another archiver's archives, at each level: a member added and deleted
+// again gives the other archiver's bytes back, and lhasa reads the archive
+// in between.
+TEST_F(UpdateTest, AddThenDeleteGivesAnotherArchiversArchiveBack) {
+  if (!kalvoarc_test::Installed("jlha")) GTEST_SKIP() << "jlha not installed";
+  for (const std::string level : {"0", "1", "2"}) {
+    SCOPED_TRACE(level);
+    const std::string archive = "J" + level + ".LZH";
+    ASSERT_EQ(Shell("jlha c" + level + "o5q " + archive + " in/ONE.TXT in/sub/THREE.TXT").code, 0);
+    const std::string theirs = ReadHostFile(Work(archive));
+    Result r = Run({"a", "-q", "-m", "lh7", archive, "in/TWO.TXT"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    if (kalvoarc_test::Installed("lhasa")) {
+      r = Shell("lhasa t " + archive + " >/dev/null");
+      EXPECT_EQ(r.code, 0) << r.out << r.err;
+    }
+    r = Run({"d", "-q", archive, "in/TWO.TXT"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadHostFile(Work(archive)), theirs);
+  }
+}
+
 }  // namespace
