@@ -13,6 +13,10 @@ namespace {
 
 std::string Shown(std::string_view path) { return ShownHostName(path); }
 
+// The system id levels 1 and 2 store: every host kalvoarc runs on is a
+// POSIX one (platform/posix_host_calls.cpp), whose metadata they carry.
+constexpr std::uint8_t kThisHostOsId = lzh::kOsIdUnix;
+
 // Opens a member's file as the walk saw it: what was no link is not
 // followed now, and nothing can make the open wait (a FIFO put in its
 // place); the walk's status only planned, the open file's own decides, and
@@ -77,7 +81,7 @@ lzh::MemberInfo InfoOf(const InputMember& m, int level, std::uint64_t size) {
   info.dos_time = m.stamp.time;
   info.dos_date = m.stamp.date;
   info.expected_size = size;
-  info.os_id = lzh::kOsIdUnix;
+  info.os_id = kThisHostOsId;
   info.has_unix_metadata = level > 0;
   info.unix_time = m.unix_time;
   info.unix_mode = m.unix_mode;
