@@ -49,11 +49,17 @@ _kalvoarc() {
     elif [[ $word == -- ]]; then
       options_end=1
     elif [[ $word == --directory || $word == --method || $word == --header-level ||
-      ($word == -[!-]* && $word == *[dm]) ]]; then
+      $word == --names || ($word == -[!-]* && $word == *[dm]) ]]; then
       ((i++))
     fi
   done
 
+  local encodings='auto cp437 shift-jis euc-jp latin-1 mac-roman utf-8'
+  # Without bash-completion's split of --names=VALUE.
+  if [[ -z $options_end && $cur == --names=* ]]; then
+    COMPREPLY=($(compgen -P --names= -W "$encodings" -- "${cur#--names=}"))
+    return
+  fi
   if [[ -z $options_end && $prev == -?* ]]; then
     if [[ $prev == --directory || ($prev == -[!-]* && $prev == *d) ]]; then
       compopt -o filenames
@@ -64,6 +70,9 @@ _kalvoarc() {
       return
     elif [[ $prev == --header-level ]]; then
       COMPREPLY=($(compgen -W '0 1 2' -- "$cur"))
+      return
+    elif [[ $prev == --names ]]; then
+      COMPREPLY=($(compgen -W "$encodings" -- "$cur"))
       return
     fi
   fi
@@ -79,12 +88,12 @@ _kalvoarc() {
   if [[ -z $options_end && $cur == -* ]]; then
     local opts
     case $command in
-      l) opts='-q -v --quiet --verbose' ;;
-      t | p) opts='-q --quiet' ;;
-      x) opts='-d -f -j -n -q --directory= --force --junk-paths --keep-existing --quiet --same-owner' ;;
+      l) opts='-q -v --json --names= --quiet --verbose' ;;
+      t | p) opts='-q --names= --quiet' ;;
+      x) opts='-d -f -j -n -q --directory= --force --junk-paths --keep-existing --mac-forks --names= --quiet --same-owner' ;;
       c) opts='-f -j -m -q --force --junk-paths --method= --header-level= --quiet' ;;
       a | u) opts='-j -m -q --junk-paths --method= --header-level= --quiet' ;;
-      d) opts='-q --quiet' ;;
+      d) opts='-q --names= --quiet' ;;
       *) opts='-h --help --version' ;;
     esac
     COMPREPLY=($(compgen -W "$opts" -- "$cur"))

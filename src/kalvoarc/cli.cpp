@@ -18,6 +18,7 @@
 #include "kalvoarc/commands.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
+#include "util/name_encoding.h"
 
 namespace kalvoarc {
 namespace {
@@ -26,10 +27,12 @@ constexpr std::string_view kVersion = "kalvoarc " KALVOSET_VERSION;
 
 // Every line within 80 columns.
 constexpr std::string_view kUsage =
-    "usage: kalvoarc l [-qv] ARCHIVE [PATTERN...]     list the members\n"
+    "usage: kalvoarc l [-qv] [--json] ARCHIVE [PATTERN...]\n"
+    "                                                 list the members\n"
     "       kalvoarc t [-q] ARCHIVE [PATTERN...]      check every member's CRC,\n"
     "                                                 writing nothing\n"
-    "       kalvoarc x [-fjnq] [-d DIR] [--same-owner] ARCHIVE [PATTERN...]\n"
+    "       kalvoarc x [-fjnq] [-d DIR] [--same-owner] [--mac-forks] ARCHIVE\n"
+    "                  [PATTERN...]\n"
     "                                                 extract into DIR (default .)\n"
     "       kalvoarc p [-q] ARCHIVE [PATTERN...]      write the members' bytes to\n"
     "                                                 standard output\n"
@@ -50,6 +53,7 @@ constexpr std::string_view kUsage =
     "  -f, --force          x: overwrite existing files (without -f or -n the\n"
     "                       member fails and the file is left untouched);\n"
     "                       c: replace ARCHIVE\n"
+    "      --json           l: one JSON object per member, one per line\n"
     "  -j, --junk-paths     x: drop the members' directories (kept by default,\n"
     "                       always inside DIR); c, a, u: store bare names\n"
     "  -m, --method=METHOD  c, a, u: how files are packed:\n"
@@ -64,6 +68,8 @@ constexpr std::string_view kUsage =
     "                               jlha, 7-Zip, bsdtar and unar read it\n"
     "                       lh5, lh6 and lh7 store a file as -lh0- when packing\n"
     "                       gains nothing\n"
+    "      --mac-forks      x: also write a Mac member's resource fork, as the\n"
+    "                       AppleDouble file ._NAME beside it\n"
     "      --header-level=N c, a, u: member headers of level 0, 1 or 2 (default\n"
     "                       0 for auto, lh1 and lh0: the installer reads only\n"
     "                       level 0; 2 for lh5, lh6, lh7). Level 0 stores files\n"
@@ -72,6 +78,8 @@ constexpr std::string_view kUsage =
     "                       times, with UTF-8 names; files of 4 GiB or more need\n"
     "                       level 2\n"
     "  -n, --keep-existing  x: skip the members whose files exist (not a failure)\n"
+    "      --names=ENCODING l, t, x, p: read the stored names as auto (default),\n"
+    "                       cp437, shift-jis, euc-jp, latin-1, mac-roman or utf-8\n"
     "  -q, --quiet          print errors only, and no progress line\n"
     "      --same-owner     x, run as root: give each file the user and group\n"
     "                       its header stores (else files are the runner's)\n"
@@ -101,6 +109,9 @@ constexpr int kVersionOption = 256;
 // names it.
 constexpr int kSameOwnerOption = 'O';
 constexpr int kHeaderLevelOption = 'L';
+constexpr int kNamesOption = 'N';
+constexpr int kJsonOption = 'J';
+constexpr int kMacForksOption = 'M';
 
 constexpr option kLongOptions[] = {
     {"directory", required_argument, nullptr, 'd'},
@@ -111,6 +122,9 @@ constexpr option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"same-owner", no_argument, nullptr, kSameOwnerOption},
     {"header-level", required_argument, nullptr, kHeaderLevelOption},
+    {"names", required_argument, nullptr, kNamesOption},
+    {"json", no_argument, nullptr, kJsonOption},
+    {"mac-forks", no_argument, nullptr, kMacForksOption},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
@@ -196,9 +210,14 @@ struct Command {
   int (*run)(const kalvoarc::Options&);
 };
 constexpr Command kCommands[] = {
-    {"l", "qv", kalvoarc::List}, {"t", "q", kalvoarc::Test}, {"x", "dfjnqO", kalvoarc::Extract},
-    {"p", "q", kalvoarc::Print}, {"c", "fjmqL", RunCreate},  {"a", "jmqL", RunAdd},
-    {"u", "jmqL", RunUpdate},    {"d", "q", RunDelete},
+    {"l", "qvNJ", kalvoarc::List},
+    {"t", "qN", kalvoarc::Test},
+    {"x", "dfjnqONM", kalvoarc::Extract},
+    {"p", "qN", kalvoarc::Print},
+    {"c", "fjmqL", RunCreate},
+    {"a", "jmqL", RunAdd},
+    {"u", "jmqL", RunUpdate},
+    {"d", "qN", RunDelete},
 };
 
 const Command* FindCommand(std::string_view name) {
@@ -294,6 +313,19 @@ int Parse(int argc, char** argv, CommandLine& line) {
         break;
       case kHeaderLevelOption:
         line.options.header_level = optarg;
+        break;
+      case kNamesOption:
+        if (std::string_view(optarg) != "auto" && !util::NameEncodingNamed(optarg)) {
+          return UsageError(
+              "--names takes auto, cp437, shift-jis, euc-jp, latin-1, mac-roman or utf-8");
+        }
+        line.options.names = optarg;
+        break;
+      case kJsonOption:
+        line.options.json = true;
+        break;
+      case kMacForksOption:
+        line.options.mac_forks = true;
         break;
       case ':':
         return UsageError(OptionName(optopt) + " needs an argument");
