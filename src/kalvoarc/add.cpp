@@ -42,19 +42,23 @@ bool IsNewer(const InputMember& input, const lzh::ArchiveEntry& entry) {
 // The plan of a or u over the old archive's members.
 void PlanChanges(const AddOptions& options, int level, std::vector<InputMember>& inputs,
                  OldArchive& old, WritePlan& plan, unsigned& changed) {
-  std::map<std::string, const InputMember*> by_key;
+  // Each new path as stored, and with its case folded, for old DOS names.
+  std::map<std::string, const InputMember*> exact;
+  std::map<std::string, const InputMember*> folded;
   for (const InputMember& input : inputs) {
-    by_key.emplace(ReplacementKey(input.stored_path, level == 0), &input);
+    const std::string path = ShownStoredPath(input.stored_path, level);
+    exact.emplace(ReplacementKey(path, level == 0), &input);
+    folded.emplace(ReplacementKey(path, true), &input);
   }
   std::map<const InputMember*, bool> placed;
   for (const OldMember& member : old.members) {
     const lzh::ArchiveEntry& entry = *member.entry;
+    // Both sides in UTF-8: the old names as the reader decodes them (a
+    // link by its own path), the new ones from their stored form.
+    const std::string path = old.Walked().Names().Path(entry);
     const bool fold = level == 0 || entry.Details.level == 0;
-    auto found = by_key.find(ReplacementKey(entry.WholeName(), fold));
-    if (found == by_key.end() && !fold) {
-      // An old DOS name is matched whatever its case.
-      found = by_key.find(ReplacementKey(entry.WholeName(), true));
-    }
+    const auto& by_key = fold ? folded : exact;
+    const auto found = by_key.find(ReplacementKey(path, fold));
     if (found == by_key.end()) {
       plan.members.push_back({nullptr, &member});
       continue;

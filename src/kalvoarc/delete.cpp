@@ -11,7 +11,6 @@
 #include "kalvoarc/old_archive.h"
 #include "kalvoarc/output_text.h"
 #include "platform/host_calls.h"
-#include "util/cp437.h"
 
 namespace kalvoarc {
 
@@ -53,7 +52,7 @@ int Delete(const Options& options) {
   if (!options.quiet) {
     for (const OldMember& member : old.members) {
       if (member.entry->Selected) {
-        std::printf("  %s  deleted\n", util::Cp437AsUtf8(member.entry->WholeName()).c_str());
+        std::printf("  %s  deleted\n", old.Walked().Names().Shown(*member.entry).c_str());
       }
     }
   }

@@ -50,9 +50,9 @@ class OldArchive {
   OldReader reader_;
 };
 
-// The key that tells whether a new member replaces an old one: the path
-// with "\" between its components, and the case of ASCII letters folded
-// where either side is a DOS name (level 0).
+// The key that tells whether a new member replaces an old one: the UTF-8
+// path with "\" between its components, and the case of ASCII letters
+// folded where either side is a DOS name (level 0).
 std::string ReplacementKey(std::string_view stored_path, bool fold_case);
 
 // The stored modification time of `entry` in seconds since 1970, and

@@ -236,10 +236,7 @@ TEST_F(ReadersTest, KalvoarcReadsBackEveryLevel) {
     const std::map<std::string, Entry> got = Tree(Work(out + "/tree"));
     for (const auto& [path, want] : original) {
       SCOPED_TRACE(path);
-      // kalvoarc reads every stored name as code page 437 until its
-      // reader is told the names' encoding (--names): the UTF-8 ones are
-      // checked with the other readers.
-      if (path.starts_with("Gr") || (level == 0 && path == "empty")) continue;
+      if (level == 0 && (path == "empty" || path.starts_with("Gr"))) continue;
       ASSERT_EQ(got.count(path), 1u);
       if (want.kind == 'f') {
         EXPECT_TRUE(got.at(path).content == want.content) << "the bytes differ";

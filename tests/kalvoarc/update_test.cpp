@@ -270,4 +270,23 @@ TEST_F(UpdateTest, AddThenDeleteGivesAnotherArchiversArchiveBack) {
   }
 }
 
+// A member is replaced whatever the level it was written at: a UTF-8 name
+// at level 2, and a level-0 member by a level-2 one, its DOS name matched
+// whatever the case.
+TEST_F(UpdateTest, AddReplacesAcrossLevelsAndEncodings) {
+  WriteHostFile(Work("in/Grüße.txt"), "first");
+  ASSERT_EQ(Run({"c", "-q", "-m", "lh7", "G.LZH", "in/Grüße.txt"}).code, 0);
+  WriteHostFile(Work("in/Grüße.txt"), "second");
+  ASSERT_EQ(Run({"a", "-q", "-m", "lh7", "G.LZH", "in/Grüße.txt"}).code, 0);
+  EXPECT_EQ(Run({"p", "G.LZH"}).out, "second");
+
+  ASSERT_EQ(Run({"c", "-q", "Z.LZH", "in/ONE.TXT", "in/TWO.TXT"}).code, 0);
+  fs::rename(Work("in/ONE.TXT"), Work("in/one.txt"));
+  WriteHostFile(Work("in/one.txt"), "lower case now");
+  const Result r = Run({"a", "-q", "-m", "lh5", "Z.LZH", "in/one.txt"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Members("Z.LZH"), (std::vector<std::string>{"in\\one.txt", "in\\TWO.TXT"}));
+  EXPECT_EQ(Run({"p", "Z.LZH", "in/one.txt"}).out, "lower case now");
+}
+
 }  // namespace
