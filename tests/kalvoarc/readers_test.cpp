@@ -220,9 +220,10 @@ TEST_F(ReadersTest, EveryReaderExtractsEveryMethodAtEveryLevel) {
 }
 
 // kalvoarc reads back what it wrote at every level: the same members, and
-// with x the modes and times that levels 1 and 2 store.
+// with x the modes, times and links that levels 1 and 2 store.
 TEST_F(ReadersTest, KalvoarcReadsBackEveryLevel) {
   MakeTree();
+  AddLink();
   SetDirectoryTimes();
   const std::map<std::string, Entry> original = Tree(Work("tree"));
   for (const int level : {0, 1, 2}) {
@@ -238,7 +239,12 @@ TEST_F(ReadersTest, KalvoarcReadsBackEveryLevel) {
       SCOPED_TRACE(path);
       if (level == 0 && (path == "empty" || path.starts_with("Gr"))) continue;
       ASSERT_EQ(got.count(path), 1u);
-      if (want.kind == 'f') {
+      if (want.kind == 'l') {
+        // A link at levels 1 and 2; at level 0 the file it names.
+        EXPECT_EQ(got.at(path).kind, level > 0 ? 'l' : 'f');
+        EXPECT_TRUE(got.at(path).content ==
+                    (level > 0 ? want.content : original.at("README.TXT").content));
+      } else if (want.kind == 'f') {
         EXPECT_TRUE(got.at(path).content == want.content) << "the bytes differ";
         EXPECT_EQ(got.at(path).mtime, want.mtime);
         if (level > 0) {
