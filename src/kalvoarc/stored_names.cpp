@@ -33,42 +33,6 @@ bool IsDosDeviceName(std::string_view component) {
          base[3] >= '1' && base[3] <= '9';
 }
 
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t follow = 0;
-    std::uint32_t value = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-      follow = 1;
-      value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      follow = 2;
-      value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      follow = 3;
-      value = lead & 0x07;
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k <= follow; ++k) {
-      if (i + k >= text.size()) return false;
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      value = value << 6 | (next & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (value < kSmallest[follow] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-      return false;
-    i += follow + 1;
-  }
-  return true;
-}
-
 // Why `part`, one component of a host path, cannot be stored by `rules`,
 // or empty.
 std::string ComponentProblem(std::string_view part, const NameRules& rules) {
@@ -143,13 +107,15 @@ std::string Level0Form(const std::string& stored, std::string& why) {
 }
 
 std::string LeveledForm(const std::string& stored, const NameRules& rules, std::string& why) {
-  switch (rules.encoding) {
-    case NameEncoding::kUtf8:
-      if (!IsValidUtf8(stored)) {
-        why = "the name is not valid UTF-8";
-        return {};
-      }
-      break;
+  // The host's names are UTF-8, stored as they are.
+  if (rules.encoding != util::NameEncoding::kUtf8) {
+    why = "names are written in UTF-8 only, not " +
+          std::string(util::NameEncodingName(rules.encoding));
+    return {};
+  }
+  if (!util::IsValidIn(stored, util::NameEncoding::kUtf8)) {
+    why = "the name is not valid UTF-8";
+    return {};
   }
   if (stored.empty()) {
     why = "the stored name is empty";
@@ -178,7 +144,8 @@ std::string StoredLinkTarget(std::string_view target, const NameRules& rules, st
     why = "a link target with \"|\" cannot be stored (the format separates the target with it)";
   } else if (HoldsControlBytes(target)) {
     why = "the link's target holds a control character";
-  } else if (rules.encoding == NameEncoding::kUtf8 && !IsValidUtf8(target)) {
+  } else if (rules.encoding != util::NameEncoding::kUtf8 ||
+             !util::IsValidIn(target, util::NameEncoding::kUtf8)) {
     why = "the link's target is not valid UTF-8";
   } else {
     return std::string(target);

@@ -8,17 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "util/name_encoding.h"
+
 namespace kalvoarc {
 
-// How the names of levels 1 and 2 are encoded. The reader's --names
-// offers the same choice; only UTF-8 is written today, and a new encoding
-// is one more case of StoredComponent's conversion.
-enum class NameEncoding { kUtf8 };
-
+// The names of levels 1 and 2 are written in UTF-8. The encoding is a rule
+// of its own, in the reader's terms (util::NameEncoding, which --names
+// reads), so that another one is one more case of the conversion in
+// stored_names.cpp: today any other is refused.
 struct NameRules {
   int level = 0;
-  NameEncoding encoding = NameEncoding::kUtf8;  // levels 1 and 2
-  bool junk_paths = false;                      // the last component alone
+  util::NameEncoding encoding = util::NameEncoding::kUtf8;  // levels 1 and 2
+  bool junk_paths = false;                                  // the last component alone
 };
 
 // The member path that `rules` store for the host file at `host_path`: its
