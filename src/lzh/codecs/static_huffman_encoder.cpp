@@ -4,13 +4,13 @@
 // sequence of bits, most significant first, across the whole member.
 //
 // Design, and why:
-// - The input is cut into segments of kSegment bytes, each encoded on its
-//   own into whole blocks: its matches found with the window before it as
-//   history, its parse and its blocks chosen from its bytes alone. A
-//   segment's bits depend only on the input, so segments can be encoded on
-//   several threads and their bits joined in order: the output is the same
-//   with and without threads, and memory is a fixed few MiB per segment in
-//   flight, whatever the input's size.
+// - The input is cut into segments (128 KiB for "-lh5-", 256 KiB for the
+//   others), each encoded on its own into whole blocks: its matches found
+//   with the window before it as history, its parse and its blocks chosen
+//   from its bytes alone. A segment's bits depend only on the input, so
+//   segments can be encoded on several threads and their bits joined in
+//   order: the output is the same with and without threads, and memory is
+//   a fixed few MiB per segment in flight, whatever the input's size.
 // - Match finder: per hash of three bytes a binary search tree of the
 //   window's positions, newest at the root, searched and rebuilt in one
 //   walk, as in the "-lh1-" encoder; it lists for each length the nearest
@@ -58,27 +58,31 @@ using static_huffman::kMinMatch;
 using static_huffman::kMostBlockSymbols;
 using static_huffman::kMostPositionSymbols;
 
+constexpr unsigned kSegment = 256 * 1024;  // the most bytes encoded on their own
+
 struct MethodShape {
   unsigned window_bits;
   unsigned position_symbols;
   unsigned position_count_bits;
+  unsigned segment;  // bytes encoded on their own, at most kSegment
 };
 
 constexpr MethodShape ShapeOf(StaticHuffmanMethod method) {
   switch (method) {
+    // Half the segment for the small window: 10 % faster in all, 0.05 %
+    // larger. The larger windows lose more by it.
     case StaticHuffmanMethod::kLh5:
-      return {13, 14, 4};
+      return {13, 14, 4, kSegment / 2};
     case StaticHuffmanMethod::kLh6:
-      return {15, 16, 5};
+      return {15, 16, 5, kSegment};
     case StaticHuffmanMethod::kLh7:
       break;
   }
-  return {16, 17, 5};
+  return {16, 17, 5, kSegment};
 }
 
 // --- Tuning ------------------------------------------------------------------
 
-constexpr unsigned kSegment = 256 * 1024;  // bytes encoded on their own
 constexpr unsigned kMostWindow = 1u << 16;
 constexpr unsigned kHashBits = 16;
 constexpr unsigned kTreeDepth = 48;  // nodes looked at per position
@@ -88,7 +92,7 @@ constexpr unsigned kParsePasses = 3;
 // Steps of the first parse weighed together when blocks are chosen.
 constexpr unsigned kBlockPiece = 1024;
 // Halving stops at ranges of this many pieces; they are joined again after.
-constexpr unsigned kLeafPieces = 2;
+constexpr unsigned kLeafPieces = 4;
 // The most segments in flight, one per worker.
 constexpr unsigned kMostWorkers = 8;
 
@@ -762,15 +766,16 @@ struct Input {
   std::uint8_t window[kMostWindow];
   std::uint32_t window_used = 0;
   std::uint32_t window_size = 0;
+  std::uint32_t segment_size = 0;
 
   bool Fill(SegmentWork& w) {
     std::memcpy(w.bytes, window, window_used);
     w.history = window_used;
     w.size = 0;
-    while (!ended && w.size < kSegment) {
+    while (!ended && w.size < segment_size) {
       std::uint16_t error = 0;
       std::uint8_t* const into = w.bytes + w.history + w.size;
-      const std::uint32_t count = io->Read(io->Context, into, kSegment - w.size, error);
+      const std::uint32_t count = io->Read(io->Context, into, segment_size - w.size, error);
       if (error != 0) {
         result->status = error;
         return false;
@@ -947,6 +952,7 @@ EncodeResult EncodeStaticHuffman(const EncoderIo& io, StaticHuffmanMethod method
   input->io = &io;
   input->result = &result;
   input->window_size = (1u << shape.window_bits) - 1;
+  input->segment_size = shape.segment;
   output->io = &io;
   output->limit = packed_limit;
   output->result = &result;
