@@ -15,6 +15,7 @@
 
 #include "kalvoarc/commands.h"
 #include "kalvoarc/host_paths.h"
+#include "kalvoarc/member_names.h"
 #include "kalvoarc/output_text.h"
 #include "kalvoarc/progress_line.h"
 #include "lzh/archive.h"
@@ -42,11 +43,9 @@ class MemberLine {
     if (progress.Shown()) interactive_ = false;
   }
 
-  // `cp437_name` outlives the member's line (the entry list holds it); its
-  // UTF-8 form is made only when something is shown.
-  void Begin(std::string_view cp437_name) {
-    cp437_name_ = cp437_name;
-    name_made_ = false;
+  // `name` is the member's name as shown (UTF-8).
+  void Begin(std::string name) {
+    name_ = std::move(name);
     shown_percent_ = -1;
     if (quiet_ || !interactive_) return;
     std::printf("  %s", Name().c_str());
@@ -78,14 +77,7 @@ class MemberLine {
   }
 
  private:
-  const std::string& Name() {
-    if (!name_made_) {
-      name_.clear();
-      util::AppendCp437AsUtf8(cp437_name_, name_);
-      name_made_ = true;
-    }
-    return name_;
-  }
+  const std::string& Name() const { return name_; }
   void End(const std::string& result) {
     if (progress_ != nullptr) progress_->Erase();
     // On a terminal the line is written anew over the percentage.
@@ -98,9 +90,7 @@ class MemberLine {
       platform::SameTerminal(platform::kStandardOutput, platform::kStandardError);
   bool quiet_ = false;
   ProgressLine* progress_ = nullptr;
-  std::string_view cp437_name_;
-  std::string name_;  // its UTF-8 form, once made
-  bool name_made_ = false;
+  std::string name_;
   int shown_percent_ = -1;
 };
 
@@ -138,15 +128,15 @@ class StandardOutputSink final : public lzh::MemberSink {
 // can leave the new, empty file behind.
 class ExtractSink final : public lzh::MemberSink {
  public:
-  explicit ExtractSink(lzh::FileSink::Owner owner)
-      : files_(lzh::FileSink::Stamp::kStoredMetadata, owner) {}
+  explicit ExtractSink(lzh::FileSink::Owner owner, const MemberNames& names)
+      : files_(lzh::FileSink::Stamp::kStoredMetadata, owner), names_(names) {}
 
   std::uint16_t Open(lzh::LzhArchive& arc, const lzh::ArchiveEntry& entry,
                      std::string_view output_name) override {
     const platform::SignalsHeld held;
     const std::uint16_t status = files_.Open(arc, entry, output_name);
     if (status == lzh::kOk) {
-      platform::RemoveOnSignal(files_.HostPath(), util::Cp437AsUtf8(entry.WholeName()));
+      platform::RemoveOnSignal(files_.HostPath(), names_.Path(entry));
     }
     return status;
   }
@@ -161,6 +151,7 @@ class ExtractSink final : public lzh::MemberSink {
 
  private:
   lzh::FileSink files_;
+  const MemberNames& names_;
 };
 
 // The engine's archive with the tool's view: each member on its own line, a
@@ -188,6 +179,8 @@ class ToolArchive final : public lzh::LzhArchive {
   // Takes the progress line off the terminal, before the summary.
   void EndProgress() { progress_.Erase(); }
   void SetJob(Job job) { job_ = job; }
+  // How the members' names are read; the output names are built from them.
+  void ReadNamesWith(const MemberNames& names) { names_ = &names; }
   // Room for the output names of `members` members to be written, so that
   // the record of names written is made once, not grown member by member.
   void ExpectOutputNames(unsigned members) {
@@ -227,8 +220,17 @@ class ToolArchive final : public lzh::LzhArchive {
       FailUnextracted(entry, "cut short: the archive ends inside this member");
       return false;
     }
-    if (IsSymbolicLink(entry.Details)) {
-      AcceptSymbolicLink(entry);
+    // The path as read in the archive's encoding, split after decoding;
+    // for a link its own path.
+    std::string path = ShownPath(entry);
+    if (junk_paths_) path.erase(0, path.find_last_of("\\/") + 1);
+    // The UTF-8 form can be longer than the stored one: a path that the
+    // output name cannot hold whole is refused, never cut.
+    name_cut_ = DestDir.Length() + path.size() >= util::PathString::kMaxLength;
+    name = OutputNameOfPath(path);
+    if (names_ != nullptr && names_->LinkTarget(entry)) {
+      EndMemberProgress(entry);
+      AcceptSymbolicLink(entry, name);
       return false;
     }
     if (lzh::IsDirectoryEntry(entry.Header)) {
@@ -261,7 +263,7 @@ class ToolArchive final : public lzh::LzhArchive {
     if (!force_ && DosPathExists(name.View())) {
       EndMemberProgress(entry);
       if (keep_existing_) {
-        line_.Begin(entry.WholeName());
+        line_.Begin(ShownName(entry));
         line_.Kept();
         ++kept_;
       } else {
@@ -272,7 +274,7 @@ class ToolArchive final : public lzh::LzhArchive {
     return true;
   }
   void ShowName(lzh::ArchiveEntry& entry, std::string_view /*name*/) override {
-    line_.Begin(entry.WholeName());
+    line_.Begin(ShownName(entry));
   }
   bool Progress(std::int32_t written, std::int32_t total) override {
     line_.Progress(written, total);
@@ -309,7 +311,8 @@ class ToolArchive final : public lzh::LzhArchive {
   }
 
   std::string HostLimitProblem(const lzh::ArchiveEntry& entry, const util::PathString& name) const {
-    if (entry.Details.whole_path_cut || name.Length() == util::PathString::kMaxLength) {
+    if (entry.Details.whole_path_cut || name_cut_ ||
+        name.Length() == util::PathString::kMaxLength) {
       return PathTooLongText();
     }
     return HostPathLimitProblem(name.View().substr(DestDir.Length()), host_destination_length_);
@@ -327,22 +330,85 @@ class ToolArchive final : public lzh::LzhArchive {
     return platform::TakeIoResult() == lzh::kOk && read;
   }
 
-  static bool IsSymbolicLink(const lzh::EntryDetails& details) {
-    constexpr unsigned kTypeBits = 0xF000;
-    constexpr unsigned kLinkType = 0xA000;
-    return details.has_unix_mode && (details.unix_mode & kTypeBits) == kLinkType;
+  std::string ShownPath(const lzh::ArchiveEntry& entry) const {
+    return names_ != nullptr ? names_->Path(entry) : util::Cp437AsUtf8(entry.WholeName());
   }
-  // A stored link ("name|target") is not made: a link written by an archive
-  // could lead later members, or the user, outside the destination. x
-  // counts it failed, t has nothing to check, p leaves it out.
-  void AcceptSymbolicLink(lzh::ArchiveEntry& entry) {
-    if (job_ == Job::kExtract) {
-      FailUnextracted(entry, "symbolic link: not made");
-    } else if (job_ == Job::kTest) {
-      line_.Begin(entry.WholeName());
+  std::string ShownName(const lzh::ArchiveEntry& entry) const {
+    return names_ != nullptr ? names_->Shown(entry) : util::Cp437AsUtf8(entry.WholeName());
+  }
+
+  // A stored link ("name|target") is made as lhasa and bsdtar make it: with
+  // its target as stored, wherever that points, in archive order. Nothing
+  // is ever written through it: a later member under it is refused (a link
+  // on the path, code 5), one at its name replaces the link (with -f), and
+  // a directory entry there is refused. t and p have no data to use.
+  void AcceptSymbolicLink(lzh::ArchiveEntry& entry, const util::PathString& name) {
+    if (job_ == Job::kPrint) return;
+    if (job_ == Job::kTest) {
+      line_.Begin(ShownName(entry));
       line_.Ok();
       ++done_;
+      return;
     }
+    const std::string target = names_ != nullptr ? names_->LinkTarget(entry).value_or("") : "";
+    std::string why;
+    if (target.empty()) why = "symbolic link without a target";
+    if (why.empty()) why = HostLimitProblem(entry, name);
+    if (why.empty() && !written_.Insert(name.View())) why = "same name as an earlier member";
+    if (!why.empty()) {
+      FailUnextracted(entry, why);
+      return;
+    }
+    if (DosPathExists(name.View()) && !ClearLinkPlace(entry, name)) return;
+    line_.Begin(ShownName(entry));
+    // Its directories first, as a file's: made below the destination, and
+    // never through a link.
+    const std::size_t parent_end = name.View().find_last_of('\\');
+    std::uint16_t status = lzh::kOk;
+    if (parent_end != std::string_view::npos && parent_end >= DestDir.Length()) {
+      MakeMemberDirectory(name.View().substr(0, parent_end));
+      status = GetAndClearStatus();
+    }
+    if (status == lzh::kOk) {
+      platform::MakeSymbolicLinkBelow(name.View(), DestDir.View(), target);
+      status = platform::TakeIoResult();
+    }
+    if (status == lzh::kOk) {
+      ++done_;
+      line_.Ok();
+      return;
+    }
+    ++failed_;
+    line_.Failed(status == platform::kAccessDenied
+                     ? "cannot make the link: a link or a file stands on its path"
+                     : "cannot make the link: " + MemberFailureText(status, *this, entry));
+  }
+  // A name in use where a link goes: kept with -n, replaced with -f (a file
+  // or a link; never a directory), else the member fails. False when the
+  // member is done with.
+  bool ClearLinkPlace(lzh::ArchiveEntry& entry, const util::PathString& name) {
+    if (keep_existing_) {
+      line_.Begin(ShownName(entry));
+      line_.Kept();
+      ++kept_;
+      return false;
+    }
+    if (!force_) {
+      FailUnextracted(entry, "exists (use -f to overwrite or -n to skip)");
+      return false;
+    }
+    if (DosPathIsDirectory(name.View())) {
+      FailUnextracted(entry, "a directory stands at the link's name");
+      return false;
+    }
+    platform::File existing;
+    platform::Bind(existing, name.View());
+    platform::Delete(existing);
+    if (platform::TakeIoResult() != lzh::kOk) {
+      FailUnextracted(entry, "cannot remove what stands at the link's name");
+      return false;
+    }
+    return true;
   }
 
   // A directory entry has nothing to decode: t passes it as checked, p
@@ -350,7 +416,7 @@ class ToolArchive final : public lzh::LzhArchive {
   void AcceptDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name) {
     switch (job_) {
       case Job::kTest:
-        line_.Begin(entry.WholeName());
+        line_.Begin(ShownName(entry));
         line_.Ok();
         ++done_;
         break;
@@ -382,7 +448,7 @@ class ToolArchive final : public lzh::LzhArchive {
   // names the destination itself, which an archive never changes.
   void MakeDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name) {
     if (NamesNothingBelowDestination(name)) {
-      line_.Begin(entry.WholeName());
+      line_.Begin(ShownName(entry));
       line_.Skipped("the name leaves nothing below the destination, which is left as it is");
       ++passed_over_;
       return;
@@ -391,7 +457,7 @@ class ToolArchive final : public lzh::LzhArchive {
       FailUnextracted(entry, why);
       return;
     }
-    line_.Begin(entry.WholeName());
+    line_.Begin(ShownName(entry));
     MakeMemberDirectory(name.View());
     const std::uint16_t status = GetAndClearStatus();
     if (status == lzh::kOk) {
@@ -472,7 +538,7 @@ class ToolArchive final : public lzh::LzhArchive {
       } else {
         why += WithReason(StatusText(status), status, platform::FailureReason(status));
       }
-      line_.Begin(stamps.entry->WholeName());
+      line_.Begin(ShownName(*stamps.entry));
       --done_;
       ++failed_;
       line_.Failed(why);
@@ -488,7 +554,7 @@ class ToolArchive final : public lzh::LzhArchive {
     progress_.Update(bytes_before_);
   }
   void FailUnextracted(lzh::ArchiveEntry& entry, const std::string& why) {
-    line_.Begin(entry.WholeName());
+    line_.Begin(ShownName(entry));
     ++failed_;
     line_.Failed(why);
   }
@@ -496,7 +562,9 @@ class ToolArchive final : public lzh::LzhArchive {
   ProgressLine progress_;
   MemberLine line_;
   Job job_ = Job::kExtract;
-  const StandardOutputSink* output_ = nullptr;     // p only
+  const StandardOutputSink* output_ = nullptr;  // p only
+  const MemberNames* names_ = nullptr;
+  bool name_cut_ = false;                          // the output name of the member in Accept
   util::FoldedNameSet written_;                    // output names of this run
   std::vector<DirectoryStamps> directory_stamps_;  // x: restored at the end
   std::size_t host_destination_length_ = 0;

@@ -52,7 +52,10 @@ BASH_CASES = [
     (["kalvoarc", "-"], ["-h", "--help", "--version"]),
     (["kalvoarc", "x", "-"],
      ["-d", "-f", "-j", "-n", "-q", "--directory=", "--force", "--junk-paths", "--keep-existing",
-      "--quiet", "--same-owner"]),
+      "--mac-forks", "--names=", "--quiet", "--same-owner"]),
+    (["kalvoarc", "l", "--names", "s"], ["shift-jis"]),
+    (["kalvoarc", "l", "--names=u"], ["utf-8"]),
+    (["kalvoarc", "t", "--names", "utf-8", "t.lzh", ""], MEMBERS),
     (["kalvoarc", "a", "--q"], ["--quiet"]),
     (["kalvoarc", "l", "--v"], ["--verbose"]),
     (["kalvoarc", "a", "-m", ""], ["auto", "lh1", "lh0"]),
@@ -80,7 +83,9 @@ BASH_CASES = [
 
 ZSH_CASES = [
     ("_kalvoarc", ["kalvoarc", ""], ["l", "t", "x", "p", "a"]),
-    ("_kalvoarc", ["kalvoarc", "t", "-"], ["-q", "--quiet"]),
+    ("_kalvoarc", ["kalvoarc", "t", "-"], ["-q", "--quiet", "--names="]),
+    ("_kalvoarc", ["kalvoarc", "l", "--names=e"], ["auto", "cp437", "shift-jis", "euc-jp",
+                                                 "latin-1", "mac-roman", "utf-8"]),
     ("_kalvoarc", ["kalvoarc", "a", "-"],
      ["-f", "--force", "-j", "--junk-paths", "-m", "--method=", "-q", "--quiet"]),
     ("_kalvoarc", ["kalvoarc", "x", "--directory=DO"], ["DIRS --directory="]),
