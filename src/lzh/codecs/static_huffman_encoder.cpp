@@ -17,8 +17,9 @@
 //   source, which has the cheapest position code or nearly.
 // - Parse: a shortest path over the segment's positions, each step priced in
 //   bits by code lengths, every length of every listed match tried. The
-//   first pass prices from fixed guesses, the second from the codes of the
-//   first's symbols over the whole segment. Then, twice: blocks are chosen
+//   first pass prices from fixed guesses ("-lh5-": the first path is the
+//   longest matches, unpriced), the second from the codes of the first's
+//   symbols over the whole segment. Then, twice: blocks are chosen
 //   from the last path (the path cut in pieces of kBlockPiece steps, ranges
 //   of pieces halved where the entropy of the two halves is least, the
 //   halves joined again, the pair that saves the most bits first, while a
@@ -64,21 +65,23 @@ struct MethodShape {
   unsigned window_bits;
   unsigned position_symbols;
   unsigned position_count_bits;
-  unsigned segment;  // bytes encoded on their own, at most kSegment
+  unsigned segment;   // bytes encoded on their own, at most kSegment
+  bool greedy_start;  // the first path takes each longest match
 };
 
 constexpr MethodShape ShapeOf(StaticHuffmanMethod method) {
   switch (method) {
-    // Half the segment for the small window: 10 % faster in all, 0.05 %
-    // larger. The larger windows lose more by it.
+    // For the small window half the segment (10 % faster in all, 0.05 %
+    // larger) and a greedy first path (10 % faster, 0.01 % larger): the
+    // larger windows lose 0.1 to 0.2 % by either.
     case StaticHuffmanMethod::kLh5:
-      return {13, 14, 4, kSegment / 2};
+      return {13, 14, 4, kSegment / 2, true};
     case StaticHuffmanMethod::kLh6:
-      return {15, 16, 5, kSegment};
+      return {15, 16, 5, kSegment, false};
     case StaticHuffmanMethod::kLh7:
       break;
   }
-  return {16, 17, 5, kSegment};
+  return {16, 17, 5, kSegment, false};
 }
 
 // --- Tuning ------------------------------------------------------------------
@@ -400,6 +403,22 @@ void GuessPrices(SegmentWork& w) {
     w.position_price[p] = 3 + (p >= 2 ? p - 1 : 0) + p / 2;
 }
 
+// A first path without prices: each position's longest match, but a match
+// of three bytes 4096 or more back, which rarely beats its literals.
+std::uint32_t GreedyPath(SegmentWork& w) {
+  std::uint32_t steps = 0;
+  for (std::uint32_t i = 0; i < w.size;) {
+    std::uint32_t step = Packed(1, 0);
+    if (w.first[i + 1] != w.first[i]) {
+      const std::uint32_t longest = w.entry[w.first[i + 1] - 1];
+      if (LengthOf(longest) > kMinMatch || DistanceOf(longest) < 4096) step = longest;
+    }
+    w.path[steps++] = step;
+    i += LengthOf(step);
+  }
+  return steps;
+}
+
 void CountSteps(const std::uint32_t* steps, std::uint32_t count, const std::uint8_t* bytes,
                 BlockCounts& counts) {
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -669,8 +688,12 @@ void EncodeSegment(SegmentWork& w) {
   w.out_bits = 0;
   if (w.size == 0) return;
   FindSegmentMatches(w);
-  GuessPrices(w);
-  w.path_steps = ParseRange(w, 0, w.size, w.path);
+  if (w.shape.greedy_start) {
+    w.path_steps = GreedyPath(w);
+  } else {
+    GuessPrices(w);
+    w.path_steps = ParseRange(w, 0, w.size, w.path);
+  }
   // Once more with the whole segment's codes before blocks are weighed: the
   // guesses' path decides too much otherwise.
   ClearCounts(w.counts);
