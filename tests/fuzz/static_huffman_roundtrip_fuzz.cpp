@@ -45,8 +45,8 @@ std::uint16_t Put(void* context, const std::uint8_t* bytes, std::uint32_t count)
 }
 
 constexpr lzh::StaticHuffmanMethod kMethods[] = {
-    lzh::StaticHuffmanMethod::kLh5, lzh::StaticHuffmanMethod::kLh6,
-    lzh::StaticHuffmanMethod::kLh7, lzh::StaticHuffmanMethod::kLh7};
+    lzh::StaticHuffmanMethod::kLh5, lzh::StaticHuffmanMethod::kLh6, lzh::StaticHuffmanMethod::kLh7,
+    lzh::StaticHuffmanMethod::kLh7};
 const lzh::StaticHuffmanFormat* const kFormats[] = {&lzh::kLh5Format, &lzh::kLh6Format,
                                                     &lzh::kLh7Format, &lzh::kLh7Format};
 
@@ -68,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Pipe pipe{member.data(), member_size, read_size, {}};
   const lzh::EncoderIo io{&Take, &Put, &pipe};
-  const lzh::EncodeResult result = lzh::EncodeStaticHuffman(
-      io, kMethods[method], limited ? member_size : ~std::uint64_t{0},
-      threads ? lzh::EncoderHelp::kSecondThread : lzh::EncoderHelp::kNone);
+  const lzh::EncodeResult result =
+      lzh::EncodeStaticHuffman(io, kMethods[method], limited ? member_size : ~std::uint64_t{0},
+                               threads ? lzh::EncoderHelp::kSecondThread : lzh::EncoderHelp::kNone);
   const Bytes packed = std::move(pipe.written);
   if (result.status == lzh::kPackedLimitReached) {
     fuzz::Require(limited && packed.size() <= member_size, "the packed limit was passed");

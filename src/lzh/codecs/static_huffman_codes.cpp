@@ -1,23 +1,24 @@
 // Code lengths and table forms for the static-Huffman encoder.
 //
-// - Lengths come from package-merge: the optimal prefix code under a length
-//   limit, exact where plain Huffman would need more than 16 bits.
+// - Lengths are Huffman's, or package-merge's where Huffman's pass the
+//   limit: the optimal prefix code under a length limit.
 // - The position table and the code-length code are written as a count and
 //   one length each (3 bits, lengths of 7 and more continued in unary), so a
 //   long code costs header bits: every limit from the smallest possible up
-//   to 16 is tried and the cheapest total (header plus coded symbols) kept.
+//   to the longest of Huffman's code is tried and the cheapest total (header
+//   plus coded symbols) kept.
 // - The character table is a sequence of code-length-code symbols; a run of
 //   zero lengths can be cut into "one zero" (symbol 0), "3..18 zeros"
 //   (symbol 1 and 4 bits) and "20..531 zeros" (symbol 2 and 9 bits) in many
 //   ways. Given the code-length code, a run's cheapest cut is a small
-//   shortest path; the code is then rebuilt from the cuts' counts, twice,
-//   and the cheapest pair kept.
+//   shortest path; the code is then rebuilt from the cuts' counts, up to
+//   twice while that saves bits, and the cheapest pair kept.
 // - No table is ever written in the form of a single symbol sent in no bits:
-//   bsdtar rejects a member whose character table has that form, and jlha
-//   and unar misread "-lh6-"/"-lh7-" members whose position tables have it
-//   (runs of one byte). A table with one used symbol (or none) gets a
-//   second one instead, both one bit long: a bit per symbol in the blocks
-//   that have them, which are rare and short.
+//   with it, bsdtar failed on a member of one byte, and jlha and unar on
+//   "-lh6-"/"-lh7-" members of byte runs (one position symbol). A table
+//   with one used symbol (or none) gets a second one instead, both one bit
+//   long: a bit per symbol in the blocks that have them, which are rare and
+//   short.
 #include "lzh/codecs/static_huffman_codes.h"
 
 #include <algorithm>

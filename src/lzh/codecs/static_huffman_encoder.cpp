@@ -4,21 +4,22 @@
 // sequence of bits, most significant first, across the whole member.
 //
 // Design, and why:
-// - The input is cut into segments of kSegment bytes, each encoded on its
-//   own into whole blocks: its matches found with the window before it as
-//   history, its parse and its blocks chosen from its bytes alone. A
-//   segment's bits depend only on the input, so segments can be encoded on
-//   several threads and their bits joined in order: the output is the same
-//   with and without threads, and memory is a fixed few MiB per segment in
-//   flight, whatever the input's size.
+// - The input is cut into segments (128 KiB for "-lh5-", 256 KiB for the
+//   others), each encoded on its own into whole blocks: its matches found
+//   with the window before it as history, its parse and its blocks chosen
+//   from its bytes alone. A segment's bits depend only on the input, so
+//   segments can be encoded on several threads and their bits joined in
+//   order: the output is the same with and without threads, and memory is
+//   a fixed few MiB per segment in flight, whatever the input's size.
 // - Match finder: per hash of three bytes a binary search tree of the
 //   window's positions, newest at the root, searched and rebuilt in one
 //   walk, as in the "-lh1-" encoder; it lists for each length the nearest
 //   source, which has the cheapest position code or nearly.
 // - Parse: a shortest path over the segment's positions, each step priced in
 //   bits by code lengths, every length of every listed match tried. The
-//   first pass prices from fixed guesses, the second from the codes of the
-//   first's symbols over the whole segment. Then, twice: blocks are chosen
+//   first pass prices from fixed guesses ("-lh5-": the first path is the
+//   longest matches, unpriced), the second from the codes of the first's
+//   symbols over the whole segment. Then, twice: blocks are chosen
 //   from the last path (the path cut in pieces of kBlockPiece steps, ranges
 //   of pieces halved where the entropy of the two halves is least, the
 //   halves joined again, the pair that saves the most bits first, while a
@@ -58,27 +59,33 @@ using static_huffman::kMinMatch;
 using static_huffman::kMostBlockSymbols;
 using static_huffman::kMostPositionSymbols;
 
+constexpr unsigned kSegment = 256 * 1024;  // the most bytes encoded on their own
+
 struct MethodShape {
   unsigned window_bits;
   unsigned position_symbols;
   unsigned position_count_bits;
+  unsigned segment;   // bytes encoded on their own, at most kSegment
+  bool greedy_start;  // the first path takes each longest match
 };
 
 constexpr MethodShape ShapeOf(StaticHuffmanMethod method) {
   switch (method) {
+    // For the small window half the segment (10 % faster in all, 0.05 %
+    // larger) and a greedy first path (10 % faster, 0.01 % larger): the
+    // larger windows lose 0.1 to 0.2 % by either.
     case StaticHuffmanMethod::kLh5:
-      return {13, 14, 4};
+      return {13, 14, 4, kSegment / 2, true};
     case StaticHuffmanMethod::kLh6:
-      return {15, 16, 5};
+      return {15, 16, 5, kSegment, false};
     case StaticHuffmanMethod::kLh7:
       break;
   }
-  return {16, 17, 5};
+  return {16, 17, 5, kSegment, false};
 }
 
 // --- Tuning ------------------------------------------------------------------
 
-constexpr unsigned kSegment = 256 * 1024;  // bytes encoded on their own
 constexpr unsigned kMostWindow = 1u << 16;
 constexpr unsigned kHashBits = 16;
 constexpr unsigned kTreeDepth = 48;  // nodes looked at per position
@@ -88,7 +95,7 @@ constexpr unsigned kParsePasses = 3;
 // Steps of the first parse weighed together when blocks are chosen.
 constexpr unsigned kBlockPiece = 1024;
 // Halving stops at ranges of this many pieces; they are joined again after.
-constexpr unsigned kLeafPieces = 2;
+constexpr unsigned kLeafPieces = 4;
 // The most segments in flight, one per worker.
 constexpr unsigned kMostWorkers = 8;
 
@@ -396,6 +403,22 @@ void GuessPrices(SegmentWork& w) {
     w.position_price[p] = 3 + (p >= 2 ? p - 1 : 0) + p / 2;
 }
 
+// A first path without prices: each position's longest match, but a match
+// of three bytes 4096 or more back, which rarely beats its literals.
+std::uint32_t GreedyPath(SegmentWork& w) {
+  std::uint32_t steps = 0;
+  for (std::uint32_t i = 0; i < w.size;) {
+    std::uint32_t step = Packed(1, 0);
+    if (w.first[i + 1] != w.first[i]) {
+      const std::uint32_t longest = w.entry[w.first[i + 1] - 1];
+      if (LengthOf(longest) > kMinMatch || DistanceOf(longest) < 4096) step = longest;
+    }
+    w.path[steps++] = step;
+    i += LengthOf(step);
+  }
+  return steps;
+}
+
 void CountSteps(const std::uint32_t* steps, std::uint32_t count, const std::uint8_t* bytes,
                 BlockCounts& counts) {
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -665,8 +688,12 @@ void EncodeSegment(SegmentWork& w) {
   w.out_bits = 0;
   if (w.size == 0) return;
   FindSegmentMatches(w);
-  GuessPrices(w);
-  w.path_steps = ParseRange(w, 0, w.size, w.path);
+  if (w.shape.greedy_start) {
+    w.path_steps = GreedyPath(w);
+  } else {
+    GuessPrices(w);
+    w.path_steps = ParseRange(w, 0, w.size, w.path);
+  }
   // Once more with the whole segment's codes before blocks are weighed: the
   // guesses' path decides too much otherwise.
   ClearCounts(w.counts);
@@ -762,15 +789,16 @@ struct Input {
   std::uint8_t window[kMostWindow];
   std::uint32_t window_used = 0;
   std::uint32_t window_size = 0;
+  std::uint32_t segment_size = 0;
 
   bool Fill(SegmentWork& w) {
     std::memcpy(w.bytes, window, window_used);
     w.history = window_used;
     w.size = 0;
-    while (!ended && w.size < kSegment) {
+    while (!ended && w.size < segment_size) {
       std::uint16_t error = 0;
       std::uint8_t* const into = w.bytes + w.history + w.size;
-      const std::uint32_t count = io->Read(io->Context, into, kSegment - w.size, error);
+      const std::uint32_t count = io->Read(io->Context, into, segment_size - w.size, error);
       if (error != 0) {
         result->status = error;
         return false;
@@ -947,6 +975,7 @@ EncodeResult EncodeStaticHuffman(const EncoderIo& io, StaticHuffmanMethod method
   input->io = &io;
   input->result = &result;
   input->window_size = (1u << shape.window_bits) - 1;
+  input->segment_size = shape.segment;
   output->io = &io;
   output->limit = packed_limit;
   output->result = &result;
