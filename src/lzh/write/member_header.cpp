@@ -4,8 +4,10 @@
 #include "lzh/write/member_header.h"
 
 #include <cstring>
+#include <span>
 
 #include "lzh/format/crc16.h"
+#include "lzh/format/header_layout.h"
 
 namespace lzh::write {
 namespace {
@@ -22,35 +24,16 @@ constexpr std::uint8_t kUnixModeRecord = 0x50;
 constexpr std::uint8_t kUnixOwnerRecord = 0x51;
 constexpr std::uint8_t kUnixTimeRecord = 0x54;
 
-// Offsets shared by the levels (LZH-FORMATS 3.1 to 3.3).
-constexpr std::size_t kMethodAt = 2;
-constexpr std::size_t kPackedSizeAt = 7;
-constexpr std::size_t kOriginalSizeAt = 11;
-constexpr std::size_t kTimeAt = 15;
-constexpr std::size_t kAttributeAt = 19;
-constexpr std::size_t kLevelAt = 20;
-constexpr std::size_t kNameLengthAt = 21;  // levels 0 and 1
-constexpr std::size_t kNameAt = 22;        // levels 0 and 1
-constexpr std::size_t kLevel2CrcAt = 21;
-constexpr std::size_t kLevel2OsIdAt = 23;
-constexpr std::size_t kLevel2FirstRecordAt = 24;
-
 class Writer {
  public:
   explicit Writer(HeaderBytes& out) : out_(out) {}
 
   void Byte(std::size_t at, std::uint8_t value) { out_.bytes[at] = value; }
-  void Word(std::size_t at, std::uint16_t value) {
-    Byte(at, static_cast<std::uint8_t>(value));
-    Byte(at + 1, static_cast<std::uint8_t>(value >> 8));
-  }
-  void Long(std::size_t at, std::uint32_t value) {
-    Word(at, static_cast<std::uint16_t>(value));
-    Word(at + 2, static_cast<std::uint16_t>(value >> 16));
-  }
-  void Quad(std::size_t at, std::uint64_t value) {
-    Long(at, static_cast<std::uint32_t>(value));
-    Long(at + 4, static_cast<std::uint32_t>(value >> 32));
+  void Word(std::size_t at, std::uint16_t value) { Little(at, value, 2); }
+  void Long(std::size_t at, std::uint32_t value) { Little(at, value, 4); }
+  void Quad(std::size_t at, std::uint64_t value) { Little(at, value, 8); }
+  void Little(std::size_t at, std::uint64_t value, std::size_t width) {
+    layout::PutLittle(out_.bytes, at, value, width);
   }
   void Text(std::size_t at, std::string_view text) {
     // An empty text may have no storage at all: memcpy must not see it.
@@ -133,34 +116,34 @@ void PutUnixRecords(Writer& w, const MemberInfo& info, bool with_time) {
 }
 
 void PutFixedFields(Writer& w, const MemberInfo& info, const WrittenMember& written) {
-  w.Text(kMethodAt, written.Method());
-  w.Long(kPackedSizeAt, static_cast<std::uint32_t>(written.packed_size));
-  w.Long(kOriginalSizeAt, static_cast<std::uint32_t>(written.original_size));
-  w.Word(kTimeAt, info.dos_time);
-  w.Word(kTimeAt + 2, info.dos_date);
+  w.Text(layout::kMethod, written.Method());
+  w.Long(layout::kPackedSize, static_cast<std::uint32_t>(written.packed_size));
+  w.Long(layout::kOriginalSize, static_cast<std::uint32_t>(written.original_size));
+  w.Word(layout::kFileTime, info.dos_time);
+  w.Word(layout::kFileDate, info.dos_date);
   // 0x20 whatever the kind, as the format notes say levels 1 and 2 have
   // it: "-lhd-" tells a directory, and a reader may take another value
   // for no archive at all.
-  w.Byte(kAttributeAt, kAttributeArchive);
-  w.Byte(kLevelAt, info.level);
+  w.Byte(layout::kAttribute, kAttributeArchive);
+  w.Byte(layout::kLevel, info.level);
 }
 
-// Sum modulo 256 of the bytes from offset 2 to the end of the base header.
+// The checksum of levels 0 and 1, over the bytes from the method to the end
+// of the base header.
 std::uint8_t BaseChecksum(const HeaderBytes& out, std::size_t base_length) {
-  unsigned sum = 0;
-  for (std::size_t i = 2; i < base_length; ++i) sum += out.bytes[i];
-  return static_cast<std::uint8_t>(sum);
+  return layout::Checksum(std::span<const std::uint8_t>(out.bytes.data() + layout::kMethod,
+                                                        base_length - layout::kMethod));
 }
 
 void BuildLevel0(const MemberInfo& info, const WrittenMember& written, HeaderBytes& out) {
   Writer w(out);
   PutFixedFields(w, info, written);
-  w.Byte(kNameLengthAt, static_cast<std::uint8_t>(info.name.size()));
-  w.Text(kNameAt, info.name);
-  w.Word(kNameAt + info.name.size(), written.crc);
-  out.length = kNameAt + info.name.size() + 2;
-  w.Byte(0, static_cast<std::uint8_t>(out.length - 2));
-  w.Byte(1, BaseChecksum(out, out.length));
+  w.Byte(layout::kNameLength, static_cast<std::uint8_t>(info.name.size()));
+  w.Text(layout::kName, info.name);
+  w.Word(layout::kName + info.name.size(), written.crc);
+  out.length = layout::kName + info.name.size() + 2;
+  w.Byte(layout::kHeaderSize, static_cast<std::uint8_t>(out.length - layout::kBytesBeforeCounted));
+  w.Byte(layout::kHeaderSum, BaseChecksum(out, out.length));
 }
 
 // Level 1: the name in the base header when it fits there (as most
@@ -174,24 +157,25 @@ void BuildLevel1(const MemberInfo& info, const WrittenMember& written, HeaderByt
   const std::size_t whole_name = parts.name.size() + (link ? 1 + info.link_target.size() : 0);
   const bool name_in_base = whole_name <= kLongestLevel1BaseName;
   const std::size_t base_name = name_in_base ? whole_name : 0;
-  w.Byte(kNameLengthAt, static_cast<std::uint8_t>(base_name));
+  w.Byte(layout::kNameLength, static_cast<std::uint8_t>(base_name));
   if (name_in_base) {
-    w.Text(kNameAt, parts.name);
+    w.Text(layout::kName, parts.name);
     if (link) {
-      w.Byte(kNameAt + parts.name.size(), '|');
-      w.Text(kNameAt + parts.name.size() + 1, info.link_target);
+      w.Byte(layout::kName + parts.name.size(), '|');
+      w.Text(layout::kName + parts.name.size() + 1, info.link_target);
     }
   }
-  w.Word(kNameAt + base_name, written.crc);
-  w.Byte(kNameAt + base_name + 2, info.os_id);
-  const std::size_t first_size_at = kNameAt + base_name + 3;
-  w.Byte(0, static_cast<std::uint8_t>(first_size_at));  // H: the size word sits at offset H
+  w.Word(layout::kName + base_name, written.crc);
+  w.Byte(layout::kName + base_name + 2, info.os_id);
+  const std::size_t first_size_at = layout::kName + base_name + 3;
+  w.Byte(layout::kHeaderSize,
+         static_cast<std::uint8_t>(first_size_at));  // H: the size word sits at offset H
   w.BeginRecords(first_size_at);
   if (!name_in_base) PutNameRecord(w, info, parts.name);
   PutDirectoryRecord(w, parts.directory);
   PutUnixRecords(w, info, /*with_time=*/true);
-  w.Long(kPackedSizeAt, static_cast<std::uint32_t>(written.packed_size + w.RecordsSize()));
-  w.Byte(1, BaseChecksum(out, first_size_at + 2));
+  w.Long(layout::kPackedSize, static_cast<std::uint32_t>(written.packed_size + w.RecordsSize()));
+  w.Byte(layout::kHeaderSum, BaseChecksum(out, first_size_at + 2));
 }
 
 // Level 2: the Unix time in the base header, everything else in records;
@@ -199,10 +183,10 @@ void BuildLevel1(const MemberInfo& info, const WrittenMember& written, HeaderByt
 void BuildLevel2(const MemberInfo& info, const WrittenMember& written, HeaderBytes& out) {
   Writer w(out);
   PutFixedFields(w, info, written);
-  w.Long(kTimeAt, info.unix_time);
-  w.Word(kLevel2CrcAt, written.crc);
-  w.Byte(kLevel2OsIdAt, info.os_id);
-  w.BeginRecords(kLevel2FirstRecordAt);
+  w.Long(layout::kFileTime, info.unix_time);
+  w.Word(layout::kLeveledDataCrc, written.crc);
+  w.Byte(layout::kLeveledOsId, info.os_id);
+  w.BeginRecords(layout::kLevel2FirstRecord);
   const std::size_t crc_at = w.Record(kHeaderCrcRecord, 2);
   w.Word(crc_at, 0);
   const PathParts parts = SplitPath(info);
@@ -220,7 +204,7 @@ void BuildLevel2(const MemberInfo& info, const WrittenMember& written, HeaderByt
     ++out.length;
   }
   static_assert(kLargestHeader <= 0xFFFF);
-  w.Word(0, static_cast<std::uint16_t>(out.length));
+  w.Word(layout::kTotalSize, static_cast<std::uint16_t>(out.length));
   w.Word(crc_at, Crc16(0, {out.bytes.data(), out.length}));
 }
 

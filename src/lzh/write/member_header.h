@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "lzh/archive_writer.h"
+#include "lzh/format/header_layout.h"
 
 namespace lzh::write {
 
@@ -20,7 +21,7 @@ inline constexpr std::size_t kLargestHeader = 2 * kLongestLeveledPath + 256;
 
 // A level-1 base header holds a name of up to this many bytes (its size
 // byte counts 25 bytes around the name); a longer one goes to a record.
-inline constexpr std::size_t kLongestLevel1BaseName = 255 - 25;
+inline constexpr std::size_t kLongestLevel1BaseName = 255 - layout::kLevel1AroundName;
 
 struct HeaderBytes {
   std::array<std::uint8_t, kLargestHeader> bytes{};
