@@ -8,7 +8,7 @@ interactive bash does, on words split as readline splits them; zsh runs
 them with the completion builtins replaced by functions that print what
 they were offered (zsh's own matching of the prefix is left out, so the
 zsh cases list every candidate). Member names come from a small archive
-written with kalvoarc a at test time (a makes the archive). Exits 0 when every case holds, 1
+written with kalvoarc c at test time. Exits 0 when every case holds, 1
 with a list of what differs otherwise.
 """
 
