@@ -46,7 +46,7 @@ void StartProgress(OpenArchive& open, bool shown) {
   std::uint64_t total = 0;
   for (const lzh::ArchiveEntry* entry = open.Entries().Head; entry != nullptr;
        entry = entry->Next) {
-    if (entry->Selected) total += static_cast<std::uint32_t>(entry->Header.OriginalSize());
+    if (entry->Selected) total += lzh::OriginalSizeOf(*entry);
   }
   open.Archive().StartProgress(shown, open.Selected(), total);
 }

@@ -115,12 +115,6 @@ std::string RatioText(std::uint64_t original, std::uint64_t packed) {
   return text;
 }
 
-// The size the header stores, also where it is more than the engine reads.
-std::uint64_t OriginalSizeOf(const lzh::ArchiveEntry& entry) {
-  if (entry.Details.too_large) return entry.Details.large_original_size;
-  return static_cast<std::uint32_t>(entry.Header.OriginalSize());
-}
-
 void PrintListHeading(bool verbose) {
   std::printf("%10s %10s %-6s %-10s %-8s  %-4s%s  %s\n%s%s  ----\n", "Original", "Packed", "Method",
               "Date", "Time", "CRC", verbose ? "   Ratio Attr Lv OS     " : "", "Name", kListRule,
@@ -162,8 +156,8 @@ std::string ModeText(unsigned mode) {
 
 void PrintMember(const lzh::ArchiveEntry& entry, bool verbose, const MemberNames& names) {
   const lzh::HeaderRecord& h = entry.Header;
-  const std::uint64_t original = OriginalSizeOf(entry);
-  const auto packed = static_cast<std::uint32_t>(h.PackedSize());
+  const std::uint64_t original = lzh::OriginalSizeOf(entry);
+  const std::uint64_t packed = lzh::PackedSizeOf(entry);
   const bool link = names.LinkTarget(entry).has_value();
   const bool directory = lzh::IsDirectoryEntry(h) && !link;
   std::string name = names.Shown(entry);
@@ -171,9 +165,9 @@ void PrintMember(const lzh::ArchiveEntry& entry, bool verbose, const MemberNames
   if (directory && name.back() != '\\' && name.back() != '/') name += '\\';
   char size[24];
   std::snprintf(size, sizeof size, "%10llu", static_cast<unsigned long long>(original));
-  std::printf("%10s %10u %-6.5s %s  %04X", directory ? "<DIR>" : size,
-              static_cast<unsigned>(packed), MethodText(h).data(), TimeText(entry).c_str(),
-              h.Crc());
+  std::printf("%10s %10llu %-6.5s %s  %04X", directory ? "<DIR>" : size,
+              static_cast<unsigned long long>(packed), MethodText(h).data(),
+              TimeText(entry).c_str(), h.Crc());
   if (verbose) {
     std::printf("  %s   %02X %2u %-7.7s", RatioText(original, packed).c_str(), h.Attribute(),
                 static_cast<unsigned>(entry.Details.level), OsName(entry.Details));
@@ -226,8 +220,8 @@ int List(const Options& options) {
        entry = entry->Next) {
     if (!entry->Selected) continue;
     PrintMember(*entry, options.verbose, open.Names());
-    original += OriginalSizeOf(*entry);
-    packed += static_cast<std::uint32_t>(entry->Header.PackedSize());
+    original += lzh::OriginalSizeOf(*entry);
+    packed += lzh::PackedSizeOf(*entry);
     ++shown;
   }
   if (!options.quiet) {

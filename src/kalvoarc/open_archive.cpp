@@ -137,7 +137,7 @@ bool StandardInputArchive::CopyRest(std::string& why) {
 bool StandardInputArchive::Keep(const std::uint8_t* bytes, std::size_t count, std::string& why) {
   copied_ += count;
   if (copied_ > largest_) {
-    why = "more than 2 GiB, which the engine cannot read";
+    why = "more than the engine can read";
     return false;
   }
   return Store(bytes, count, why);
@@ -282,10 +282,9 @@ bool OpenArchive::KeepPatterns(const std::vector<std::string>& patterns) {
   return true;
 }
 
-std::int32_t OpenArchive::WalkStopOffset() const {
+std::int64_t OpenArchive::WalkStopOffset() const {
   if (list_.Tail == nullptr) return arc_->FirstHeaderOffset;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(list_.Tail->DataOffset) +
-                                   static_cast<std::uint32_t>(list_.Tail->Header.PackedSize()));
+  return ToolArchive::DataEnd(*list_.Tail);
 }
 
 }  // namespace kalvoarc

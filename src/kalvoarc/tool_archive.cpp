@@ -278,25 +278,26 @@ std::string ToolArchive::HostLimitProblem(const lzh::ArchiveEntry& entry,
   return HostPathLimitProblem(name.View().substr(DestDir.Length()), host_destination_length_);
 }
 
+std::int64_t ToolArchive::DataEnd(const lzh::ArchiveEntry& entry) {
+  return entry.DataOffset + static_cast<std::int64_t>(lzh::PackedSizeOf(entry));
+}
+
 bool ToolArchive::DataReachesArchive(const lzh::ArchiveEntry& entry) {
-  const std::int64_t end =
-      std::int64_t{entry.DataOffset} + static_cast<std::uint32_t>(entry.Header.PackedSize());
+  const std::int64_t end = DataEnd(entry);
   if (end == entry.DataOffset) return true;
-  if (end > 0x7FFFFFFF) return false;
   std::uint8_t last = 0;
-  platform::Seek(ArchiveHandle(), static_cast<std::int32_t>(end - 1));
+  platform::SeekFar(ArchiveHandle(), end - 1);
   const bool read = platform::ReadAtMost(ArchiveHandle(), &last, 1) == 1;
   return platform::TakeIoResult() == lzh::kOk && read;
 }
 
 bool ToolArchive::NextHeaderWhereDeclared(const lzh::ArchiveEntry& entry) {
   if (!DataReachesArchive(entry)) return false;
-  const std::int64_t end =
-      std::int64_t{entry.DataOffset} + static_cast<std::uint32_t>(entry.Header.PackedSize());
+  const std::int64_t end = DataEnd(entry);
   // As much as the scan reads of a candidate: a level-2 header's largest.
   constexpr std::uint32_t kCandidateBytes = 65535 + 2;
   std::vector<std::uint8_t> bytes(kCandidateBytes);
-  platform::Seek(ArchiveHandle(), static_cast<std::int32_t>(end));
+  platform::SeekFar(ArchiveHandle(), end);
   const std::uint32_t held = platform::ReadAtMost(ArchiveHandle(), bytes.data(), kCandidateBytes);
   if (platform::TakeIoResult() != lzh::kOk) return false;
   // The archive's end there (the 0 byte or the file's end) is where the
@@ -506,7 +507,7 @@ void ToolArchive::RestoreDirectoryStamps() {
 }
 
 void ToolArchive::EndMemberProgress(const lzh::ArchiveEntry& entry) {
-  bytes_before_ += static_cast<std::uint32_t>(entry.Header.OriginalSize());
+  bytes_before_ += lzh::OriginalSizeOf(entry);
   progress_.Update(bytes_before_);
 }
 

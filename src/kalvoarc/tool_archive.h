@@ -140,6 +140,9 @@ class ToolArchive final : public lzh::LzhArchive {
   // counted failed: the tree is not what the archive describes.
   void RestoreDirectoryStamps();
 
+  // Where the member's data ends: the next header's place by its sizes.
+  static std::int64_t DataEnd(const lzh::ArchiveEntry& entry);
+
   unsigned Done() const { return done_; }
   unsigned Failed() const { return failed_; }
   unsigned PassedOver() const { return passed_over_; }

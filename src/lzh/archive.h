@@ -82,7 +82,7 @@ struct ArchiveEntry {
   ArchiveEntry* Next = nullptr;
   HeaderRecord Header;
   EntryDetails Details;
-  std::int32_t DataOffset = 0;
+  std::int64_t DataOffset = 0;  // a host tool's archive can go past 2 GiB
   bool Selected = true;
   // Owned by the list: the long path, then the comment; null when the
   // entry has neither.
@@ -91,6 +91,17 @@ struct ArchiveEntry {
   std::uint8_t CommentLength = 0;
   std::uint16_t StoredPathLength = 0;  // 0: the whole name is as stored
 };
+
+// A member's sizes as its header stores them, 64-bit where they pass what
+// the record's 32-bit fields hold (EntryDetails::large_sizes).
+inline std::uint64_t PackedSizeOf(const ArchiveEntry& entry) {
+  return entry.Details.large_sizes ? entry.Details.large_packed_size
+                                   : static_cast<std::uint32_t>(entry.Header.PackedSize());
+}
+inline std::uint64_t OriginalSizeOf(const ArchiveEntry& entry) {
+  return entry.Details.large_sizes ? entry.Details.large_original_size
+                                   : static_cast<std::uint32_t>(entry.Header.OriginalSize());
+}
 
 // Which of the times a header can store is a member's modification time:
 // its Unix time (a level-0 Unix extension, a time record, the base time of
@@ -121,7 +132,7 @@ class EntryList {
   // False when no memory for the entry (the list is then unchanged).
   // `whole_name` is kept when the record holds the member's path cut,
   // `stored_path` when it differs from the whole name.
-  bool Add(const HeaderRecord& header, std::int32_t data_offset, const HeaderDetails& details = {},
+  bool Add(const HeaderRecord& header, std::int64_t data_offset, const HeaderDetails& details = {},
            std::string_view whole_name = {}, std::string_view stored_path = {});
 
   ArchiveEntry* Head = nullptr;
@@ -341,8 +352,8 @@ class LzhArchive : public ArchiveFile {
   // header that passes the first-header scan's checks; how many there were
   // and how many bytes were passed over in all.
   struct DamagedHeader {
-    std::int32_t offset;
-    std::int32_t resumed_at;
+    std::int64_t offset;
+    std::int64_t resumed_at;
   };
   static constexpr std::size_t kNotedDamage = 16;
   std::array<DamagedHeader, kNotedDamage> NotedDamage{};
@@ -387,20 +398,20 @@ class LzhArchive : public ArchiveFile {
   // level byte above 3 is a bad header, a header the file ends inside is
   // cut short (kShortRead, nothing of it kept), and a member past 2 GiB is
   // kept with EntryDetails::too_large for its caller to fail alone.
-  bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
+  bool ReadHeader(std::int64_t& pos, std::int64_t& data_offset, HeaderRecord& header,
                   HeaderDetails& details);
-  bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header);
+  bool ReadHeader(std::int64_t& pos, std::int64_t& data_offset, HeaderRecord& header);
   // The walk's step: ReadHeader, and for a host tool a header that fails
   // its checks is passed over to the next one that passes them (its
   // declared place first, else the first found after it), the damage
   // noted; a bad header with none after it ends the walk as ReadHeader's.
-  bool ReadHeaderPastDamage(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
+  bool ReadHeaderPastDamage(std::int64_t& pos, std::int64_t& data_offset, HeaderRecord& header,
                             HeaderDetails& details);
   // The first position at or after `from` where a header passes the
   // first-header scan's checks, or -1 (Status set on a read failure).
   std::int32_t NextValidHeader(std::int64_t from);
   // Whether a header at `at` passes those checks (Status set as above).
-  bool HeaderPassesAt(std::int32_t at);
+  bool HeaderPassesAt(std::int64_t at);
   // A signature's check at `at`: on `in_block` (its bytes from the scan's
   // block) where they hold all the check reads, else on the bytes read
   // into `candidate`.
@@ -426,7 +437,7 @@ class LzhArchive : public ArchiveFile {
                              std::uint8_t* candidate, ScanNotes& notes);
   // After the fixed part: the rest of the header as the parser asks for it;
   // the first `read_ahead` bytes are already in the small block.
-  bool ReadRestOfHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
+  bool ReadRestOfHeader(std::int64_t& pos, std::int64_t& data_offset, HeaderRecord& header,
                         HeaderDetails& details, std::size_t read_ahead);
   // Room for `needed` bytes of a header, the `held` bytes at `current` kept;
   // null when there is no memory for it.

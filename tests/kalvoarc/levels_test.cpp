@@ -466,14 +466,15 @@ TEST_F(LevelsTest, ALevel2PathWithoutAUsableNameFailsItsMember) {
   }
 }
 
-// The 64-bit size record is read at every level that has records; a member
-// larger than the engine handles fails alone, and the members after it are
-// still extracted.
+// The 64-bit size record is read at every level that has records; a
+// compressed member larger than the decoders count fails alone, and the
+// members after it are still extracted.
 TEST_F(LevelsTest, AMemberPastWhatTheEngineHandlesFailsAlone) {
   constexpr std::uint64_t kHuge = 0xC0000000;  // 3 GiB
   for (const int level : {1, 2, 3}) {
     SCOPED_TRACE(level);
-    const Member big("big.bin", "data");
+    Member big("big.bin", "data");
+    big.method = '5';
     Leveled sized;
     sized.level = level;
     sized.records = {{0x42, Quad(big.data.size()) + Quad(kHuge)}};

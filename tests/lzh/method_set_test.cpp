@@ -191,8 +191,11 @@ TEST(MethodSetTest, AMemberPastTwoGibFailsAloneWhereEveryMethodIsRead) {
   sized.records = {{0x42, sizes}};
   lzh_test::Leveled plain;
   plain.level = 2;
+  // Compressed: a stored member of any size is read (64-bit counts).
+  lzh_test::Member big("big.bin", "data");
+  big.method = '5';
   const std::string bytes =
-      lzh_test::LeveledArchiveBytes({lzh_test::Member("big.bin", "data")}, sized, false) +
+      lzh_test::LeveledArchiveBytes({big}, sized, false) +
       lzh_test::LeveledArchiveBytes({lzh_test::Member("ok.txt", "ok")}, plain);
   test_support::TempDrive drive;
   EXPECT_EQ(WalkWith<InstallerArchive>(drive, bytes), (Walk{kBadHeader, 0}));

@@ -80,7 +80,7 @@ bool IsValidHeaderStart(std::span<const std::uint8_t> at) {
 bool LzhArchive::CandidatePasses(std::int64_t at, std::span<const std::uint8_t> in_block,
                                  std::uint8_t* candidate) {
   if (const std::optional<bool> proved = ProvesInBlock(in_block)) return *proved;
-  platform::Seek(ArchiveHandle(), static_cast<std::int32_t>(at));
+  platform::SeekFar(ArchiveHandle(), at);
   const std::uint32_t held = platform::ReadAtMost(ArchiveHandle(), candidate, kLongestCandidate);
   if ((Status = platform::TakeIoResult()) != kOk) return false;
   return IsValidHeaderStart({candidate, held});
@@ -169,7 +169,7 @@ std::int32_t LzhArchive::NextValidHeader(std::int64_t from) {
   return ScanForHeader(from, kLastPosition, blocks.block, blocks.candidate, ignored);
 }
 
-bool LzhArchive::HeaderPassesAt(std::int32_t at) {
+bool LzhArchive::HeaderPassesAt(std::int64_t at) {
   const ScanBlocks blocks;
   if (!blocks.Made()) {
     Status = kOutOfMemory;

@@ -58,7 +58,9 @@ class MemberDecode {
     if (row == nullptr) return kUnknownMethod;
     switch (row->kind) {
       case MethodKind::kStored:
-        return CopyStored(header.OriginalSize());
+        return CopyStored(entry.Details.large_sizes
+                              ? entry.Details.large_original_size
+                              : static_cast<std::uint64_t>(std::max(header.OriginalSize(), 0)));
       case MethodKind::kDirectory:
         return kOk;
       case MethodKind::kMethod1: {
@@ -81,10 +83,12 @@ class MemberDecode {
   }
 
  private:
-  std::uint16_t CopyStored(std::int32_t size) {
+  // 64-bit: a host tool's stored member can be larger than 4 GiB.
+  std::uint16_t CopyStored(std::uint64_t size) {
     while (size > 0) {
-      const std::int32_t n = std::min(size, kStoredRead);
-      size -= n;
+      const auto n =
+          static_cast<std::int32_t>(std::min(size, static_cast<std::uint64_t>(kStoredRead)));
+      size -= static_cast<std::uint64_t>(n);
       platform::ReadExact(arc_.ArchiveHandle(), StoredBuffer, static_cast<std::uint32_t>(n));
       std::uint16_t status = platform::TakeIoResult();
       if (status == kOk) status = DeliverInPieces(StoredBuffer, static_cast<std::uint32_t>(n));
@@ -169,7 +173,7 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
     Status = platform::kMemberTooLarge;
     return;
   }
-  platform::Seek(ArchiveHandle(), entry.DataOffset);
+  platform::SeekFar(ArchiveHandle(), entry.DataOffset);
   Status = platform::TakeIoResult();
   if (Status != kOk) {
     StatusReason = platform::FailureReason(Status);

@@ -25,8 +25,8 @@ void LzhArchive::Extract(const FileSpecList& specs) {
 
 void LzhArchive::CollectEntries(const FileSpecList& specs, EntryList& list) {
   Start();
-  std::int32_t pos = FirstHeaderOffset;
-  std::int32_t data_offset = 0;
+  std::int64_t pos = FirstHeaderOffset;
+  std::int64_t data_offset = 0;
   HeaderRecord header;  // one record for the whole walk: short reads keep its bytes
   HeaderDetails details;
   while (Status == kOk) {
