@@ -3,8 +3,6 @@
 // the process's working directory, so that ".." is stopped at the drive's
 // directory and the result does not depend on where the process stands.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/host_calls.h"
 #include "platform/host_path.h"
+#include "platform/host_process.h"
 #include "platform/status.h"
 #include "util/cp437.h"
 #include "util/text.h"
@@ -73,9 +72,9 @@ std::string JoinHost(const std::string& root, const std::vector<std::string>& co
 std::vector<std::string> SplitHost(std::string_view relative) { return SplitHostPath(relative); }
 
 std::string WorkingDirectory() {
-  char buffer[PATH_MAX];
-  if (::getcwd(buffer, sizeof buffer) == nullptr) return ".";
-  return buffer;
+  std::string directory;
+  if (!host::WorkingDirectory(directory)) return ".";
+  return directory;
 }
 
 // An absolute host path without "." and ".." components: the physical path
@@ -83,11 +82,7 @@ std::string WorkingDirectory() {
 std::string NormalizeHostDirectory(const std::string& directory, const std::string& working) {
   std::string absolute =
       IsAbsoluteHostPath(directory) ? directory : JoinHostPath(working, directory);
-  if (char* real = ::realpath(absolute.c_str(), nullptr)) {
-    std::string result = real;
-    std::free(real);
-    return result;
-  }
+  if (std::string real; RealHostCalls().RealPath(absolute.c_str(), real) == 0) return real;
   std::vector<std::string> components;
   for (std::string& part : SplitHost(absolute)) {
     if (part == ".") continue;

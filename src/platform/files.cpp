@@ -7,9 +7,6 @@
 
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -19,6 +16,8 @@
 
 #include "platform/file_services_internal.h"
 #include "platform/host_calls.h"
+#include "platform/host_clock.h"
+#include "platform/host_process.h"
 #include "platform/status.h"
 #include "util/dos_time.h"
 
@@ -589,16 +588,7 @@ bool WasReadThisRun(const FileIdentity& identity) {
 
 void ForgetFilesReadThisRun() { files_read = 0; }
 
-void GuardStandardDescriptors() {
-  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-    if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
-    // The lowest free number is the closed one. It is opened the other way
-    // round, so that output sent to a closed stream still fails (EBADF) and
-    // is reported, instead of vanishing into /dev/null as a success.
-    const int opened = ::open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
-    if (opened >= 0 && opened != descriptor) ::close(opened);
-  }
-}
+void GuardStandardDescriptors() { host::GuardStandardStreams(); }
 
 void GatherWrites(File& file) {
   if (file.IsOpen() && FileAccess::Writable(file) && !FileAccess::WritesBehind(file)) {
@@ -712,7 +702,7 @@ long long SecondsFromDosDateTime(std::uint32_t dos_date_time) {
 std::uint32_t DosStampFromSeconds(long long seconds) {
   const auto moment = static_cast<std::time_t>(seconds);
   std::tm fields{};
-  if (localtime_r(&moment, &fields) == nullptr) return util::PackDosStamp({}).DateTime();
+  if (!host::LocalTime(moment, fields)) return util::PackDosStamp({}).DateTime();
   const util::DosDateTime local{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
                                 fields.tm_hour,        fields.tm_min,     fields.tm_sec};
   return util::PackDosStamp(util::ClampDosDateTime(local)).DateTime();
