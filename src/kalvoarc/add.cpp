@@ -20,6 +20,7 @@
 #include "kalvoarc/output_text.h"
 #include "kalvoarc/progress_line.h"
 #include "lzh/encoder.h"
+#include "platform/clock.h"
 #include "platform/host_calls.h"
 #include "platform/host_path.h"
 #include "platform/process.h"
@@ -134,7 +135,7 @@ util::DosStamp StampOf(std::time_t mtime, const std::optional<std::time_t>& epoc
   if (epoch && mtime > *epoch) mtime = *epoch;
   std::tm local{};
   util::DosDateTime moment{util::kLastDosYear + 1};  // what localtime cannot place is late
-  if (localtime_r(&mtime, &local) != nullptr) {
+  if (platform::LocalTime(mtime, local)) {
     moment = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
               local.tm_hour,        local.tm_min,     local.tm_sec};
   }

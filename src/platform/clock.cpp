@@ -20,4 +20,6 @@ void Pause(std::uint32_t milliseconds) {
 
 void SetSleepFunction(SleepFunction sleep) { installed_sleep = sleep; }
 
+bool LocalTime(std::time_t moment, std::tm& fields) { return host::LocalTime(moment, fields); }
+
 }  // namespace platform

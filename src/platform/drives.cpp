@@ -28,7 +28,6 @@ namespace {
 // resolve there, and it is their root for "..".
 constexpr std::size_t kLetterCount = 26;
 constexpr std::size_t kWorkingDirectorySlot = kLetterCount;
-constexpr std::size_t kDriveC = 2;
 
 struct Drive {
   bool mapped = false;
@@ -84,7 +83,7 @@ std::string NormalizeHostDirectory(const std::string& directory, const std::stri
       IsAbsoluteHostPath(directory) ? directory : JoinHostPath(working, directory);
   if (std::string real; RealHostCalls().RealPath(absolute.c_str(), real) == 0) return real;
   std::vector<std::string> components;
-  for (std::string& part : SplitHost(absolute)) {
+  for (std::string& part : SplitHost(std::string_view(absolute).substr(HostRootLength(absolute)))) {
     if (part == ".") continue;
     if (part == "..") {
       if (!components.empty()) components.pop_back();
@@ -92,14 +91,16 @@ std::string NormalizeHostDirectory(const std::string& directory, const std::stri
     }
     components.push_back(std::move(part));
   }
-  return JoinHost(std::string(kHostPathStyle.root), components);
+  return JoinHost(std::string(HostRootOf(absolute)), components);
 }
 
 // The components of `path` below `root`, or nothing when `root` does not hold it.
 std::optional<std::vector<std::string>> Below(const std::string& root, const std::string& path) {
-  if (root == kHostPathStyle.root) return SplitHost(path);
+  if (root.size() == HostRootLength(root) && path.compare(0, root.size(), root) == 0) {
+    return SplitHost(std::string_view(path).substr(root.size()));
+  }
   if (path.compare(0, root.size(), root) != 0) return std::nullopt;
-  if (path.size() > root.size() && path[root.size()] != kHostPathStyle.separator) {
+  if (path.size() > root.size() && !IsHostSeparator(path[root.size()])) {
     return std::nullopt;
   }
   return SplitHost(std::string_view(path).substr(root.size()));
@@ -118,10 +119,12 @@ std::optional<LetterMapping> HostDirectoryOfLetter(std::size_t index) {
     if (*value == '\0') return std::nullopt;
     return LetterMapping{value, variable};
   }
-  if (index != kDriveC) return std::nullopt;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return std::nullopt;
-  return LetterMapping{home, "HOME"};
+  LetterMapping mapping;
+  if (!host::DefaultDriveDirectory(static_cast<char>('A' + index), mapping.directory,
+                                   mapping.source)) {
+    return std::nullopt;
+  }
+  return mapping;
 }
 
 // Builds the table and stands every drive at its root, then makes current

@@ -319,15 +319,37 @@ std::uint16_t OpenExistingCode(File& file) {
   return 0;
 }
 
-std::uint16_t OpenForReadingCode(File& file) {
-  CloseHandle(file);
+// The DOS name that stands for a file the caller holds open (LendOpenFile).
+struct LentFile {
+  std::string dos_name;
+  int handle = -1;
+};
+LentFile lent_file;
+
+// Opens the file behind `file`'s name for reading: the lent file anew, with
+// a position of its own, or the host's file at the name.
+int OpenNamedForReading(File& file, bool& parent_exists, std::uint16_t& code) {
+  code = 0;
+  parent_exists = true;
+  if (lent_file.handle >= 0 && file.Name() == lent_file.dos_name) {
+    return Host().Reopen(lent_file.handle);
+  }
   internal::ResolvedPath resolved;
-  if (const std::uint16_t code = internal::Resolve(file.Name(), resolved)) return code;
+  if ((code = internal::Resolve(file.Name(), resolved)) != 0) return -1;
+  parent_exists = resolved.parent_exists;
   // Else the open of a FIFO would wait for a writer forever.
   OpenIntent intent;
   intent.no_wait = true;
-  const int handle = Host().Open(resolved.host.c_str(), intent);
-  if (handle < 0) return DosErrorFor(-handle, HostOperation::kOpen, resolved.parent_exists);
+  return Host().Open(resolved.host.c_str(), intent);
+}
+
+std::uint16_t OpenForReadingCode(File& file) {
+  CloseHandle(file);
+  bool parent_exists = true;
+  std::uint16_t resolve_code = 0;
+  const int handle = OpenNamedForReading(file, parent_exists, resolve_code);
+  if (resolve_code != 0) return resolve_code;
+  if (handle < 0) return DosErrorFor(-handle, HostOperation::kOpen, parent_exists);
   FileAccess::Handle(file) = handle;
   FileAccess::Writable(file) = false;
   FileStatus status;
@@ -574,6 +596,16 @@ void Bind(File& file, std::string_view dos_name) { FileAccess::Name(file) = dos_
 void OpenExisting(File& file) { StoreIoResult(OpenExistingCode(file)); }
 
 void OpenForReading(File& file) { StoreIoResult(OpenForReadingCode(file)); }
+
+void LendOpenFile(std::string_view dos_path, int handle) {
+  lent_file.dos_name.assign(dos_path);
+  lent_file.handle = handle;
+}
+
+void EndFileLoan() {
+  lent_file.dos_name.clear();
+  lent_file.handle = -1;
+}
 
 void CreateOrEmpty(File& file) { StoreIoResult(CreateCode(file, nullptr)); }
 

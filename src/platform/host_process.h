@@ -31,6 +31,11 @@ namespace platform::host {
 // (the wrong way round), so that nothing the program opens takes their
 // numbers and output sent to them still fails.
 void GuardStandardStreams();
+// The host directory that drive `letter` names when nothing maps it, and
+// what it comes from (as messages name it): on POSIX drive C is the home
+// directory and no other letter is a drive; on Windows every letter is the
+// Windows drive of that letter, where there is one.
+bool DefaultDriveDirectory(char letter, std::string& directory, std::string& source);
 // The working directory as the host spells it; false when it cannot say.
 bool WorkingDirectory(std::string& directory);
 

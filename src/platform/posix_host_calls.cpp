@@ -105,6 +105,15 @@ class PosixHost final : public HostCalls {
     const int whence = origin == SeekOrigin::kStart ? SEEK_SET : SEEK_CUR;
     return Answer(static_cast<long long>(::lseek(handle, static_cast<off_t>(offset), whence)));
   }
+  int Reopen(int handle) override {
+    // Linux shows each open file as a name that opens it afresh; elsewhere
+    // a duplicate shares its position, which a caller that only reads
+    // through the new handle does not notice.
+    const std::string name = "/proc/self/fd/" + std::to_string(handle);
+    const int reopened = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (reopened >= 0 || errno != ENOENT) return Answer(reopened);
+    return Answer(::fcntl(handle, F_DUPFD_CLOEXEC, 0));
+  }
   int Close(int handle) override { return Answer(::close(handle)); }
   bool ClosesQuietly(int directory) override {
     // The file systems whose close has no flush to fail: their close only

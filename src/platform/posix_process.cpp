@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "platform/files.h"
@@ -174,6 +175,15 @@ void GuardStandardStreams() {
     const int opened = ::open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
     if (opened >= 0 && opened != descriptor) ::close(opened);
   }
+}
+
+bool DefaultDriveDirectory(char letter, std::string& directory, std::string& source) {
+  if (letter != 'C') return false;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return false;
+  directory = home;
+  source = "HOME";
+  return true;
 }
 
 bool WorkingDirectory(std::string& directory) {

@@ -3,9 +3,6 @@
 // module state is the second thread's alone.
 #include "lzh/archive/decode_ahead.h"
 
-#include <pthread.h>
-
-#include <csignal>
 #include <cstring>
 
 #include "lzh/archive.h"
@@ -13,6 +10,7 @@
 #include "lzh/codecs/method1.h"
 #include "platform/memory.h"
 #include "platform/status.h"
+#include "platform/worker_thread.h"
 
 namespace lzh {
 
@@ -72,6 +70,8 @@ void Run(DecodeAhead::Job* job) {
       DecodeMethod1Apart(io, job->input, job->output, job->size, read_leftovers);
   job->usable = status == platform::kOk && !read_leftovers && !job->failed;
 }
+
+void RunJob(void* job) { Run(static_cast<DecodeAhead::Job*>(job)); }
 
 std::uint64_t members_taken = 0;
 
@@ -159,21 +159,12 @@ void DecodeAhead::StartAfter(const ArchiveEntry& entry) {
     Discard(job);
     return;
   }
-  // Signals go to this thread, whose handlers expect it; the new thread
-  // starts with every one blocked.
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  // The library reports a thread it cannot make by throwing; the member is
-  // then decoded in turn, and so are the rest.
-  try {
-    thread_ = std::thread(Run, job);
+  // Without a thread the member is decoded in turn, and so are the rest.
+  if (platform::StartWorkerThread(thread_, RunJob, job)) {
     running_ = job;
-  } catch (...) {
+  } else {
     enabled_ = false;
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (running_ != job) Discard(job);
 }
 
