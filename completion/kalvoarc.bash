@@ -79,16 +79,21 @@ _kalvoarc() {
   case $operands in
     0) COMPREPLY=($(compgen -W 'l t x p a' -- "$cur")) ;;
     1)
-      # The archive: a new name for a; for the others an LZH file, or a
-      # directory on the way to one.
+      # The archive: a new name for a; for the others an LZH file (also
+      # the installer's .CMP, .LZS, .PMA and a self-extractor), whatever
+      # the case of its letters, or a directory on the way to one. The
+      # extension is compared here: compgen -X does not heed nocaseglob.
       compopt -o filenames
       if [[ $command == a ]]; then
         COMPREPLY=($(compgen -f -- "$cur"))
       else
-        local saved
-        saved=$(shopt -p nocaseglob extglob)
-        shopt -s nocaseglob extglob
-        COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.@(lzh|lha|cmp)' -- "$cur"))
+        local saved file
+        saved=$(shopt -p extglob)
+        shopt -s extglob
+        COMPREPLY=($(compgen -d -- "$cur"))
+        while IFS= read -r file; do
+          [[ ! -d $file && ${file,,} == *.@(lzh|lha|cmp|lzs|pma|exe|com) ]] && COMPREPLY+=("$file")
+        done < <(compgen -f -- "$cur")
         eval "$saved"
       fi
       ;;

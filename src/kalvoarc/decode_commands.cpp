@@ -109,11 +109,11 @@ int Extract(const Options& options) {
   if (!options.junk_paths) arc.SetOptions(lzh::KeepDirs);
   arc.ExpectOutputNames(open.Selected());
   StartProgress(open, ProgressLine::Wanted(options.quiet));
-  // Only the superuser can give files to others; for anyone else the
-  // option changes nothing, as bsdtar's.
-  ExtractSink files(options.same_owner && platform::RunsAsSuperuser()
-                        ? lzh::FileSink::Owner::kStored
-                        : lzh::FileSink::Owner::kRunningUser);
+  ExtractSink files(arc.Owner());
+  // Read before the decode ahead starts a thread: reading it sets it.
+  platform::CreationMask();
+  // Only directories made by this run take what the archive stored.
+  const platform::DirectoriesMadeRecord made;
   {
     // Nothing else runs while the members are written: the output
     // directories are looked at once each, not once per member.

@@ -20,6 +20,7 @@
 #include "lzh/archive.h"
 #include "platform/directory_stamps.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
@@ -65,11 +66,15 @@ class MemberLine {
   void Kept() {
     if (!quiet_) End("skipped: exists");
   }
-  // On its line, and on standard error too, so that "2>log" keeps it.
+  void Skipped(const std::string& why) {
+    if (!quiet_) End("skipped: " + why);
+  }
+  // On its line, and on standard error too, so that "2>log" keeps it;
+  // once only when both are the one terminal.
   void Failed(const std::string& why) {
     if (progress_ != nullptr) progress_->Erase();
     if (!quiet_) End("FAILED: " + why);
-    PrintError(Name(), why);
+    if (quiet_ || !one_terminal_) PrintError(Name(), why);
   }
 
  private:
@@ -89,6 +94,8 @@ class MemberLine {
   }
 
   bool interactive_ = platform::IsTerminal(platform::kStandardOutput);
+  const bool one_terminal_ =
+      platform::SameTerminal(platform::kStandardOutput, platform::kStandardError);
   bool quiet_ = false;
   ProgressLine* progress_ = nullptr;
   std::string_view cp437_name_;
@@ -168,6 +175,9 @@ class ToolArchive final : public lzh::LzhArchive {
     junk_paths_ = options.junk_paths;
     force_ = options.force;
     keep_existing_ = options.keep_existing;
+    // Only the superuser can give files to others; for anyone else the
+    // option changes nothing, as bsdtar's.
+    stored_owner_ = options.same_owner && platform::RunsAsSuperuser();
     line_.SetQuiet(options.quiet);
   }
   // Starts the progress line over `members` members of `total_bytes`.
@@ -192,6 +202,10 @@ class ToolArchive final : public lzh::LzhArchive {
   }
   // x: the destination's length on the host, for the host's path limit.
   void SetHostDestinationLength(std::size_t length) { host_destination_length_ = length; }
+  // x: who owns what the members make.
+  lzh::FileSink::Owner Owner() const {
+    return stored_owner_ ? lzh::FileSink::Owner::kStored : lzh::FileSink::Owner::kRunningUser;
+  }
   // p: the members' bytes share standard output with nothing, so only
   // failures are written (on standard error); a failed write to `output`
   // ends the run unreported, for the command to say why.
@@ -223,6 +237,13 @@ class ToolArchive final : public lzh::LzhArchive {
       return false;
     }
     if (job_ != Job::kExtract) return true;
+    if (NamesNothingBelowDestination(name)) {
+      EndMemberProgress(entry);
+      FailUnextracted(entry,
+                      "no file to make: the name is empty, \".\" or \"..\" once its path "
+                      "is kept below the destination");
+      return false;
+    }
     // A cut name would write a file the line does not show, and maybe one
     // that belongs to another member: a host tool writes whole names only,
     // and refuses one that its host cannot hold.
@@ -344,10 +365,28 @@ class ToolArchive final : public lzh::LzhArchive {
         break;
     }
   }
+  // Whether nothing of `name` is left below the destination, or only a
+  // last component that names a directory ("", "." or ".."): a name that is
+  // only separators, dots or a drive.
+  bool NamesNothingBelowDestination(const util::PathString& name) const {
+    if (name.Length() <= DestDir.Length()) return true;
+    const std::string_view below = name.View().substr(DestDir.Length());
+    const std::size_t separator = below.find_last_of('\\');
+    const std::string_view last =
+        separator == std::string_view::npos ? below : below.substr(separator + 1);
+    return last.empty() || last == "." || last == "..";
+  }
+
   // Made below the destination only: a link on the way is refused as it is
-  // for a file member. A name that is only separators, dots or a drive
-  // leaves the destination itself, which exists.
+  // for a file member. A name that leaves nothing below the destination
+  // names the destination itself, which an archive never changes.
   void MakeDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name) {
+    if (NamesNothingBelowDestination(name)) {
+      line_.Begin(entry.WholeName());
+      line_.Skipped("the name leaves nothing below the destination, which is left as it is");
+      ++passed_over_;
+      return;
+    }
     if (const std::string why = HostLimitProblem(entry, name); !why.empty()) {
       FailUnextracted(entry, why);
       return;
@@ -366,35 +405,77 @@ class ToolArchive final : public lzh::LzhArchive {
                        : "cannot make the directory: " + MemberFailureText(status, *this, entry));
     }
   }
-  // A directory entry's stored time and mode wait until every member is
-  // written: the files made in it would change its time, and a mode
-  // without write permission would keep them out.
+  // A directory entry's stored time, mode and owner wait until every
+  // member is written: the files made in it would change its time, and a
+  // mode without write permission would keep them out. Only a directory
+  // this run made takes them, and only while it is still that directory.
   struct DirectoryStamps {
+    const lzh::ArchiveEntry* entry;
     std::string name;
-    std::optional<long long> seconds;
-    std::optional<unsigned> permissions;
+    platform::FileIdentity made;
+    platform::StoredDirectoryMetadata metadata;
   };
-  // As for files: the stored time, whichever kind the header holds, and no
-  // set-user or set-group bit from an archive.
+  // As for files: the stored time, whichever kind the header holds, the
+  // mode without set-user or set-group bit and within the user's umask, and
+  // the stored owner for the superuser who asked for it.
   void KeepDirectoryStamps(const lzh::ArchiveEntry& entry, const util::PathString& name) {
+    const std::optional<platform::FileIdentity> made = platform::DirectoryMadeThisRun(name.View());
+    if (!made) return;
     constexpr unsigned kKeptModeBits = 01777;
-    DirectoryStamps stamps{std::string(name.View()), lzh::StoredModificationSeconds(entry),
-                           std::nullopt};
-    if (entry.Details.has_unix_mode) stamps.permissions = entry.Details.unix_mode & kKeptModeBits;
-    if (stamps.seconds || stamps.permissions) directory_stamps_.push_back(std::move(stamps));
+    const lzh::EntryDetails& details = entry.Details;
+    DirectoryStamps stamps{&entry,
+                           std::string(name.View()),
+                           *made,
+                           {lzh::StoredModificationSeconds(entry), std::nullopt, std::nullopt}};
+    if (details.has_unix_mode) {
+      const unsigned masked = stored_owner_ ? 0 : platform::CreationMask();
+      stamps.metadata.permissions = details.unix_mode & kKeptModeBits & ~masked;
+    }
+    if (stored_owner_ && details.has_unix_owner) {
+      stamps.metadata.owner = platform::StoredDirectoryMetadata::Owner{details.uid, details.gid};
+    }
+    const platform::StoredDirectoryMetadata& kept = stamps.metadata;
+    if (kept.seconds || kept.permissions || kept.owner) {
+      directory_stamps_.push_back(std::move(stamps));
+    }
+  }
+  // What of the stored metadata a directory did not get, in words.
+  static std::string NotGivenText(const platform::StoredDirectoryMetadata& metadata) {
+    std::vector<const char*> parts;
+    if (metadata.seconds) parts.push_back("time");
+    if (metadata.permissions) parts.push_back("mode");
+    if (metadata.owner) parts.push_back("owner");
+    std::string text = "stored";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      text += i == 0 ? " " : i + 1 == parts.size() ? " and " : ", ";
+      text += parts[i];
+    }
+    return text + " not given";
   }
 
  public:
-  // x, after the members: the directory entries' stored times and modes,
-  // deepest first, so that no parent's mode can bar the way to a child. A
-  // failure changes no member's outcome, as a file's failed stamp does not.
+  // x, after the members: the directory entries' stored times, modes and
+  // owners, deepest first, so that no parent's mode can bar the way to a
+  // child. A directory that could not take them is said and its member
+  // counted failed: the tree is not what the archive describes.
   void RestoreDirectoryStamps() {
     std::sort(directory_stamps_.begin(), directory_stamps_.end(),
               [](const DirectoryStamps& a, const DirectoryStamps& b) { return a.name > b.name; });
     for (const DirectoryStamps& stamps : directory_stamps_) {
-      platform::RestoreDirectoryBelow(stamps.name, DestDir.View(), stamps.seconds,
-                                      stamps.permissions);
-      platform::TakeIoResult();
+      const platform::DirectoryRestore outcome = platform::RestoreDirectoryBelow(
+          stamps.name, DestDir.View(), stamps.made, stamps.metadata);
+      const std::uint16_t status = platform::TakeIoResult();
+      if (outcome == platform::DirectoryRestore::kDone) continue;
+      std::string why = NotGivenText(stamps.metadata) + ": ";
+      if (outcome == platform::DirectoryRestore::kReplaced) {
+        why += "the directory was replaced meanwhile (by a link or another entry)";
+      } else {
+        why += WithReason(StatusText(status), status, platform::FailureReason(status));
+      }
+      line_.Begin(stamps.entry->WholeName());
+      --done_;
+      ++failed_;
+      line_.Failed(why);
     }
     directory_stamps_.clear();
   }
@@ -423,11 +504,12 @@ class ToolArchive final : public lzh::LzhArchive {
   bool junk_paths_ = false;
   bool force_ = false;
   bool keep_existing_ = false;
+  bool stored_owner_ = false;  // x: --same-owner, run by the superuser
   unsigned members_begun_ = 0;
   std::uint64_t bytes_before_ = 0;  // of the members already through
   unsigned done_ = 0;
   unsigned failed_ = 0;
-  unsigned passed_over_ = 0;  // directory entries with -j
+  unsigned passed_over_ = 0;  // directory entries with -j or naming the destination
   unsigned kept_ = 0;         // existing files left with -n
 };
 

@@ -609,6 +609,7 @@ std::uint16_t MakeDirectoryCode(std::string_view dos_path, const std::string_vie
   }
   const int result = Host().MakeDirectory(resolved.host.c_str(), Sharing::kUserDefaults);
   if (result < 0) return internal::DosErrorFor(-result, HostOperation::kMakeDirectory);
+  internal::NoteDirectoryMade(resolved.host);
   if (!resolved.components.empty()) {
     internal::NoteNameCreated(resolved);
   }

@@ -22,6 +22,9 @@ void ForgetStartDirectory();
 int OpenInStartDirectory(const char* path);
 
 bool RunsAsSuperuser();
+// The permission bits the host takes away from what the program makes (the
+// umask); reading it sets it for a moment.
+unsigned CreationMask();
 
 }  // namespace platform::host
 

@@ -1,6 +1,7 @@
 // The POSIX host's side of the program's start and end: signal handlers
 // and the start directory.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -161,6 +162,12 @@ int OpenInStartDirectory(const char* path) {
 }
 
 bool RunsAsSuperuser() { return ::geteuid() == 0; }
+
+unsigned CreationMask() {
+  const mode_t mask_now = ::umask(0);
+  ::umask(mask_now);
+  return static_cast<unsigned>(mask_now);
+}
 
 }  // namespace platform::host
 

@@ -1,4 +1,5 @@
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +30,19 @@ bool OwnsTerminal() { return ::tcgetpgrp(STDOUT_FILENO) == ::getpgrp(); }
 }  // namespace
 
 bool IsTerminal(int handle) { return ::isatty(handle) == 1; }
+
+bool SameTerminal(int first, int second) {
+  struct stat a {};
+  struct stat b {};
+  if (::fstat(first, &a) != 0 || ::fstat(second, &b) != 0) return false;
+  return a.st_rdev == b.st_rdev;
+}
+
+int TerminalColumns(int handle) {
+  winsize window{};
+  if (::ioctl(handle, TIOCGWINSZ, &window) != 0) return 0;
+  return window.ws_col;
+}
 
 // TERM unset, empty or "dumb" gets plain text, as a pipe does.
 bool StandardOutputCanDraw() {

@@ -113,4 +113,9 @@ const char* EnvironmentValue(const char* name) { return std::getenv(name); }
 
 bool RunsAsSuperuser() { return host::RunsAsSuperuser(); }
 
+unsigned CreationMask() {
+  static const unsigned mask = host::CreationMask();
+  return mask;
+}
+
 }  // namespace platform

@@ -71,6 +71,12 @@ std::string_view GlyphWithoutColour(std::uint8_t character, std::uint8_t attribu
 
 bool IsTerminal(int handle) { return host::IsTerminal(handle); }
 
+bool SameTerminal(int first, int second) {
+  return IsTerminal(first) && IsTerminal(second) && host::SameTerminal(first, second);
+}
+
+int TerminalColumns(int handle) { return host::TerminalColumns(handle); }
+
 ColourMode ColourModeFromEnvironment() {
   const char* no_colour = std::getenv("NO_COLOR");
   if (no_colour != nullptr && no_colour[0] != '\0') return ColourMode::kNone;

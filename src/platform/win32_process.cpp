@@ -77,6 +77,9 @@ int OpenInStartDirectory(const char* path) {
 // owners are no numbers, so nothing asks for that power here.
 bool RunsAsSuperuser() { return false; }
 
+// Windows keeps no mode to mask; what it keeps of one is read-only or not.
+unsigned CreationMask() { return 0; }
+
 void GuardStandardStreams() {
   for (int stream = 0; stream <= 2; ++stream) {
     if (::_get_osfhandle(stream) == -1) {

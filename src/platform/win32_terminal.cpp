@@ -41,6 +41,15 @@ bool IsTerminal(int handle) {
   return ::GetConsoleMode(StandardHandle(handle), &mode) != 0;
 }
 
+// A process has one console: two handles that are consoles are it.
+bool SameTerminal(int /*first*/, int /*second*/) { return true; }
+
+int TerminalColumns(int handle) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(StandardHandle(handle), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 bool StandardOutputCanDraw() {
   HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
