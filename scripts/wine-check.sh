@@ -33,7 +33,7 @@ bin=$work/build
 # A prefix of its own and one wineserver for every run below.
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -d "$WINEPREFIX" ] || wineboot -i > /dev/null 2>&1
-wineserver -p
+wineserver -p || true  # one is running already when wineboot started it
 trap 'wineserver -k || true' EXIT
 
 failures=0

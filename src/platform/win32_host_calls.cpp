@@ -7,8 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_calls.h"
@@ -140,12 +144,71 @@ HandleNotes& Notes() {
   return notes;
 }
 
+// Windows gives some names a meaning of their own: a ':' names a stream of
+// another file, "CON" or "LPT1.TXT" a device in every directory, and a
+// final dot or space is dropped. A name of an archive's member that would
+// be read so is refused, never made into something else.
+bool IsReservedDeviceName(std::wstring_view name) {
+  const std::wstring_view base = name.substr(0, name.find(L'.'));
+  auto same = [&](const wchar_t* reserved) {
+    if (base.size() != std::wcslen(reserved)) return false;
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      if (std::towupper(base[i]) != reserved[i]) return false;
+    }
+    return true;
+  };
+  for (const wchar_t* reserved : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+    if (same(reserved)) return true;
+  }
+  if (base.size() == 4) {
+    const std::wstring_view stem = base.substr(0, 3);
+    const wchar_t digit = base[3];
+    const bool numbered = (digit >= L'1' && digit <= L'9') || digit == L'\u00b9' ||
+                          digit == L'\u00b2' || digit == L'\u00b3';
+    auto stem_is = [&](const wchar_t* word) {
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (std::towupper(stem[i]) != word[i]) return false;
+      }
+      return true;
+    };
+    if (numbered && (stem_is(L"COM") || stem_is(L"LPT"))) return true;
+  }
+  return false;
+}
+
+bool IsNameWindowsKeeps(std::wstring_view name) {
+  if (name == L"." || name == L"..") return true;
+  if (name.empty() || name.back() == L'.' || name.back() == L' ') return false;
+  for (const wchar_t c : name) {
+    if (c < 32 || std::wcschr(L"<>:\"|?*", c) != nullptr) return false;
+  }
+  return !IsReservedDeviceName(name);
+}
+
+// Every name after the path's root is one Windows keeps as it is.
+bool IsPathWindowsKeeps(const std::wstring& path) {
+  std::size_t start = 0;
+  if (path.rfind(L"\\\\?\\", 0) == 0) start = 4;
+  if (path.size() >= start + 2 && path[start + 1] == L':') start += 2;
+  while (start < path.size()) {
+    const std::size_t end = path.find_first_of(L"\\/", start);
+    const std::size_t stop = end == std::wstring::npos ? path.size() : end;
+    if (stop > start && !IsNameWindowsKeeps(std::wstring_view(path).substr(start, stop - start))) {
+      return false;
+    }
+    if (end == std::wstring::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
 bool IsDirectoryPath(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 int OpenWide(const std::wstring& path, OpenIntent intent) {
+  if (!IsPathWindowsKeeps(path)) return intent.Creates() ? -EINVAL : -ENOENT;
   DWORD access = 0;
   int flags = 0;
   switch (intent.access) {
@@ -189,6 +252,7 @@ int OpenWide(const std::wstring& path, OpenIntent intent) {
 }
 
 int StatWide(const std::wstring& path, FileStatus& out, bool follow) {
+  if (!IsPathWindowsKeeps(path)) return -ENOENT;
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE native = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
@@ -287,7 +351,9 @@ class Win32Host final : public HostCalls {
     return error;
   }
   int MakeDirectory(const char* path, Sharing /*sharing*/) override {
-    return ::CreateDirectoryW(WidePath(path).c_str(), nullptr) ? 0 : LastErrno();
+    const std::wstring wide = WidePath(path);
+    if (!IsPathWindowsKeeps(wide)) return -EINVAL;
+    return ::CreateDirectoryW(wide.c_str(), nullptr) ? 0 : LastErrno();
   }
   int RemoveDirectory(const char* path) override {
     return ::RemoveDirectoryW(WidePath(path).c_str()) ? 0 : LastErrno();
@@ -331,12 +397,16 @@ class Win32Host final : public HostCalls {
   }
   int Rename(const char* from, const char* to) override {
     // A read-only file at `to` stays: Windows refuses to replace it.
-    return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING)
+    const std::wstring target = WidePath(to);
+    if (!IsPathWindowsKeeps(target)) return -EINVAL;
+    return ::MoveFileExW(WidePath(from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)
                ? 0
                : LastErrno();
   }
   int RenameNoReplace(const char* from, const char* to) override {
-    return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), 0) ? 0 : LastErrno();
+    const std::wstring target = WidePath(to);
+    if (!IsPathWindowsKeeps(target)) return -EINVAL;
+    return ::MoveFileExW(WidePath(from).c_str(), target.c_str(), 0) ? 0 : LastErrno();
   }
   int OpenUnlinkedTemporary(const char* directory) override {
     // Windows has no file without a name: a private one, gone at the close.
