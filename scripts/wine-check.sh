@@ -73,15 +73,23 @@ done
 scratch=$(mktemp -d)
 compare_run() {  # label, then the command line after the program's name
   local label=$1; shift
-  (cd "$scratch/linux" && "$linux_build/kalvoarc" "$@" > ../linux.out 2>&1; echo "exit $?" >> ../linux.out)
-  (cd "$scratch/windows" && wine "$bin/kalvoarc.exe" "$@" > ../windows.out 2>&1; echo "exit $?" >> ../windows.out)
+  local status
+  status=0
+  (cd "$scratch/linux" && "$linux_build/kalvoarc" "$@") > "$scratch/linux.out" 2>&1 || status=$?
+  echo "exit $status" >> "$scratch/linux.out"
+  status=0
+  (cd "$scratch/windows" && wine "$bin/kalvoarc.exe" "$@") > "$scratch/windows.out" 2>&1 || status=$?
+  echo "exit $status" >> "$scratch/windows.out"
   cmp -s "$scratch/linux.out" "$scratch/windows.out" || {
     fail "kalvoarc $label differs from Linux"
     diff "$scratch/linux.out" "$scratch/windows.out" | head -10 >&2
   }
 }
+# pmarc2_pm2.pma holds a member named "GPL-2.": Windows keeps no name ending
+# in a dot, so there it fails otherwise (only its x is left out).
 archives=$(ls tests/fixtures/methods/*.lzh tests/fixtures/methods/*.lzs tests/fixtures/methods/*.pma \
   tests/fixtures/tree/*.lzh tests/fixtures/method1/*.lzh)
+echo "skipped on Windows: x pmarc2_pm2.pma (a member named \"GPL-2.\", a name Windows does not keep)"
 for archive in $archives; do
   name=$(basename "$archive")
   rm -rf "$scratch/linux" "$scratch/windows"
@@ -92,6 +100,7 @@ for archive in $archives; do
     # shellcheck disable=SC2086
     compare_run "$command $name" $command "$name"
   done
+  [ "$name" = pmarc2_pm2.pma ] && continue
   compare_run "x $name" x -q "$name" -d out
   diff -r "$scratch/linux/out" "$scratch/windows/out" > /dev/null || fail "x $name: trees differ"
 done

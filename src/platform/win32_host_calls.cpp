@@ -232,6 +232,11 @@ int OpenWide(const std::wstring& path, OpenIntent intent) {
   // A reparse point (a symbolic link, a junction) at the name is opened
   // itself, and refused below, instead of being followed.
   if (intent.no_follow) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+  // A directory opens for reading as on POSIX (its status, its stamps);
+  // reading it then fails.
+  if (intent.access == OpenIntent::Access::kRead && !intent.Creates()) {
+    attributes |= FILE_FLAG_BACKUP_SEMANTICS;
+  }
   HANDLE native =
       ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
   if (native == INVALID_HANDLE_VALUE) {
@@ -260,6 +265,22 @@ int StatWide(const std::wstring& path, FileStatus& out, bool follow) {
   if (native == INVALID_HANDLE_VALUE) return LastErrno();
   const int result = StatusOfHandle(native, out);
   ::CloseHandle(native);
+  return result;
+}
+
+// Runs `change` on the handle, or, when the handle was opened for reading
+// only (POSIX changes a file's stamps and mode through any handle), on a
+// second file object of the same file that may write its attributes.
+template <typename Change>
+int WithAttributesWritable(int handle, Change change) {
+  HANDLE native = Native(handle);
+  if (change(native)) return 0;
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return LastErrno();
+  HANDLE writer = ::ReOpenFile(native, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                               FILE_FLAG_BACKUP_SEMANTICS);
+  if (writer == INVALID_HANDLE_VALUE) return LastErrno();
+  const int result = change(writer) ? 0 : LastErrno();
+  ::CloseHandle(writer);
   return result;
 }
 
@@ -363,7 +384,8 @@ class Win32Host final : public HostCalls {
   }
   int SetFileTime(int handle, long long seconds) override {
     const FILETIME stamp = FileTimeOf(seconds);
-    return ::SetFileTime(Native(handle), nullptr, &stamp, &stamp) ? 0 : LastErrno();
+    return WithAttributesWritable(
+        handle, [&](HANDLE native) { return ::SetFileTime(native, nullptr, &stamp, &stamp) != 0; });
   }
   int Stat(const char* path, FileStatus& out) override {
     return StatWide(WidePath(path), out, true);
