@@ -39,6 +39,8 @@ struct FileStatus {
   std::uint64_t links = 1;
   bool writable = true;           // someone may write it: not DOS's read-only file
   std::uint32_t permissions = 0;  // the host's permission bits, to give a replacement
+  std::uint32_t user = 0;         // the owner's ids, for an archive that stores them
+  std::uint32_t group = 0;
 };
 
 // Who may use what a call makes.
@@ -109,6 +111,13 @@ class HostCalls {
   }
   virtual int Unlink(const char* path) = 0;
   virtual int MakeDirectory(const char* path, Sharing sharing) = 0;
+  // Makes a symbolic link holding `target` at `name` in the directory open
+  // as `directory` (-1: `name` is a path). A host without links answers
+  // -ENOSYS.
+  virtual int MakeSymbolicLinkIn(int directory, const char* name, const char* target) {
+    (void)directory, (void)name, (void)target;
+    return -ENOSYS;
+  }
   // Removes an empty directory.
   virtual int RemoveDirectory(const char* path) = 0;
   virtual int ChangeDirectory(const char* path) = 0;
@@ -138,6 +147,12 @@ class HostCalls {
   // Gives the open file this user and group: the file itself, so that no
   // link put on its path meanwhile is followed.
   virtual int SetOwner(int handle, std::uint32_t user, std::uint32_t group) = 0;
+  // The target that the symbolic link at `path` holds, unresolved. A host
+  // without links answers -ENOSYS.
+  virtual int ReadLink(const char* path, std::string& out) {
+    (void)path, (void)out;
+    return -ENOSYS;
+  }
   // The absolute path of `path` with every link and "." or ".." resolved.
   virtual int RealPath(const char* path, std::string& out) = 0;
   // Returns once what was written through `handle` is on the medium.

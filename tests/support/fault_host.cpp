@@ -20,11 +20,29 @@ std::string RelativeTo(const TempDrive& drive, const std::string& path) {
 
 std::string_view HostCallName(HostCall kind) {
   static constexpr std::string_view kNames[kHostCallKinds] = {
-      "Open",     "Create",        "Read",          "Write",           "Seek",
-      "Close",    "Unlink",        "MakeDirectory", "ChangeDirectory", "SetFileTime",
-      "Stat",     "ListDirectory", "LinkStatus",    "HandleStatus",    "MakeBlocking",
-      "Rename",   "Sync",          "Truncate",      "RemoveDirectory", "SetPermissions",
-      "RealPath", "SetOwner",
+      "Open",
+      "Create",
+      "Read",
+      "Write",
+      "Seek",
+      "Close",
+      "Unlink",
+      "MakeDirectory",
+      "ChangeDirectory",
+      "SetFileTime",
+      "Stat",
+      "ListDirectory",
+      "LinkStatus",
+      "HandleStatus",
+      "MakeBlocking",
+      "Rename",
+      "Sync",
+      "Truncate",
+      "RemoveDirectory",
+      "SetPermissions",
+      "RealPath",
+      "SetOwner",
+      "MakeSymbolicLink",
   };
   return kNames[static_cast<std::size_t>(kind)];
 }
@@ -165,6 +183,11 @@ int FaultHost::MakeDirectory(const char* path, platform::Sharing sharing) {
   return next_->MakeDirectory(path, sharing);
 }
 
+int FaultHost::MakeSymbolicLinkIn(int directory, const char* name, const char* target) {
+  if (const int error = Next(HostCall::kMakeSymbolicLink, name)) return -error;
+  return next_->MakeSymbolicLinkIn(directory, name, target);
+}
+
 int FaultHost::RemoveDirectory(const char* path) {
   if (const int error = Next(HostCall::kRemoveDirectory, path)) return -error;
   return next_->RemoveDirectory(path);
@@ -228,6 +251,11 @@ int FaultHost::SetPermissions(int fd, std::uint32_t permissions) {
 int FaultHost::SetOwner(int fd, std::uint32_t user, std::uint32_t group) {
   if (const int error = Next(HostCall::kSetOwner)) return -error;
   return next_->SetOwner(fd, user, group);
+}
+
+int FaultHost::ReadLink(const char* path, std::string& out) {
+  if (const int error = Next(HostCall::kLinkStatus, path)) return -error;
+  return next_->ReadLink(path, out);
 }
 
 int FaultHost::RealPath(const char* path, std::string& out) {
