@@ -371,6 +371,21 @@ class Win32Host final : public HostCalls {
     if (error == -EACCES && IsDirectoryPath(wide)) return -EISDIR;
     return error;
   }
+  int MakeSymbolicLinkIn(int directory, const char* name, const char* target) override {
+    std::wstring path = Notes().Directory(directory);
+    if (path.empty()) return -EBADF;
+    if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
+    path += win32::Wide(name);
+    if (!IsPathWindowsKeeps(path)) return -EINVAL;
+    std::wstring to = win32::Wide(target);
+    for (wchar_t& c : to) {
+      if (c == L'/') c = L'\\';
+    }
+    // Windows 10 makes links without privilege in developer mode; elsewhere
+    // the call says what it lacks.
+    constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    return ::CreateSymbolicLinkW(path.c_str(), to.c_str(), kUnprivileged) ? 0 : LastErrno();
+  }
   int MakeDirectory(const char* path, Sharing /*sharing*/) override {
     const std::wstring wide = WidePath(path);
     if (!IsPathWindowsKeeps(wide)) return -EINVAL;
