@@ -62,6 +62,10 @@ TEST_F(LargeMemberTest, AStoredMemberPastFourGibDecodesWithItsCrcAndFlatMemory) 
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("4724464026 4724464026 -lh0-"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  after.txt\n"), std::string::npos) << r.out;
+  r = Run({"l", "--json", "large.lzh"});
+  EXPECT_NE(r.out.find("\"original_size\":4724464026,\"packed_size\":4724464026"),
+            std::string::npos)
+      << r.out;
   r = Run({"t", "-q", "large.lzh"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   // The copy goes through one fixed block: the largest child stayed small.
