@@ -59,9 +59,10 @@ void MemberLine::Begin(std::string name) {
   std::fflush(stdout);
 }
 
-void MemberLine::Progress(std::int32_t written, std::int32_t total) {
-  if (quiet_ || !interactive_ || total <= 0) return;
-  const int percent = static_cast<int>(100.0 * written / total);
+void MemberLine::Progress(std::uint64_t written, std::uint64_t total) {
+  if (quiet_ || !interactive_ || total == 0) return;
+  const int percent =
+      static_cast<int>(100.0 * static_cast<double>(written) / static_cast<double>(total));
   if (percent == shown_percent_ || percent > 100) return;
   shown_percent_ = percent;
   std::printf("\r  %s  %3d%%", Name().c_str(), percent);
@@ -237,11 +238,19 @@ bool ToolArchive::Accept(lzh::ArchiveEntry& entry, util::PathString& name) {
 
 void ToolArchive::ShowName(lzh::ArchiveEntry& entry, std::string_view /*name*/) {
   line_.Begin(ShownName(entry));
+  member_total_ = lzh::OriginalSizeOf(entry);
+  member_written_ = 0;
+  last_written_ = 0;
 }
 
-bool ToolArchive::Progress(std::int32_t written, std::int32_t total) {
-  line_.Progress(written, total);
-  progress_.Update(bytes_before_ + static_cast<std::uint32_t>(written));
+// The engine counts a member's bytes in 32 bits, which wrap past 4 GiB: the
+// count here grows by each step, in 64 bits.
+bool ToolArchive::Progress(std::int32_t written, std::int32_t /*total*/) {
+  const auto now = static_cast<std::uint32_t>(written);
+  member_written_ += static_cast<std::uint32_t>(now - last_written_);
+  last_written_ = now;
+  line_.Progress(member_written_, member_total_);
+  progress_.Update(bytes_before_ + member_written_);
   return true;
 }
 

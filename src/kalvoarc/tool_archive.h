@@ -33,7 +33,7 @@ class MemberLine {
 
   // `name` is the member's name as shown (UTF-8).
   void Begin(std::string name);
-  void Progress(std::int32_t written, std::int32_t total);
+  void Progress(std::uint64_t written, std::uint64_t total);
   void Ok();
   void Kept();
   void Skipped(const std::string& why);
@@ -205,7 +205,10 @@ class ToolArchive final : public lzh::LzhArchive {
   bool keep_existing_ = false;
   bool stored_owner_ = false;  // x: --same-owner, run by the superuser
   unsigned members_begun_ = 0;
-  std::uint64_t bytes_before_ = 0;  // of the members already through
+  std::uint64_t bytes_before_ = 0;    // of the members already through
+  std::uint64_t member_total_ = 0;    // the member being decoded: its size,
+  std::uint64_t member_written_ = 0;  // the bytes it gave so far,
+  std::uint32_t last_written_ = 0;    // and the engine's 32-bit count of them
   unsigned done_ = 0;
   unsigned failed_ = 0;
   unsigned passed_over_ = 0;  // directory entries with -j or naming the destination
