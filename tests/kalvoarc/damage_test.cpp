@@ -228,6 +228,25 @@ TEST_F(DamageTest, TheWalkGoesOnAtTheNextValidHeaderPastDamage) {
   }
 }
 
+// An archive read past damage is never rewritten: the bytes skipped would
+// be lost, or carried into the new archive as a member's.
+TEST_F(DamageTest, AnArchiveReadPastDamageIsLeftAsItIs) {
+  std::string bytes = lzh_test::ArchiveBytes({Member("M1.TXT", "one"), Member("M2.TXT", "two")});
+  bytes[1] = static_cast<char>(bytes[1] ^ 0x55);
+  WriteHostFile(Work("a.lzh"), bytes);
+  WriteHostFile(Work("new.txt"), "new");
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"a", "a.lzh", "new.txt"},
+                                                  {"u", "a.lzh", "new.txt"},
+                                                  {"d", "a.lzh", "M2.TXT"}}) {
+    SCOPED_TRACE(command.front());
+    const Result r = Run(command);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("the archive is damaged, so it is left as it is"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadHostFile(Work("a.lzh")), bytes);
+  }
+}
+
 // Damage with no valid header after it ends the walk where it stands, as
 // before: nothing follows to go on with.
 TEST_F(DamageTest, DamageAtTheEndStopsTheWalkThere) {
