@@ -86,7 +86,6 @@
 #include "lzh/codecs/match_search.h"
 #include "lzh/format/crc16.h"
 #include "lzh/format/method1_format.h"
-#include "platform/event_counter.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 #include "platform/worker_thread.h"
@@ -564,62 +563,32 @@ void FinishBits(EncoderState& s) {
 class FinderThread {
  public:
   FinderThread(EncoderState& s, bool wanted) : state_(s) {
-    // Without a thread (the library could not make one) the finder runs
-    // inline.
-    if (wanted) platform::StartWorkerThread(thread_, &ServeOn, this);
+    // Without a thread the finder runs inline.
+    if (wanted) worker_.Start(&FindOn, this);
   }
-
-  ~FinderThread() {
-    if (!thread_.joinable()) return;
-    stop_.store(true, std::memory_order_relaxed);
-    Request();
-    thread_.join();
-  }
-
-  FinderThread(const FinderThread&) = delete;
-  FinderThread& operator=(const FinderThread&) = delete;
 
   // Lists chunk `chunk`, on the thread when there is one (then Wait() before
   // the lists are read or the stream changes), else here.
   void Find(unsigned chunk) {
-    if (!thread_.joinable()) {
-      FindChunk(state_, chunk);
-      return;
-    }
     chunk_ = chunk;
-    Request();
+    if (worker_.Running()) {
+      worker_.Request();
+    } else {
+      FindChunk(state_, chunk_);
+    }
   }
 
-  void Wait() {
-    if (thread_.joinable()) finished_.WaitFor(requests_);
-  }
+  void Wait() { worker_.Wait(); }
 
  private:
-  // The counters' locks order the chunk number and the lists between the
-  // two threads.
-  void Request() {
-    ++requests_;
-    requested_.Advance();
-  }
-
-  static void ServeOn(void* finder) { static_cast<FinderThread*>(finder)->Serve(); }
-
-  void Serve() {
-    for (std::uint32_t served = 0;;) {
-      served = requested_.WaitPast(served);
-      if (stop_.load(std::memory_order_relaxed)) return;
-      FindChunk(state_, chunk_);
-      finished_.Store(served);
-    }
+  static void FindOn(void* finder) {
+    auto& self = *static_cast<FinderThread*>(finder);
+    FindChunk(self.state_, self.chunk_);
   }
 
   EncoderState& state_;
-  platform::EventCounter requested_;
-  platform::EventCounter finished_;
-  std::uint32_t requests_ = 0;  // the parse's own count of requests
-  unsigned chunk_ = 0;          // written before a request, read after it
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  unsigned chunk_ = 0;  // written before a request, read after it
+  platform::RequestWorker worker_;
 };
 
 // The input from where this block starts is in the stream up to kMaxMatch

@@ -43,7 +43,6 @@
 #include "lzh/codecs/match_search.h"
 #include "lzh/codecs/static_huffman_codes.h"
 #include "lzh/format/crc16.h"
-#include "platform/event_counter.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 #include "platform/worker_thread.h"
@@ -803,60 +802,28 @@ struct Input {
 // Encodes a segment on a thread of its own.
 class Worker {
  public:
-  Worker() = default;
-  ~Worker() {
-    if (!thread_.joinable()) return;
-    stop_.store(true, std::memory_order_relaxed);
-    Request();
-    thread_.join();
-  }
-  Worker(const Worker&) = delete;
-  Worker& operator=(const Worker&) = delete;
-
   // Starts the thread for `w`; without one, Begin() encodes inline.
   void Start(SegmentWork& w) {
     work_ = &w;
-    // Without a thread the segment is encoded inline.
-    platform::StartWorkerThread(thread_, &ServeOn, this);
+    worker_.Start(&EncodeOn, this);
   }
   SegmentWork& Work() { return *work_; }
 
   void Begin() {
-    if (!thread_.joinable()) {
+    if (worker_.Running()) {
+      worker_.Request();
+    } else {
       EncodeSegment(*work_);
-      return;
     }
-    Request();
   }
 
-  void Wait() {
-    if (thread_.joinable()) finished_.WaitFor(requests_);
-  }
+  void Wait() { worker_.Wait(); }
 
  private:
-  // The counters' locks order the segment's work between the two threads.
-  void Request() {
-    ++requests_;
-    requested_.Advance();
-  }
-
-  static void ServeOn(void* worker) { static_cast<Worker*>(worker)->Serve(); }
-
-  void Serve() {
-    for (std::uint32_t served = 0;;) {
-      served = requested_.WaitPast(served);
-      if (stop_.load(std::memory_order_relaxed)) return;
-      EncodeSegment(*work_);
-      finished_.Store(served);
-    }
-  }
+  static void EncodeOn(void* worker) { EncodeSegment(*static_cast<Worker*>(worker)->work_); }
 
   SegmentWork* work_ = nullptr;
-  platform::EventCounter requested_;
-  platform::EventCounter finished_;
-  std::uint32_t requests_ = 0;  // the caller's own count of requests
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  platform::RequestWorker worker_;
 };
 
 struct WorkDeleter {
