@@ -6,8 +6,10 @@
 //
 // An entry is the symbol (or the offset of a second table) in bits 0-15, the
 // code length (or the second table's index width) in bits 16-20, and
-// kSecondTable in bit 31.
+// kSecondTable in bit 31. BuildCanonicalTable fills tables of other entry
+// layouts the same way.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "lzh/codecs/bit_reader.h"
@@ -45,6 +47,54 @@ inline unsigned DecodeHuffman(const std::uint32_t* entries, BitReader& bits) {
   }
   bits.Skip((entry >> 16) & 31);
   return entry & 0xFFFF;
+}
+
+// The next code for each length, in canonical order; false when the lengths
+// do not describe a complete code. `longest` becomes the longest length used.
+bool CanonicalCodes(const std::uint8_t* lengths, unsigned symbols,
+                    unsigned (&next_code)[kLongestCode + 1], unsigned& longest);
+
+// BuildHuffmanTable for any entry layout, as `Layout` makes entries:
+//   Layout::Entry                       the entry type
+//   Layout::Leaf(symbol, code, length)  the entry of a symbol's code (its
+//                                       `length` bits, most significant first)
+//   Layout::Link(offset, width)         a primary entry that sends the lookup
+//                                       to the second table at `offset`
+//   Layout::LinkOffset(entry)           that offset back
+// No real entry may have all its bits set.
+template <typename Layout>
+bool BuildCanonicalTable(const std::uint8_t* lengths, unsigned symbols, unsigned primary_bits,
+                         typename Layout::Entry* entries) {
+  using Entry = typename Layout::Entry;
+  unsigned next_code[kLongestCode + 1];
+  unsigned longest = 0;
+  if (!CanonicalCodes(lengths, symbols, next_code, longest)) return false;
+  // Marks primary entries that no code has claimed yet.
+  constexpr Entry kUnclaimed = static_cast<Entry>(~Entry{0});
+  const unsigned primary_size = 1u << primary_bits;
+  const unsigned second_bits = longest > primary_bits ? longest - primary_bits : 0;
+  if (second_bits != 0) std::fill_n(entries, primary_size, kUnclaimed);
+  unsigned next_free = primary_size;
+  for (unsigned s = 0; s < symbols; ++s) {
+    const unsigned length = lengths[s];
+    if (length == 0) continue;
+    const unsigned code = next_code[length]++;
+    const Entry leaf = Layout::Leaf(s, code, length);
+    if (length <= primary_bits) {
+      const unsigned shift = primary_bits - length;
+      std::fill_n(entries + (code << shift), 1u << shift, leaf);
+      continue;
+    }
+    Entry& head = entries[code >> (length - primary_bits)];
+    if (head == kUnclaimed) {
+      head = Layout::Link(next_free, second_bits);
+      next_free += 1u << second_bits;
+    }
+    const unsigned low = code & ((1u << (length - primary_bits)) - 1);
+    const unsigned shift = longest - length;
+    std::fill_n(entries + Layout::LinkOffset(head) + (low << shift), 1u << shift, leaf);
+  }
+  return true;
 }
 
 }  // namespace lzh

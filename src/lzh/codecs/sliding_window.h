@@ -47,26 +47,27 @@ class SlidingWindow {
 
   // Appends `length` (1..kLongestMatch) bytes copied from `distance`
   // (1..window) bytes back, byte by byte as the formats define it: a source
-  // that overlaps the bytes being written repeats them.
+  // that overlaps the bytes being written repeats them. Copies in words of
+  // 16 or 8 bytes; the over-reach (up to 15 bytes) lands in the slack, or is
+  // overwritten by the next symbol.
   static void CopyMatch(std::uint8_t*& out, std::uint32_t distance, std::uint32_t length) {
     const std::uint8_t* from = out - distance;
     std::uint8_t* to = out;
     std::uint8_t* const end = out + length;
     out = end;
-    if (distance >= 8) [[likely]] {
-      // Eight at a time: with the source at least eight back, each word is
-      // read before any of its bytes is overwritten. Over-reach lands in the
-      // slack, or is overwritten by the next symbol.
-      do {
-        CopyWord(to, from);
-        to += 8;
-        from += 8;
-      } while (to < end);
-    } else if (distance == 1) {
-      __builtin_memset(to, *from, length);  // unfortified, as CopyWord
+    if (distance >= 16) [[likely]] {
+      // Each 16-byte word is read before any of its bytes is overwritten.
+      // Most matches are short: one word, and a test that rarely fails.
+      Copy16(to, from);
+      if (length > 16) [[unlikely]] {
+        do {
+          to += 16;
+          from += 16;
+          Copy16(to, from);
+        } while (to + 16 < end);
+      }
     } else {
-      do *to++ = *from++;
-      while (to < end);
+      CopyNear(to, from, end, distance);
     }
   }
 
@@ -78,6 +79,36 @@ class SlidingWindow {
   static void CopyWord(std::uint8_t* to, const std::uint8_t* from) {
     __builtin_memcpy(to, from, 8);
   }
+  static void Copy16(std::uint8_t* to, const std::uint8_t* from) { __builtin_memcpy(to, from, 16); }
+
+  // A source fewer than 16 bytes back. From 8 back, words of eight; nearer,
+  // the first eight bytes one by one, which repeat the source's pattern, and
+  // then words of eight from the nearest multiple of the distance at least
+  // eight back, where the same pattern stands.
+  [[gnu::noinline]] static void CopyNear(std::uint8_t* to, const std::uint8_t* from,
+                                         const std::uint8_t* end, std::uint32_t distance) {
+    if (distance < 8) {
+      if (distance == 1) {
+        std::uint64_t word = *from * std::uint64_t{0x0101010101010101};
+        do {
+          __builtin_memcpy(to, &word, 8);
+          to += 8;
+        } while (to < end);
+        return;
+      }
+      for (int i = 0; i < 8; ++i) to[i] = from[i];
+      to += 8;
+      from = to - kNearStride[distance];
+      if (to >= end) return;
+    }
+    do {
+      CopyWord(to, from);
+      to += 8;
+      from += 8;
+    } while (to < end);
+  }
+  // For distances 2..7: the least multiple of the distance at least 8.
+  static constexpr std::uint8_t kNearStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
   void SetStop();
 

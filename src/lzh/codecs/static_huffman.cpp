@@ -25,29 +25,93 @@ constexpr unsigned kFirstMatchSymbol = 256;
 constexpr unsigned kLengthBias = 253;
 
 constexpr unsigned kCharPrimaryBits = 12;
-constexpr unsigned kSmallPrimaryBits = 8;
+constexpr unsigned kPositionPrimaryBits = 10;
+constexpr unsigned kSmallPrimaryBits = 8;  // the code-length code
 constexpr std::uint32_t kInputBlock = 16 * 1024;
+constexpr std::uint32_t kLongestMatch = kCharSymbols - 1 - kLengthBias;
+static_assert(kLongestMatch <= SlidingWindow::kLongestMatch);
+
+// A character entry: the bits it consumes in bits 0-4; a literal in bits
+// 8-15 (kLiteral), with a second one in bits 16-23 (kTwoLiterals) when both
+// codes fit the primary lookup, and the first one's own code length in bits
+// 24-28; or a match's length in bits 8-16; or (kCharLink) the offset of a
+// second table in bits 8-23 and its index width in bits 24-28.
+struct CharLayout {
+  using Entry = std::uint32_t;
+  static constexpr Entry kLiteral = 0x80000000u;  // the sign bit: one test
+  static constexpr Entry kTwoLiterals = 0x40000000u;
+  static constexpr Entry kLink = 0x20000000u;
+
+  static Entry Leaf(unsigned symbol, unsigned /*code*/, unsigned length) {
+    if (symbol < kFirstMatchSymbol) return kLiteral | length << 24 | symbol << 8 | length;
+    return (symbol - kLengthBias) << 8 | length;
+  }
+  static Entry Link(unsigned offset, unsigned width) { return kLink | width << 24 | offset << 8; }
+  static unsigned LinkOffset(Entry link) { return (link >> 8) & 0xFFFF; }
+  static unsigned LinkWidth(Entry link) { return (link >> 24) & 31; }
+};
+
+// A position entry: the bits it consumes, its code and the plain bits below
+// the distance's highest bit together, in bits 0-5; and in bits 8-63 what
+// those bits, read as one number, lack of the copy's distance (signed). Or
+// (kLink) a second table as in CharLayout.
+struct PositionLayout {
+  using Entry = std::uint64_t;
+  static constexpr Entry kLink = 0x40;
+
+  static Entry Leaf(unsigned symbol, unsigned code, unsigned length) {
+    const unsigned plain = symbol >= 2 ? symbol - 1 : 0;
+    const std::uint64_t base = symbol >= 2 ? std::uint64_t{1} << plain : symbol;
+    const std::uint64_t bias = base + 1 - (std::uint64_t{code} << plain);  // wraps: signed
+    return bias << 8 | (length + plain);
+  }
+  static Entry Link(unsigned offset, unsigned width) {
+    return kLink | Entry{width} << 24 | Entry{offset} << 8;
+  }
+  static unsigned LinkOffset(Entry link) { return (link >> 8) & 0xFFFF; }
+  static unsigned LinkWidth(Entry link) { return (link >> 24) & 31; }
+};
 
 // Holds everything a member needs but the window, in one allocation.
 struct Tables {
   std::uint32_t chars[HuffmanTableEntries(kCharSymbols, kCharPrimaryBits)];
-  std::uint32_t positions[HuffmanTableEntries(kMostPositionSymbols, kSmallPrimaryBits)];
+  std::uint64_t positions[HuffmanTableEntries(kMostPositionSymbols, kPositionPrimaryBits)];
   std::uint32_t lengths[HuffmanTableEntries(kLengthSymbols, kSmallPrimaryBits)];
   std::uint8_t code_lengths[kCharSymbols];
   std::uint8_t input[kInputBlock];
 };
 
+// Where the primary lookup holds a literal whose code leaves room for the
+// code of another literal after it, the entry yields both: one lookup, one
+// refill and one branch for two symbols.
+void PairLiterals(std::uint32_t* chars) {
+  constexpr unsigned kMask = (1u << kCharPrimaryBits) - 1;
+  for (unsigned i = 0; i <= kMask; ++i) {
+    const std::uint32_t first = chars[i];
+    if ((first & CharLayout::kLiteral) == 0) continue;
+    const unsigned first_length = first & 31;  // not paired yet: entry i changes only here
+    // The entry after the first code; only its first literal is looked at,
+    // which pairing before this left as it was.
+    const std::uint32_t second = chars[(i << first_length) & kMask];
+    if ((second & CharLayout::kLiteral) == 0) continue;
+    const unsigned both = first_length + ((second >> 24) & 31);
+    if (both > kCharPrimaryBits) continue;
+    chars[i] = (first & ~31u) | CharLayout::kTwoLiterals | (second & 0xFF00) << 8 | both;
+  }
+}
+
 // The code-length code and the position code share one layout: a count, then
 // that many lengths of 3 bits with longer ones continued in unary. `usable`
-// symbols (up to `symbols`) may have a code; the rest are damage.
-bool ReadSmallCode(BitReader& bits, Tables& t, unsigned symbols, unsigned usable,
-                   unsigned count_bits, unsigned zero_run_at, std::uint32_t* entries) {
+// symbols (up to `symbols`) may have a code; the rest are damage. False for
+// damage, else the lengths are in t.code_lengths (or `only` names the one
+// symbol of a code of no bits).
+bool ReadSmallCodeLengths(BitReader& bits, Tables& t, unsigned symbols, unsigned usable,
+                          unsigned count_bits, unsigned zero_run_at, int& only) {
+  only = -1;
   const unsigned n = bits.Read(count_bits);
   if (n == 0) {
-    const unsigned only = bits.Read(count_bits);
-    if (only >= usable) return false;
-    BuildSingleSymbolTable(static_cast<std::uint16_t>(only), kSmallPrimaryBits, entries);
-    return true;
+    only = static_cast<int>(bits.Read(count_bits));
+    return static_cast<unsigned>(only) < usable;
   }
   if (n > symbols) return false;
   std::uint8_t* const len = t.code_lengths;
@@ -66,7 +130,35 @@ bool ReadSmallCode(BitReader& bits, Tables& t, unsigned symbols, unsigned usable
       if (i > symbols) return false;
     }
   }
-  return BuildHuffmanTable(len, symbols, kSmallPrimaryBits, entries);
+  return true;
+}
+
+bool ReadLengthCode(BitReader& bits, Tables& t) {
+  int only = 0;
+  if (!ReadSmallCodeLengths(bits, t, kLengthSymbols, kLengthSymbols, kLengthCountBits,
+                            kLengthZeroRunAt, only)) {
+    return false;
+  }
+  if (only >= 0) {
+    BuildSingleSymbolTable(static_cast<std::uint16_t>(only), kSmallPrimaryBits, t.lengths);
+    return true;
+  }
+  return BuildHuffmanTable(t.code_lengths, kLengthSymbols, kSmallPrimaryBits, t.lengths);
+}
+
+bool ReadPositionCode(BitReader& bits, Tables& t, const StaticHuffmanFormat& format) {
+  int only = 0;
+  if (!ReadSmallCodeLengths(bits, t, format.position_symbols, format.window_bits + 1,
+                            format.position_count_bits, 0, only)) {
+    return false;
+  }
+  if (only >= 0) {
+    std::fill_n(t.positions, 1u << kPositionPrimaryBits,
+                PositionLayout::Leaf(static_cast<unsigned>(only), 0, 0));
+    return true;
+  }
+  return BuildCanonicalTable<PositionLayout>(t.code_lengths, format.position_symbols,
+                                             kPositionPrimaryBits, t.positions);
 }
 
 bool ReadCharCode(BitReader& bits, Tables& t) {
@@ -74,7 +166,8 @@ bool ReadCharCode(BitReader& bits, Tables& t) {
   if (n == 0) {
     const unsigned only = bits.Read(kCharCountBits);
     if (only >= kCharSymbols) return false;
-    BuildSingleSymbolTable(static_cast<std::uint16_t>(only), kCharPrimaryBits, t.chars);
+    std::fill_n(t.chars, 1u << kCharPrimaryBits, CharLayout::Leaf(only, 0, 0));
+    PairLiterals(t.chars);
     return true;
   }
   if (n > kCharSymbols) return false;
@@ -92,33 +185,90 @@ bool ReadCharCode(BitReader& bits, Tables& t) {
       len[i++] = static_cast<std::uint8_t>(k - 2);
     }
   }
-  return BuildHuffmanTable(len, kCharSymbols, kCharPrimaryBits, t.chars);
+  if (!BuildCanonicalTable<CharLayout>(len, kCharSymbols, kCharPrimaryBits, t.chars)) return false;
+  PairLiterals(t.chars);
+  return true;
 }
 
 // A block's header: its symbol count and three codes. False for damage.
 bool ReadBlockHeader(BitReader& bits, Tables& t, const StaticHuffmanFormat& format,
                      std::uint32_t& symbols) {
   symbols = bits.Read(16);
-  const unsigned usable_positions = format.window_bits + 1;
-  return ReadSmallCode(bits, t, kLengthSymbols, kLengthSymbols, kLengthCountBits, kLengthZeroRunAt,
-                       t.lengths) &&
-         ReadCharCode(bits, t) &&
-         ReadSmallCode(bits, t, format.position_symbols, usable_positions,
-                       format.position_count_bits, 0, t.positions);
+  return ReadLengthCode(bits, t) && ReadCharCode(bits, t) && ReadPositionCode(bits, t, format);
 }
 
-// One literal or match. The reader must hold at least BitsPerSymbol() bits;
-// `out` must have SlidingWindow::kSlack bytes of room.
-inline void DecodeSymbol(BitReader& bits, const Tables& t, std::uint8_t*& out) {
-  const unsigned symbol = DecodeHuffman<kCharPrimaryBits>(t.chars, bits);
-  if (symbol < kFirstMatchSymbol) {
-    *out++ = static_cast<std::uint8_t>(symbol);
-    return;
+// A match's distance; the buffer must hold a position code and its plain
+// bits.
+[[gnu::always_inline]] inline std::uint32_t DecodeDistance(BitBuffer& bits, const Tables& t) {
+  const std::uint64_t peek = bits.Peek();
+  std::uint64_t entry = t.positions[peek >> (64 - kPositionPrimaryBits)];
+  if (entry & PositionLayout::kLink) [[unlikely]] {
+    entry =
+        t.positions[PositionLayout::LinkOffset(entry) +
+                    ((peek << kPositionPrimaryBits) >> (64 - PositionLayout::LinkWidth(entry)))];
   }
-  const unsigned p = DecodeHuffman<kSmallPrimaryBits>(t.positions, bits);
-  std::uint32_t distance = p;
-  if (p >= 2) distance = (1u << (p - 1)) | bits.Take(p - 1);
-  SlidingWindow::CopyMatch(out, distance + 1, symbol - kLengthBias);
+  const unsigned taken = entry & 63;
+  const std::uint64_t value = (peek >> 1) >> (63 - taken);  // `taken` may be 0
+  bits.Skip(taken);
+  return static_cast<std::uint32_t>(
+      value + static_cast<std::uint64_t>(static_cast<std::int64_t>(entry) >> 8));
+}
+
+// One step: a literal, a match, or (kPairs) two literals; answers how many
+// symbols it decoded. The buffer must hold BitsPerSymbol() bits; `out` must
+// have SlidingWindow::kSlack bytes of room.
+template <bool kPairs>
+[[gnu::always_inline]] inline unsigned DecodeStep(BitBuffer& bits, const Tables& t,
+                                                  std::uint8_t*& out) {
+  const std::uint64_t peek = bits.Peek();
+  std::uint32_t entry = t.chars[peek >> (64 - kCharPrimaryBits)];
+  if (static_cast<std::int32_t>(entry) < 0) {
+    out[0] = static_cast<std::uint8_t>(entry >> 8);
+    if constexpr (kPairs) {
+      // Stored either way: a single literal's second byte is overwritten next.
+      out[1] = static_cast<std::uint8_t>(entry >> 16);
+      const unsigned symbols = 1 + ((entry >> 30) & 1);
+      out += symbols;
+      bits.Skip(entry & 31);
+      return symbols;
+    } else {
+      ++out;
+      bits.Skip((entry >> 24) & 31);
+      return 1;
+    }
+  }
+  if (entry & CharLayout::kLink) [[unlikely]] {
+    entry = t.chars[CharLayout::LinkOffset(entry) +
+                    ((peek << kCharPrimaryBits) >> (64 - CharLayout::LinkWidth(entry)))];
+    bits.Skip(entry & 31);
+    if (static_cast<std::int32_t>(entry) < 0) {
+      *out++ = static_cast<std::uint8_t>(entry >> 8);
+      return 1;
+    }
+  } else {
+    bits.Skip(entry & 31);
+  }
+  const unsigned length = (entry >> 8) & 0x1FF;
+  SlidingWindow::CopyMatch(out, DecodeDistance(bits, t), length);
+  return 1;
+}
+
+// `symbols` symbols, each after a fast refill, which the reader's block must
+// allow for, as the window must have room for their bytes.
+void DecodeRun(BitReader& reader, const Tables& t, std::uint8_t*& out, std::uint32_t symbols) {
+  BitCursor bits(reader);
+  std::uint8_t* o = out;
+  auto left = static_cast<std::int32_t>(symbols);
+  while (left >= 2) {
+    bits.RefillFast();
+    left -= static_cast<std::int32_t>(DecodeStep<true>(bits, t, o));
+  }
+  if (left == 1) {
+    bits.RefillFast();
+    DecodeStep<false>(bits, t, o);
+  }
+  bits.Store();
+  out = o;
 }
 
 // A character code, a position code, and the plain bits below the highest
@@ -159,18 +309,14 @@ std::uint16_t DecodeBlocks(const CodecIo& io, const StaticHuffmanFormat& format,
     bits.Refill();
     const std::uint32_t by_input = bits.FastRefills(max_bits);
     if (by_input == 0) {
-      DecodeSymbol(bits, t, out);
+      DecodeStep<false>(bits, t, out);
       --block_left;
     } else {
       const auto room = static_cast<std::uint32_t>(window.Stop() - out);
-      const std::uint32_t by_output =
-          (room + SlidingWindow::kLongestMatch - 1) / SlidingWindow::kLongestMatch;
-      std::uint32_t n = std::min({block_left, by_input, by_output});
+      const std::uint32_t by_output = (room + kLongestMatch - 1) / kLongestMatch;
+      const std::uint32_t n = std::min({block_left, by_input, by_output});
       block_left -= n;
-      do {
-        bits.RefillFast();
-        DecodeSymbol(bits, t, out);
-      } while (--n != 0);
+      DecodeRun(bits, t, out, n);
     }
     if (bits.Status() != 0) [[unlikely]]
       return bits.Status();
