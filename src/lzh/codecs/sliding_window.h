@@ -71,6 +71,9 @@ class SlidingWindow {
     }
   }
 
+  // Sixteen bytes as one load and one store (see CopyWord).
+  static void Copy16(std::uint8_t* to, const std::uint8_t* from) { __builtin_memcpy(to, from, 16); }
+
  private:
   // Eight bytes, as one load and one store. The builtin, not memcpy: a
   // window in static storage has a size the fortified memcpy checks at run
@@ -79,7 +82,6 @@ class SlidingWindow {
   static void CopyWord(std::uint8_t* to, const std::uint8_t* from) {
     __builtin_memcpy(to, from, 8);
   }
-  static void Copy16(std::uint8_t* to, const std::uint8_t* from) { __builtin_memcpy(to, from, 16); }
 
   // A source fewer than 16 bytes back. From 8 back, words of eight; nearer,
   // the first eight bytes one by one, which repeat the source's pattern, and

@@ -31,24 +31,26 @@ constexpr std::uint32_t kInputBlock = 16 * 1024;
 constexpr std::uint32_t kLongestMatch = kCharSymbols - 1 - kLengthBias;
 static_assert(kLongestMatch <= SlidingWindow::kLongestMatch);
 
-// A character entry: the bits it consumes in bits 0-4; a literal in bits
-// 8-15 (kLiteral), with a second one in bits 16-23 (kTwoLiterals) when both
-// codes fit the primary lookup, and the first one's own code length in bits
-// 24-28; or a match's length in bits 8-16; or (kCharLink) the offset of a
-// second table in bits 8-23 and its index width in bits 24-28.
+// A character entry: the bits it consumes in bits 0-4 and the bytes it
+// yields in bits 5-13; a literal in bits 16-23, with a second one in bits
+// 24-31 when both codes fit the primary lookup; or (kMatch) a match of that
+// many bytes; or (kLink) the offset of a second table in bits 16-31 and its
+// index width in bits 0-4.
 struct CharLayout {
   using Entry = std::uint32_t;
-  static constexpr Entry kLiteral = 0x80000000u;  // the sign bit: one test
-  static constexpr Entry kTwoLiterals = 0x40000000u;
-  static constexpr Entry kLink = 0x20000000u;
+  static constexpr Entry kMatch = 0x4000;
+  static constexpr Entry kLink = 0x8000;
 
   static Entry Leaf(unsigned symbol, unsigned /*code*/, unsigned length) {
-    if (symbol < kFirstMatchSymbol) return kLiteral | length << 24 | symbol << 8 | length;
-    return (symbol - kLengthBias) << 8 | length;
+    if (symbol < kFirstMatchSymbol) return symbol << 16 | 1u << 5 | length;
+    return kMatch | (symbol - kLengthBias) << 5 | length;
   }
-  static Entry Link(unsigned offset, unsigned width) { return kLink | width << 24 | offset << 8; }
-  static unsigned LinkOffset(Entry link) { return (link >> 8) & 0xFFFF; }
-  static unsigned LinkWidth(Entry link) { return (link >> 24) & 31; }
+  static Entry Link(unsigned offset, unsigned width) { return kLink | offset << 16 | width; }
+  static unsigned LinkOffset(Entry link) { return link >> 16; }
+  static unsigned LinkWidth(Entry link) { return link & 31; }
+  static unsigned Bits(Entry entry) { return entry & 31; }
+  static unsigned Bytes(Entry entry) { return (entry >> 5) & 0x1FF; }
+  static bool IsLiteral(Entry entry) { return (entry & (kMatch | kLink)) == 0; }
 };
 
 // A position entry: the bits it consumes, its code and the plain bits below
@@ -78,25 +80,30 @@ struct Tables {
   std::uint64_t positions[HuffmanTableEntries(kMostPositionSymbols, kPositionPrimaryBits)];
   std::uint32_t lengths[HuffmanTableEntries(kLengthSymbols, kSmallPrimaryBits)];
   std::uint8_t code_lengths[kCharSymbols];
+  std::uint8_t literal_lengths[256];  // of the character code: what a pair's first takes
   std::uint8_t input[kInputBlock];
 };
 
 // Where the primary lookup holds a literal whose code leaves room for the
 // code of another literal after it, the entry yields both: one lookup, one
-// refill and one branch for two symbols.
-void PairLiterals(std::uint32_t* chars) {
+// refill and one step for two symbols.
+void PairLiterals(Tables& t) {
   constexpr unsigned kMask = (1u << kCharPrimaryBits) - 1;
+  std::uint32_t* const chars = t.chars;
   for (unsigned i = 0; i <= kMask; ++i) {
     const std::uint32_t first = chars[i];
-    if ((first & CharLayout::kLiteral) == 0) continue;
-    const unsigned first_length = first & 31;  // not paired yet: entry i changes only here
-    // The entry after the first code; only its first literal is looked at,
-    // which pairing before this left as it was.
-    const std::uint32_t second = chars[(i << first_length) & kMask];
-    if ((second & CharLayout::kLiteral) == 0) continue;
-    const unsigned both = first_length + ((second >> 24) & 31);
-    if (both > kCharPrimaryBits) continue;
-    chars[i] = (first & ~31u) | CharLayout::kTwoLiterals | (second & 0xFF00) << 8 | both;
+    const unsigned first_bits =
+        CharLayout::Bits(first);  // not paired yet: entry i changes only here
+    // Only the first literal of the entry after the first code is looked at,
+    // which pairing before this left as it was. Selected, not branched on:
+    // the tests follow the code, not a pattern.
+    const std::uint32_t second = chars[(i << first_bits) & kMask];
+    const unsigned second_literal = (second >> 16) & 0xFF;
+    const unsigned both = first_bits + t.literal_lengths[second_literal];
+    const bool pair =
+        CharLayout::IsLiteral(first) & CharLayout::IsLiteral(second) & (both <= kCharPrimaryBits);
+    const std::uint32_t paired = (first & 0xFF0000) | second_literal << 24 | 2u << 5 | both;
+    chars[i] = pair ? paired : first;
   }
 }
 
@@ -167,7 +174,8 @@ bool ReadCharCode(BitReader& bits, Tables& t) {
     const unsigned only = bits.Read(kCharCountBits);
     if (only >= kCharSymbols) return false;
     std::fill_n(t.chars, 1u << kCharPrimaryBits, CharLayout::Leaf(only, 0, 0));
-    PairLiterals(t.chars);
+    if (only < 256) t.literal_lengths[only] = 0;
+    PairLiterals(t);
     return true;
   }
   if (n > kCharSymbols) return false;
@@ -186,7 +194,8 @@ bool ReadCharCode(BitReader& bits, Tables& t) {
     }
   }
   if (!BuildCanonicalTable<CharLayout>(len, kCharSymbols, kCharPrimaryBits, t.chars)) return false;
-  PairLiterals(t.chars);
+  std::memcpy(t.literal_lengths, len, sizeof t.literal_lengths);
+  PairLiterals(t);
   return true;
 }
 
@@ -197,75 +206,103 @@ bool ReadBlockHeader(BitReader& bits, Tables& t, const StaticHuffmanFormat& form
   return ReadLengthCode(bits, t) && ReadCharCode(bits, t) && ReadPositionCode(bits, t, format);
 }
 
-// A match's distance; the buffer must hold a position code and its plain
-// bits.
-[[gnu::always_inline]] inline std::uint32_t DecodeDistance(BitBuffer& bits, const Tables& t) {
-  const std::uint64_t peek = bits.Peek();
+// The entry of the next position code, the buffer's bits shifted to it.
+[[gnu::always_inline]] inline std::uint64_t PositionEntry(const Tables& t, std::uint64_t peek) {
   std::uint64_t entry = t.positions[peek >> (64 - kPositionPrimaryBits)];
   if (entry & PositionLayout::kLink) [[unlikely]] {
     entry =
         t.positions[PositionLayout::LinkOffset(entry) +
                     ((peek << kPositionPrimaryBits) >> (64 - PositionLayout::LinkWidth(entry)))];
   }
-  const unsigned taken = entry & 63;
-  const std::uint64_t value = (peek >> 1) >> (63 - taken);  // `taken` may be 0
-  bits.Skip(taken);
+  return entry;
+}
+
+// The distance a position entry and the bits at its code give.
+[[gnu::always_inline]] inline std::uint32_t DistanceOf(std::uint64_t entry, std::uint64_t peek) {
+  const std::uint64_t value = (peek >> 1) >> (63 - (entry & 63));  // its bits may be 0
   return static_cast<std::uint32_t>(
       value + static_cast<std::uint64_t>(static_cast<std::int64_t>(entry) >> 8));
 }
 
-// One step: a literal, a match, or (kPairs) two literals; answers how many
-// symbols it decoded. The buffer must hold BitsPerSymbol() bits; `out` must
-// have SlidingWindow::kSlack bytes of room.
-template <bool kPairs>
-[[gnu::always_inline]] inline unsigned DecodeStep(BitBuffer& bits, const Tables& t,
-                                                  std::uint8_t*& out) {
-  const std::uint64_t peek = bits.Peek();
-  std::uint32_t entry = t.chars[peek >> (64 - kCharPrimaryBits)];
-  if (static_cast<std::int32_t>(entry) < 0) {
-    out[0] = static_cast<std::uint8_t>(entry >> 8);
-    if constexpr (kPairs) {
-      // Stored either way: a single literal's second byte is overwritten next.
-      out[1] = static_cast<std::uint8_t>(entry >> 16);
-      const unsigned symbols = 1 + ((entry >> 30) & 1);
-      out += symbols;
-      bits.Skip(entry & 31);
-      return symbols;
-    } else {
-      ++out;
-      bits.Skip((entry >> 24) & 31);
-      return 1;
-    }
-  }
+[[gnu::always_inline]] inline std::uint32_t CharEntry(const Tables& t, std::uint64_t peek) {
+  const std::uint32_t entry = t.chars[peek >> (64 - kCharPrimaryBits)];
   if (entry & CharLayout::kLink) [[unlikely]] {
-    entry = t.chars[CharLayout::LinkOffset(entry) +
-                    ((peek << kCharPrimaryBits) >> (64 - CharLayout::LinkWidth(entry)))];
-    bits.Skip(entry & 31);
-    if (static_cast<std::int32_t>(entry) < 0) {
-      *out++ = static_cast<std::uint8_t>(entry >> 8);
-      return 1;
-    }
-  } else {
-    bits.Skip(entry & 31);
+    return t.chars[CharLayout::LinkOffset(entry) +
+                   ((peek << kCharPrimaryBits) >> (64 - CharLayout::LinkWidth(entry)))];
   }
-  const unsigned length = (entry >> 8) & 0x1FF;
-  SlidingWindow::CopyMatch(out, DecodeDistance(bits, t), length);
-  return 1;
+  return entry;
+}
+
+// One step of the run: one or two literals, or a match; answers the bytes
+// it wrote. The position code is looked up whatever the character was, and
+// masks, not branches, pick what the step takes, so that the mix of literals
+// and matches, which no predictor guesses, costs no mispredicted branch. A
+// literal is written as the 32 bytes of a match from `far` back (old bytes,
+// never a store still in flight) with the literals stored over them; a
+// match's 32 bytes get the literal field's two bytes behind them, in its
+// over-reach. Only a match of more than 32 bytes or from nearer than 16 back
+// takes a branch. The buffer must hold BitsPerSymbol() bits; `out` must have
+// SlidingWindow::kSlack bytes of room and at least `far` bytes behind it.
+[[gnu::always_inline]] inline unsigned DecodeStep(BitBuffer& bits, const Tables& t,
+                                                  std::uint8_t*& out, std::uint32_t far) {
+  const std::uint64_t peek = bits.Peek();
+  const std::uint32_t entry = CharEntry(t, peek);
+  const unsigned char_bits = CharLayout::Bits(entry);
+  const std::uint64_t after = peek << char_bits;
+  const std::uint64_t position = PositionEntry(t, after);
+  const std::uint32_t distance = DistanceOf(position, after);
+  const std::uint32_t match = 0 - ((entry >> 14) & 1);  // all ones for a match
+  bits.Skip(char_bits + (static_cast<unsigned>(position & 63) & match));
+  const std::uint32_t back = (distance & match) | (far & ~match);
+  const unsigned bytes = CharLayout::Bytes(entry);
+  std::uint8_t* const to = out;
+  // Each word is read before any of its own bytes is written: 16 back at least.
+  SlidingWindow::Copy16(to, to - back);
+  SlidingWindow::Copy16(to + 16, to + 16 - back);
+  const auto literals = static_cast<std::uint16_t>(entry >> 16);
+  __builtin_memcpy(to + ((entry >> 9) & 32), &literals, 2);
+  out = to + bytes;
+  if ((match & ((distance < 16) | (bytes > 32))) != 0) [[unlikely]] {
+    std::uint8_t* again = to;
+    SlidingWindow::CopyMatch(again, distance, bytes);
+  }
+  return bytes;
+}
+
+// A step of one symbol at most: a pair's first literal alone.
+[[gnu::always_inline]] inline void DecodeOneSymbol(BitBuffer& bits, const Tables& t,
+                                                   std::uint8_t*& out) {
+  const std::uint64_t peek = bits.Peek();
+  const std::uint32_t entry = CharEntry(t, peek);
+  if (CharLayout::IsLiteral(entry)) {
+    const unsigned literal = (entry >> 16) & 0xFF;
+    *out++ = static_cast<std::uint8_t>(literal);
+    bits.Skip(CharLayout::Bytes(entry) == 1 ? CharLayout::Bits(entry) : t.literal_lengths[literal]);
+    return;
+  }
+  bits.Skip(CharLayout::Bits(entry));
+  const std::uint64_t position = PositionEntry(t, bits.Peek());
+  const std::uint32_t distance = DistanceOf(position, bits.Peek());
+  bits.Skip(position & 63);
+  SlidingWindow::CopyMatch(out, distance, CharLayout::Bytes(entry));
 }
 
 // `symbols` symbols, each after a fast refill, which the reader's block must
 // allow for, as the window must have room for their bytes.
-void DecodeRun(BitReader& reader, const Tables& t, std::uint8_t*& out, std::uint32_t symbols) {
+void DecodeRun(BitReader& reader, const Tables& t, std::uint8_t*& out, std::uint32_t symbols,
+               std::uint32_t far) {
   BitCursor bits(reader);
   std::uint8_t* o = out;
   auto left = static_cast<std::int32_t>(symbols);
   while (left >= 2) {
     bits.RefillFast();
-    left -= static_cast<std::int32_t>(DecodeStep<true>(bits, t, o));
+    const unsigned bytes = DecodeStep(bits, t, o, far);
+    // Two bytes are two literals (no match is that short): 1 for 2, else 0.
+    left -= static_cast<std::int32_t>(1 + (((bytes ^ 2) - 1) >> 31));
   }
   if (left == 1) {
     bits.RefillFast();
-    DecodeStep<false>(bits, t, o);
+    DecodeOneSymbol(bits, t, o);
   }
   bits.Store();
   out = o;
@@ -309,14 +346,14 @@ std::uint16_t DecodeBlocks(const CodecIo& io, const StaticHuffmanFormat& format,
     bits.Refill();
     const std::uint32_t by_input = bits.FastRefills(max_bits);
     if (by_input == 0) {
-      DecodeStep<false>(bits, t, out);
+      DecodeOneSymbol(bits, t, out);
       --block_left;
     } else {
       const auto room = static_cast<std::uint32_t>(window.Stop() - out);
       const std::uint32_t by_output = (room + kLongestMatch - 1) / kLongestMatch;
       const std::uint32_t n = std::min({block_left, by_input, by_output});
       block_left -= n;
-      DecodeRun(bits, t, out, n);
+      DecodeRun(bits, t, out, n, format.window);
     }
     if (bits.Status() != 0) [[unlikely]]
       return bits.Status();
