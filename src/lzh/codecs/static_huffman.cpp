@@ -24,39 +24,18 @@ constexpr unsigned kMostPositionSymbols = 21;
 constexpr unsigned kFirstMatchSymbol = 256;
 constexpr unsigned kLengthBias = 253;
 
-constexpr unsigned kCharPrimaryBits = 12;
-constexpr unsigned kPositionPrimaryBits = 10;
+constexpr unsigned kCharPrimaryBits = 11;
+constexpr unsigned kPositionPrimaryBits = 8;
 constexpr unsigned kSmallPrimaryBits = 8;  // the code-length code
 constexpr std::uint32_t kInputBlock = 16 * 1024;
 constexpr std::uint32_t kLongestMatch = kCharSymbols - 1 - kLengthBias;
 static_assert(kLongestMatch <= SlidingWindow::kLongestMatch);
 
-// A character entry: the bits it consumes in bits 0-4 and the bytes it
-// yields in bits 5-13; a literal in bits 16-23, with a second one in bits
-// 24-31 when both codes fit the primary lookup; or (kMatch) a match of that
-// many bytes; or (kLink) the offset of a second table in bits 16-31 and its
-// index width in bits 0-4.
-struct CharLayout {
-  using Entry = std::uint32_t;
-  static constexpr Entry kMatch = 0x4000;
-  static constexpr Entry kLink = 0x8000;
-
-  static Entry Leaf(unsigned symbol, unsigned /*code*/, unsigned length) {
-    if (symbol < kFirstMatchSymbol) return symbol << 16 | 1u << 5 | length;
-    return kMatch | (symbol - kLengthBias) << 5 | length;
-  }
-  static Entry Link(unsigned offset, unsigned width) { return kLink | offset << 16 | width; }
-  static unsigned LinkOffset(Entry link) { return link >> 16; }
-  static unsigned LinkWidth(Entry link) { return link & 31; }
-  static unsigned Bits(Entry entry) { return entry & 31; }
-  static unsigned Bytes(Entry entry) { return (entry >> 5) & 0x1FF; }
-  static bool IsLiteral(Entry entry) { return (entry & (kMatch | kLink)) == 0; }
-};
-
 // A position entry: the bits it consumes, its code and the plain bits below
-// the distance's highest bit together, in bits 0-5; and in bits 8-63 what
-// those bits, read as one number, lack of the copy's distance (signed). Or
-// (kLink) a second table as in CharLayout.
+// the distance's highest bit together, in bits 0-5; its code's own length in
+// bits 8-12; and in bits 16-63 what those bits, read as one number, lack of
+// the copy's distance (signed, and only ever needed modulo 2^32). Or (kLink)
+// the offset of a second table in bits 16-31 and its index width in bits 8-12.
 struct PositionLayout {
   using Entry = std::uint64_t;
   static constexpr Entry kLink = 0x40;
@@ -65,18 +44,69 @@ struct PositionLayout {
     const unsigned plain = symbol >= 2 ? symbol - 1 : 0;
     const std::uint64_t base = symbol >= 2 ? std::uint64_t{1} << plain : symbol;
     const std::uint64_t bias = base + 1 - (std::uint64_t{code} << plain);  // wraps: signed
-    return bias << 8 | (length + plain);
+    return bias << 16 | Entry{length} << 8 | (length + plain);
   }
   static Entry Link(unsigned offset, unsigned width) {
-    return kLink | Entry{width} << 24 | Entry{offset} << 8;
+    return kLink | Entry{offset} << 16 | Entry{width} << 8;
   }
-  static unsigned LinkOffset(Entry link) { return (link >> 8) & 0xFFFF; }
-  static unsigned LinkWidth(Entry link) { return (link >> 24) & 31; }
+  static unsigned LinkOffset(Entry link) { return (link >> 16) & 0xFFFF; }
+  static unsigned LinkWidth(Entry link) { return (link >> 8) & 31; }
+  static unsigned Taken(Entry entry) { return entry & 63; }
+  static unsigned CodeLength(Entry entry) { return (entry >> 8) & 31; }
+  static std::uint64_t Bias(Entry entry) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(entry) >> 16);
+  }
+};
+
+// A character entry, which for most matches holds the position code after
+// it as well, so that one lookup decodes a whole step:
+//   bits 0-5    the bits the step takes
+//   bits 6-14   the bytes it yields: 1 or 2 literals, or a match's length
+//   bits 18-19  the symbols it decodes: 1, or 2 for two literals
+//   bit 20      kLong: a match of more than 32 bytes
+//   bits 24-39  the literals (a second one only where both codes fit)
+//   bits 24-55  for a match: the distance's bias, as in PositionLayout, over
+//               all the bits taken (modulo 2^32, which is all it needs)
+//   bit 63      kMatch, where one shift makes it a mask
+// kNeedsPosition: a match whose position code did not fit; the bits are its
+// character code's alone. kLink: the offset of a second table in bits 24-39
+// and its index width in bits 0-5 (its entries are literals and matches that
+// need their position).
+struct CharLayout {
+  using Entry = std::uint64_t;
+  static constexpr Entry kNeedsPosition = Entry{1} << 16;
+  static constexpr Entry kLink = Entry{1} << 17;
+  static constexpr Entry kLong = Entry{1} << 20;
+  static constexpr Entry kMatch = Entry{1} << 63;
+  static constexpr Entry kBytesAndKind = 0x1FF << 6 | Entry{3} << 18 | kLong | kMatch;
+
+  static Entry Leaf(unsigned symbol, unsigned /*code*/, unsigned length) {
+    if (symbol < kFirstMatchSymbol) return Entry{symbol} << 24 | 1u << 18 | 1u << 6 | length;
+    const unsigned bytes = symbol - kLengthBias;
+    return kMatch | kNeedsPosition | (bytes > 32 ? kLong : 0) | 1u << 18 | bytes << 6 | length;
+  }
+  static Entry Link(unsigned offset, unsigned width) { return kLink | Entry{offset} << 24 | width; }
+  static unsigned LinkOffset(Entry link) { return (link >> 24) & 0xFFFF; }
+  static unsigned LinkWidth(Entry link) { return link & 63; }
+  static unsigned Taken(Entry entry) { return entry & 63; }
+  static unsigned Bytes(Entry entry) { return (entry >> 6) & 0x1FF; }
+  static unsigned Symbols(Entry entry) { return (entry >> 18) & 3; }
+  static unsigned Literal(Entry entry) { return (entry >> 24) & 0xFF; }
+  static bool IsLiteral(Entry entry) { return (entry & (kMatch | kLink)) == 0; }
+  static std::uint32_t Bias(Entry entry) { return static_cast<std::uint32_t>(entry >> 24); }
+  // A match whose `taken` bits (its character code, `code`, of `length`
+  // bits, then a position code and its plain bits) decode by `position`.
+  static Entry WithPosition(Entry match, std::uint64_t code, unsigned length,
+                            PositionLayout::Entry position) {
+    const unsigned position_bits = PositionLayout::Taken(position);
+    const std::uint64_t bias = PositionLayout::Bias(position) - (code << position_bits);
+    return (match & kBytesAndKind) | (bias & 0xFFFFFFFF) << 24 | (length + position_bits);
+  }
 };
 
 // Holds everything a member needs but the window, in one allocation.
 struct Tables {
-  std::uint32_t chars[HuffmanTableEntries(kCharSymbols, kCharPrimaryBits)];
+  std::uint64_t chars[HuffmanTableEntries(kCharSymbols, kCharPrimaryBits)];
   std::uint64_t positions[HuffmanTableEntries(kMostPositionSymbols, kPositionPrimaryBits)];
   std::uint32_t lengths[HuffmanTableEntries(kLengthSymbols, kSmallPrimaryBits)];
   std::uint8_t code_lengths[kCharSymbols];
@@ -84,26 +114,36 @@ struct Tables {
   std::uint8_t input[kInputBlock];
 };
 
-// Where the primary lookup holds a literal whose code leaves room for the
-// code of another literal after it, the entry yields both: one lookup, one
-// refill and one step for two symbols.
-void PairLiterals(Tables& t) {
+// Once a block's codes are known, its primary character entries are made to
+// decode as much as fits: a literal whose code leaves room for the code of
+// another literal after it yields both, and a match whose position code
+// follows within the entry's bits gives its distance too. Selected, not
+// branched on: the tests follow the codes, not a pattern.
+void JoinCodes(Tables& t) {
   constexpr unsigned kMask = (1u << kCharPrimaryBits) - 1;
-  std::uint32_t* const chars = t.chars;
+  static_assert(kPositionPrimaryBits <= kCharPrimaryBits);
+  std::uint64_t* const chars = t.chars;
   for (unsigned i = 0; i <= kMask; ++i) {
-    const std::uint32_t first = chars[i];
-    const unsigned first_bits =
-        CharLayout::Bits(first);  // not paired yet: entry i changes only here
-    // Only the first literal of the entry after the first code is looked at,
-    // which pairing before this left as it was. Selected, not branched on:
-    // the tests follow the code, not a pattern.
-    const std::uint32_t second = chars[(i << first_bits) & kMask];
-    const unsigned second_literal = (second >> 16) & 0xFF;
+    const std::uint64_t first = chars[i];  // as built: entry i changes only here
+    const unsigned first_bits = CharLayout::Taken(first);
+    const unsigned rest = (i << first_bits) & kMask;       // the bits after its code, known for
+    const unsigned known = kCharPrimaryBits - first_bits;  // this many
+    // Of a later entry only the first literal is looked at, which this
+    // loop leaves as it was.
+    const std::uint64_t second = chars[rest];
+    const unsigned second_literal = CharLayout::Literal(second);
     const unsigned both = first_bits + t.literal_lengths[second_literal];
     const bool pair =
         CharLayout::IsLiteral(first) & CharLayout::IsLiteral(second) & (both <= kCharPrimaryBits);
-    const std::uint32_t paired = (first & 0xFF0000) | second_literal << 24 | 2u << 5 | both;
-    chars[i] = pair ? paired : first;
+    const std::uint64_t paired =
+        (first & 0xFF000000) | std::uint64_t{second_literal} << 32 | 2u << 18 | 2u << 6 | both;
+    const std::uint64_t position = t.positions[rest >> (kCharPrimaryBits - kPositionPrimaryBits)];
+    const bool whole =
+        ((first & (CharLayout::kNeedsPosition | CharLayout::kLink)) == CharLayout::kNeedsPosition) &
+        ((position & PositionLayout::kLink) == 0) & (PositionLayout::CodeLength(position) <= known);
+    const std::uint64_t with_position =
+        CharLayout::WithPosition(first, i >> known, first_bits, position);
+    chars[i] = pair ? paired : whole ? with_position : first;
   }
 }
 
@@ -175,7 +215,6 @@ bool ReadCharCode(BitReader& bits, Tables& t) {
     if (only >= kCharSymbols) return false;
     std::fill_n(t.chars, 1u << kCharPrimaryBits, CharLayout::Leaf(only, 0, 0));
     if (only < 256) t.literal_lengths[only] = 0;
-    PairLiterals(t);
     return true;
   }
   if (n > kCharSymbols) return false;
@@ -195,7 +234,6 @@ bool ReadCharCode(BitReader& bits, Tables& t) {
   }
   if (!BuildCanonicalTable<CharLayout>(len, kCharSymbols, kCharPrimaryBits, t.chars)) return false;
   std::memcpy(t.literal_lengths, len, sizeof t.literal_lengths);
-  PairLiterals(t);
   return true;
 }
 
@@ -203,7 +241,11 @@ bool ReadCharCode(BitReader& bits, Tables& t) {
 bool ReadBlockHeader(BitReader& bits, Tables& t, const StaticHuffmanFormat& format,
                      std::uint32_t& symbols) {
   symbols = bits.Read(16);
-  return ReadLengthCode(bits, t) && ReadCharCode(bits, t) && ReadPositionCode(bits, t, format);
+  if (!ReadLengthCode(bits, t) || !ReadCharCode(bits, t) || !ReadPositionCode(bits, t, format)) {
+    return false;
+  }
+  JoinCodes(t);
+  return true;
 }
 
 // The entry of the next position code, the buffer's bits shifted to it.
@@ -217,73 +259,79 @@ bool ReadBlockHeader(BitReader& bits, Tables& t, const StaticHuffmanFormat& form
   return entry;
 }
 
-// The distance a position entry and the bits at its code give.
-[[gnu::always_inline]] inline std::uint32_t DistanceOf(std::uint64_t entry, std::uint64_t peek) {
-  const std::uint64_t value = (peek >> 1) >> (63 - (entry & 63));  // its bits may be 0
-  return static_cast<std::uint32_t>(
-      value + static_cast<std::uint64_t>(static_cast<std::int64_t>(entry) >> 8));
+// The top `bits` (0..63) bits of `peek`.
+[[gnu::always_inline]] inline std::uint64_t TopBits(std::uint64_t peek, unsigned bits) {
+  return (peek >> 1) >> (63 - bits);
 }
 
-[[gnu::always_inline]] inline std::uint32_t CharEntry(const Tables& t, std::uint64_t peek) {
-  const std::uint32_t entry = t.chars[peek >> (64 - kCharPrimaryBits)];
-  if (entry & CharLayout::kLink) [[unlikely]] {
-    return t.chars[CharLayout::LinkOffset(entry) +
-                   ((peek << kCharPrimaryBits) >> (64 - CharLayout::LinkWidth(entry)))];
+// The entry for the step at `peek`, as JoinCodes would have made it had it
+// fitted: a literal from a second table, or a match with its position.
+[[gnu::noinline]] std::uint64_t WholeEntry(const Tables& t, std::uint64_t entry,
+                                           std::uint64_t peek) {
+  if (entry & CharLayout::kLink) {
+    entry = t.chars[CharLayout::LinkOffset(entry) +
+                    ((peek << kCharPrimaryBits) >> (64 - CharLayout::LinkWidth(entry)))];
+  }
+  if ((entry & CharLayout::kNeedsPosition) == 0) return entry;
+  const unsigned length = CharLayout::Taken(entry);
+  return CharLayout::WithPosition(entry, TopBits(peek, length), length,
+                                  PositionEntry(t, peek << length));
+}
+
+[[gnu::always_inline]] inline std::uint64_t StepEntry(const Tables& t, std::uint64_t peek) {
+  const std::uint64_t entry = t.chars[peek >> (64 - kCharPrimaryBits)];
+  if (entry & (CharLayout::kNeedsPosition | CharLayout::kLink)) [[unlikely]] {
+    return WholeEntry(t, entry, peek);
   }
   return entry;
 }
 
-// One step of the run: one or two literals, or a match; answers the bytes
-// it wrote. The position code is looked up whatever the character was, and
-// masks, not branches, pick what the step takes, so that the mix of literals
-// and matches, which no predictor guesses, costs no mispredicted branch. A
-// literal is written as the 32 bytes of a match from `far` back (old bytes,
-// never a store still in flight) with the literals stored over them; a
-// match's 32 bytes get the literal field's two bytes behind them, in its
-// over-reach. Only a match of more than 32 bytes or from nearer than 16 back
-// takes a branch. The buffer must hold BitsPerSymbol() bits; `out` must have
-// SlidingWindow::kSlack bytes of room and at least `far` bytes behind it.
-[[gnu::always_inline]] inline unsigned DecodeStep(BitBuffer& bits, const Tables& t,
-                                                  std::uint8_t*& out, std::uint32_t far) {
+// One step of the run: one or two literals, or a match; answers its entry. Literals and matches
+// take the same path, told apart by masks, not branches: no predictor guesses their mix. A literal
+// is written as the 32 bytes of a match from `far` back (old bytes, never a store still in flight)
+// with the literals stored over them; a match's 32 bytes get the literal field's two bytes behind
+// them, in its over-reach. Only a match of more than 32 bytes or from nearer than 16 back takes a
+// branch. The buffer must hold BitsPerSymbol() bits; `out` must have SlidingWindow::kSlack bytes of
+// room and at least `far` bytes behind it.
+[[gnu::always_inline]] inline std::uint64_t DecodeStep(BitBuffer& bits, const Tables& t,
+                                                       std::uint8_t*& out, std::uint32_t far) {
   const std::uint64_t peek = bits.Peek();
-  const std::uint32_t entry = CharEntry(t, peek);
-  const unsigned char_bits = CharLayout::Bits(entry);
-  const std::uint64_t after = peek << char_bits;
-  const std::uint64_t position = PositionEntry(t, after);
-  const std::uint32_t distance = DistanceOf(position, after);
-  const std::uint32_t match = 0 - ((entry >> 14) & 1);  // all ones for a match
-  bits.Skip(char_bits + (static_cast<unsigned>(position & 63) & match));
+  const std::uint64_t entry = StepEntry(t, peek);
+  const unsigned taken = CharLayout::Taken(entry);
+  bits.Skip(taken);
+  // Meaningless for literals, and not used.
+  const auto distance = static_cast<std::uint32_t>(TopBits(peek, taken)) + CharLayout::Bias(entry);
+  const auto match = static_cast<std::uint32_t>(static_cast<std::int64_t>(entry) >> 63);
   const std::uint32_t back = (distance & match) | (far & ~match);
-  const unsigned bytes = CharLayout::Bytes(entry);
   std::uint8_t* const to = out;
   // Each word is read before any of its own bytes is written: 16 back at least.
   SlidingWindow::Copy16(to, to - back);
   SlidingWindow::Copy16(to + 16, to + 16 - back);
-  const auto literals = static_cast<std::uint16_t>(entry >> 16);
-  __builtin_memcpy(to + ((entry >> 9) & 32), &literals, 2);
-  out = to + bytes;
-  if ((match & ((distance < 16) | (bytes > 32))) != 0) [[unlikely]] {
+  const auto literals = static_cast<std::uint16_t>(entry >> 24);
+  __builtin_memcpy(to + (match & 32), &literals, 2);
+  out = to + CharLayout::Bytes(entry);
+  // `far` is never that near.
+  if ((back < 16) | ((entry & CharLayout::kLong) != 0)) [[unlikely]] {
     std::uint8_t* again = to;
-    SlidingWindow::CopyMatch(again, distance, bytes);
+    SlidingWindow::CopyMatch(again, distance, CharLayout::Bytes(entry));
   }
-  return bytes;
+  return entry;
 }
 
 // A step of one symbol at most: a pair's first literal alone.
 [[gnu::always_inline]] inline void DecodeOneSymbol(BitBuffer& bits, const Tables& t,
                                                    std::uint8_t*& out) {
   const std::uint64_t peek = bits.Peek();
-  const std::uint32_t entry = CharEntry(t, peek);
+  const std::uint64_t entry = StepEntry(t, peek);
+  const unsigned taken = CharLayout::Taken(entry);
   if (CharLayout::IsLiteral(entry)) {
-    const unsigned literal = (entry >> 16) & 0xFF;
+    const unsigned literal = CharLayout::Literal(entry);
     *out++ = static_cast<std::uint8_t>(literal);
-    bits.Skip(CharLayout::Bytes(entry) == 1 ? CharLayout::Bits(entry) : t.literal_lengths[literal]);
+    bits.Skip(CharLayout::Bytes(entry) == 1 ? taken : t.literal_lengths[literal]);
     return;
   }
-  bits.Skip(CharLayout::Bits(entry));
-  const std::uint64_t position = PositionEntry(t, bits.Peek());
-  const std::uint32_t distance = DistanceOf(position, bits.Peek());
-  bits.Skip(position & 63);
+  bits.Skip(taken);
+  const auto distance = static_cast<std::uint32_t>(TopBits(peek, taken)) + CharLayout::Bias(entry);
   SlidingWindow::CopyMatch(out, distance, CharLayout::Bytes(entry));
 }
 
@@ -296,9 +344,7 @@ void DecodeRun(BitReader& reader, const Tables& t, std::uint8_t*& out, std::uint
   auto left = static_cast<std::int32_t>(symbols);
   while (left >= 2) {
     bits.RefillFast();
-    const unsigned bytes = DecodeStep(bits, t, o, far);
-    // Two bytes are two literals (no match is that short): 1 for 2, else 0.
-    left -= static_cast<std::int32_t>(1 + (((bytes ^ 2) - 1) >> 31));
+    left -= static_cast<std::int32_t>(CharLayout::Symbols(DecodeStep(bits, t, o, far)));
   }
   if (left == 1) {
     bits.RefillFast();
