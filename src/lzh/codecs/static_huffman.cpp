@@ -64,6 +64,7 @@ struct PositionLayout {
 //   bits 6-14   the bytes it yields: 1 or 2 literals, or a match's length
 //   bits 18-19  the symbols it decodes: 1, or 2 for two literals
 //   bit 20      kLong: a match of more than 32 bytes
+//   bit 21      kRefillAfter: a step that takes more than kMostTakenAhead
 //   bits 24-39  the literals (a second one only where both codes fit)
 //   bits 24-55  for a match: the distance's bias, as in PositionLayout, over
 //               all the bits taken (modulo 2^32, which is all it needs)
@@ -77,6 +78,7 @@ struct CharLayout {
   static constexpr Entry kNeedsPosition = Entry{1} << 16;
   static constexpr Entry kLink = Entry{1} << 17;
   static constexpr Entry kLong = Entry{1} << 20;
+  static constexpr Entry kRefillAfter = Entry{1} << 21;
   static constexpr Entry kMatch = Entry{1} << 63;
   static constexpr Entry kBytesAndKind = 0x1FF << 6 | Entry{3} << 18 | kLong | kMatch;
 
@@ -264,6 +266,14 @@ bool ReadBlockHeader(BitReader& bits, Tables& t, const StaticHuffmanFormat& form
   return (peek >> 1) >> (63 - bits);
 }
 
+// Steps are looked up from the bits left by the step before, ahead of the
+// refill, so that the refill is not on the path from one lookup to the next.
+// A step that takes more than this leaves too few for the next lookup and is
+// refilled after.
+constexpr unsigned kMostTakenAhead = BitBuffer::kBitsAfterRefill - kCharPrimaryBits;
+static_assert(kCharPrimaryBits + kLhxFormat.window_bits - 1 <= kMostTakenAhead,
+              "a joined entry must leave enough for the next lookup");
+
 // The entry for the step at `peek`, as JoinCodes would have made it had it
 // fitted: a literal from a second table, or a match with its position.
 [[gnu::noinline]] std::uint64_t WholeEntry(const Tables& t, std::uint64_t entry,
@@ -274,29 +284,39 @@ bool ReadBlockHeader(BitReader& bits, Tables& t, const StaticHuffmanFormat& form
   }
   if ((entry & CharLayout::kNeedsPosition) == 0) return entry;
   const unsigned length = CharLayout::Taken(entry);
-  return CharLayout::WithPosition(entry, TopBits(peek, length), length,
-                                  PositionEntry(t, peek << length));
+  entry = CharLayout::WithPosition(entry, TopBits(peek, length), length,
+                                   PositionEntry(t, peek << length));
+  if (CharLayout::Taken(entry) > kMostTakenAhead) entry |= CharLayout::kRefillAfter;
+  return entry;
 }
 
-[[gnu::always_inline]] inline std::uint64_t StepEntry(const Tables& t, std::uint64_t peek) {
-  const std::uint64_t entry = t.chars[peek >> (64 - kCharPrimaryBits)];
+// The step's entry by the bits `ahead` (of which the first kCharPrimaryBits
+// are real), and the buffer refilled from them as `peek`.
+[[gnu::always_inline]] inline std::uint64_t StepEntry(const Tables& t, std::uint64_t ahead,
+                                                      std::uint64_t peek) {
+  const std::uint64_t entry = t.chars[ahead >> (64 - kCharPrimaryBits)];
   if (entry & (CharLayout::kNeedsPosition | CharLayout::kLink)) [[unlikely]] {
     return WholeEntry(t, entry, peek);
   }
   return entry;
 }
 
-// One step of the run: one or two literals, or a match; answers its entry. Literals and matches
-// take the same path, told apart by masks, not branches: no predictor guesses their mix. A literal
-// is written as the 32 bytes of a match from `far` back (old bytes, never a store still in flight)
-// with the literals stored over them; a match's 32 bytes get the literal field's two bytes behind
-// them, in its over-reach. Only a match of more than 32 bytes or from nearer than 16 back takes a
-// branch. The buffer must hold BitsPerSymbol() bits; `out` must have SlidingWindow::kSlack bytes of
-// room and at least `far` bytes behind it.
-[[gnu::always_inline]] inline std::uint64_t DecodeStep(BitBuffer& bits, const Tables& t,
+// One step of the run, refill included: one or two literals, or a match;
+// answers its entry. Literals and matches take the same path, told apart by
+// masks, not branches: no predictor guesses their mix. A literal is written
+// as the 32 bytes of a match from `far` back (old bytes, never a store still
+// in flight) with the literals stored over them; a match's 32 bytes get the
+// literal field's two bytes behind them, in its over-reach. Only a match of
+// more than 32 bytes or from nearer than 16 back takes a branch. The buffer
+// must hold kCharPrimaryBits bits, and the reader's block a fast refill;
+// `out` must have SlidingWindow::kSlack bytes of room and at least `far`
+// bytes behind it.
+[[gnu::always_inline]] inline std::uint64_t DecodeStep(BitCursor& bits, const Tables& t,
                                                        std::uint8_t*& out, std::uint32_t far) {
+  const std::uint64_t ahead = bits.Peek();
+  bits.RefillFast();
   const std::uint64_t peek = bits.Peek();
-  const std::uint64_t entry = StepEntry(t, peek);
+  const std::uint64_t entry = StepEntry(t, ahead, peek);
   const unsigned taken = CharLayout::Taken(entry);
   bits.Skip(taken);
   // Meaningless for literals, and not used.
@@ -311,9 +331,12 @@ bool ReadBlockHeader(BitReader& bits, Tables& t, const StaticHuffmanFormat& form
   __builtin_memcpy(to + (match & 32), &literals, 2);
   out = to + CharLayout::Bytes(entry);
   // `far` is never that near.
-  if ((back < 16) | ((entry & CharLayout::kLong) != 0)) [[unlikely]] {
-    std::uint8_t* again = to;
-    SlidingWindow::CopyMatch(again, distance, CharLayout::Bytes(entry));
+  if ((back < 16) | ((entry & (CharLayout::kLong | CharLayout::kRefillAfter)) != 0)) [[unlikely]] {
+    if (entry & CharLayout::kRefillAfter) bits.RefillFast();
+    if ((back < 16) | ((entry & CharLayout::kLong) != 0)) {
+      std::uint8_t* again = to;
+      SlidingWindow::CopyMatch(again, distance, CharLayout::Bytes(entry));
+    }
   }
   return entry;
 }
@@ -322,7 +345,7 @@ bool ReadBlockHeader(BitReader& bits, Tables& t, const StaticHuffmanFormat& form
 [[gnu::always_inline]] inline void DecodeOneSymbol(BitBuffer& bits, const Tables& t,
                                                    std::uint8_t*& out) {
   const std::uint64_t peek = bits.Peek();
-  const std::uint64_t entry = StepEntry(t, peek);
+  const std::uint64_t entry = StepEntry(t, peek, peek);
   const unsigned taken = CharLayout::Taken(entry);
   if (CharLayout::IsLiteral(entry)) {
     const unsigned literal = CharLayout::Literal(entry);
@@ -337,13 +360,12 @@ bool ReadBlockHeader(BitReader& bits, Tables& t, const StaticHuffmanFormat& form
 
 // `symbols` symbols, each after a fast refill, which the reader's block must
 // allow for, as the window must have room for their bytes.
-void DecodeRun(BitReader& reader, const Tables& t, std::uint8_t*& out, std::uint32_t symbols,
-               std::uint32_t far) {
+[[gnu::noinline]] void DecodeRun(BitReader& reader, const Tables& t, std::uint8_t*& out,
+                                 std::uint32_t symbols, std::uint32_t far) {
   BitCursor bits(reader);
   std::uint8_t* o = out;
   auto left = static_cast<std::int32_t>(symbols);
   while (left >= 2) {
-    bits.RefillFast();
     left -= static_cast<std::int32_t>(CharLayout::Symbols(DecodeStep(bits, t, o, far)));
   }
   if (left == 1) {
