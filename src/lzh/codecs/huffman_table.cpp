@@ -15,7 +15,6 @@ struct PlainLayout {
   static Entry Link(unsigned offset, unsigned width) {
     return kSecondTable | lzh::Entry(offset, width);
   }
-  static unsigned LinkOffset(Entry link) { return link & 0xFFFF; }
 };
 
 }  // namespace

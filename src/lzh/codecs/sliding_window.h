@@ -83,34 +83,38 @@ class SlidingWindow {
     __builtin_memcpy(to, from, 8);
   }
 
-  // A source fewer than 16 bytes back. From 8 back, words of eight; nearer,
-  // the first eight bytes one by one, which repeat the source's pattern, and
-  // then words of eight from the nearest multiple of the distance at least
-  // eight back, where the same pattern stands.
+  // A source fewer than 16 bytes back: the first 16 bytes in words of
+  // eight (the first eight one by one from nearer than 8 back), which then
+  // repeat the source's pattern, and the rest in words of 16 from the least
+  // multiple of the distance that is at least 16 back, where the same
+  // pattern stands.
   [[gnu::noinline]] static void CopyNear(std::uint8_t* to, const std::uint8_t* from,
                                          const std::uint8_t* end, std::uint32_t distance) {
-    if (distance < 8) {
-      if (distance == 1) {
-        std::uint64_t word = *from * std::uint64_t{0x0101010101010101};
-        do {
-          __builtin_memcpy(to, &word, 8);
-          to += 8;
-        } while (to < end);
-        return;
-      }
-      for (int i = 0; i < 8; ++i) to[i] = from[i];
-      to += 8;
-      from = to - kNearStride[distance];
-      if (to >= end) return;
-    }
-    do {
+    if (distance >= 8) {
       CopyWord(to, from);
-      to += 8;
-      from += 8;
+      CopyWord(to + 8, from + 8);
+    } else if (distance == 1) {
+      const std::uint64_t word = *from * std::uint64_t{0x0101010101010101};
+      __builtin_memcpy(to, &word, 8);
+      __builtin_memcpy(to + 8, &word, 8);
+    } else {
+      for (int i = 0; i < 8; ++i) to[i] = from[i];
+      CopyWord(to + 8, to + 8 - kNearStride8[distance]);
+    }
+    if (end <= to + 16) return;
+    from = to + 16 - kNearStride16[distance];
+    to += 16;
+    do {
+      Copy16(to, from);
+      to += 16;
+      from += 16;
     } while (to < end);
   }
   // For distances 2..7: the least multiple of the distance at least 8.
-  static constexpr std::uint8_t kNearStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+  static constexpr std::uint8_t kNearStride8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+  // For distances 1..15: the least multiple of the distance at least 16.
+  static constexpr std::uint8_t kNearStride16[16] = {0,  16, 16, 18, 16, 20, 18, 21,
+                                                     16, 18, 20, 22, 24, 26, 28, 30};
 
   void SetStop();
 

@@ -334,8 +334,10 @@ static_assert(kCharPrimaryBits + kLhxFormat.window_bits - 1 <= kMostTakenAhead,
   if ((back < 16) | ((entry & (CharLayout::kLong | CharLayout::kRefillAfter)) != 0)) [[unlikely]] {
     if (entry & CharLayout::kRefillAfter) bits.RefillFast();
     if ((back < 16) | ((entry & CharLayout::kLong) != 0)) {
-      std::uint8_t* again = to;
-      SlidingWindow::CopyMatch(again, distance, CharLayout::Bytes(entry));
+      // The first 32 bytes stand when the source is 16 back or more.
+      const std::uint32_t done = back < 16 ? 0 : 32;
+      std::uint8_t* rest = to + done;
+      SlidingWindow::CopyMatch(rest, distance, CharLayout::Bytes(entry) - done);
     }
   }
   return entry;
