@@ -2,7 +2,8 @@
 # Builds one libFuzzer target with clang (ASan + UBSan, into build-fuzz/) and
 # runs it for a given time on its corpus:
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-# TARGET is header_walk, extract, method1, roundtrip, one of the decoders
+# TARGET is header_walk, header_parse (the header parser on bytes alone),
+# extract, method1, roundtrip, method_table (every decoder of the table), one of the decoders
 # static_huffman, lh2, lh3, lzs, lz5, or host_names (the names kalvoarc a
 # stores and the escaped names both programs print). New interesting inputs
 # go to build-fuzz/corpus-TARGET/, never into the committed corpus; a crash, leak
@@ -24,12 +25,12 @@ fi
 target=$1 seconds=$2
 shift 2
 case "$target" in
-  header_walk|extract) max_len=8192 ;;
+  header_walk|header_parse|extract) max_len=8192 ;;
   method1) max_len=4096 ;;
-  static_huffman|lh2|lh3|lzs|lz5) max_len=16384 ;;
+  static_huffman|lh2|lh3|lzs|lz5|method_table) max_len=16384 ;;
   roundtrip) max_len=20000 ;;
   host_names) max_len=512 ;;
-  *) echo "unknown target: $target (header_walk, extract, method1, roundtrip, static_huffman, lh2, lh3, lzs, lz5, host_names)" >&2; exit 2 ;;
+  *) echo "unknown target: $target (header_walk, header_parse, extract, method1, roundtrip, static_huffman, lh2, lh3, lzs, lz5, method_table, host_names)" >&2; exit 2 ;;
 esac
 
 build="$root/build-fuzz" sanitize=ON

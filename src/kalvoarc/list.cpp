@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "kalvoarc/commands.h"
+#include "kalvoarc/json_list.h"
+#include "kalvoarc/member_names.h"
 #include "kalvoarc/open_archive.h"
 #include "kalvoarc/output_text.h"
 #include "lzh/archive.h"
+#include "lzh/codecs/method_table.h"
 #include "util/cp437.h"
 #include "util/dos_time.h"
 
@@ -64,6 +68,13 @@ const char* OsName(const lzh::EntryDetails& details) {
   }
 }
 
+// The method as the method table names it; a name no archiver writes, as
+// stored (up to a 0 byte, which ends the column).
+std::string_view MethodText(const lzh::HeaderRecord& header) {
+  const lzh::MethodRow* const row = lzh::FindMethod(header.Method());
+  return row != nullptr ? row->name : header.Method();
+}
+
 // "YYYY-MM-DD HH:MM:SS", or a placeholder of the same width for fields that
 // no DOS clock could have written.
 std::string DateText(std::uint16_t date, std::uint16_t time) {
@@ -84,30 +95,79 @@ std::string RatioText(std::uint64_t original, std::uint64_t packed) {
   return text;
 }
 
+// The size the header stores, also where it is more than the engine reads.
+std::uint64_t OriginalSizeOf(const lzh::ArchiveEntry& entry) {
+  if (entry.Details.too_large) return entry.Details.large_original_size;
+  return static_cast<std::uint32_t>(entry.Header.OriginalSize());
+}
+
 void PrintListHeading(bool verbose) {
   std::printf("%10s %10s %-6s %-10s %-8s  %-4s%s  %s\n%s%s  ----\n", "Original", "Packed", "Method",
               "Date", "Time", "CRC", verbose ? "   Ratio Attr Lv OS     " : "", "Name", kListRule,
               verbose ? kVerboseRule : "");
 }
 
-void PrintMember(const lzh::ArchiveEntry& entry, bool verbose) {
+// The stored Unix mode as ls shows it ("lrwxrwxrwx"), and in octal.
+std::string ModeText(unsigned mode) {
+  char type = '-';
+  switch (mode & 0xF000) {
+    case 0x4000:
+      type = 'd';
+      break;
+    case 0xA000:
+      type = 'l';
+      break;
+    case 0x1000:
+      type = 'p';
+      break;
+    case 0x2000:
+      type = 'c';
+      break;
+    case 0x6000:
+      type = 'b';
+      break;
+    case 0xC000:
+      type = 's';
+      break;
+    default:
+      break;
+  }
+  std::string text(1, type);
+  constexpr const char* kLetters = "rwxrwxrwx";
+  for (int bit = 0; bit < 9; ++bit) text += (mode & (0400u >> bit)) != 0 ? kLetters[bit] : '-';
+  char octal[16];
+  std::snprintf(octal, sizeof octal, " (%06o)", mode);
+  return text + octal;
+}
+
+void PrintMember(const lzh::ArchiveEntry& entry, bool verbose, const MemberNames& names) {
   const lzh::HeaderRecord& h = entry.Header;
-  const auto original = static_cast<std::uint32_t>(h.OriginalSize());
+  const std::uint64_t original = OriginalSizeOf(entry);
   const auto packed = static_cast<std::uint32_t>(h.PackedSize());
-  const bool directory = lzh::IsDirectoryEntry(h);
-  std::string name = util::Cp437AsUtf8(entry.WholeName());
+  const bool link = names.LinkTarget(entry).has_value();
+  const bool directory = lzh::IsDirectoryEntry(h) && !link;
+  std::string name = names.Shown(entry);
   // A directory is shown as DOS's dir shows one, and named with a final "\".
   if (directory && name.back() != '\\' && name.back() != '/') name += '\\';
-  char size[16];
-  std::snprintf(size, sizeof size, "%10u", static_cast<unsigned>(original));
+  char size[24];
+  std::snprintf(size, sizeof size, "%10llu", static_cast<unsigned long long>(original));
   std::printf("%10s %10u %-6.5s %s  %04X", directory ? "<DIR>" : size,
-              static_cast<unsigned>(packed), h.Method().data(),
+              static_cast<unsigned>(packed), MethodText(h).data(),
               DateText(h.FileDate(), h.FileTime()).c_str(), h.Crc());
   if (verbose) {
     std::printf("  %s   %02X %2u %-7.7s", RatioText(original, packed).c_str(), h.Attribute(),
                 static_cast<unsigned>(entry.Details.level), OsName(entry.Details));
   }
   std::printf("  %s\n", name.c_str());
+  // The Unix mode and owner, where the header stores them, on a line of
+  // their own.
+  const lzh::EntryDetails& details = entry.Details;
+  if (verbose && (details.has_unix_mode || details.has_unix_owner)) {
+    std::printf("%10s", "");
+    if (details.has_unix_mode) std::printf(" mode: %s", ModeText(details.unix_mode).c_str());
+    if (details.has_unix_owner) std::printf(" owner: %u/%u", details.uid, details.gid);
+    std::fputc('\n', stdout);
+  }
   // A comment goes on a line of its own under its member.
   if (verbose && !entry.Comment().empty()) {
     std::printf("%10s comment: %s\n", "", util::Cp437AsUtf8(entry.Comment()).c_str());
@@ -116,10 +176,28 @@ void PrintMember(const lzh::ArchiveEntry& entry, bool verbose) {
 
 }  // namespace
 
+// l --json: the objects alone, one line each; a damaged walk is reported
+// on standard error as for the table.
+int ListJson(OpenArchive& open, bool whole) {
+  for (const lzh::ArchiveEntry* entry = open.Entries().Head; entry != nullptr;
+       entry = entry->Next) {
+    if (!entry->Selected) continue;
+    std::printf("%s\n", MemberJson(*entry, open.Names(), OsName(entry->Details)).c_str());
+  }
+  std::fflush(stdout);
+  if (!whole) {
+    open.ReportWalkFailure();
+    open.ReportUnmatchedPatterns();
+    return kExitMemberFailed;
+  }
+  return open.Outcome(0);
+}
+
 int List(const Options& options) {
   OpenArchive open;
   if (!open.Open(options)) return kExitUsage;
   const bool whole = open.Collect();
+  if (options.json) return ListJson(open, whole);
   if (!options.quiet) PrintListHeading(options.verbose);
   std::uint64_t original = 0;
   std::uint64_t packed = 0;
@@ -127,8 +205,8 @@ int List(const Options& options) {
   for (const lzh::ArchiveEntry* entry = open.Entries().Head; entry != nullptr;
        entry = entry->Next) {
     if (!entry->Selected) continue;
-    PrintMember(*entry, options.verbose);
-    original += static_cast<std::uint32_t>(entry->Header.OriginalSize());
+    PrintMember(*entry, options.verbose, open.Names());
+    original += OriginalSizeOf(*entry);
     packed += static_cast<std::uint32_t>(entry->Header.PackedSize());
     ++shown;
   }
@@ -138,6 +216,7 @@ int List(const Options& options) {
     std::printf("%10llu %10llu %s %u member%s\n", static_cast<unsigned long long>(original),
                 static_cast<unsigned long long>(packed), RatioText(original, packed).c_str(), shown,
                 shown == 1 ? "" : "s");
+    if (options.verbose) std::printf("names read as %s\n", open.Names().Description().c_str());
   }
   std::fflush(stdout);  // the rows before the reason the walk stopped
   if (!whole) {

@@ -4,26 +4,19 @@
 // written (no file or earlier member overwritten without -f, directory
 // entries made, checked or left out), which the engine does not know.
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kalvoarc/commands.h"
-#include "kalvoarc/host_paths.h"
-#include "kalvoarc/output_text.h"
+#include "kalvoarc/member_names.h"
 #include "kalvoarc/progress_line.h"
 #include "lzh/archive.h"
 #include "platform/directory_stamps.h"
-#include "platform/files.h"
-#include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
-#include "platform/write_all.h"
-#include "util/cp437.h"
+#include "platform/write_all.h"  // kStandardOutput
 #include "util/folded_name_set.h"
 
 namespace kalvoarc {
@@ -36,64 +29,28 @@ class MemberLine {
   void SetQuiet(bool quiet) { quiet_ = quiet; }
   // `progress` is erased before each line; when shown, it takes the place
   // of the percentage.
-  void ShareTerminalWith(ProgressLine& progress) {
-    progress_ = &progress;
-    if (progress.Shown()) interactive_ = false;
-  }
+  void ShareTerminalWith(ProgressLine& progress);
 
-  // `cp437_name` outlives the member's line (the entry list holds it); its
-  // UTF-8 form is made only when something is shown.
-  void Begin(std::string_view cp437_name) {
-    cp437_name_ = cp437_name;
-    name_made_ = false;
-    shown_percent_ = -1;
-    if (quiet_ || !interactive_) return;
-    std::printf("  %s", Name().c_str());
-    std::fflush(stdout);
-  }
-  void Progress(std::int32_t written, std::int32_t total) {
-    if (quiet_ || !interactive_ || total <= 0) return;
-    const int percent = static_cast<int>(100.0 * written / total);
-    if (percent == shown_percent_ || percent > 100) return;
-    shown_percent_ = percent;
-    std::printf("\r  %s  %3d%%", Name().c_str(), percent);
-    std::fflush(stdout);
-  }
-  void Ok() {
-    if (!quiet_) End("OK");
-  }
-  void Kept() {
-    if (!quiet_) End("skipped: exists");
-  }
-  // On its line, and on standard error too, so that "2>log" keeps it.
-  void Failed(const std::string& why) {
-    if (progress_ != nullptr) progress_->Erase();
-    if (!quiet_) End("FAILED: " + why);
-    PrintError(Name(), why);
-  }
+  // `name` is the member's name as shown (UTF-8).
+  void Begin(std::string name);
+  void Progress(std::int32_t written, std::int32_t total);
+  void Ok();
+  void Kept();
+  void Skipped(const std::string& why);
+  // On its line, and on standard error too, so that "2>log" keeps it;
+  // once only when both are the one terminal.
+  void Failed(const std::string& why);
 
  private:
-  const std::string& Name() {
-    if (!name_made_) {
-      name_.clear();
-      util::AppendCp437AsUtf8(cp437_name_, name_);
-      name_made_ = true;
-    }
-    return name_;
-  }
-  void End(const std::string& result) {
-    if (progress_ != nullptr) progress_->Erase();
-    // On a terminal the line is written anew over the percentage.
-    std::printf("%s  %s  %s\n", interactive_ ? "\r\x1b[K" : "", Name().c_str(), result.c_str());
-    std::fflush(stdout);
-  }
+  const std::string& Name() const { return name_; }
+  void End(const std::string& result);
 
   bool interactive_ = platform::IsTerminal(platform::kStandardOutput);
+  const bool one_terminal_ =
+      platform::SameTerminal(platform::kStandardOutput, platform::kStandardError);
   bool quiet_ = false;
   ProgressLine* progress_ = nullptr;
-  std::string_view cp437_name_;
-  std::string name_;  // its UTF-8 form, once made
-  bool name_made_ = false;
+  std::string name_;
   int shown_percent_ = -1;
 };
 
@@ -102,19 +59,10 @@ class MemberLine {
 // later member would fail the same way.
 class StandardOutputSink final : public lzh::MemberSink {
  public:
-  std::uint16_t Open(lzh::LzhArchive& /*arc*/, const lzh::ArchiveEntry& /*entry*/,
-                     std::string_view /*output_name*/) override {
-    return lzh::kOk;
-  }
-  std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) override {
-    const int result = platform::WriteAll(platform::kStandardOutput, bytes, count);
-    if (result == 0) return lzh::kOk;
-    error_ = -result;
-    return lzh::kShortWrite;
-  }
-  std::uint16_t Close(const lzh::ArchiveEntry& /*entry*/, std::uint16_t status) override {
-    return status;
-  }
+  std::uint16_t Open(lzh::LzhArchive& arc, const lzh::ArchiveEntry& entry,
+                     std::string_view output_name) override;
+  std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) override;
+  std::uint16_t Close(const lzh::ArchiveEntry& entry, std::uint16_t status) override;
 
   // The errno of the failed write, or 0.
   int Error() const { return error_; }
@@ -131,29 +79,17 @@ class StandardOutputSink final : public lzh::MemberSink {
 // can leave the new, empty file behind.
 class ExtractSink final : public lzh::MemberSink {
  public:
-  explicit ExtractSink(lzh::FileSink::Owner owner)
-      : files_(lzh::FileSink::Stamp::kStoredMetadata, owner) {}
+  explicit ExtractSink(lzh::FileSink::Owner owner, const MemberNames& names)
+      : files_(lzh::FileSink::Stamp::kStoredMetadata, owner), names_(names) {}
 
   std::uint16_t Open(lzh::LzhArchive& arc, const lzh::ArchiveEntry& entry,
-                     std::string_view output_name) override {
-    const platform::SignalsHeld held;
-    const std::uint16_t status = files_.Open(arc, entry, output_name);
-    if (status == lzh::kOk) {
-      platform::RemoveOnSignal(files_.HostPath(), util::Cp437AsUtf8(entry.WholeName()));
-    }
-    return status;
-  }
-  std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) override {
-    return files_.Write(bytes, count);
-  }
-  std::uint16_t Close(const lzh::ArchiveEntry& entry, std::uint16_t status) override {
-    const std::uint16_t closed = files_.Close(entry, status);
-    platform::KeepOnSignal();
-    return closed;
-  }
+                     std::string_view output_name) override;
+  std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) override;
+  std::uint16_t Close(const lzh::ArchiveEntry& entry, std::uint16_t status) override;
 
  private:
   lzh::FileSink files_;
+  const MemberNames& names_;
 };
 
 // The engine's archive with the tool's view: each member on its own line, a
@@ -164,117 +100,45 @@ class ToolArchive final : public lzh::LzhArchive {
   // x writes their files, p writes their bytes to standard output.
   enum class Job { kTest, kExtract, kPrint };
 
-  void Configure(const kalvoarc::Options& options) {
-    junk_paths_ = options.junk_paths;
-    force_ = options.force;
-    keep_existing_ = options.keep_existing;
-    line_.SetQuiet(options.quiet);
-  }
+  void Configure(const kalvoarc::Options& options);
   // Starts the progress line over `members` members of `total_bytes`.
-  void StartProgress(bool shown, unsigned members, std::uint64_t total_bytes) {
-    progress_.Start(shown, members, total_bytes);
-    line_.ShareTerminalWith(progress_);
-  }
+  void StartProgress(bool shown, unsigned members, std::uint64_t total_bytes);
   // Takes the progress line off the terminal, before the summary.
   void EndProgress() { progress_.Erase(); }
   void SetJob(Job job) { job_ = job; }
+  // How the members' names are read; the output names are built from them.
+  void ReadNamesWith(const MemberNames& names) { names_ = &names; }
   // Room for the output names of `members` members to be written, so that
   // the record of names written is made once, not grown member by member.
-  void ExpectOutputNames(unsigned members) {
-    // A name below the destination is seldom longer than 24 bytes; a longer
-    // one only makes the names' block grow once more.
-    written_.Reserve(members, members * (DestDir.Length() + 24));
-  }
+  void ExpectOutputNames(unsigned members);
   // The walk ended where the archive was cut: `last`, the last member
   // read, is cut too when its data run past the archive's end.
-  void MarkCutMember(const lzh::ArchiveEntry* last) {
-    if (last != nullptr && !DataReachesArchive(*last)) cut_member_ = last;
-  }
+  void MarkCutMember(const lzh::ArchiveEntry* last);
   // x: the destination's length on the host, for the host's path limit.
   void SetHostDestinationLength(std::size_t length) { host_destination_length_ = length; }
+  // x: who owns what the members make.
+  lzh::FileSink::Owner Owner() const {
+    return stored_owner_ ? lzh::FileSink::Owner::kStored : lzh::FileSink::Owner::kRunningUser;
+  }
   // p: the members' bytes share standard output with nothing, so only
   // failures are written (on standard error); a failed write to `output`
   // ends the run unreported, for the command to say why.
-  void PrintInto(const StandardOutputSink& output) {
-    job_ = Job::kPrint;
-    output_ = &output;
-    line_.SetQuiet(true);
-  }
+  void PrintInto(const StandardOutputSink& output);
 
   // Before the engine creates a member's file: directory entries are made
   // here, and a member whose output name would be cut, or that would replace
   // an existing file (without -f) or a file of an earlier member, fails
   // without a file being touched.
-  bool Accept(lzh::ArchiveEntry& entry, util::PathString& name) override {
-    BeginMemberProgress();
-    // Nothing of a cut member is used: a partial file would pass for one.
-    if (&entry == cut_member_) {
-      EndMemberProgress(entry);
-      FailUnextracted(entry, "cut short: the archive ends inside this member");
-      return false;
-    }
-    if (IsSymbolicLink(entry.Details)) {
-      AcceptSymbolicLink(entry);
-      return false;
-    }
-    if (lzh::IsDirectoryEntry(entry.Header)) {
-      EndMemberProgress(entry);
-      AcceptDirectoryEntry(entry, name);
-      return false;
-    }
-    if (job_ != Job::kExtract) return true;
-    // A cut name would write a file the line does not show, and maybe one
-    // that belongs to another member: a host tool writes whole names only,
-    // and refuses one that its host cannot hold.
-    if (const std::string why = HostLimitProblem(entry, name); !why.empty()) {
-      EndMemberProgress(entry);
-      FailUnextracted(entry, why);
-      return false;
-    }
-    if (!written_.Insert(name.View())) {
-      EndMemberProgress(entry);
-      FailUnextracted(entry, junk_paths_ ? "same name as an earlier member once paths are junked"
-                                         : "same name as an earlier member");
-      return false;
-    }
-    if (!force_ && DosPathExists(name.View())) {
-      EndMemberProgress(entry);
-      if (keep_existing_) {
-        line_.Begin(entry.WholeName());
-        line_.Kept();
-        ++kept_;
-      } else {
-        FailUnextracted(entry, "exists (use -f to overwrite or -n to skip)");
-      }
-      return false;
-    }
-    return true;
-  }
-  void ShowName(lzh::ArchiveEntry& entry, std::string_view /*name*/) override {
-    line_.Begin(entry.WholeName());
-  }
-  bool Progress(std::int32_t written, std::int32_t total) override {
-    line_.Progress(written, total);
-    progress_.Update(bytes_before_ + static_cast<std::uint32_t>(written));
-    return true;
-  }
-  bool ReportError(lzh::ArchiveEntry& entry, std::string_view /*name*/) override {
-    const std::uint16_t status = Status;
-    if (output_ != nullptr && output_->Error() != 0) return false;
-    EndMemberProgress(entry);
-    if (status == lzh::kOk) {
-      ++done_;
-      line_.Ok();
-      return true;
-    }
-    ++failed_;
-    std::string why = MemberFailureText(status, *this, entry);
-    // The engine keeps the complete file of a CRC mismatch, as the
-    // installer does: it is said, so that nobody takes it for sound.
-    if (job_ == Job::kExtract && status == lzh::kCrcMismatch) why += " (the file is kept)";
-    line_.Failed(why);
-    return !lzh::MemberFailureStopsRun(status);
-  }
+  bool Accept(lzh::ArchiveEntry& entry, util::PathString& name) override;
+  void ShowName(lzh::ArchiveEntry& entry, std::string_view name) override;
+  bool Progress(std::int32_t written, std::int32_t total) override;
+  bool ReportError(lzh::ArchiveEntry& entry, std::string_view name) override;
+
+  // x, after the members: the directory entries' stored times, modes and
+  // owners, deepest first, so that no parent's mode can bar the way to a
+  // child. A directory that could not take them is said and its member
+  // counted failed: the tree is not what the archive describes.
+  void RestoreDirectoryStamps();
 
   unsigned Done() const { return done_; }
   unsigned Failed() const { return failed_; }
@@ -283,139 +147,49 @@ class ToolArchive final : public lzh::LzhArchive {
 
  private:
   friend class lzh::LzhArchive;  // Init<ToolArchive> constructs it
-  ToolArchive() : lzh::LzhArchive(lzh::MethodSet::kEveryDescribed) {
-    SetOutputNames(lzh::OutputNames::kWhole);
-  }
+  ToolArchive();
 
-  std::string HostLimitProblem(const lzh::ArchiveEntry& entry, const util::PathString& name) const {
-    if (entry.Details.whole_path_cut || name.Length() == util::PathString::kMaxLength) {
-      return PathTooLongText();
-    }
-    return HostPathLimitProblem(name.View().substr(DestDir.Length()), host_destination_length_);
-  }
-
-  // Whether the archive holds the member's last byte of data.
-  bool DataReachesArchive(const lzh::ArchiveEntry& entry) {
-    const std::int64_t end =
-        std::int64_t{entry.DataOffset} + static_cast<std::uint32_t>(entry.Header.PackedSize());
-    if (end == entry.DataOffset) return true;
-    if (end > 0x7FFFFFFF) return false;
-    std::uint8_t last = 0;
-    platform::Seek(ArchiveHandle(), static_cast<std::int32_t>(end - 1));
-    const bool read = platform::ReadAtMost(ArchiveHandle(), &last, 1) == 1;
-    return platform::TakeIoResult() == lzh::kOk && read;
-  }
-
-  static bool IsSymbolicLink(const lzh::EntryDetails& details) {
-    constexpr unsigned kTypeBits = 0xF000;
-    constexpr unsigned kLinkType = 0xA000;
-    return details.has_unix_mode && (details.unix_mode & kTypeBits) == kLinkType;
-  }
-  // A stored link ("name|target") is not made: a link written by an archive
-  // could lead later members, or the user, outside the destination. x
-  // counts it failed, t has nothing to check, p leaves it out.
-  void AcceptSymbolicLink(lzh::ArchiveEntry& entry) {
-    if (job_ == Job::kExtract) {
-      FailUnextracted(entry, "symbolic link: not made");
-    } else if (job_ == Job::kTest) {
-      line_.Begin(entry.WholeName());
-      line_.Ok();
-      ++done_;
-    }
-  }
-
-  // A directory entry has nothing to decode: t passes it as checked, p
-  // leaves it out, x makes the directory (with -j there is none to make).
-  void AcceptDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name) {
-    switch (job_) {
-      case Job::kTest:
-        line_.Begin(entry.WholeName());
-        line_.Ok();
-        ++done_;
-        break;
-      case Job::kExtract:
-        if (junk_paths_) {
-          ++passed_over_;
-        } else {
-          MakeDirectoryEntry(entry, name);
-        }
-        break;
-      case Job::kPrint:
-        break;
-    }
-  }
-  // Made below the destination only: a link on the way is refused as it is
-  // for a file member. A name that is only separators, dots or a drive
-  // leaves the destination itself, which exists.
-  void MakeDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name) {
-    if (const std::string why = HostLimitProblem(entry, name); !why.empty()) {
-      FailUnextracted(entry, why);
-      return;
-    }
-    line_.Begin(entry.WholeName());
-    MakeMemberDirectory(name.View());
-    const std::uint16_t status = GetAndClearStatus();
-    if (status == lzh::kOk) {
-      ++done_;
-      line_.Ok();
-      KeepDirectoryStamps(entry, name);
-    } else {
-      ++failed_;
-      line_.Failed(status == platform::kAccessDenied
-                       ? "cannot make the directory: a link or a file stands on its path"
-                       : "cannot make the directory: " + MemberFailureText(status, *this, entry));
-    }
-  }
-  // A directory entry's stored time and mode wait until every member is
-  // written: the files made in it would change its time, and a mode
-  // without write permission would keep them out.
+  // A directory entry's stored time, mode and owner wait until every
+  // member is written: the files made in it would change its time, and a
+  // mode without write permission would keep them out. Only a directory
+  // this run made takes them, and only while it is still that directory.
   struct DirectoryStamps {
+    const lzh::ArchiveEntry* entry;
     std::string name;
-    std::optional<long long> seconds;
-    std::optional<unsigned> permissions;
+    platform::FileIdentity made;
+    platform::StoredDirectoryMetadata metadata;
   };
-  // As for files: the stored time, whichever kind the header holds, and no
-  // set-user or set-group bit from an archive.
-  void KeepDirectoryStamps(const lzh::ArchiveEntry& entry, const util::PathString& name) {
-    constexpr unsigned kKeptModeBits = 01777;
-    DirectoryStamps stamps{std::string(name.View()), lzh::StoredModificationSeconds(entry),
-                           std::nullopt};
-    if (entry.Details.has_unix_mode) stamps.permissions = entry.Details.unix_mode & kKeptModeBits;
-    if (stamps.seconds || stamps.permissions) directory_stamps_.push_back(std::move(stamps));
-  }
 
- public:
-  // x, after the members: the directory entries' stored times and modes,
-  // deepest first, so that no parent's mode can bar the way to a child. A
-  // failure changes no member's outcome, as a file's failed stamp does not.
-  void RestoreDirectoryStamps() {
-    std::sort(directory_stamps_.begin(), directory_stamps_.end(),
-              [](const DirectoryStamps& a, const DirectoryStamps& b) { return a.name > b.name; });
-    for (const DirectoryStamps& stamps : directory_stamps_) {
-      platform::RestoreDirectoryBelow(stamps.name, DestDir.View(), stamps.seconds,
-                                      stamps.permissions);
-      platform::TakeIoResult();
-    }
-    directory_stamps_.clear();
-  }
-
- private:
+  std::string HostLimitProblem(const lzh::ArchiveEntry& entry, const util::PathString& name) const;
+  // Whether the archive holds the member's last byte of data.
+  bool DataReachesArchive(const lzh::ArchiveEntry& entry);
+  std::string ShownPath(const lzh::ArchiveEntry& entry) const;
+  std::string ShownName(const lzh::ArchiveEntry& entry) const;
+  void AcceptSymbolicLink(lzh::ArchiveEntry& entry, const util::PathString& name);
+  // A name in use where a link goes: kept with -n, replaced with -f (a file
+  // or a link; never a directory), else the member fails. False when the
+  // member is done with.
+  bool ClearLinkPlace(lzh::ArchiveEntry& entry, const util::PathString& name);
+  void AcceptDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name);
+  // Whether nothing of `name` is left below the destination, or only a
+  // last component that names a directory ("", "." or ".."): a name that is
+  // only separators, dots or a drive.
+  bool NamesNothingBelowDestination(const util::PathString& name) const;
+  void MakeDirectoryEntry(lzh::ArchiveEntry& entry, const util::PathString& name);
+  void KeepDirectoryStamps(const lzh::ArchiveEntry& entry, const util::PathString& name);
+  // What of the stored metadata a directory did not get, in words.
+  static std::string NotGivenText(const platform::StoredDirectoryMetadata& metadata);
   // Every member that reaches Accept counts once, decoded or not.
   void BeginMemberProgress() { progress_.BeginMember(++members_begun_); }
-  void EndMemberProgress(const lzh::ArchiveEntry& entry) {
-    bytes_before_ += static_cast<std::uint32_t>(entry.Header.OriginalSize());
-    progress_.Update(bytes_before_);
-  }
-  void FailUnextracted(lzh::ArchiveEntry& entry, const std::string& why) {
-    line_.Begin(entry.WholeName());
-    ++failed_;
-    line_.Failed(why);
-  }
+  void EndMemberProgress(const lzh::ArchiveEntry& entry);
+  void FailUnextracted(lzh::ArchiveEntry& entry, const std::string& why);
 
   ProgressLine progress_;
   MemberLine line_;
   Job job_ = Job::kExtract;
-  const StandardOutputSink* output_ = nullptr;     // p only
+  const StandardOutputSink* output_ = nullptr;  // p only
+  const MemberNames* names_ = nullptr;
+  bool name_cut_ = false;                          // the output name of the member in Accept
   util::FoldedNameSet written_;                    // output names of this run
   std::vector<DirectoryStamps> directory_stamps_;  // x: restored at the end
   std::size_t host_destination_length_ = 0;
@@ -423,11 +197,12 @@ class ToolArchive final : public lzh::LzhArchive {
   bool junk_paths_ = false;
   bool force_ = false;
   bool keep_existing_ = false;
+  bool stored_owner_ = false;  // x: --same-owner, run by the superuser
   unsigned members_begun_ = 0;
   std::uint64_t bytes_before_ = 0;  // of the members already through
   unsigned done_ = 0;
   unsigned failed_ = 0;
-  unsigned passed_over_ = 0;  // directory entries with -j
+  unsigned passed_over_ = 0;  // directory entries with -j or naming the destination
   unsigned kept_ = 0;         // existing files left with -n
 };
 

@@ -11,6 +11,7 @@
 // the first non-zero Status, and a failed member is handed to ReportError,
 // whose answer decides between going on and stopping.
 
+#include <array>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -48,6 +49,7 @@ using platform::kUnknownMethod;
 class DecodeAhead;
 class FileSpecList;
 class LzhArchive;
+struct Method1Decoder;
 
 // Outcome of the last archive construction: 0, an open or read code, 9965,
 // or 8 when there was no memory for the object.
@@ -66,6 +68,15 @@ struct ArchiveEntry {
   }
   // The header's comment (HeaderDetails::comment), empty when it has none.
   std::string_view Comment() const { return {Texts + LongNameLength, CommentLength}; }
+  // The path's bytes as the header stores them, for readers of other name
+  // encodings: a level-0 or base-header name as it stands; of records, the
+  // directory record (0xFF between components), 0xFF and the name, whose
+  // "\" bytes may be the second bytes of double-byte characters.
+  std::string_view StoredPath() const {
+    return StoredPathLength != 0
+               ? std::string_view(Texts + LongNameLength + CommentLength, StoredPathLength)
+               : WholeName();
+  }
 
   ArchiveEntry* Next = nullptr;
   HeaderRecord Header;
@@ -77,6 +88,7 @@ struct ArchiveEntry {
   char* Texts = nullptr;
   std::uint16_t LongNameLength = 0;
   std::uint8_t CommentLength = 0;
+  std::uint16_t StoredPathLength = 0;  // 0: the whole name is as stored
 };
 
 // The modification time an entry stores, as seconds since 1970: its Unix
@@ -95,9 +107,10 @@ class EntryList {
   ~EntryList();  // Done: destroys every entry
 
   // False when no memory for the entry (the list is then unchanged).
-  // `whole_name` is kept when the record holds the member's path cut.
+  // `whole_name` is kept when the record holds the member's path cut,
+  // `stored_path` when it differs from the whole name.
   bool Add(const HeaderRecord& header, std::int32_t data_offset, const HeaderDetails& details = {},
-           std::string_view whole_name = {});
+           std::string_view whole_name = {}, std::string_view stored_path = {});
 
   ArchiveEntry* Head = nullptr;
   ArchiveEntry* Tail = nullptr;
@@ -232,6 +245,9 @@ class ArchiveFile {
   // The output path of a member as the pass builds it: BuildOutputName, or
   // the uncut path of `entry`'s whole name.
   util::PathString OutputNameOf(const ArchiveEntry& entry) const;
+  // The same for a path that a caller read from the entry itself (a name
+  // in another encoding, a link's own path), uncut.
+  util::PathString OutputNameOfPath(std::string_view whole_path) const;
   // Creates the file; with KeepDirs, a missing directory on the path is
   // made one level at a time from the top. Outcome in Status.
   void CreateOutputFile(platform::File& file, std::string_view path);
@@ -297,19 +313,24 @@ class LzhArchive : public ArchiveFile {
   void CollectEntries(const FileSpecList& specs, EntryList& list);
   void ExtractEntries(EntryList& list, MemberSink& sink);
 
-  // Decodes one collected member into `sink`: resets the model, moves to
-  // its data, opens the sink on `output_name`, decodes by the member's
-  // method (CRC, sink, count and Progress per block), closes the sink and
-  // checks the CRC. Outcome in Status.
+  // Decodes one collected member into `sink`: moves to its data, opens the
+  // sink on `output_name`, decodes by the member's method (CRC, sink, count
+  // and Progress per block), closes the sink and checks the CRC. Outcome in
+  // Status.
   void DecodeEntry(const ArchiveEntry& entry, MemberSink& sink, std::string_view output_name = {});
 
   std::uint16_t RunningCrc = 0;
   std::int32_t FirstHeaderOffset = 0;
+  // A host tool's scan: the bytes it passed over before the first header
+  // when the file starts as a header does (a damaged one), else 0.
+  std::int32_t SkippedAtStart = 0;
   // The earlier member whose file the last member's cut output name named,
   // when that member failed with kSameFileAsEarlier; else null.
   const ArchiveEntry* SameFileAs = nullptr;
 
   MethodSet Methods() const { return methods_; }
+
+  ~LzhArchive() override;  // releases the "-lh1-" decoder and the header block
 
  protected:
   LzhArchive() = default;
@@ -324,18 +345,24 @@ class LzhArchive : public ArchiveFile {
   // While ExtractEntries runs: large "-lh1-" members decoded on a second
   // thread ahead of the pass (decode_ahead.h).
   DecodeAhead* decode_ahead_ = nullptr;
+  // The "-lh1-" decoder of the members decoded in turn, made for the first
+  // of them and kept: its ring tail passes from member to member.
+  Method1Decoder* method1_decoder_ = nullptr;
   void ExtractEachEntry(EntryList& list, MemberSink& sink, DecodeAhead& ahead);
 
   // Reads and checks the header at `pos`; moves `pos` to the next one.
   // False with Status 0 at the end marker, and with kEveryDescribed also
-  // where the file ends right after a member's data. A name the record cannot hold
-  // (over 79), a header size below 22 + N, a position before the file's
-  // start, or a packed size that would not move the walk forward within 32
-  // bits is a bad header (9964).
+  // where the file ends right after a member's data. A name the record
+  // cannot hold (over 79), a header size below 22 + N, a position before
+  // the file's start, or a packed size that would not move the walk forward
+  // within 32 bits is a bad header (9964).
   // Levels 1 to 3 are read into the record in the level-0 shape, their
   // extended headers into `details`; a level-2/3 header CRC that does not
   // match, a chain that leaves the header or a level-1 packed size smaller
-  // than its extended headers is a bad header too.
+  // than its extended headers is a bad header too. With kEveryDescribed a
+  // level byte above 3 is a bad header, a header the file ends inside is
+  // cut short (kShortRead, nothing of it kept), and a member past 2 GiB is
+  // kept with EntryDetails::too_large for its caller to fail alone.
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
                   HeaderDetails& details);
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header);
@@ -344,17 +371,25 @@ class LzhArchive : public ArchiveFile {
   // Amiga self-extractor's own member skipped. Outcome in ArcError.
   bool FindFirstValidHeader(std::int64_t limit);
   // What a scan saw besides the header it found: the Amiga extractor's
-  // text before it, a header signature at the file's start.
+  // text before it, a header signature or a known method at the file's
+  // start.
   struct ScanNotes {
     bool amiga_text = false;
     bool signature_at_start = false;
+    bool method_at_start = false;         // a method the table names, at offset 2
+    bool unknown_level_at_start = false;  // with a level byte above 3
+    bool method_shaped_at_start = false;  // "-" at offsets 2 and 6
   };
   // The first candidate at or after `from` that passes, or -1.
   std::int32_t ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,
                              std::uint8_t* candidate, ScanNotes& notes);
-  bool ReadLeveledHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
-                         HeaderDetails& details);
-  unsigned ReadLongName(HeaderRecord& header);
+  // After the fixed part: the rest of the header as the parser asks for it;
+  // the first `read_ahead` bytes are already in the small block.
+  bool ReadRestOfHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
+                        HeaderDetails& details, std::size_t read_ahead);
+  // Room for `needed` bytes of a header, the `held` bytes at `current` kept;
+  // null when there is no memory for it.
+  std::uint8_t* HeaderBytes(std::size_t needed, std::uint8_t* current, std::size_t held);
   AcceptHook accept_hook_ = nullptr;
   StartHook start_hook_ = nullptr;
   NameHook name_hook_ = nullptr;
@@ -363,6 +398,13 @@ class LzhArchive : public ArchiveFile {
   MethodSet methods_ = MethodSet::kStoredAndLh1;
   // The whole path of the last header read, when longer than its record's.
   util::PathString whole_path_;
+  // The last leveled header's path as stored (ArchiveEntry::StoredPath).
+  util::PathString stored_path_;
+  // The bytes of the header being read: a level-0 header fits the small
+  // block; a larger one is read into a block that grows as needed.
+  std::array<std::uint8_t, 2 + 255> small_header_{};
+  std::uint8_t* large_header_ = nullptr;
+  std::size_t large_capacity_ = 0;
 };
 
 template <typename T, typename... Args>

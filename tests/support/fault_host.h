@@ -58,8 +58,9 @@ enum class HostCall {
   kSetPermissions,
   kRealPath,
   kSetOwner,
+  kMakeSymbolicLink,
 };
-inline constexpr std::size_t kHostCallKinds = 22;
+inline constexpr std::size_t kHostCallKinds = 23;
 inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
     HostCall::kOpen,
     HostCall::kCreate,
@@ -83,6 +84,7 @@ inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
     HostCall::kSetPermissions,
     HostCall::kRealPath,
     HostCall::kSetOwner,
+    HostCall::kMakeSymbolicLink,
 };
 
 std::string_view HostCallName(HostCall kind);
@@ -143,6 +145,7 @@ class FaultHost : public platform::HostCalls {
   int Unlink(const char* path) override;
   int MakeDirectory(const char* path, platform::Sharing sharing) override;
   int RemoveDirectory(const char* path) override;
+  int MakeSymbolicLinkIn(int directory, const char* name, const char* target) override;
   int ChangeDirectory(const char* path) override;
   int SetFileTime(int fd, long long seconds) override;
   int Stat(const char* path, platform::FileStatus& out) override;

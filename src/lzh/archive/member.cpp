@@ -1,16 +1,14 @@
 // Decoding of one member into a sink: the member's state (its blocks, sink
 // and counts) in one object that lives as long as the decode, the one choice
-// of decoder by method, the CRC check; and the file sink of extraction
-// (create, stamp, close, delete on failure).
+// of decoder by the method table, the CRC check.
 #include <algorithm>
 #include <string_view>
 
 #include "lzh/archive.h"
 #include "lzh/archive/decode_ahead.h"
-#include "lzh/codecs/adaptive_model.h"
 #include "lzh/codecs/codecs.h"
 #include "lzh/codecs/method1.h"
-#include "lzh/codecs/static_huffman.h"
+#include "lzh/codecs/method_table.h"
 #include "lzh/format/crc16.h"
 #include "platform/status.h"
 
@@ -27,81 +25,13 @@ constexpr std::int32_t kStoredBlock = 4096;
 // could fail.
 constexpr std::int32_t kStoredRead = 16 * kStoredBlock;
 alignas(64) std::uint8_t StoredBuffer[kStoredRead];
-// The "-lh1-" decoder's blocks, in static storage for the same reasons: a
-// member of a few bytes would otherwise spend more on obtaining and
-// releasing them than on its decode.
-alignas(64) std::uint8_t Method1Output[kOutputBufferSize];
-alignas(64) std::uint8_t Method1Input[kInputBufferSize];
 
-// Every method the engine decodes.
-enum class Method {
-  kUnknown,
-  kStored,
-  kDirectory,
-  kLh1,
-  kLh2,
-  kLh3,
-  kLh4,
-  kLh5,
-  kLh6,
-  kLh7,
-  kLhx,
-  kLzs,
-  kLz5,
-};
-
-struct MethodName {
-  std::string_view name;
-  Method method;
-};
-
-// The described methods by their header names. LArc's "-lz4-" and PMarc's
-// "-pm0-" are stored; a "-lhd-" member is a directory and has no data.
-constexpr MethodName kDescribedMethods[] = {
-    {"-lh0-", Method::kStored},    {"-lh1-", Method::kLh1},    {"-lh2-", Method::kLh2},
-    {"-lh3-", Method::kLh3},       {"-lh4-", Method::kLh4},    {"-lh5-", Method::kLh5},
-    {"-lh6-", Method::kLh6},       {"-lh7-", Method::kLh7},    {"-lhx-", Method::kLhx},
-    {"-lhd-", Method::kDirectory}, {"-lzs-", Method::kLzs},    {"-lz4-", Method::kStored},
-    {"-lz5-", Method::kLz5},       {"-pm0-", Method::kStored},
-};
-
-Method IdentifyMethod(const HeaderRecord& header, MethodSet set) {
-  if (set == MethodSet::kStoredAndLh1) {
-    // The installer has always looked at the method letter alone.
-    switch (header.MethodCharacter()) {
-      case '0':
-        return Method::kStored;
-      case '1':
-        return Method::kLh1;
-      default:
-        return Method::kUnknown;
-    }
-  }
-  for (const MethodName& known : kDescribedMethods) {
-    if (header.Method() == known.name) return known.method;
-  }
-  return Method::kUnknown;
-}
-
-// These codes say something about the output path or the disk that the
-// caller can act on; every other reason is "cannot create".
-bool KeepsCreateCode(std::uint16_t code) {
-  return code == platform::kPathNotFound || code == platform::kInvalidDrive ||
-         code == platform::kShortWrite || code == platform::kDriveNotReady;
-}
-
-// Permission bits and the sticky bit; not set-user or set-group.
-constexpr unsigned kKeptModeBits = 01777;
-
-// Windows counts 100 ns units from 1601.
-long long SecondsFromWindowsTime(std::uint64_t ticks) {
-  constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-  constexpr long long kSeconds1601To1970 = 11'644'473'600;
-  return static_cast<long long>(ticks / kTicksPerSecond) - kSeconds1601To1970;
-}
-
-std::uint32_t DosDateTime(const HeaderRecord& header) {
-  return static_cast<std::uint32_t>(header.FileDate()) << 16 | header.FileTime();
+// The row of the member's method, or null for a method the archive type
+// does not decode.
+const MethodRow* IdentifyMethod(const HeaderRecord& header, MethodSet set) {
+  // The installer has always looked at the method letter alone.
+  if (set == MethodSet::kStoredAndLh1) return FindMethodByLetter(header.MethodCharacter());
+  return FindMethod(header.Method());
 }
 
 // Everything one member's decode needs beyond the archive: where the bytes
@@ -115,47 +45,36 @@ class MemberDecode {
 
   // The one choice of decoder by the member's method. The decoders read
   // straight from the archive, already at the data; the packed size is not
-  // consulted.
-  std::uint16_t DecodeByMethod(const ArchiveEntry& entry, MethodSet set, DecodeAhead* ahead) {
+  // consulted. `method1` is the archive's "-lh1-" decoder for the members in
+  // turn, made for the first of them (null until then).
+  std::uint16_t DecodeByMethod(const ArchiveEntry& entry, MethodSet set, DecodeAhead* ahead,
+                               Method1Decoder*& method1) {
     const HeaderRecord& header = entry.Header;
     // Members of 2 GiB and more have a negative size here, and the other
     // decoders count in 32 bits unsigned.
     const std::uint32_t size = static_cast<std::uint32_t>(header.OriginalSize());
     const CodecIo codec{&ReadArchive, &FlushCodecOutput, this};
-    switch (IdentifyMethod(header, set)) {
-      case Method::kStored:
+    const MethodRow* const row = IdentifyMethod(header, set);
+    if (row == nullptr) return kUnknownMethod;
+    switch (row->kind) {
+      case MethodKind::kStored:
         return CopyStored(header.OriginalSize());
-      case Method::kDirectory:
+      case MethodKind::kDirectory:
         return kOk;
-      case Method::kLh1: {
+      case MethodKind::kMethod1: {
+        if (method1 == nullptr) method1 = NewMethod1Decoder();
+        if (method1 == nullptr) return kOutOfMemory;
         if (ahead != nullptr) {
-          if (const DecodedAhead* done = ahead->Take(entry)) return DeliverDecodedAhead(*done);
+          if (const DecodedAhead* done = ahead->Take(entry)) {
+            return DeliverDecodedAhead(*done, *method1);
+          }
         }
-        // Every member starts from the initial model; only this method
-        // reads it, so the others skip the reset.
-        ResetModel();
-        const Method1Io io{&ReadArchive, &FlushToSink, this};
-        return DecodeMethod1(io, Method1Input, Method1Output, header.OriginalSize());
+        const CodecIo io{&ReadArchive, &FlushToSink, this};
+        return DecodeMethod1(*method1, io, header.OriginalSize());
       }
-      case Method::kLh2:
-        return DecodeLh2(codec, size);
-      case Method::kLh3:
-        return DecodeLh3(codec, size);
-      case Method::kLh4:
-        return DecodeStaticHuffman(codec, kLh4Format, size);
-      case Method::kLh5:
-        return DecodeStaticHuffman(codec, kLh5Format, size);
-      case Method::kLh6:
-        return DecodeStaticHuffman(codec, kLh6Format, size);
-      case Method::kLh7:
-        return DecodeStaticHuffman(codec, kLh7Format, size);
-      case Method::kLhx:
-        return DecodeStaticHuffman(codec, kLhxFormat, size);
-      case Method::kLzs:
-        return DecodeLzs(codec, size);
-      case Method::kLz5:
-        return DecodeLz5(codec, size);
-      case Method::kUnknown:
+      case MethodKind::kDecoded:
+        return row->decode(codec, *row, size);
+      case MethodKind::kNotDecoded:
         break;
     }
     return kUnknownMethod;
@@ -177,14 +96,14 @@ class MemberDecode {
   // The blocks as the decoder handed them on; the ring's never-preset
   // positions left as the decode here would have left them, where it
   // stopped.
-  std::uint16_t DeliverDecodedAhead(const DecodedAhead& done) {
+  std::uint16_t DeliverDecodedAhead(const DecodedAhead& done, Method1Decoder& method1) {
     const std::uint8_t* bytes = done.bytes;
     std::uint16_t status = kOk;
     for (std::uint32_t i = 0; i < done.block_count && status == kOk; ++i) {
       status = Deliver(bytes, done.blocks[i]);
       bytes += done.blocks[i];
     }
-    KeepRingTailOf(bytes, static_cast<std::uint64_t>(bytes - done.bytes));
+    KeepRingTailOf(method1, bytes, static_cast<std::uint64_t>(bytes - done.bytes));
     return status;
   }
 
@@ -220,9 +139,10 @@ class MemberDecode {
     error = platform::TakeIoResult();
     return count;
   }
-  static std::uint16_t FlushToSink(void* context, std::uint16_t count) {
+  // "-lh1-" blocks go on whole, as they come (at most kLongestFlush).
+  static std::uint16_t FlushToSink(void* context, const std::uint8_t* bytes, std::uint32_t count) {
     auto& member = *static_cast<MemberDecode*>(context);
-    return member.Deliver(Method1Output, count);
+    return member.Deliver(bytes, static_cast<std::uint16_t>(count));
   }
   // The other decoders flush larger chunks of their own; the sink takes
   // them in pieces of the stored copy's size.
@@ -239,74 +159,16 @@ class MemberDecode {
 
 }  // namespace
 
-std::uint16_t FileSink::Open(LzhArchive& arc, const ArchiveEntry& entry,
-                             std::string_view output_name) {
-  arc.SameFileAs = nullptr;
-  if (!arc.OutputNameIsWhole(entry.Header.Name())) {
-    arc.SameFileAs = written_.WriterOf(output_name);
-    if (arc.SameFileAs != nullptr) return kSameFileAsEarlier;
-  }
-  recording_ = arc.OutputNamesCanBeCut();
-  if (recording_) {
-    if (!written_.Reserve()) return kOutOfMemory;
-    output_name_ = output_name;
-  }
-  arc.CreateOutputFile(file_, output_name);
-  const std::uint16_t status = arc.GetAndClearStatus();
-  // The decoders deliver 4 KiB at a time; the host gets them in large writes.
-  if (status == kOk) platform::GatherWrites(file_);
-  return status == kOk || KeepsCreateCode(status) ? status : kCannotCreate;
-}
-
-std::uint16_t FileSink::Write(const std::uint8_t* bytes, std::uint16_t count) {
-  if (count > 0) platform::WriteExact(file_, bytes, count);
-  return platform::TakeIoResult();
-}
-
-std::uint16_t FileSink::Close(const ArchiveEntry& entry, std::uint16_t status) {
-  // Stamped before the close so the stamp survives it; a failed stamp must
-  // not fail the member, so its result is taken and dropped.
-  if (stamp_ == Stamp::kStoredMetadata) {
-    RestoreMetadata(entry);
-  } else {
-    platform::SetDateTime(file_, DosDateTime(entry.Header));
-  }
-  platform::TakeIoResult();
-  platform::Close(file_);
-  const std::uint16_t closed = platform::TakeIoResult();
-  if (status == kOk) status = closed;
-  if (status != kOk) {
-    platform::Delete(file_);
-    platform::TakeIoResult();  // a file that cannot be deleted changes nothing here
-  } else if (recording_) {
-    written_.Add(output_name_.View(), entry);
-  }
-  return status;
-}
-
-void FileSink::RestoreMetadata(const ArchiveEntry& entry) {
-  const EntryDetails& details = entry.Details;
-  // A DOS stamp the host cannot place leaves the file's own time, as a
-  // failed stamp does.
-  if (const std::optional<long long> seconds = StoredModificationSeconds(entry)) {
-    platform::SetModificationTime(file_, *seconds);
-    platform::TakeIoResult();
-  }
-  // Before the permissions: a change of owner may clear mode bits.
-  if (owner_ == Owner::kStored && details.has_unix_owner) {
-    platform::SetOwner(file_, details.uid, details.gid);
-    platform::TakeIoResult();
-  }
-  // Set-user and set-group bits are never restored: an archive from
-  // anyone must not make a program that runs as its extractor.
-  if (details.has_unix_mode) platform::SetPermissions(file_, details.unix_mode & kKeptModeBits);
-}
-
 void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
                              std::string_view output_name) {
   const HeaderRecord& header = entry.Header;
   MemberDecode member(*this, sink, header.OriginalSize());
   StatusReason = 0;
+  // Its record holds no size the decoders could count to.
+  if (entry.Details.too_large) {
+    Status = platform::kMemberTooLarge;
+    return;
+  }
   platform::Seek(ArchiveHandle(), entry.DataOffset);
   Status = platform::TakeIoResult();
   if (Status != kOk) {
@@ -317,7 +179,7 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
   Status = sink.Open(*this, entry, output_name);
   if (Status != kOk) return;
   RunningCrc = 0;
-  Status = member.DecodeByMethod(entry, Methods(), decode_ahead_);
+  Status = member.DecodeByMethod(entry, Methods(), decode_ahead_, method1_decoder_);
   // Asked at once: the close and removal below take results of their own.
   StatusReason = platform::FailureReason(Status);
   Status = sink.Close(entry, Status);
@@ -327,16 +189,8 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
 }
 
 bool DecodesAsMethod1(const HeaderRecord& header, MethodSet set) {
-  return IdentifyMethod(header, set) == Method::kLh1;
-}
-
-std::optional<long long> StoredModificationSeconds(const ArchiveEntry& entry) {
-  const EntryDetails& details = entry.Details;
-  if (details.has_unix_time) return details.unix_time;
-  if (details.has_windows_times) return SecondsFromWindowsTime(details.windows_modified);
-  const long long seconds = platform::SecondsFromDosDateTime(DosDateTime(entry.Header));
-  if (seconds == -1) return std::nullopt;
-  return seconds;
+  const MethodRow* const row = IdentifyMethod(header, set);
+  return row != nullptr && row->kind == MethodKind::kMethod1;
 }
 
 }  // namespace lzh

@@ -1,8 +1,6 @@
-// The entry list and the two passes of an extraction: collect every wanted
-// member, then decode them into the pass's sink, so that a damaged header anywhere stops the job
+// The two passes of an extraction: collect every wanted member, then decode
+// them into the pass's sink, so that a damaged header anywhere stops the job
 // before any file is written.
-#include <algorithm>
-
 #include "lzh/archive.h"
 #include "lzh/archive/decode_ahead.h"
 #include "lzh/filespec.h"
@@ -14,54 +12,6 @@ namespace {
 constexpr std::uint16_t kPassOptionsCleared = 0x0300;
 
 }  // namespace
-
-EntryList::~EntryList() {
-  // Most lists own no texts: a list of thousands is then not walked again.
-  for (ArchiveEntry* entry = Head; entry != nullptr && owned_texts_ > 0; entry = entry->Next) {
-    if (entry->Texts != nullptr) --owned_texts_;
-    platform::Release(entry->Texts);
-  }
-  entries_.Clear();
-  Head = nullptr;
-  Tail = nullptr;
-  Count = 0;
-}
-
-bool EntryList::Add(const HeaderRecord& header, std::int32_t data_offset,
-                    const HeaderDetails& details, std::string_view whole_name) {
-  // Only a path longer than the record's, or a comment, costs memory of its
-  // own: one block for both.
-  const std::string_view long_name = details.name_cut && whole_name.size() > header.Name().size()
-                                         ? whole_name
-                                         : std::string_view();
-  const std::string_view comment = details.comment.View();
-  char* texts = nullptr;
-  if (!long_name.empty() || !comment.empty()) {
-    texts = static_cast<char*>(platform::Allocate(long_name.size() + comment.size()));
-    if (texts == nullptr) return false;
-    std::copy(comment.begin(), comment.end(), std::copy(long_name.begin(), long_name.end(), texts));
-  }
-  if (!entries_.Reserve()) {
-    platform::Release(texts);
-    return false;
-  }
-  ArchiveEntry* const entry = &entries_.Make();
-  if (texts != nullptr) ++owned_texts_;
-  entry->Texts = texts;
-  entry->LongNameLength = static_cast<std::uint16_t>(long_name.size());
-  entry->CommentLength = static_cast<std::uint8_t>(comment.size());
-  entry->Header = header;
-  entry->Details = details;
-  entry->DataOffset = data_offset;
-  if (Head == nullptr) {
-    Head = entry;
-  } else {
-    Tail->Next = entry;
-  }
-  Tail = entry;
-  ++Count;
-  return true;
-}
 
 void LzhArchive::Extract(const FileSpecList& specs) {
   ClearOptions(kPassOptionsCleared);
@@ -81,7 +31,9 @@ void LzhArchive::CollectEntries(const FileSpecList& specs, EntryList& list) {
   HeaderDetails details;
   while (Status == kOk) {
     if (!ReadHeader(pos, data_offset, header, details)) break;
-    if (specs.Matches(header.Name()) && !list.Add(header, data_offset, details, whole_path_)) {
+    const std::string_view stored = details.level == 0 ? std::string_view() : stored_path_.View();
+    if (specs.Matches(header.Name()) &&
+        !list.Add(header, data_offset, details, whole_path_, stored)) {
       Status = kOutOfMemory;
     }
   }
