@@ -119,8 +119,7 @@ struct Tables {
 // Once a block's codes are known, its primary character entries are made to
 // decode as much as fits: a literal whose code leaves room for the code of
 // another literal after it yields both, and a match whose position code
-// follows within the entry's bits gives its distance too. Selected, not
-// branched on: the tests follow the codes, not a pattern.
+// follows within the entry's bits gives its distance too.
 void JoinCodes(Tables& t) {
   constexpr unsigned kMask = (1u << kCharPrimaryBits) - 1;
   static_assert(kPositionPrimaryBits <= kCharPrimaryBits);
