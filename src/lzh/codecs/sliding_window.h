@@ -71,8 +71,14 @@ class SlidingWindow {
     }
   }
 
-  // Sixteen bytes as one load and one store (see CopyWord).
-  static void Copy16(std::uint8_t* to, const std::uint8_t* from) { __builtin_memcpy(to, from, 16); }
+  // Sixteen bytes as one load and one store (see CopyWord), all loaded
+  // before any is stored: callers may copy from nearer than 16 back and
+  // then overwrite the result.
+  static void Copy16(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t word[16];
+    __builtin_memcpy(word, from, 16);
+    __builtin_memcpy(to, word, 16);
+  }
 
  private:
   // Eight bytes, as one load and one store. The builtin, not memcpy: a

@@ -135,7 +135,7 @@ void JoinCodes(Tables& t) {
     const unsigned second_literal = CharLayout::Literal(second);
     const unsigned both = first_bits + t.literal_lengths[second_literal];
     const bool pair =
-        CharLayout::IsLiteral(first) & CharLayout::IsLiteral(second) & (both <= kCharPrimaryBits);
+        CharLayout::IsLiteral(first) && CharLayout::IsLiteral(second) && both <= kCharPrimaryBits;
     const std::uint64_t paired =
         (first & 0xFF000000) | std::uint64_t{second_literal} << 32 | 2u << 18 | 2u << 6 | both;
     const std::uint64_t position = t.positions[rest >> (kCharPrimaryBits - kPositionPrimaryBits)];
@@ -323,7 +323,7 @@ static_assert(kCharPrimaryBits + kLhxFormat.window_bits - 1 <= kMostTakenAhead,
   const auto match = static_cast<std::uint32_t>(static_cast<std::int64_t>(entry) >> 63);
   const std::uint32_t back = (distance & match) | (far & ~match);
   std::uint8_t* const to = out;
-  // Each word is read before any of its own bytes is written: 16 back at least.
+  // Right from 16 back or more; from nearer, the branch below writes again.
   SlidingWindow::Copy16(to, to - back);
   SlidingWindow::Copy16(to + 16, to + 16 - back);
   const auto literals = static_cast<std::uint16_t>(entry >> 24);
