@@ -409,7 +409,7 @@ class LzhArchive : public ArchiveFile {
                             HeaderDetails& details);
   // The first position at or after `from` where a header passes the
   // first-header scan's checks, or -1 (Status set on a read failure).
-  std::int32_t NextValidHeader(std::int64_t from);
+  std::int64_t NextValidHeader(std::int64_t from);
   // Whether a header at `at` passes those checks (Status set as above).
   bool HeaderPassesAt(std::int64_t at);
   // A signature's check at `at`: on `in_block` (its bytes from the scan's
@@ -433,7 +433,7 @@ class LzhArchive : public ArchiveFile {
     bool method_shaped_at_start = false;  // "-" at offsets 2 and 6
   };
   // The first candidate at or after `from` that passes, or -1.
-  std::int32_t ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,
+  std::int64_t ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,
                              std::uint8_t* candidate, ScanNotes& notes);
   // After the fixed part: the rest of the header as the parser asks for it;
   // the first `read_ahead` bytes are already in the small block.

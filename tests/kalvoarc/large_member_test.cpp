@@ -33,8 +33,10 @@ std::string Quad(std::uint64_t value) {
 constexpr std::uint64_t kHuge = 4724464026;  // 4.4 GiB
 const std::string kTail = "the member's last bytes";
 
-// Header, a hole of zeros, the tail, then a small member and the end marker.
-void WriteLargeArchive(const fs::path& path) {
+// Header, a hole of zeros, the tail, then `between` (damage, when not
+// empty), a small member and the end marker. Answers where the big
+// member's data ends.
+std::uint64_t WriteLargeArchive(const fs::path& path, const std::string& between = {}) {
   // CRC-16/ARC from 0 stays 0 over zeros: the member's CRC is its tail's.
   Member big("big.bin");
   big.crc = lzh_test::Crc16(kTail);
@@ -52,8 +54,9 @@ void WriteLargeArchive(const fs::path& path) {
   const std::uint64_t tail_at = header.size() + kHuge - kTail.size();
   fs::resize_file(path, tail_at);
   std::ofstream out(path, std::ios::binary | std::ios::app);
-  out << kTail << after;
-  ASSERT_TRUE(out.good());
+  out << kTail << between << after;
+  EXPECT_TRUE(out.good());
+  return header.size() + kHuge;
 }
 
 TEST_F(LargeMemberTest, AStoredMemberPastFourGibDecodesWithItsCrcAndFlatMemory) {
@@ -72,6 +75,15 @@ TEST_F(LargeMemberTest, AStoredMemberPastFourGibDecodesWithItsCrcAndFlatMemory) 
   rusage usage{};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kB";
+  // Damage past 4 GiB: reported at its 64-bit offset, and the walk goes on.
+  const std::uint64_t damage_at = WriteLargeArchive(Work("damaged.lzh"), "no header here");
+  r = Run({"l", "damaged.lzh"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("bad member header at offset " + std::to_string(damage_at) +
+                       " (damaged): 14 bytes skipped"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("  after.txt\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

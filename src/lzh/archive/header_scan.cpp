@@ -30,8 +30,10 @@ constexpr std::size_t kLongestCandidate = 65535 + 2;
 // of the archive; this text before it tells it apart.
 constexpr std::string_view kAmigaExtractorText = "LhASFX V1.2,";
 constexpr std::int32_t kNoPosition = -1;
-// Positions are 32-bit: the scan goes as far as they reach, the whole file.
+// The first header is looked for as far as 32-bit positions reach; the
+// walk's search past damage as far as 64-bit ones do: the whole file.
 constexpr std::int64_t kLastPosition = 0x7FFFFFFF;
+constexpr std::int64_t kLastHostPosition = 0x7FFFFFFFFFFFFFFF;
 
 // "-lh?-", "-lz?-" or "-pm?-" at offset 2 and a level byte of 0 to 3.
 bool HasHeaderSignature(std::span<const std::uint8_t> at) {
@@ -90,13 +92,13 @@ bool LzhArchive::CandidatePasses(std::int64_t at, std::span<const std::uint8_t> 
 // "-" a method starts with; each signature is checked on the block's bytes
 // where they hold its whole check, else on the bytes read from its own
 // position, so that one near a block's end sees its whole header.
-std::int32_t LzhArchive::ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,
+std::int64_t LzhArchive::ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,
                                        std::uint8_t* candidate, ScanNotes& notes) {
   platform::File& archive = ArchiveHandle();
   for (std::int64_t start = from; start < limit; start += kScanBlock) {
     // The archive was just opened: its start needs no seek, which a FIFO
     // would refuse before it could show that it holds nothing.
-    if (start != 0) platform::Seek(archive, static_cast<std::int32_t>(start));
+    if (start != 0) platform::SeekFar(archive, start);
     const std::uint32_t got = platform::ReadAtMost(archive, block, kScanBlock + kBlockOverlap);
     if ((Status = platform::TakeIoResult()) != kOk) return kNoPosition;
     const std::span<const std::uint8_t> bytes(block, got);
@@ -130,7 +132,7 @@ std::int32_t LzhArchive::ScanForHeader(std::int64_t from, std::int64_t limit, st
       const std::int64_t at = start + static_cast<std::int64_t>(i);
       if (HasHeaderSignature(here) && CandidatePasses(at, here, candidate)) {
         notes.amiga_text = notes.amiga_text || text_before(i);
-        return static_cast<std::int32_t>(at);
+        return at;
       }
       if (Status != kOk) return kNoPosition;
       ++i;
@@ -158,7 +160,7 @@ struct LzhArchive::ScanBlocks {
   std::uint8_t* candidate;
 };
 
-std::int32_t LzhArchive::NextValidHeader(std::int64_t from) {
+std::int64_t LzhArchive::NextValidHeader(std::int64_t from) {
   const ScanBlocks blocks;
   if (!blocks.Made()) {
     Status = kOutOfMemory;
@@ -166,7 +168,7 @@ std::int32_t LzhArchive::NextValidHeader(std::int64_t from) {
   }
   Status = kOk;
   ScanNotes ignored;
-  return ScanForHeader(from, kLastPosition, blocks.block, blocks.candidate, ignored);
+  return ScanForHeader(from, kLastHostPosition, blocks.block, blocks.candidate, ignored);
 }
 
 bool LzhArchive::HeaderPassesAt(std::int64_t at) {
@@ -189,7 +191,8 @@ bool LzhArchive::FindFirstValidHeader(std::int64_t limit) {
   std::uint8_t* const candidate = blocks.candidate;
   Status = kOk;
   ScanNotes notes;
-  std::int32_t first = ScanForHeader(0, limit, block, candidate, notes);
+  // The first header's position is DOS's 32 bits, as the installer's.
+  auto first = static_cast<std::int32_t>(ScanForHeader(0, limit, block, candidate, notes));
   if (first != kNoPosition && notes.amiga_text) {
     // The extractor's usage text: the archive starts after its data.
     platform::Seek(ArchiveHandle(), first);
@@ -200,8 +203,9 @@ bool LzhArchive::FindFirstValidHeader(std::int64_t limit) {
         *span <= static_cast<std::uint64_t>(kLastPosition)) {
       const std::int64_t resume = std::int64_t{first} + *span;
       ScanNotes ignored;
-      first = ScanForHeader(resume, std::min<std::int64_t>(resume + limit, kLastPosition), block,
-                            candidate, ignored);
+      first = static_cast<std::int32_t>(
+          ScanForHeader(resume, std::min<std::int64_t>(resume + limit, kLastPosition), block,
+                        candidate, ignored));
     } else {
       first = kNoPosition;
     }
