@@ -58,3 +58,13 @@ if [ -n "$found" ]; then
   echo "check-layout: host calls or host tests outside src/platform/posix_* and win32_* (go through the platform seam)" >&2
   exit 1
 fi
+
+# The front ends use the engine through its public headers (src/lzh/*.h)
+# and the method table; the floors below are the engine's own.
+inner=$(git grep -nE '#[[:space:]]*include[[:space:]]*"lzh/[a-z_]+/' -- src/installer src/kalvoarc |
+  grep -v '"lzh/codecs/method_table.h"' || true)
+if [ -n "$inner" ]; then
+  echo "$inner" >&2
+  echo "check-layout: a front end includes an engine-internal header (use src/lzh/*.h)" >&2
+  exit 1
+fi
