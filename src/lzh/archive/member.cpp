@@ -73,6 +73,9 @@ class MemberDecode {
         return DecodeMethod1(*method1, io, header.OriginalSize());
       }
       case MethodKind::kDecoded:
+        if (ahead != nullptr) {
+          if (const DecodedAhead* done = ahead->Take(entry)) return DeliverChunks(*done);
+        }
         return row->decode(codec, *row, size);
       case MethodKind::kNotDecoded:
         break;
@@ -100,11 +103,23 @@ class MemberDecode {
     const std::uint8_t* bytes = done.bytes;
     std::uint16_t status = kOk;
     for (std::uint32_t i = 0; i < done.block_count && status == kOk; ++i) {
-      status = Deliver(bytes, done.blocks[i]);
+      status = Deliver(bytes, static_cast<std::uint16_t>(done.blocks[i]));
       bytes += done.blocks[i];
     }
     KeepRingTailOf(method1, bytes, static_cast<std::uint64_t>(bytes - done.bytes));
     return status;
+  }
+
+  // The other decoders' chunks, each in pieces as FlushCodecOutput cuts
+  // them.
+  std::uint16_t DeliverChunks(const DecodedAhead& done) {
+    const std::uint8_t* bytes = done.bytes;
+    for (std::uint32_t i = 0; i < done.block_count; ++i) {
+      const std::uint16_t status = DeliverInPieces(bytes, done.blocks[i]);
+      if (status != kOk) return status;
+      bytes += done.blocks[i];
+    }
+    return kOk;
   }
 
   std::uint16_t DeliverInPieces(const std::uint8_t* bytes, std::uint32_t count) {
@@ -188,9 +203,8 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
   if (Status == kOk && RunningCrc != header.Crc()) Status = kCrcMismatch;
 }
 
-bool DecodesAsMethod1(const HeaderRecord& header, MethodSet set) {
-  const MethodRow* const row = IdentifyMethod(header, set);
-  return row != nullptr && row->kind == MethodKind::kMethod1;
+const MethodRow* DecodingRow(const HeaderRecord& header, MethodSet set) {
+  return IdentifyMethod(header, set);
 }
 
 }  // namespace lzh
