@@ -82,8 +82,10 @@ bool Progress(LzhArchive&, std::int32_t written, std::int32_t) {
   return ++progress_calls != script->stopping_progress;
 }
 bool Report(ArchiveEntry& entry, util::String79, LzhArchive& arc) {
+  // The running CRC too: a mismatch's message shows it.
   trace->calls.push_back("report " + std::string(entry.Header.Name()) + " " +
-                         std::to_string(arc.GetStatus()));
+                         std::to_string(arc.GetStatus()) + " running crc " +
+                         std::to_string(arc.RunningCrc));
   return arc.GetStatus() != platform::kAborted;  // a stop ends the pass
 }
 
@@ -263,9 +265,9 @@ TEST_F(DecodeAheadTest, TheDecoderInTurnThatCannotBeHadFailsItsMemberAsOutOfMemo
       Method1Member("LARGE.BIN", RandomTokens(40000, 32, 256, 5))};
   std::uint64_t taken = 0;
   const Trace whole = Run(members, {}, false, taken);
-  std::vector<std::string> expected = {"open SMALL.TXT",
-                                       "close SMALL.TXT " + std::to_string(kOutOfMemory) + " crc 0",
-                                       "report SMALL.TXT " + std::to_string(kOutOfMemory)};
+  std::vector<std::string> expected = {
+      "open SMALL.TXT", "close SMALL.TXT " + std::to_string(kOutOfMemory) + " crc 0",
+      "report SMALL.TXT " + std::to_string(kOutOfMemory) + " running crc 0"};
   const auto large = std::find(whole.calls.begin(), whole.calls.end(), "open LARGE.BIN");
   ASSERT_NE(large, whole.calls.end());
   expected.insert(expected.end(), large, whole.calls.end());
@@ -400,7 +402,7 @@ TEST_F(DecodeAheadTest, EveryDecodedMethodLeavesWhatADecodeInTurnLeaves) {
   for (const std::string& call :
        RunOn(ArchiveWithLarcNames(all, larc), MethodSet::kEveryDescribed, {}, true, taken).calls) {
     if (call.rfind("report", 0) == 0) {
-      EXPECT_EQ(call.substr(call.size() - 2), " 0");
+      EXPECT_NE(call.find(" 0 running crc "), std::string::npos) << call;
     }
   }
 }

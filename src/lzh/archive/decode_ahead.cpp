@@ -11,6 +11,7 @@
 #include "lzh/archive.h"
 #include "lzh/codecs/method1.h"
 #include "lzh/codecs/method_table.h"
+#include "lzh/format/crc16.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/status.h"
@@ -31,6 +32,7 @@ struct DecodeAhead::Job {
   std::uint32_t* blocks = nullptr;  // the size of each chunk handed on
   std::uint32_t block_count = 0;
   std::uint32_t block_capacity = 0;
+  std::uint16_t crc = 0;   // of every byte kept
   std::uint64_t held = 0;  // bytes counted against kAheadHeldMost
   std::atomic<bool> stop{false};
   bool failed = false;  // a read failed, or the output did not fit
@@ -61,6 +63,7 @@ std::uint16_t KeepBlock(void* context, const std::uint8_t* bytes, std::uint32_t 
     return platform::kAborted;
   }
   std::memcpy(job.bytes + job.filled, bytes, count);
+  UpdateCrc16(job.crc, {bytes, count});
   job.filled += count;
   job.blocks[job.block_count++] = count;
   return platform::kOk;
@@ -159,7 +162,7 @@ const DecodedAhead* DecodeAhead::Take(const ArchiveEntry& entry) {
   }
   Discard(taken_);
   taken_ = job;
-  result_ = {job->bytes, job->blocks, job->block_count};
+  result_ = {job->bytes, job->blocks, job->block_count, job->crc};
   ++members_taken;
   // The worker is free for the next member while this one is delivered.
   Fill(entry);

@@ -49,12 +49,14 @@ inline constexpr unsigned kAheadWorkersMost = 8;
 // rounding to whole large blocks, whatever the archive.
 inline constexpr std::uint64_t kAheadHeldMost = 64ull * 1024 * 1024;
 
-// A member decoded ahead: its bytes, and the sizes of the chunks the
-// decoder handed on ("-lh1-": a final one of 0 included).
+// A member decoded ahead: its bytes, the sizes of the chunks the decoder
+// handed on ("-lh1-": a final one of 0 included), and the CRC-16 of them
+// all, taken on the worker.
 struct DecodedAhead {
   const std::uint8_t* bytes = nullptr;
   const std::uint32_t* blocks = nullptr;
   std::uint32_t block_count = 0;
+  std::uint16_t crc = 0;
 };
 
 // Members delivered from a decode ahead since the program started: for

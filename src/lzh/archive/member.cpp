@@ -19,6 +19,9 @@ namespace {
 // pieces of at most this size.
 constexpr std::int32_t kStoredBlock = 4096;
 
+// Said where a delivery leaves the CRC to the one who decoded ahead.
+constexpr bool kCrcTaken = true;
+
 // The stored copy reads the archive this much at a time (one host read
 // where 4 KiB reads cost sixteen) and delivers each read in 4 KiB pieces.
 // Module state, as the one member at a time needs it: no allocation that
@@ -103,9 +106,10 @@ class MemberDecode {
     const std::uint8_t* bytes = done.bytes;
     std::uint16_t status = kOk;
     for (std::uint32_t i = 0; i < done.block_count && status == kOk; ++i) {
-      status = Deliver(bytes, static_cast<std::uint16_t>(done.blocks[i]));
+      status = Deliver(bytes, static_cast<std::uint16_t>(done.blocks[i]), kCrcTaken);
       bytes += done.blocks[i];
     }
+    TakeCrcOf(done, status);
     KeepRingTailOf(method1, bytes, static_cast<std::uint64_t>(bytes - done.bytes));
     return status;
   }
@@ -114,19 +118,32 @@ class MemberDecode {
   // them.
   std::uint16_t DeliverChunks(const DecodedAhead& done) {
     const std::uint8_t* bytes = done.bytes;
-    for (std::uint32_t i = 0; i < done.block_count; ++i) {
-      const std::uint16_t status = DeliverInPieces(bytes, done.blocks[i]);
-      if (status != kOk) return status;
+    std::uint16_t status = kOk;
+    for (std::uint32_t i = 0; i < done.block_count && status == kOk; ++i) {
+      status = DeliverInPieces(bytes, done.blocks[i], kCrcTaken);
       bytes += done.blocks[i];
     }
-    return kOk;
+    TakeCrcOf(done, status);
+    return status;
   }
 
-  std::uint16_t DeliverInPieces(const std::uint8_t* bytes, std::uint32_t count) {
+  // The worker took the CRC of the whole member; a delivery that stopped
+  // leaves the CRC of what reached the sink, the failed piece included, as
+  // a decode in turn would.
+  void TakeCrcOf(const DecodedAhead& done, std::uint16_t status) {
+    if (status == kOk) {
+      arc_.RunningCrc = done.crc;
+    } else if (taken_end_ != nullptr) {
+      UpdateCrc16(arc_.RunningCrc, {done.bytes, static_cast<std::size_t>(taken_end_ - done.bytes)});
+    }
+  }
+
+  std::uint16_t DeliverInPieces(const std::uint8_t* bytes, std::uint32_t count,
+                                bool crc_taken = false) {
     while (count > 0) {
       const auto piece = static_cast<std::uint16_t>(
           std::min<std::uint32_t>(count, static_cast<std::uint32_t>(kStoredBlock)));
-      const std::uint16_t status = Deliver(bytes, piece);
+      const std::uint16_t status = Deliver(bytes, piece, crc_taken);
       if (status != kOk) return status;
       bytes += piece;
       count -= piece;
@@ -136,8 +153,13 @@ class MemberDecode {
 
   // Every decoder delivers here, a block at a time: CRC, sink, count,
   // Progress.
-  std::uint16_t Deliver(const std::uint8_t* bytes, std::uint16_t count) {
-    UpdateCrc16(arc_.RunningCrc, {bytes, count});
+  // Members decoded ahead come with their CRC (kCrcTaken).
+  std::uint16_t Deliver(const std::uint8_t* bytes, std::uint16_t count, bool crc_taken = false) {
+    if (crc_taken) {
+      taken_end_ = bytes + count;
+    } else {
+      UpdateCrc16(arc_.RunningCrc, {bytes, count});
+    }
     const std::uint16_t status = sink_.Write(bytes, count);
     // Counted even when the write failed. Unsigned so that a member near
     // 2 GiB wraps instead of overflowing.
@@ -170,6 +192,7 @@ class MemberDecode {
   MemberSink& sink_;
   std::int32_t written_ = 0;
   std::int32_t total_;
+  const std::uint8_t* taken_end_ = nullptr;  // past the last byte delivered from ahead
 };
 
 }  // namespace
