@@ -3,8 +3,9 @@
 # runs it for a given time on its corpus:
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
 # TARGET is header_walk, header_parse (the header parser on bytes alone),
-# extract, method1, roundtrip, method_table (every decoder of the table), one of the decoders
-# static_huffman, lh2, lh3, lzs, lz5, or host_names (the names kalvoarc a
+# extract, method1, roundtrip, static_huffman_roundtrip, method_table (every
+# decoder of the table), one of the decoders static_huffman, lh2, lh3, lzs,
+# lz5, or host_names (the names kalvoarc c
 # stores and the escaped names both programs print). New interesting inputs
 # go to build-fuzz/corpus-TARGET/, never into the committed corpus; a crash, leak
 # or hang is written as build-fuzz/crash-*/leak-*/timeout-* for replaying
@@ -28,9 +29,9 @@ case "$target" in
   header_walk|header_parse|extract) max_len=8192 ;;
   method1) max_len=4096 ;;
   static_huffman|lh2|lh3|lzs|lz5|method_table) max_len=16384 ;;
-  roundtrip) max_len=20000 ;;
+  roundtrip|static_huffman_roundtrip) max_len=20000 ;;
   host_names) max_len=512 ;;
-  *) echo "unknown target: $target (header_walk, header_parse, extract, method1, roundtrip, static_huffman, lh2, lh3, lzs, lz5, method_table, host_names)" >&2; exit 2 ;;
+  *) echo "unknown target: $target (header_walk, header_parse, extract, method1, roundtrip, static_huffman_roundtrip, static_huffman, lh2, lh3, lzs, lz5, method_table, host_names)" >&2; exit 2 ;;
 esac
 
 build="$root/build-fuzz" sanitize=ON

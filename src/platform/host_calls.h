@@ -35,6 +35,8 @@ struct FileStatus {
   std::uint64_t links = 1;
   bool writable = true;           // someone may write it: not DOS's read-only file
   std::uint32_t permissions = 0;  // the host's permission bits, to give a replacement
+  std::uint32_t user = 0;         // the owner's ids, for an archive that stores them
+  std::uint32_t group = 0;
 };
 
 // Who may use what a call makes.
@@ -137,6 +139,12 @@ class HostCalls {
   // Gives the open file this user and group: the file itself, so that no
   // link put on its path meanwhile is followed.
   virtual int SetOwner(int handle, std::uint32_t user, std::uint32_t group) = 0;
+  // The target that the symbolic link at `path` holds, unresolved. A host
+  // without links answers -ENOSYS.
+  virtual int ReadLink(const char* path, std::string& out) {
+    (void)path, (void)out;
+    return -ENOSYS;
+  }
   // The absolute path of `path` with every link and "." or ".." resolved.
   virtual int RealPath(const char* path, std::string& out) = 0;
   // Returns once what was written through `handle` is on the medium.

@@ -6,6 +6,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -76,6 +77,8 @@ FileStatus StatusOf(const struct stat& info) {
   status.links = static_cast<std::uint64_t>(info.st_nlink);
   status.writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   status.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
+  status.user = static_cast<std::uint32_t>(info.st_uid);
+  status.group = static_cast<std::uint32_t>(info.st_gid);
   return status;
 }
 
@@ -200,6 +203,15 @@ class PosixHost final : public HostCalls {
     return 0;
   }
   int Sync(int handle) override { return Answer(::fsync(handle)); }
+  int ReadLink(const char* path, std::string& out) override {
+    std::array<char, 4096> target{};
+    const ssize_t length = ::readlink(path, target.data(), target.size());
+    if (length < 0) return -errno;
+    // A target that fills the buffer may have been cut: no path is that long.
+    if (static_cast<std::size_t>(length) == target.size()) return -ENAMETOOLONG;
+    out.assign(target.data(), static_cast<std::size_t>(length));
+    return 0;
+  }
   int Truncate(int handle, long long size) override {
     return Answer(::ftruncate(handle, static_cast<off_t>(size)));
   }

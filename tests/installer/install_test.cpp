@@ -278,7 +278,7 @@ TEST_F(InstallTest, AnUnknownMethodIsNamed) {
   EXPECT_EQ(Run("D:"), 1);
   EXPECT_EQ(Line(),
             "kalvoset: 1 of 2 members failed: FAST.DAT (unknown compression method -lh5-: the "
-            "installer reads -lh0- and -lh1- only; make the medium with kalvoarc a)");
+            "installer reads -lh0- and -lh1- only; make the medium with kalvoarc c)");
 }
 
 }  // namespace
