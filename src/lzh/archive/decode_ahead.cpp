@@ -135,7 +135,8 @@ DecodeAhead::~DecodeAhead() {
 }
 
 void DecodeAhead::Reach(const ArchiveEntry& entry) {
-  if (workers_ == 0) return;
+  // Workers that ran before a thread could no longer be had still finish.
+  if (workers_ == 0 && queued_ == 0 && taken_ == nullptr) return;
   // The member before is delivered by now.
   Discard(taken_);
   taken_ = nullptr;
