@@ -14,6 +14,7 @@
 
 #include "kalvoarc/host_file_io.h"
 #include "kalvoarc/output_text.h"
+#include "platform/clock.h"
 #include "platform/host_path.h"
 #include "platform/process.h"
 #include "util/cp437.h"
@@ -48,7 +49,7 @@ std::uint16_t StoredId(std::uint32_t id) {
 util::DosStamp StampOf(std::time_t mtime, const std::string& path, bool warn) {
   std::tm local{};
   util::DosDateTime moment{util::kLastDosYear + 1};  // what localtime cannot place is late
-  if (localtime_r(&mtime, &local) != nullptr) {
+  if (platform::LocalTime(mtime, local)) {
     moment = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
               local.tm_hour,        local.tm_min,     local.tm_sec};
   }

@@ -14,6 +14,10 @@
 
 namespace platform {
 
+class HostCalls;
+// The real host.
+HostCalls& RealHostCalls();
+
 // A file as the host knows it, whatever name it is reached by.
 struct FileIdentity {
   std::uint64_t device = 0;
@@ -89,6 +93,10 @@ class HostCalls {
     return -ENOSYS;
   }
   virtual long long Seek(int handle, long long offset, SeekOrigin origin) = 0;
+  // A new handle for reading the file open as `handle`, with a position of
+  // its own where the host can give one (a pipe has one position only).
+  // A test's host reaches the real one unless it says otherwise.
+  virtual int Reopen(int handle) { return RealHostCalls().Reopen(handle); }
   virtual int Close(int handle) = 0;
   // True when a close of a file made in the directory `directory` has
   // nothing to report: its file system confirms no write-back at a close
@@ -152,9 +160,6 @@ class HostCalls {
   // Cuts or extends the open file to `size` bytes.
   virtual int Truncate(int handle, long long size) = 0;
 };
-
-// The real host.
-HostCalls& RealHostCalls();
 
 namespace internal {
 // Never null: it points at the real host from the program's first

@@ -87,7 +87,9 @@ std::uint16_t DosCodeFor(int error, HostOperation operation, bool parent_exists)
     case EBADF:
       return kInvalidHandle;
     case ENOSPC:
+#ifdef EDQUOT  // a quota exists on the host
     case EDQUOT:
+#endif
     case EFBIG:
       return kShortWrite;
     case EIO:
@@ -97,7 +99,9 @@ std::uint16_t DosCodeFor(int error, HostOperation operation, bool parent_exists)
       return kGeneralFailure;
     case ENXIO:
     case ENODEV:
+#ifdef ENOMEDIUM
     case ENOMEDIUM:
+#endif
       return kDriveNotReady;
     case EINVAL:
     case EOVERFLOW:
@@ -159,7 +163,10 @@ std::string_view ReasonBeyond(std::uint16_t code, int reason) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     return lower(a) == lower(b);
   };
-  if (std::ranges::equal(reason_text, words, same_letter)) return {};
+  // std::equal with both ends: libc++ 14 has no std::ranges::equal.
+  if (std::equal(reason_text.begin(), reason_text.end(), words.begin(), words.end(), same_letter)) {
+    return {};
+  }
   return reason_text;
 }
 

@@ -2,10 +2,7 @@
 // its own, with a decoder that only that worker touches while it runs.
 #include "lzh/archive/decode_ahead.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 
 #include "lzh/archive.h"
@@ -15,6 +12,7 @@
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/status.h"
+#include "platform/worker_thread.h"
 
 namespace lzh {
 
@@ -83,23 +81,7 @@ void Run(DecodeAhead::Job* job) {
   job->usable = status == platform::kOk && !job->failed && job->filled == std::uint32_t(job->size);
 }
 
-// The one place a worker thread starts. Signals go to the pass's thread,
-// whose handlers expect it; the worker starts with every one blocked. The
-// library reports a thread it cannot make by throwing.
-bool StartWorker(std::thread& thread, DecodeAhead::Job* job) {
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  bool started = true;
-  try {
-    thread = std::thread(Run, job);
-  } catch (...) {
-    started = false;
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return started;
-}
+void RunJob(void* job) { Run(static_cast<DecodeAhead::Job*>(job)); }
 
 std::uint64_t members_taken = 0;
 
@@ -224,7 +206,7 @@ bool DecodeAhead::Start(const ArchiveEntry& member) {
   if (job->row->kind == MethodKind::kMethod1) job->decoder = SpareMethod1Decoder();
   const bool made = job->bytes != nullptr && job->blocks != nullptr &&
                     (job->row->kind != MethodKind::kMethod1 || job->decoder != nullptr);
-  if (!made || !StartWorker(job->thread, job)) {
+  if (!made || !platform::StartWorkerThread(job->thread, RunJob, job)) {
     // A thread that cannot be had now will not be had later: the rest is
     // decoded in turn.
     if (made) workers_ = 0;
