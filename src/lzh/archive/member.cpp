@@ -19,6 +19,9 @@ namespace {
 // pieces of at most this size.
 constexpr std::int32_t kStoredBlock = 4096;
 
+// Said where a delivery leaves the CRC to the one who decoded ahead.
+constexpr bool kCrcTaken = true;
+
 // The stored copy reads the archive this much at a time (one host read
 // where 4 KiB reads cost sixteen) and delivers each read in 4 KiB pieces.
 // Module state, as the one member at a time needs it: no allocation that
@@ -75,6 +78,9 @@ class MemberDecode {
         return DecodeMethod1(*method1, io, header.OriginalSize());
       }
       case MethodKind::kDecoded:
+        if (ahead != nullptr) {
+          if (const DecodedAhead* done = ahead->Take(entry)) return DeliverChunks(*done);
+        }
         return row->decode(codec, *row, size);
       case MethodKind::kNotDecoded:
         break;
@@ -104,18 +110,44 @@ class MemberDecode {
     const std::uint8_t* bytes = done.bytes;
     std::uint16_t status = kOk;
     for (std::uint32_t i = 0; i < done.block_count && status == kOk; ++i) {
-      status = Deliver(bytes, done.blocks[i]);
+      status = Deliver(bytes, static_cast<std::uint16_t>(done.blocks[i]), kCrcTaken);
       bytes += done.blocks[i];
     }
+    TakeCrcOf(done, status);
     KeepRingTailOf(method1, bytes, static_cast<std::uint64_t>(bytes - done.bytes));
     return status;
   }
 
-  std::uint16_t DeliverInPieces(const std::uint8_t* bytes, std::uint32_t count) {
+  // The other decoders' chunks, each in pieces as FlushCodecOutput cuts
+  // them.
+  std::uint16_t DeliverChunks(const DecodedAhead& done) {
+    const std::uint8_t* bytes = done.bytes;
+    std::uint16_t status = kOk;
+    for (std::uint32_t i = 0; i < done.block_count && status == kOk; ++i) {
+      status = DeliverInPieces(bytes, done.blocks[i], kCrcTaken);
+      bytes += done.blocks[i];
+    }
+    TakeCrcOf(done, status);
+    return status;
+  }
+
+  // The worker took the CRC of the whole member; a delivery that stopped
+  // leaves the CRC of what reached the sink, the failed piece included, as
+  // a decode in turn would.
+  void TakeCrcOf(const DecodedAhead& done, std::uint16_t status) {
+    if (status == kOk) {
+      arc_.RunningCrc = done.crc;
+    } else if (taken_end_ != nullptr) {
+      UpdateCrc16(arc_.RunningCrc, {done.bytes, static_cast<std::size_t>(taken_end_ - done.bytes)});
+    }
+  }
+
+  std::uint16_t DeliverInPieces(const std::uint8_t* bytes, std::uint32_t count,
+                                bool crc_taken = false) {
     while (count > 0) {
       const auto piece = static_cast<std::uint16_t>(
           std::min<std::uint32_t>(count, static_cast<std::uint32_t>(kStoredBlock)));
-      const std::uint16_t status = Deliver(bytes, piece);
+      const std::uint16_t status = Deliver(bytes, piece, crc_taken);
       if (status != kOk) return status;
       bytes += piece;
       count -= piece;
@@ -125,8 +157,13 @@ class MemberDecode {
 
   // Every decoder delivers here, a block at a time: CRC, sink, count,
   // Progress.
-  std::uint16_t Deliver(const std::uint8_t* bytes, std::uint16_t count) {
-    UpdateCrc16(arc_.RunningCrc, {bytes, count});
+  // Members decoded ahead come with their CRC (kCrcTaken).
+  std::uint16_t Deliver(const std::uint8_t* bytes, std::uint16_t count, bool crc_taken = false) {
+    if (crc_taken) {
+      taken_end_ = bytes + count;
+    } else {
+      UpdateCrc16(arc_.RunningCrc, {bytes, count});
+    }
     const std::uint16_t status = sink_.Write(bytes, count);
     // Counted even when the write failed. Unsigned so that a member near
     // 2 GiB wraps instead of overflowing.
@@ -159,6 +196,7 @@ class MemberDecode {
   MemberSink& sink_;
   std::int32_t written_ = 0;
   std::int32_t total_;
+  const std::uint8_t* taken_end_ = nullptr;  // past the last byte delivered from ahead
 };
 
 }  // namespace
@@ -192,9 +230,8 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
   if (Status == kOk && RunningCrc != header.Crc()) Status = kCrcMismatch;
 }
 
-bool DecodesAsMethod1(const HeaderRecord& header, MethodSet set) {
-  const MethodRow* const row = IdentifyMethod(header, set);
-  return row != nullptr && row->kind == MethodKind::kMethod1;
+const MethodRow* DecodingRow(const HeaderRecord& header, MethodSet set) {
+  return IdentifyMethod(header, set);
 }
 
 }  // namespace lzh
