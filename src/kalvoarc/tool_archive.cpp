@@ -35,10 +35,6 @@ std::string UnusableMemberReason(const lzh::ArchiveEntry& entry) {
     case Fault::kNone:
       break;
   }
-  if (entry.Details.too_large) {
-    return "too large: " + std::to_string(entry.Details.large_original_size) +
-           " bytes, more than the 2 GiB this reader handles";
-  }
   return {};
 }
 

@@ -396,8 +396,8 @@ class LzhArchive : public ArchiveFile {
   // match, a chain that leaves the header or a level-1 packed size smaller
   // than its extended headers is a bad header too. With kEveryDescribed a
   // level byte above 3 is a bad header, a header the file ends inside is
-  // cut short (kShortRead, nothing of it kept), and a member past 2 GiB is
-  // kept with EntryDetails::too_large for its caller to fail alone.
+  // cut short (kShortRead, nothing of it kept), and a member past 2 GiB
+  // keeps its whole sizes in EntryDetails::large_sizes.
   bool ReadHeader(std::int64_t& pos, std::int64_t& data_offset, HeaderRecord& header,
                   HeaderDetails& details);
   bool ReadHeader(std::int64_t& pos, std::int64_t& data_offset, HeaderRecord& header);

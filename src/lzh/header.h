@@ -96,10 +96,8 @@ struct EntryDetails {
   NameFault name_fault = NameFault::kNone;
   // A host tool's member with a size past 2 GiB, which the record's 32-bit
   // fields cannot hold: both sizes whole here (the record keeps their low
-  // 32 bits). A stored member of any such size is read; a compressed one,
-  // whose decoders count in 32 bits, is too large and fails alone.
+  // 32 bits), for the stored copy and the decoders, which count in 64 bits.
   bool large_sizes = false;
-  bool too_large = false;
   std::uint64_t large_packed_size = 0;
   std::uint64_t large_original_size = 0;
 };

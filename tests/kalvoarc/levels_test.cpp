@@ -467,9 +467,10 @@ TEST_F(LevelsTest, ALevel2PathWithoutAUsableNameFailsItsMember) {
 }
 
 // The 64-bit size record is read at every level that has records; a
-// compressed member larger than the decoders count fails alone, and the
-// members after it are still extracted.
-TEST_F(LevelsTest, AMemberPastWhatTheEngineHandlesFailsAlone) {
+// compressed member of 3 GiB is decoded with that size (its 4 bytes are no
+// stream for it: damaged, alone), and the members after it are still
+// extracted.
+TEST_F(LevelsTest, AMemberPastTwoGibIsDecodedWithItsWholeSize) {
   constexpr std::uint64_t kHuge = 0xC0000000;  // 3 GiB
   for (const int level : {1, 2, 3}) {
     SCOPED_TRACE(level);
@@ -486,7 +487,7 @@ TEST_F(LevelsTest, AMemberPastWhatTheEngineHandlesFailsAlone) {
     fs::remove_all(Work("out"));
     Result r = Run({"x", "a.lzh", "-d", "out"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("big.bin: too large: 3221225472 bytes"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("big.bin: -lh5-: damaged data"), std::string::npos) << r.err;
     EXPECT_EQ(SortedFilesBelow(Work("out")), std::vector<std::string>{"ok.txt"});
     r = Run({"l", "a.lzh"});
     EXPECT_EQ(r.code, 0) << r.err;

@@ -184,9 +184,10 @@ TEST(MethodSetTest, EndOfFileAndPmarcStartOnlyForEveryMethod) {
 }
 
 // A member whose 64-bit size record says 2 GiB or more: kept by the walk
-// that reads every method, to fail alone when it is decoded, while the
-// installer's walk refuses its header as it always has.
-TEST(MethodSetTest, AMemberPastTwoGibFailsAloneWhereEveryMethodIsRead) {
+// that reads every method and decoded with its whole size (these 4 bytes
+// are no "-lh5-" stream for 4 GiB: damaged, alone), while the installer's
+// walk refuses its header as it always has.
+TEST(MethodSetTest, AMemberPastTwoGibIsDecodedWhereEveryMethodIsRead) {
   std::string sizes;
   for (const std::uint64_t value : {std::uint64_t{4}, std::uint64_t{0x100000000}}) {
     for (int i = 0; i < 8; ++i) sizes.push_back(static_cast<char>(value >> (8 * i)));
@@ -196,7 +197,6 @@ TEST(MethodSetTest, AMemberPastTwoGibFailsAloneWhereEveryMethodIsRead) {
   sized.records = {{0x42, sizes}};
   lzh_test::Leveled plain;
   plain.level = 2;
-  // Compressed: a stored member of any size is read (64-bit counts).
   lzh_test::Member big("big.bin", "data");
   big.method = '5';
   const std::string bytes =
@@ -207,7 +207,7 @@ TEST(MethodSetTest, AMemberPastTwoGibFailsAloneWhereEveryMethodIsRead) {
   platform::Owned<EveryMethodArchive> every(
       LzhArchive::Init<EveryMethodArchive>(drive.Dos("ARCHIVE.LZH")));
   ASSERT_NE(every, nullptr) << ArcError;
-  EXPECT_EQ(DecodeAll(*every), (std::vector<std::uint16_t>{platform::kMemberTooLarge, kOk}));
+  EXPECT_EQ(DecodeAll(*every), (std::vector<std::uint16_t>{kDamagedData, kOk}));
 }
 
 }  // namespace

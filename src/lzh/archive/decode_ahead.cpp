@@ -154,7 +154,8 @@ const DecodedAhead* DecodeAhead::Take(const ArchiveEntry& entry) {
 
 bool DecodeAhead::Suits(const ArchiveEntry& entry) const {
   const std::int32_t size = entry.Header.OriginalSize();
-  if (!entry.Selected || size < kAheadSmallest || size > kAheadLargest) return false;
+  // A record past 2 GiB holds only the low 32 bits of the size.
+  if (!entry.Selected || entry.Details.large_sizes || size < kAheadSmallest || size > kAheadLargest) return false;
   const MethodRow* const row = DecodingRow(entry.Header, arc_.Methods());
   return row != nullptr && (row->kind == MethodKind::kMethod1 ||
                             (row->kind == MethodKind::kDecoded && row->decode != nullptr));

@@ -6,7 +6,6 @@
 
 #include "lzh/archive.h"
 #include "lzh/archive/header_parse.h"
-#include "lzh/codecs/method_table.h"
 #include "lzh/format/header_layout.h"
 #include "lzh/header.h"
 #include "platform/files.h"
@@ -32,19 +31,15 @@ bool EndsRightBefore(platform::File& archive, std::int64_t pos) {
 
 constexpr std::uint64_t kLastDosPosition = 0x7FFFFFFF;
 constexpr std::uint64_t kLastHostPosition = 0x7FFFFFFFFFFFFFFF;
-constexpr std::uint64_t kLargestDecoded = 0x7FFFFFFF;
+constexpr std::uint64_t kLargestInRecord = 0x7FFFFFFF;
 
 // A size past 2 GiB is kept whole in the details, the record holding its
-// low 32 bits. A stored member of any size is copied in 64-bit counts; the
-// decoders count in 32 bits, so a compressed member that large fails alone
-// (EntryDetails::too_large).
-void KeepLargeSizes(const HeaderRecord& header, const ParsedHeader& parsed, EntryDetails& details) {
-  if (parsed.data_size <= kLargestDecoded && parsed.original_size <= kLargestDecoded) return;
+// low 32 bits: the stored copy and every decoder count a member in 64 bits.
+void KeepLargeSizes(const ParsedHeader& parsed, EntryDetails& details) {
+  if (parsed.data_size <= kLargestInRecord && parsed.original_size <= kLargestInRecord) return;
   details.large_sizes = true;
   details.large_packed_size = parsed.data_size;
   details.large_original_size = parsed.original_size;
-  const MethodRow* const row = FindMethod(header.Method());
-  details.too_large = row == nullptr || row->kind != MethodKind::kStored;
 }
 
 bool IsLeveledHeader(const HeaderRecord& header) {
@@ -223,7 +218,7 @@ bool LzhArchive::ReadRestOfHeader(std::int64_t& pos, std::int64_t& data_offset,
     data_offset = leveled || host_tool ? pos + static_cast<std::int64_t>(parsed.data_at)
                                        : platform::Position(archive);
     pos = static_cast<std::int64_t>(next);
-    if (host_tool && outcome.status == kOk) KeepLargeSizes(header, parsed, details);
+    if (host_tool && outcome.status == kOk) KeepLargeSizes(parsed, details);
   }
   Status = outcome.status;
   return Status == kOk;

@@ -53,17 +53,18 @@ class MemberDecode {
   std::uint16_t DecodeByMethod(const ArchiveEntry& entry, MethodSet set, DecodeAhead* ahead,
                                Method1Decoder*& method1) {
     const HeaderRecord& header = entry.Header;
-    // Members of 2 GiB and more have a negative size here, and the other
-    // decoders count in 32 bits unsigned.
-    const std::uint32_t size = static_cast<std::uint32_t>(header.OriginalSize());
+    // A host tool's size past 2 GiB comes whole from the details; the
+    // installer's record size stays signed, a member of 2 GiB or more being
+    // one of no bytes for "-lh1-", as it has always been.
+    const std::int64_t size = entry.Details.large_sizes
+                                  ? static_cast<std::int64_t>(entry.Details.large_original_size)
+                                  : std::int64_t{header.OriginalSize()};
     const CodecIo codec{&ReadArchive, &FlushCodecOutput, this};
     const MethodRow* const row = IdentifyMethod(header, set);
     if (row == nullptr) return kUnknownMethod;
     switch (row->kind) {
       case MethodKind::kStored:
-        return CopyStored(entry.Details.large_sizes
-                              ? entry.Details.large_original_size
-                              : static_cast<std::uint64_t>(std::max(header.OriginalSize(), 0)));
+        return CopyStored(static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)));
       case MethodKind::kDirectory:
         return kOk;
       case MethodKind::kMethod1: {
@@ -75,13 +76,18 @@ class MemberDecode {
           }
         }
         const CodecIo io{&ReadArchive, &FlushToSink, this};
-        return DecodeMethod1(*method1, io, header.OriginalSize());
+        return DecodeMethod1(*method1, io, size);
       }
       case MethodKind::kDecoded:
         if (ahead != nullptr) {
           if (const DecodedAhead* done = ahead->Take(entry)) return DeliverChunks(*done);
         }
-        return row->decode(codec, *row, size);
+        // Unsigned, as the other decoders count: the record's negative size
+        // stays the one past 2 GiB it has always been for them.
+        return row->decode(codec, *row,
+                           entry.Details.large_sizes
+                               ? entry.Details.large_original_size
+                               : static_cast<std::uint32_t>(header.OriginalSize()));
       case MethodKind::kNotDecoded:
         break;
     }
@@ -165,8 +171,8 @@ class MemberDecode {
       UpdateCrc16(arc_.RunningCrc, {bytes, count});
     }
     const std::uint16_t status = sink_.Write(bytes, count);
-    // Counted even when the write failed. Unsigned so that a member near
-    // 2 GiB wraps instead of overflowing.
+    // Counted even when the write failed. The hook's count is 32 bits and
+    // wraps, unsigned, past 4 GiB: a host tool counts its steps in 64.
     written_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(written_) + count);
     if (status == kOk && !arc_.Progress(written_, total_)) return kAborted;
     return status;
@@ -206,11 +212,6 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
   const HeaderRecord& header = entry.Header;
   MemberDecode member(*this, sink, header.OriginalSize());
   StatusReason = 0;
-  // Its record holds no size the decoders could count to.
-  if (entry.Details.too_large) {
-    Status = platform::kMemberTooLarge;
-    return;
-  }
   platform::SeekFar(ArchiveHandle(), entry.DataOffset);
   Status = platform::TakeIoResult();
   if (Status != kOk) {

@@ -132,7 +132,7 @@ std::uint8_t* DecodeUntil(Method1Decoder& d, BitReader& reader, std::uint8_t* ou
 // kFlushThreshold bytes; answers the status and how many bytes it produced
 // in all (the last match may run past the member's size).
 std::uint16_t DecodeMember(Method1Decoder& d, const CodecIo& io, BitReader& bits,
-                           std::int32_t original_size, std::uint8_t*& out, std::uint64_t& produced,
+                           std::int64_t original_size, std::uint8_t*& out, std::uint64_t& produced,
                            bool watch_leftovers) {
   std::uint8_t* flushed = out;
   std::int64_t remaining = original_size;
@@ -178,7 +178,7 @@ std::uint16_t DecodeMember(Method1Decoder& d, const CodecIo& io, BitReader& bits
 }
 
 // Both entries: the decode, watching the never-preset positions or not.
-std::uint16_t DecodeMethod1Watched(Method1Decoder& d, const CodecIo& io, std::int32_t original_size,
+std::uint16_t DecodeMethod1Watched(Method1Decoder& d, const CodecIo& io, std::int64_t original_size,
                                    bool watch_leftovers) {
   PresetWindow(d);
   // Other tools store an empty file as an empty member with no data at all:
@@ -203,12 +203,12 @@ Method1Decoder* NewMethod1Decoder() {
 }
 
 std::uint16_t DecodeMethod1(Method1Decoder& decoder, const CodecIo& io,
-                            std::int32_t original_size) {
+                            std::int64_t original_size) {
   return DecodeMethod1Watched(decoder, io, original_size, false);
 }
 
 std::uint16_t DecodeMethod1Apart(Method1Decoder& decoder, const CodecIo& io,
-                                 std::int32_t original_size, bool& read_leftovers) {
+                                 std::int64_t original_size, bool& read_leftovers) {
   decoder.leftovers_read = false;
   const std::uint16_t status = DecodeMethod1Watched(decoder, io, original_size, true);
   read_leftovers = decoder.leftovers_read;

@@ -61,12 +61,15 @@ Method1Decoder* NewMethod1Decoder();
 // only decoder whose last flush may be empty, as the format's engine has
 // always made it.
 //
-// A member of size 0 (or less) decodes no symbol and makes only the final
-// flush. A failed read ends decoding without another flush (what was
+// The size is counted in 64 bits, signed: a host tool's member may pass
+// 4 GiB, and the installer passes the record's signed 32 bits, so that a
+// member of 2 GiB or more is one of size 0 or less for it, as it has always
+// been. A member of size 0 (or less) decodes no symbol and makes only the
+// final flush. A failed read ends decoding without another flush (what was
 // decoded after it, from zeros, is dropped with the block); so does a
 // stream that needs more than two bytes past the end of its data (valid
 // data needs none), answered as kShortRead.
-std::uint16_t DecodeMethod1(Method1Decoder& decoder, const CodecIo& io, std::int32_t original_size);
+std::uint16_t DecodeMethod1(Method1Decoder& decoder, const CodecIo& io, std::int64_t original_size);
 
 // DecodeMethod1 for a member whose predecessor was decoded by another
 // decoder (or not at all), so that the never-preset positions hold
@@ -74,7 +77,7 @@ std::uint16_t DecodeMethod1(Method1Decoder& decoder, const CodecIo& io, std::int
 // of them before writing it, which valid data never does: only output made
 // without that can stand for the member decoded in turn.
 std::uint16_t DecodeMethod1Apart(Method1Decoder& decoder, const CodecIo& io,
-                                 std::int32_t original_size, bool& read_leftovers);
+                                 std::int64_t original_size, bool& read_leftovers);
 
 // Leaves the never-preset positions as a decode that stopped after
 // `produced` bytes (4096 or more), the last of them just before `end`,

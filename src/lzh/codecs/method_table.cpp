@@ -49,14 +49,14 @@ struct CommonFlushes {
 
 std::uint16_t DecodeMethod1Alone(const CodecIo& io, const MethodRow& /*row*/,
                                  std::uint64_t original_size) {
-  // The decoder counts in 31 bits, as "-lh1-" writers do.
-  if (original_size > 0x7FFFFFFF) return platform::kMemberTooLarge;
+  // Counted in 64 bits, signed: no member reaches 2^63 bytes.
+  if (original_size > 0x7FFFFFFFFFFFFFFF) return platform::kMemberTooLarge;
   Method1Decoder* const decoder = NewMethod1Decoder();
   if (decoder == nullptr) return platform::kOutOfMemory;
   CommonFlushes flushes{&io, original_size};
   const CodecIo common{&CommonFlushes::Read, &CommonFlushes::Flush, &flushes};
   const std::uint16_t status =
-      DecodeMethod1(*decoder, common, static_cast<std::int32_t>(original_size));
+      DecodeMethod1(*decoder, common, static_cast<std::int64_t>(original_size));
   platform::Delete(decoder);
   return status;
 }
