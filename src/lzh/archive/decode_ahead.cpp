@@ -155,7 +155,8 @@ const DecodedAhead* DecodeAhead::Take(const ArchiveEntry& entry) {
 bool DecodeAhead::Suits(const ArchiveEntry& entry) const {
   const std::int32_t size = entry.Header.OriginalSize();
   // A record past 2 GiB holds only the low 32 bits of the size.
-  if (!entry.Selected || entry.Details.large_sizes || size < kAheadSmallest || size > kAheadLargest) return false;
+  if (!entry.Selected || entry.Details.large_sizes || size < kAheadSmallest || size > kAheadLargest)
+    return false;
   const MethodRow* const row = DecodingRow(entry.Header, arc_.Methods());
   return row != nullptr && (row->kind == MethodKind::kMethod1 ||
                             (row->kind == MethodKind::kDecoded && row->decode != nullptr));
