@@ -22,16 +22,11 @@ struct Sample {
 };
 
 constexpr Sample kSamples[] = {
-    {"method1/members.lzh", "-lh1-"},
-    {"methods/unlha32_lh2.lzh", "-lh2-"},
-    {"methods/unlha32_lh3.lzh", "-lh3-"},
-    {"methods/lha_amiga_122_lh4.lzh", "-lh4-"},
-    {"methods/jlha-lh5-level0.lzh", "-lh5-"},
-    {"methods/jlha-lh6-level0.lzh", "-lh6-"},
-    {"methods/jlha-lh7-level0.lzh", "-lh7-"},
-    {"methods/unlha32_h2_lhx.lzh", "-lhx-"},
-    {"methods/generated_lzs_lzs.lzs", "-lzs-"},
-    {"methods/larc333_lz5.lzs", "-lz5-"},
+    {"method1/members.lzh", "-lh1-"},           {"methods/unlha32_lh2.lzh", "-lh2-"},
+    {"methods/unlha32_lh3.lzh", "-lh3-"},       {"methods/lha_amiga_122_lh4.lzh", "-lh4-"},
+    {"methods/jlha-lh5-level0.lzh", "-lh5-"},   {"methods/jlha-lh6-level0.lzh", "-lh6-"},
+    {"methods/jlha-lh7-level0.lzh", "-lh7-"},   {"methods/unlha32_h2_lhx.lzh", "-lhx-"},
+    {"methods/generated_lzs_lzs.lzs", "-lzs-"}, {"methods/larc333_lz5.lzs", "-lz5-"},
 };
 
 // The first member with data: a few KiB that decode whole.
