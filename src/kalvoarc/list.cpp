@@ -1,6 +1,7 @@
 // l: the members' headers as a table, walked whole so that each pattern can
 // be checked against every member and a damaged walk can say where it
 // stopped.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -21,7 +22,10 @@
 namespace kalvoarc {
 namespace {
 
-constexpr const char* kListRule = "---------- ---------- ------ ---------- --------  ----";
+// The two size columns are kSizeWidth wide unless a size needs more; the
+// rest of the rule follows them.
+constexpr int kSizeWidth = 10;
+constexpr const char* kListRuleAfterSizes = " ------ ---------- --------  ----";
 constexpr const char* kVerboseRule = "  ------ ---- -- -------";
 
 // The system the header names, as archivers list it; "-" for a level-0
@@ -115,10 +119,24 @@ std::string RatioText(std::uint64_t original, std::uint64_t packed) {
   return text;
 }
 
-void PrintListHeading(bool verbose) {
-  std::printf("%10s %10s %-6s %-10s %-8s  %-4s%s  %s\n%s%s  ----\n", "Original", "Packed", "Method",
-              "Date", "Time", "CRC", verbose ? "   Ratio Attr Lv OS     " : "", "Name", kListRule,
-              verbose ? kVerboseRule : "");
+// The rule under the heading and above the totals, for size columns
+// `width` wide.
+std::string ListRule(int width) {
+  const auto dashes = static_cast<std::size_t>(width);
+  return std::string(dashes, '-') + ' ' + std::string(dashes, '-') + kListRuleAfterSizes;
+}
+
+// Wide enough for the totals, which no member's size exceeds: 11 digits
+// and more widen both columns, every row alike.
+int SizeWidth(std::uint64_t original_total, std::uint64_t packed_total) {
+  const std::string digits = std::to_string(std::max(original_total, packed_total));
+  return std::max(kSizeWidth, static_cast<int>(digits.size()));
+}
+
+void PrintListHeading(bool verbose, int width) {
+  std::printf("%*s %*s %-6s %-10s %-8s  %-4s%s  %s\n%s%s  ----\n", width, "Original", width,
+              "Packed", "Method", "Date", "Time", "CRC", verbose ? "   Ratio Attr Lv OS     " : "",
+              "Name", ListRule(width).c_str(), verbose ? kVerboseRule : "");
 }
 
 // The stored Unix mode as ls shows it ("lrwxrwxrwx"), and in octal.
@@ -154,7 +172,8 @@ std::string ModeText(unsigned mode) {
   return text + octal;
 }
 
-void PrintMember(const lzh::ArchiveEntry& entry, bool verbose, const MemberNames& names) {
+void PrintMember(const lzh::ArchiveEntry& entry, bool verbose, const MemberNames& names,
+                 int width) {
   const lzh::HeaderRecord& h = entry.Header;
   const std::uint64_t original = lzh::OriginalSizeOf(entry);
   const std::uint64_t packed = lzh::PackedSizeOf(entry);
@@ -164,8 +183,8 @@ void PrintMember(const lzh::ArchiveEntry& entry, bool verbose, const MemberNames
   // A directory is shown as DOS's dir shows one, and named with a final "\".
   if (directory && name.back() != '\\' && name.back() != '/') name += '\\';
   char size[24];
-  std::snprintf(size, sizeof size, "%10llu", static_cast<unsigned long long>(original));
-  std::printf("%10s %10llu %-6.5s %s  %04X", directory ? "<DIR>" : size,
+  std::snprintf(size, sizeof size, "%*llu", width, static_cast<unsigned long long>(original));
+  std::printf("%*s %*llu %-6.5s %s  %04X", width, directory ? "<DIR>" : size, width,
               static_cast<unsigned long long>(packed), MethodText(h).data(),
               TimeText(entry).c_str(), h.Crc());
   if (verbose) {
@@ -177,14 +196,14 @@ void PrintMember(const lzh::ArchiveEntry& entry, bool verbose, const MemberNames
   // their own.
   const lzh::EntryDetails& details = entry.Details;
   if (verbose && (details.has_unix_mode || details.has_unix_owner)) {
-    std::printf("%10s", "");
+    std::printf("%*s", width, "");
     if (details.has_unix_mode) std::printf(" mode: %s", ModeText(details.unix_mode).c_str());
     if (details.has_unix_owner) std::printf(" owner: %u/%u", details.uid, details.gid);
     std::fputc('\n', stdout);
   }
   // A comment goes on a line of its own under its member.
   if (verbose && !entry.Comment().empty()) {
-    std::printf("%10s comment: %s\n", "", util::Cp437AsUtf8(entry.Comment()).c_str());
+    std::printf("%*s comment: %s\n", width, "", util::Cp437AsUtf8(entry.Comment()).c_str());
   }
 }
 
@@ -212,24 +231,28 @@ int List(const Options& options) {
   if (!open.Open(options)) return kExitUsage;
   const bool whole = open.Collect();
   if (options.json) return ListJson(open, whole);
-  if (!options.quiet) PrintListHeading(options.verbose);
   std::uint64_t original = 0;
   std::uint64_t packed = 0;
   unsigned shown = 0;
   for (const lzh::ArchiveEntry* entry = open.Entries().Head; entry != nullptr;
        entry = entry->Next) {
     if (!entry->Selected) continue;
-    PrintMember(*entry, options.verbose, open.Names());
     original += lzh::OriginalSizeOf(*entry);
     packed += lzh::PackedSizeOf(*entry);
     ++shown;
   }
+  const int width = SizeWidth(original, packed);
+  if (!options.quiet) PrintListHeading(options.verbose, width);
+  for (const lzh::ArchiveEntry* entry = open.Entries().Head; entry != nullptr;
+       entry = entry->Next) {
+    if (entry->Selected) PrintMember(*entry, options.verbose, open.Names(), width);
+  }
   if (!options.quiet) {
-    std::printf("%s%s  ----\n", kListRule, options.verbose ? kVerboseRule : "");
+    std::printf("%s%s  ----\n", ListRule(width).c_str(), options.verbose ? kVerboseRule : "");
     // The overall ratio stands in the method column.
-    std::printf("%10llu %10llu %s %u member%s", static_cast<unsigned long long>(original),
-                static_cast<unsigned long long>(packed), RatioText(original, packed).c_str(), shown,
-                shown == 1 ? "" : "s");
+    std::printf("%*llu %*llu %s %u member%s", width, static_cast<unsigned long long>(original),
+                width, static_cast<unsigned long long>(packed), RatioText(original, packed).c_str(),
+                shown, shown == 1 ? "" : "s");
     const std::int64_t skipped = open.BytesSkipped();
     if (skipped != 0) {
       std::printf(", %lld byte%s skipped as damaged", static_cast<long long>(skipped),

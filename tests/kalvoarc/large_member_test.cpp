@@ -39,13 +39,14 @@ const std::string kTail = "the member's last bytes";
 // Header, a hole of zeros, the tail, then `between` (damage, when not
 // empty), a small member and the end marker. Answers where the big
 // member's data ends.
-std::uint64_t WriteLargeArchive(const fs::path& path, const std::string& between = {}) {
+std::uint64_t WriteLargeArchive(const fs::path& path, const std::string& between = {},
+                                std::uint64_t size = kHuge) {
   // CRC-16/ARC from 0 stays 0 over zeros: the member's CRC is its tail's.
   Member big("big.bin");
   big.crc = lzh_test::Crc16(kTail);
   Leveled sized;
   sized.level = 2;
-  sized.records = {{0x42, Quad(kHuge) + Quad(kHuge)}};
+  sized.records = {{0x42, Quad(size) + Quad(size)}};
   const std::string header = lzh_test::LeveledHeaderBytes(big, sized);
   Leveled plain;
   plain.level = 2;
@@ -54,12 +55,12 @@ std::uint64_t WriteLargeArchive(const fs::path& path, const std::string& between
     std::ofstream out(path, std::ios::binary);
     out << header;
   }
-  const std::uint64_t tail_at = header.size() + kHuge - kTail.size();
+  const std::uint64_t tail_at = header.size() + size - kTail.size();
   fs::resize_file(path, tail_at);
   std::ofstream out(path, std::ios::binary | std::ios::app);
   out << kTail << between << after;
   EXPECT_TRUE(out.good());
-  return header.size() + kHuge;
+  return header.size() + size;
 }
 
 // Most significant bit first, as the streams are read.
@@ -182,6 +183,23 @@ TEST_F(LargeMemberTest, ACompressedMemberPastFourGibDecodesWithItsCrcAndFlatMemo
   rusage usage{};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kB";
+}
+
+// Sizes of 11 digits widen both size columns of l, every row and the
+// rules alike; a listing of 10 digits and less keeps its layout.
+TEST_F(LargeMemberTest, ElevenDigitSizesWidenTheListsSizeColumns) {
+  constexpr std::uint64_t kEleven = 12345678901;
+  WriteLargeArchive(Work("eleven.lzh"), {}, kEleven);
+  const Result r = Run({"l", "eleven.lzh"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string rule = "----------- ----------- ------ ---------- --------  ----  ----\n";
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
+            "   Original      Packed Method Date       Time      CRC   Name\n" + rule)
+      << r.out;
+  EXPECT_NE(r.out.find("\n12345678901 12345678901 -lh0-  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n          5           5 -lh0-  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(rule + "12345678906 12345678906 100.0% 2 members\n"), std::string::npos)
+      << r.out;
 }
 
 }  // namespace
