@@ -40,6 +40,13 @@ run_suite build -DCMAKE_BUILD_TYPE=Release -DKALVOSET_TESTS=ON -DKALVOSET_WERROR
 rm -f build/kalvoset_*.deb
 (cd build && cpack -G DEB)
 lintian --fail-on error,warning build/kalvoset_*.deb
+# Each manual page in the package holds a page, and a parallel rebuild makes
+# each page once.
+for page in $(dpkg-deb --fsys-tarfile build/kalvoset_*.deb | tar -t | grep '/man1/.*\.gz$'); do
+  dpkg-deb --fsys-tarfile build/kalvoset_*.deb | tar -xO "$page" | gzip -dc | grep -q . ||
+    { echo "the package's $page is empty" >&2; exit 1; }
+done
+scripts/check-man-pages.sh build
 
 CC=clang CXX=clang++ run_suite build-clang -DCMAKE_BUILD_TYPE=Release -DKALVOSET_TESTS=ON -DKALVOSET_BENCH=OFF \
   -DKALVOSET_WERROR=ON
