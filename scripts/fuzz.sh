@@ -104,8 +104,7 @@ for name in "${targets[@]}"; do
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "fuzz-$name.log" | head -5 >&2 || true
     for file in $found; do echo "  input: $build/$file" >&2; done
   else
-    echo "fuzz $name: $(grep -m1 '^stat::number_of_executed_units' "fuzz-$name.log" |
-      sed 's/.*: *//') runs in ${seconds} s, $(grep -m1 '^Done' "fuzz-$name.log" | sed 's/^Done //')"
+    echo "fuzz $name: $(grep -m1 '^Done' "fuzz-$name.log" | sed 's/^Done //')"
   fi
 done
 if [ ${#failed[@]} -gt 0 ]; then
