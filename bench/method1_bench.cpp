@@ -9,11 +9,11 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "lzh/codecs/adaptive_model.h"
 #include "lzh/codecs/method1.h"
 #include "member_data.h"
 
@@ -54,20 +54,20 @@ struct MemoryIo {
     io.position += count;
     return static_cast<std::uint32_t>(count);
   }
-  static std::uint16_t Flush(void* /*context*/, std::uint16_t count) {
+  static std::uint16_t Flush(void* /*context*/, const std::uint8_t* bytes, std::uint32_t count) {
+    benchmark::DoNotOptimize(bytes);
     benchmark::DoNotOptimize(count);
     return 0;
   }
 };
 
-std::vector<std::uint8_t> input_block(lzh::kInputBufferSize);
-std::vector<std::uint8_t> output_block(lzh::kOutputBufferSize);
+// One decoder for every member, as the engine keeps one.
+const std::unique_ptr<lzh::Method1Decoder> decoder(new lzh::Method1Decoder());
 
 std::uint16_t DecodeFromMemory(const bench::MemberData& member) {
   MemoryIo io{&member.packed};
-  const lzh::Method1Io seam{&MemoryIo::Read, &MemoryIo::Flush, &io};
-  lzh::ResetModel();
-  return lzh::DecodeMethod1(seam, input_block.data(), output_block.data(), member.original_size);
+  const lzh::CodecIo seam{&MemoryIo::Read, &MemoryIo::Flush, &io};
+  return lzh::DecodeMethod1(*decoder, seam, member.original_size);
 }
 
 void DecodeMembers(benchmark::State& state, const std::vector<bench::MemberData>* members) {
@@ -84,10 +84,11 @@ void DecodeMembers(benchmark::State& state, const std::vector<bench::MemberData>
 // Literal symbols with the distribution of real text, as the update sees
 // them in a text member.
 void UpdateModelOnText(benchmark::State& state, const std::vector<std::uint8_t>* text) {
+  lzh::DecodingModel& model = decoder->model;
   for (auto _ : state) {
-    lzh::ResetModel();
-    for (std::uint8_t byte : *text) lzh::UpdateModel(byte);
-    benchmark::DoNotOptimize(lzh::Model.Freq[lzh::kRootNode]);
+    lzh::ResetModel(model);
+    for (std::uint8_t byte : *text) lzh::UpdateModel(model, byte);
+    benchmark::DoNotOptimize(model.tree.Freq[lzh::kRootNode]);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text->size()));
@@ -95,7 +96,7 @@ void UpdateModelOnText(benchmark::State& state, const std::vector<std::uint8_t>*
 
 void ResetModelOnce(benchmark::State& state) {
   for (auto _ : state) {
-    lzh::ResetModel();
+    lzh::ResetModel(decoder->model);
     benchmark::ClobberMemory();
   }
 }

@@ -48,6 +48,7 @@ using platform::kUnknownMethod;
 class DecodeAhead;
 class FileSpecList;
 class LzhArchive;
+struct Method1Decoder;
 
 // Outcome of the last archive construction: 0, an open or read code, 9965,
 // or 8 when there was no memory for the object.
@@ -297,10 +298,10 @@ class LzhArchive : public ArchiveFile {
   void CollectEntries(const FileSpecList& specs, EntryList& list);
   void ExtractEntries(EntryList& list, MemberSink& sink);
 
-  // Decodes one collected member into `sink`: resets the model, moves to
-  // its data, opens the sink on `output_name`, decodes by the member's
-  // method (CRC, sink, count and Progress per block), closes the sink and
-  // checks the CRC. Outcome in Status.
+  // Decodes one collected member into `sink`: moves to its data, opens the
+  // sink on `output_name`, decodes by the member's method (CRC, sink, count
+  // and Progress per block), closes the sink and checks the CRC. Outcome in
+  // Status.
   void DecodeEntry(const ArchiveEntry& entry, MemberSink& sink, std::string_view output_name = {});
 
   std::uint16_t RunningCrc = 0;
@@ -310,6 +311,8 @@ class LzhArchive : public ArchiveFile {
   const ArchiveEntry* SameFileAs = nullptr;
 
   MethodSet Methods() const { return methods_; }
+
+  ~LzhArchive() override;  // releases the "-lh1-" decoder
 
  protected:
   LzhArchive() = default;
@@ -324,6 +327,9 @@ class LzhArchive : public ArchiveFile {
   // While ExtractEntries runs: large "-lh1-" members decoded on a second
   // thread ahead of the pass (decode_ahead.h).
   DecodeAhead* decode_ahead_ = nullptr;
+  // The "-lh1-" decoder of the members decoded in turn, made for the first
+  // of them and kept: its ring tail passes from member to member.
+  Method1Decoder* method1_decoder_ = nullptr;
   void ExtractEachEntry(EntryList& list, MemberSink& sink, DecodeAhead& ahead);
 
   // Reads and checks the header at `pos`; moves `pos` to the next one.

@@ -4,10 +4,10 @@
 // method1_format.h. Host-free: bytes come from and go to
 // callbacks, memory through platform::Allocate, errors are status words.
 //
-// The encoder counts every symbol into the one global Model, as the decoder
-// does; the two never run at the same time in one process, so sharing it is
-// fine. The model and the callbacks are used by the calling thread only; a
-// second thread, when one can be had, only searches for matches.
+// Each call keeps all its state (its model included) in a block of its own,
+// so encoders and decoders may run at once on other threads. The model and
+// the callbacks are used by the calling thread only; a second thread, when
+// one can be had, only searches for matches.
 
 #include <cstdint>
 

@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "fuzz_support.h"
-#include "lzh/codecs/adaptive_model.h"
 #include "lzh/codecs/method1.h"
 #include "platform/status.h"
 
@@ -54,11 +54,12 @@ std::uint32_t ReadStream(void* context, std::uint8_t* buffer, std::uint32_t capa
   return count;
 }
 
-std::uint16_t FlushStream(void* context, std::uint16_t count) {
+std::uint16_t FlushStream(void* context, const std::uint8_t* bytes, std::uint32_t count) {
   auto& stream = *static_cast<Stream*>(context);
   fuzz::Require(!stream.aborted, "the decoder flushed after it was told to stop");
   fuzz::Require(!stream.failed, "the decoder flushed after a failed read");
-  fuzz::Require(count < lzh::kOutputBufferSize, "a flush of more than the block holds");
+  fuzz::Require(count <= lzh::kLongestFlush, "a flush of more than a block");
+  fuzz::Require(bytes != nullptr, "a flush from nowhere");
   stream.produced += count;
   if (count < lzh::kFlushThreshold) ++stream.final_flushes;
   if (stream.flushes_until_abort > 0 && --stream.flushes_until_abort == 0) {
@@ -79,11 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (original_size > kSizeFold) original_size %= kSizeFold;
   Stream stream{data + kPrefix, size - kPrefix, 1u + data[4] * 16u, data[5] & 0x0F, data[5] >> 4};
 
-  static std::uint8_t input[lzh::kInputBufferSize];
-  static std::uint8_t output[lzh::kOutputBufferSize];
-  const lzh::Method1Io io{&ReadStream, &FlushStream, &stream};
-  lzh::ResetModel();
-  const std::uint16_t status = lzh::DecodeMethod1(io, input, output, original_size);
+  // One decoder for every run, as the engine keeps one for every member.
+  static const std::unique_ptr<lzh::Method1Decoder> decoder(new lzh::Method1Decoder());
+  const lzh::CodecIo io{&ReadStream, &FlushStream, &stream};
+  const std::uint16_t status = lzh::DecodeMethod1(*decoder, io, original_size);
 
   fuzz::Require(stream.aborted == (status == platform::kAborted), "an abort was lost or invented");
   fuzz::Require(status == platform::kOk || status == platform::kShortRead ||

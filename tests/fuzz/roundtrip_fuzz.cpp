@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "lzh/archive.h"
-#include "lzh/codecs/adaptive_model.h"
 #include "lzh/codecs/method1.h"
 #include "lzh/encoder.h"
 #include "lzh/format/crc16.h"
@@ -27,7 +27,6 @@ struct Pipe {
   std::size_t left;
   std::uint32_t read_size;
   Bytes written;
-  const std::uint8_t* decoder_output = nullptr;
 };
 
 std::uint32_t Take(void* context, std::uint8_t* buffer, std::uint32_t capacity, std::uint16_t&) {
@@ -46,12 +45,6 @@ std::uint16_t Put(void* context, const std::uint8_t* bytes, std::uint32_t count)
   return 0;
 }
 
-std::uint16_t Collect(void* context, std::uint16_t count) {
-  auto& pipe = *static_cast<Pipe*>(context);
-  pipe.written.insert(pipe.written.end(), pipe.decoder_output, pipe.decoder_output + count);
-  return 0;
-}
-
 lzh::EncodeResult Pack(const std::uint8_t* data, std::size_t size, std::uint32_t read_size,
                        std::uint64_t limit, Bytes& packed) {
   Pipe pipe{data, size, read_size, {}};
@@ -62,13 +55,11 @@ lzh::EncodeResult Pack(const std::uint8_t* data, std::size_t size, std::uint32_t
 }
 
 std::uint16_t Unpack(const Bytes& packed, std::size_t size, Bytes& unpacked) {
-  static std::uint8_t input[lzh::kInputBufferSize];
-  static std::uint8_t output[lzh::kOutputBufferSize];
-  Pipe pipe{packed.data(), packed.size(), lzh::kInputBufferSize, {}, output};
-  const lzh::Method1Io io{&Take, &Collect, &pipe};
-  lzh::ResetModel();
-  const std::uint16_t status =
-      lzh::DecodeMethod1(io, input, output, static_cast<std::int32_t>(size));
+  // One decoder, so that the filler's tail reaches the member after it.
+  static const std::unique_ptr<lzh::Method1Decoder> decoder(new lzh::Method1Decoder());
+  Pipe pipe{packed.data(), packed.size(), lzh::kInputBufferSize, {}};
+  const lzh::CodecIo io{&Take, &Put, &pipe};
+  const std::uint16_t status = lzh::DecodeMethod1(*decoder, io, static_cast<std::int32_t>(size));
   unpacked = std::move(pipe.written);
   return status;
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -211,20 +212,50 @@ TEST_F(DecodeAheadTest, AMemberAfterOneDecodedAheadFindsTheLeftoversItLeft) {
 }
 
 TEST_F(DecodeAheadTest, AnAllocationItCannotHaveLeavesTheMemberToADecodeInTurn) {
-  // Nothing else in this pass allocates: each of the first allocations
-  // belongs to a decode ahead, whose member must then decode in turn.
+  // The pass reaches SMALL.TXT and starts LARGE.BIN ahead before it decodes
+  // anything: each of the first four allocations (the thread's decoder, the
+  // job, its bytes, its block sizes) belongs to the decode ahead, whose
+  // member must then decode in turn.
   const std::vector<lzh_test::Member> members = {
       Method1Member("SMALL.TXT", RandomTokens(3000, 31, 20, 4)),
       Method1Member("LARGE.BIN", RandomTokens(40000, 32, 256, 5))};
   std::uint64_t taken = 0;
   const Trace in_turn = Run(members, {}, false, taken);
-  for (std::uint64_t nth = 1; nth <= 3; ++nth) {
+  for (std::uint64_t nth = 1; nth <= 4; ++nth) {
     SCOPED_TRACE(nth);
     Script failing;
     failing.failing_allocation = nth;
     const std::int64_t outstanding = platform::OutstandingAllocations();
     EXPECT_EQ(Run(members, failing, true, taken).calls, in_turn.calls);
     EXPECT_EQ(taken, 0u);
+    EXPECT_EQ(platform::OutstandingAllocations(), outstanding);
+  }
+}
+
+TEST_F(DecodeAheadTest, TheDecoderInTurnThatCannotBeHadFailsItsMemberAsOutOfMemory) {
+  // The archive's "-lh1-" decoder is made for its first "-lh1-" member: the
+  // first allocation in turn, the fifth with LARGE.BIN started ahead. That
+  // member fails as out of memory (this reporter goes on after it); the
+  // next one has the decoder made then and decodes as ever, and nothing
+  // made is left behind.
+  const std::vector<lzh_test::Member> members = {
+      Method1Member("SMALL.TXT", RandomTokens(3000, 31, 20, 4)),
+      Method1Member("LARGE.BIN", RandomTokens(40000, 32, 256, 5))};
+  std::uint64_t taken = 0;
+  const Trace whole = Run(members, {}, false, taken);
+  std::vector<std::string> expected = {"open SMALL.TXT",
+                                       "close SMALL.TXT " + std::to_string(kOutOfMemory) + " crc 0",
+                                       "report SMALL.TXT " + std::to_string(kOutOfMemory)};
+  const auto large = std::find(whole.calls.begin(), whole.calls.end(), "open LARGE.BIN");
+  ASSERT_NE(large, whole.calls.end());
+  expected.insert(expected.end(), large, whole.calls.end());
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "decoding ahead" : "in turn only");
+    Script failing;
+    failing.failing_allocation = ahead ? 5 : 1;
+    const std::int64_t outstanding = platform::OutstandingAllocations();
+    EXPECT_EQ(Run(members, failing, ahead, taken).calls, expected);
+    EXPECT_EQ(taken, ahead ? 1u : 0u);
     EXPECT_EQ(platform::OutstandingAllocations(), outstanding);
   }
 }

@@ -1,6 +1,7 @@
 // The "-lh1-" encoder, proved by the engine's own decoder: whatever it packs
 // decodes to the same bytes, through any read sizes, with a decoder whose
-// window tail holds another member's leftovers.
+// window tail holds another member's leftovers, and with a decoder at work
+// on another thread meanwhile.
 #include "lzh/encoder.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <latch>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lzh/archive.h"
-#include "lzh/codecs/adaptive_model.h"
 #include "lzh/codecs/method1.h"
 #include "lzh/format/crc16.h"
 #include "platform/memory.h"
@@ -86,12 +89,10 @@ struct Unpacked {
   Bytes bytes;
 };
 
-// The decoder's source and sink: the packed bytes, and the decoded ones
-// collected from its output block.
+// The decoder's source and sink: the packed bytes, and the decoded ones.
 struct Decoding {
   const Bytes* packed;
   std::size_t next = 0;
-  const std::uint8_t* output = nullptr;
   Bytes decoded;
 };
 
@@ -105,20 +106,24 @@ std::uint32_t ReadPacked(void* context, std::uint8_t* buffer, std::uint32_t capa
   return count;
 }
 
-std::uint16_t CollectDecoded(void* context, std::uint16_t count) {
+std::uint16_t CollectDecoded(void* context, const std::uint8_t* bytes, std::uint32_t count) {
   auto& d = *static_cast<Decoding*>(context);
-  d.decoded.insert(d.decoded.end(), d.output, d.output + count);
+  d.decoded.insert(d.decoded.end(), bytes, bytes + count);
   return 0;
 }
 
-Unpacked Unpack(const Bytes& packed, std::size_t size) {
-  static std::uint8_t input[lzh::kInputBufferSize];
-  static std::uint8_t output[lzh::kOutputBufferSize];
-  Decoding d{&packed, 0, output, {}};
-  const lzh::Method1Io io{&ReadPacked, &CollectDecoded, &d};
-  lzh::ResetModel();
-  const std::uint16_t status =
-      lzh::DecodeMethod1(io, input, output, static_cast<std::int32_t>(size));
+// The decoder of the tests that run on the main thread, whose window tail
+// passes from member to member.
+lzh::Method1Decoder& MainDecoder() {
+  static const std::unique_ptr<lzh::Method1Decoder> decoder(new lzh::Method1Decoder());
+  return *decoder;
+}
+
+Unpacked Unpack(const Bytes& packed, std::size_t size,
+                lzh::Method1Decoder& decoder = MainDecoder()) {
+  Decoding d{&packed, 0, {}};
+  const lzh::CodecIo io{&ReadPacked, &CollectDecoded, &d};
+  const std::uint16_t status = lzh::DecodeMethod1(decoder, io, static_cast<std::int32_t>(size));
   return {status, std::move(d.decoded)};
 }
 
@@ -219,6 +224,50 @@ TEST(Encoder, RoundTripsThroughTheDecoderWithAPoisonedWindowTail) {
     const Unpacked unpacked = Unpack(packed.bytes, c.data.size());
     EXPECT_EQ(unpacked.status, platform::kOk);
     EXPECT_TRUE(unpacked.bytes == c.data);
+  }
+}
+
+// Each encoder and each decoder keeps its model and window to itself: one
+// encoding while another thread decodes makes the same bytes as either
+// alone. (Under ThreadSanitizer, any state they shared would show as a
+// race as well.)
+TEST(Encoder, EncodesWhileADecoderRunsOnAnotherThread) {
+  const Bytes text = Text(300000, 13);
+  const Bytes binary = RandomBytes(100000, 14);
+  const Packed text_alone = Pack(text);
+  const Packed binary_alone = Pack(binary, 1u << 20, ~std::uint64_t{0}, lzh::EncoderHelp::kNone);
+  ASSERT_EQ(text_alone.result.status, platform::kOk);
+  ASSERT_EQ(binary_alone.result.status, platform::kOk);
+
+  constexpr int kRounds = 3;
+  std::latch start(2);
+  std::vector<Packed> packed_meanwhile;
+  std::vector<Unpacked> decoded_meanwhile;
+  std::thread decoding([&] {
+    const std::unique_ptr<lzh::Method1Decoder> decoder(new lzh::Method1Decoder());
+    start.arrive_and_wait();
+    for (int round = 0; round < kRounds; ++round) {
+      decoded_meanwhile.push_back(Unpack(text_alone.bytes, text.size(), *decoder));
+      decoded_meanwhile.push_back(Unpack(binary_alone.bytes, binary.size(), *decoder));
+    }
+  });
+  start.arrive_and_wait();
+  for (int round = 0; round < kRounds; ++round) {
+    packed_meanwhile.push_back(Pack(binary, 1u << 20, ~std::uint64_t{0}, lzh::EncoderHelp::kNone));
+    packed_meanwhile.push_back(Pack(text));  // with the encoder's own second thread
+  }
+  decoding.join();
+
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(packed_meanwhile[2 * round].result.status, platform::kOk);
+    EXPECT_TRUE(packed_meanwhile[2 * round].bytes == binary_alone.bytes);
+    EXPECT_EQ(packed_meanwhile[2 * round + 1].result.status, platform::kOk);
+    EXPECT_TRUE(packed_meanwhile[2 * round + 1].bytes == text_alone.bytes);
+    EXPECT_EQ(decoded_meanwhile[2 * round].status, platform::kOk);
+    EXPECT_TRUE(decoded_meanwhile[2 * round].bytes == text);
+    EXPECT_EQ(decoded_meanwhile[2 * round + 1].status, platform::kOk);
+    EXPECT_TRUE(decoded_meanwhile[2 * round + 1].bytes == binary);
   }
 }
 

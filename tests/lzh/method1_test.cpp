@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lzh/archive.h"
-#include "lzh/codecs/adaptive_model.h"
 #include "method1_tokens.h"
 #include "platform/status.h"
 
@@ -31,10 +31,10 @@ struct MemoryIo {
   std::uint16_t flush_error = 101;
 
   int reads = 0;
-  std::vector<std::uint16_t> flushes;
+  std::vector<std::uint32_t> flushes;
   std::vector<std::uint8_t> output;
-  std::vector<std::uint8_t> input_block = std::vector<std::uint8_t>(kInputBufferSize);
-  std::vector<std::uint8_t> output_block = std::vector<std::uint8_t>(kOutputBufferSize);
+  // A decoder of its own, unless a test hands on another's (its ring tail).
+  std::shared_ptr<Method1Decoder> decoder = std::make_shared<Method1Decoder>();
 
   static std::uint32_t Read(void* context, std::uint8_t* buffer, std::uint32_t capacity,
                             std::uint16_t& error) {
@@ -49,17 +49,16 @@ struct MemoryIo {
     io.position += count;
     return static_cast<std::uint32_t>(count);
   }
-  static std::uint16_t Flush(void* context, std::uint16_t count) {
+  static std::uint16_t Flush(void* context, const std::uint8_t* bytes, std::uint32_t count) {
     auto& io = *static_cast<MemoryIo*>(context);
     io.flushes.push_back(count);
-    io.output.insert(io.output.end(), io.output_block.begin(), io.output_block.begin() + count);
+    io.output.insert(io.output.end(), bytes, bytes + count);
     return static_cast<int>(io.flushes.size()) == io.fail_flush ? io.flush_error : 0;
   }
 
   std::uint16_t Decode(std::int32_t size) {
-    ResetModel();
-    const Method1Io io{&Read, &Flush, this};
-    return DecodeMethod1(io, input_block.data(), output_block.data(), size);
+    const CodecIo io{&Read, &Flush, this};
+    return DecodeMethod1(*decoder, io, size);
   }
 };
 
@@ -114,7 +113,7 @@ TEST(Method1Test, FlushesBlocksOf4096OrMoreThenTheRest) {
   const struct {
     const char* name;
     std::vector<Token> tokens;
-    std::vector<std::uint16_t> flushes;
+    std::vector<std::uint32_t> flushes;
   } cases[] = {
       {"exactly 4096: the final flush is empty", literals(4096), {4096, 0}},
       {"4097", literals(4097), {4096, 1}},
@@ -148,7 +147,7 @@ TEST(Method1Test, SizeZeroDecodesNothing) {
   io.data = Bytes("the next member's header");
   EXPECT_EQ(io.Decode(0), kOk);
   EXPECT_EQ(io.reads, 0);
-  EXPECT_EQ(io.flushes, std::vector<std::uint16_t>{0});
+  EXPECT_EQ(io.flushes, std::vector<std::uint32_t>{0});
 
   MemoryIo failing;
   failing.fail_flush = 1;
@@ -168,7 +167,7 @@ TEST(Method1Test, StopsAtTheFirstFailure) {
     io.fail_flush = 1;
     io.flush_error = kAborted;
     EXPECT_EQ(io.Decode(SizeOf(tokens)), kAborted);
-    EXPECT_EQ(io.flushes, std::vector<std::uint16_t>{4096});
+    EXPECT_EQ(io.flushes, std::vector<std::uint32_t>{4096});
   }
   {
     SCOPED_TRACE("the first read fails: the symbol completes, nothing is flushed");
@@ -219,7 +218,7 @@ TEST(Method1Test, TruncatedDataStopsAsAShortRead) {
     io.data.assign(data.begin(), data.begin() + static_cast<long>(kept));
     // A size far beyond the data: the decoder must not spin out filler.
     EXPECT_EQ(io.Decode(0x7FFFFFFF), kShortRead);
-    EXPECT_LE(io.output.size(), kept * 8 + kOutputBufferSize);
+    EXPECT_LE(io.output.size(), kept * 8 + kLongestFlush);
   }
 }
 
@@ -238,6 +237,7 @@ TEST(Method1Test, OnlyTheWindowTailCarriesToTheNextMember) {
     // positions the earlier member wrote last: its bytes from the last
     // multiple of 4096 that has 60 after it.
     MemoryIo two;
+    two.decoder = one.decoder;
     two.data = Encode({Match(60, 4095), Match(3, 100)});
     ASSERT_EQ(two.Decode(63), kOk);
     std::vector<std::uint8_t> expected(63, ' ');  // after the tail, the window is preset again

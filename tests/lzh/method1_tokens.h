@@ -54,23 +54,24 @@ inline void PutOffset(BitWriter& out, unsigned offset) {
 }
 
 // The symbol's code in the current tree, then counted as the decoder will.
-inline void PutSymbol(BitWriter& out, unsigned symbol) {
+inline void PutSymbol(AdaptiveModel& model, BitWriter& out, unsigned symbol) {
   std::string code;
-  for (unsigned node = LeafOf(symbol); node != kRootNode; node = ParentOf(node)) {
+  for (unsigned node = LeafOf(model, symbol); node != kRootNode; node = ParentOf(model, node)) {
     code.insert(code.begin(), (node & 1) != 0 ? '1' : '0');
   }
   for (char bit : code) out.PutBit(bit == '1' ? 1 : 0);
-  UpdateModel(static_cast<std::uint16_t>(symbol));
+  UpdateModel(model, static_cast<std::uint16_t>(symbol));
 }
 
 inline std::vector<std::uint8_t> Encode(const std::vector<Token>& tokens) {
-  ResetModel();
+  AdaptiveModel model;
+  ResetModel(model);
   BitWriter out;
   for (const Token& t : tokens) {
     if (t.length == 0) {
-      PutSymbol(out, t.value);
+      PutSymbol(model, out, t.value);
     } else {
-      PutSymbol(out, t.length + 253);
+      PutSymbol(model, out, t.length + 253);
       PutOffset(out, t.value);
     }
   }

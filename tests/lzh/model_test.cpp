@@ -14,6 +14,12 @@
 namespace lzh {
 namespace {
 
+// The model under test, as a decoder keeps it: the tree and its shortcut
+// table. One for the whole file, as the cases' plain function pointers need.
+DecodingModel decoding;
+AdaptiveModel& tree = decoding.tree;
+TopLevelTable& top = decoding.top;
+
 // Bits from a text of '0' and '1'.
 struct TextBits {
   std::string_view bits;
@@ -23,7 +29,7 @@ struct TextBits {
 
 std::uint16_t DecodeText(std::string_view bits, std::size_t* taken = nullptr) {
   TextBits source{bits};
-  const std::uint16_t symbol = DecodeSymbol(source);
+  const std::uint16_t symbol = DecodeSymbol(decoding, source);
   if (taken != nullptr) *taken = source.taken;
   return symbol;
 }
@@ -32,19 +38,19 @@ std::uint16_t DecodeText(std::string_view bits, std::size_t* taken = nullptr) {
 // bit 1 when it is the odd one of its pair.
 std::string CodeOf(unsigned symbol) {
   std::string code;
-  for (unsigned node = LeafOf(symbol); node != kRootNode; node = ParentOf(node)) {
+  for (unsigned node = LeafOf(tree, symbol); node != kRootNode; node = ParentOf(tree, node)) {
     code.insert(code.begin(), (node & 1) != 0 ? '1' : '0');
   }
   return code;
 }
 
-unsigned LeafWeight(unsigned symbol) { return Model.Freq[LeafOf(symbol)]; }
+unsigned LeafWeight(unsigned symbol) { return tree.Freq[LeafOf(tree, symbol)]; }
 
 // Symbols in the order of their leaves' positions.
 std::vector<unsigned> LeafOrder() {
   std::vector<unsigned> order;
   for (unsigned node = 0; node < kNodeCount; ++node) {
-    if (ChildOf(node) >= kNodeCount) order.push_back(ChildOf(node) - kNodeCount);
+    if (ChildOf(tree, node) >= kNodeCount) order.push_back(ChildOf(tree, node) - kNodeCount);
   }
   return order;
 }
@@ -52,20 +58,21 @@ std::vector<unsigned> LeafOrder() {
 // The invariants every operation must keep; names the first one broken.
 std::string BrokenInvariant() {
   for (unsigned k = 0; k + 1 < kNodeCount; ++k) {
-    if (Model.Freq[k] > Model.Freq[k + 1]) return "weights out of order at " + std::to_string(k);
+    if (tree.Freq[k] > tree.Freq[k + 1]) return "weights out of order at " + std::to_string(k);
   }
-  if (Model.Freq[kNodeCount] != kFreqSentinel) return "sentinel changed";
-  if (Model.Parent[kRootNode] != 0) return "root's parent entry not 0";
+  if (tree.Freq[kNodeCount] != kFreqSentinel) return "sentinel changed";
+  if (tree.Parent[kRootNode] != 0) return "root's parent entry not 0";
   for (unsigned k = 0; k < kNodeCount; ++k) {
-    const unsigned c = ChildOf(k);
+    const unsigned c = ChildOf(tree, k);
     if (c >= kNodeCount) {
-      if (ParentOf(c) != k) return "leaf slot of node " + std::to_string(k);
-      if (Model.Freq[k] == 0) return "leaf of weight 0 at " + std::to_string(k);
+      if (ParentOf(tree, c) != k) return "leaf slot of node " + std::to_string(k);
+      if (tree.Freq[k] == 0) return "leaf of weight 0 at " + std::to_string(k);
       continue;
     }
     if (c % 2 != 0 || c + 1 >= k) return "children of " + std::to_string(k);
-    if (Model.Freq[k] != Model.Freq[c] + Model.Freq[c + 1]) return "sum at " + std::to_string(k);
-    if (ParentOf(c) != k || ParentOf(c + 1) != k) return "parents of " + std::to_string(k);
+    if (tree.Freq[k] != tree.Freq[c] + tree.Freq[c + 1]) return "sum at " + std::to_string(k);
+    if (ParentOf(tree, c) != k || ParentOf(tree, c + 1) != k)
+      return "parents of " + std::to_string(k);
   }
   return "";
 }
@@ -87,11 +94,11 @@ TEST(ModelTest, InitialTablesFollowTheConstructionRule) {
   freq[627] = 65535;
   parent[626] = 0;
 
-  ResetModel();
-  for (unsigned k = 0; k < 628; ++k) ASSERT_EQ(Model.Freq[k], freq[k]) << "Freq " << k;
+  ResetModel(decoding);
+  for (unsigned k = 0; k < 628; ++k) ASSERT_EQ(tree.Freq[k], freq[k]) << "Freq " << k;
   // Child and Parent entries hold node numbers doubled.
-  for (unsigned k = 0; k < 627; ++k) ASSERT_EQ(Model.Child[k], 2 * child[k]) << "Child " << k;
-  for (unsigned k = 0; k < 941; ++k) ASSERT_EQ(Model.Parent[k], 2 * parent[k]) << "Parent " << k;
+  for (unsigned k = 0; k < 627; ++k) ASSERT_EQ(tree.Child[k], 2 * child[k]) << "Child " << k;
+  for (unsigned k = 0; k < 941; ++k) ASSERT_EQ(tree.Parent[k], 2 * parent[k]) << "Parent " << k;
 
   // The telling values: weight runs, the root and its children, code lengths.
   struct Run {
@@ -102,9 +109,9 @@ TEST(ModelTest, InitialTablesFollowTheConstructionRule) {
                       {609, 617, 32},  {618, 618, 58},  {619, 622, 64}, {623, 623, 122},
                       {624, 624, 128}, {625, 625, 186}, {626, 626, 314}};
   for (const Run& run : runs) {
-    for (unsigned k = run.first; k <= run.last; ++k) ASSERT_EQ(Model.Freq[k], run.weight) << k;
+    for (unsigned k = run.first; k <= run.last; ++k) ASSERT_EQ(tree.Freq[k], run.weight) << k;
   }
-  EXPECT_EQ(ChildOf(kRootNode), 624u);
+  EXPECT_EQ(ChildOf(tree, kRootNode), 624u);
   for (unsigned s = 0; s < kSymbolCount; ++s) {
     ASSERT_EQ(CodeOf(s).size(), s < 116 ? 9u : 8u) << "symbol " << s;
   }
@@ -118,7 +125,7 @@ TEST(ModelTest, InitialCodes) {
   } cases[] = {{"110001100", 0}, {"10001011", 255}, {"10001100", 256}, {"11000101", 313}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bits);
-    ResetModel();
+    ResetModel(decoding);
     std::size_t taken = 0;
     EXPECT_EQ(DecodeText(c.bits, &taken), c.symbol);
     EXPECT_EQ(taken, std::string_view(c.bits).size());
@@ -126,70 +133,70 @@ TEST(ModelTest, InitialCodes) {
 }
 
 TEST(ModelTest, FirstExchangeMovesTheLeafToTheTopOfItsRun) {
-  ResetModel();
+  ResetModel(decoding);
   EXPECT_EQ(DecodeText("110001100"), 0);
-  EXPECT_EQ(LeafOf(0), 313u);
-  EXPECT_EQ(LeafOf(313), 0u);
+  EXPECT_EQ(LeafOf(tree, 0), 313u);
+  EXPECT_EQ(LeafOf(tree, 313), 0u);
   EXPECT_EQ(CodeOf(0), "11000101");
   EXPECT_EQ(CodeOf(313), "110001100");
-  EXPECT_EQ(Model.Freq[kRootNode], 315);
+  EXPECT_EQ(tree.Freq[kRootNode], 315);
   EXPECT_EQ(BrokenInvariant(), "");
 
   EXPECT_EQ(DecodeText("11000101"), 0);
   EXPECT_EQ(CodeOf(0), "1100001");
-  EXPECT_EQ(Model.Freq[kRootNode], 316);
+  EXPECT_EQ(tree.Freq[kRootNode], 316);
   EXPECT_EQ(BrokenInvariant(), "");
 
   // Any first symbol but 313 lands at node 313: all leaves weigh 1.
   for (unsigned symbol : {1u, 115u, 116u, 255u, 312u}) {
     SCOPED_TRACE(symbol);
-    ResetModel();
-    UpdateModel(static_cast<std::uint16_t>(symbol));
-    EXPECT_EQ(LeafOf(symbol), 313u);
-    EXPECT_EQ(LeafOf(313), symbol);
+    ResetModel(decoding);
+    UpdateModel(decoding, static_cast<std::uint16_t>(symbol));
+    EXPECT_EQ(LeafOf(tree, symbol), 313u);
+    EXPECT_EQ(LeafOf(tree, 313), symbol);
   }
-  ResetModel();
-  UpdateModel(313);
-  EXPECT_EQ(LeafOf(313), 313u);
+  ResetModel(decoding);
+  UpdateModel(decoding, 313);
+  EXPECT_EQ(LeafOf(tree, 313), 313u);
   EXPECT_EQ(LeafWeight(313), 2u);
 }
 
 TEST(ModelTest, RebuildsExactlyAtThe32455thUpdate) {
-  ResetModel();
+  ResetModel(decoding);
   // A spread of symbols, so that the tree keeps changing shape.
   auto symbol_of = [](unsigned n) { return static_cast<std::uint16_t>((n * 7 + n / 13) % 314); };
-  for (unsigned n = 1; n <= 32454; ++n) UpdateModel(symbol_of(n));
-  EXPECT_EQ(Model.Freq[kRootNode], 32768);
+  for (unsigned n = 1; n <= 32454; ++n) UpdateModel(decoding, symbol_of(n));
+  EXPECT_EQ(tree.Freq[kRootNode], 32768);
   std::vector<unsigned> weights;
   for (unsigned s = 0; s < kSymbolCount; ++s) weights.push_back(LeafWeight(s));
 
   const std::uint16_t last = symbol_of(32455);
-  UpdateModel(last);
+  UpdateModel(decoding, last);
   // Halved first, then the symbol counted.
   for (unsigned s = 0; s < kSymbolCount; ++s) {
     ASSERT_EQ(LeafWeight(s), (weights[s] + 1) / 2 + (s == last ? 1 : 0)) << "symbol " << s;
   }
-  EXPECT_LT(Model.Freq[kRootNode], 32768 / 2 + 314);
+  EXPECT_LT(tree.Freq[kRootNode], 32768 / 2 + 314);
   EXPECT_EQ(BrokenInvariant(), "");
 }
 
 TEST(ModelTest, RebuildHalvesRoundingUpAndKeepsTheLeafOrder) {
-  ResetModel();
+  ResetModel(decoding);
   // Weights 2, 3 and 4 for three symbols, 1 for the rest.
-  UpdateModel(10);
-  for (int n = 0; n < 2; ++n) UpdateModel(20);
-  for (int n = 0; n < 3; ++n) UpdateModel(30);
+  UpdateModel(decoding, 10);
+  for (int n = 0; n < 2; ++n) UpdateModel(decoding, 20);
+  for (int n = 0; n < 3; ++n) UpdateModel(decoding, 30);
   ASSERT_EQ(LeafWeight(10), 2u);
   ASSERT_EQ(LeafWeight(20), 3u);
   ASSERT_EQ(LeafWeight(30), 4u);
   const std::vector<unsigned> order = LeafOrder();
 
-  RebuildTree();
+  RebuildTree(decoding);
   EXPECT_EQ(LeafWeight(0), 1u);
   EXPECT_EQ(LeafWeight(10), 1u);
   EXPECT_EQ(LeafWeight(20), 2u);
   EXPECT_EQ(LeafWeight(30), 2u);
-  EXPECT_EQ(Model.Freq[kRootNode], 314 - 3 + 1 + 2 + 2);
+  EXPECT_EQ(tree.Freq[kRootNode], 314 - 3 + 1 + 2 + 2);
   EXPECT_EQ(LeafOrder(), order);
   EXPECT_EQ(BrokenInvariant(), "");
 }
@@ -197,28 +204,28 @@ TEST(ModelTest, RebuildHalvesRoundingUpAndKeepsTheLeafOrder) {
 TEST(ModelTest, RebuildPlacesANewNodeAboveEqualWeights) {
   // With all leaves at weight 1 every new node weighs as much as others
   // already built; only placing each above them reproduces the initial tree.
-  ResetModel();
-  RebuildTree();
-  EXPECT_TRUE(std::equal(std::begin(Model.Freq), std::end(Model.Freq), kInitialModel.Freq));
-  EXPECT_TRUE(std::equal(std::begin(Model.Child), std::end(Model.Child), kInitialModel.Child));
+  ResetModel(decoding);
+  RebuildTree(decoding);
+  EXPECT_TRUE(std::equal(std::begin(tree.Freq), std::end(tree.Freq), kInitialModel.Freq));
+  EXPECT_TRUE(std::equal(std::begin(tree.Child), std::end(tree.Child), kInitialModel.Child));
   EXPECT_TRUE(
-      std::equal(Model.Parent, Model.Parent + kNodeCount + kSymbolCount, kInitialModel.Parent));
+      std::equal(tree.Parent, tree.Parent + kNodeCount + kSymbolCount, kInitialModel.Parent));
 
   // Leaves 1 ... 1 2 with 313's leaf on top: the node for (0, 1) weighs 2 as
   // well and must go above that leaf, not below it.
-  ResetModel();
-  UpdateModel(313);
-  UpdateModel(313);  // weight 3, halved to 2
-  RebuildTree();
-  EXPECT_EQ(LeafOf(313), 313u);
-  EXPECT_EQ(ChildOf(314), 0u);
-  EXPECT_EQ(Model.Freq[314], 2);
+  ResetModel(decoding);
+  UpdateModel(decoding, 313);
+  UpdateModel(decoding, 313);  // weight 3, halved to 2
+  RebuildTree(decoding);
+  EXPECT_EQ(LeafOf(tree, 313), 313u);
+  EXPECT_EQ(ChildOf(tree, 314), 0u);
+  EXPECT_EQ(tree.Freq[314], 2);
   EXPECT_EQ(BrokenInvariant(), "");
 }
 
 TEST(ModelTest, LongRunsKeepEveryInvariant) {
   // Skewed input, as text gives, through several rebuilds.
-  ResetModel();
+  ResetModel(decoding);
   std::uint32_t seed = 12345;
   for (unsigned n = 0; n < 100000; ++n) {
     seed = seed * 1103515245 + 12345;
@@ -226,7 +233,7 @@ TEST(ModelTest, LongRunsKeepEveryInvariant) {
     const auto symbol = static_cast<std::uint16_t>(r < 600   ? r % 40 + 'a'
                                                    : r < 900 ? r % 314
                                                              : 256 + r % 58);
-    UpdateModel(symbol);
+    UpdateModel(decoding, symbol);
     if (n % 997 == 0) {
       ASSERT_EQ(BrokenInvariant(), "") << "after update " << n;
     }
@@ -238,7 +245,7 @@ TEST(ModelTest, NoCodeOutgrowsTheFibonacciBound) {
   // The decoder walks its codes without testing its bit buffer, trusting
   // this bound: the root weighs Fibonacci(d + 2) at least above a leaf d
   // deep, and the rebuild keeps it at 32768 at most.
-  EXPECT_EQ(kLongestCode, 21u);  // Fibonacci(23) = 28657 <= 32768 < 46368
+  EXPECT_EQ(kLongestModelCode, 21u);  // Fibonacci(23) = 28657 <= 32768 < 46368
   EXPECT_EQ(DeepestLeafFor(3), 2u);
   EXPECT_EQ(DeepestLeafFor(4), 2u);
   EXPECT_EQ(DeepestLeafFor(5), 3u);
@@ -246,14 +253,14 @@ TEST(ModelTest, NoCodeOutgrowsTheFibonacciBound) {
   // Symbols counted 1, 1, 2, 3, 5, ... times, the rarest first, make the
   // deepest tree there is for their weights; through the rebuild the last
   // ones bring about, again and again.
-  ResetModel();
+  ResetModel(decoding);
   unsigned deepest = 0;
   for (unsigned round = 0; round < 3; ++round) {
     unsigned lighter = 1;
     unsigned weight = 1;
     for (unsigned symbol = 0; symbol < 22; ++symbol) {
       for (unsigned n = 0; n < lighter; ++n) {
-        UpdateModel(static_cast<std::uint16_t>(symbol));
+        UpdateModel(decoding, static_cast<std::uint16_t>(symbol));
         for (unsigned s = 0; s <= symbol; ++s) {
           deepest = std::max(deepest, static_cast<unsigned>(CodeOf(s).size()));
         }
@@ -263,7 +270,7 @@ TEST(ModelTest, NoCodeOutgrowsTheFibonacciBound) {
       weight = next;
     }
   }
-  EXPECT_LE(deepest, kLongestCode);
+  EXPECT_LE(deepest, kLongestModelCode);
   // The 292 leaves of weight 1 keep any input from the bound itself; this
   // one comes within five levels of it.
   EXPECT_GE(deepest, 16u);
@@ -276,13 +283,13 @@ std::string WrongTopLevelEntry() {
   for (unsigned index = 0; index < 1u << kTopLevelBits; ++index) {
     unsigned node = kRootNode;
     unsigned bits = 0;
-    while (ChildOf(node) < kNodeCount && bits < kTopLevelBits) {
-      node = ChildOf(node) + ((index >> (kTopLevelBits - 1 - bits)) & 1);
-      if (TopLevels.Path[index][bits] != 2 * node) return "path of entry " + std::to_string(index);
+    while (ChildOf(tree, node) < kNodeCount && bits < kTopLevelBits) {
+      node = ChildOf(tree, node) + ((index >> (kTopLevelBits - 1 - bits)) & 1);
+      if (top.Path[index][bits] != 2 * node) return "path of entry " + std::to_string(index);
       ++bits;
     }
-    const unsigned expected = Model.Child[node] | bits << kTopEntryBitsShift;
-    if (TopLevels.Entry[index] != expected) return "entry " + std::to_string(index);
+    const unsigned expected = tree.Child[node] | bits << kTopEntryBitsShift;
+    if (top.Entry[index] != expected) return "entry " + std::to_string(index);
   }
   return "";
 }
@@ -290,15 +297,15 @@ std::string WrongTopLevelEntry() {
 TEST(ModelTest, TheTopLevelTableFollowsEveryExchange) {
   // The same skewed input, the table built as the decoder builds it: before
   // the first symbol and after each rebuild.
-  ResetModel();
+  ResetModel(decoding);
   std::uint32_t seed = 54321;
   for (unsigned n = 0; n < 100000; ++n) {
-    if (!TopLevels.Valid) BuildTopLevels();
+    if (!top.Valid) BuildTopLevels(decoding);
     seed = seed * 1103515245 + 12345;
     const unsigned r = (seed >> 16) % 1000;
     const auto symbol = static_cast<std::uint16_t>(r < 700 ? r % 30 + 'a' : r % 314);
-    UpdateModel(symbol);
-    if (n % 101 == 0 && TopLevels.Valid) {
+    UpdateModel(decoding, symbol);
+    if (n % 101 == 0 && top.Valid) {
       ASSERT_EQ(WrongTopLevelEntry(), "") << "after update " << n;
     }
   }
@@ -324,25 +331,26 @@ struct CodeBits {
 // as the decoder's walk passes them.
 std::vector<std::uint16_t> PathTo(unsigned symbol) {
   std::vector<std::uint16_t> path;
-  for (unsigned node = LeafOf(symbol); node != kRootNode; node = ParentOf(node)) {
+  for (unsigned node = LeafOf(tree, symbol); node != kRootNode; node = ParentOf(tree, node)) {
     path.insert(path.begin(), static_cast<std::uint16_t>(2 * node));
   }
   return path;
 }
 
 // Decodes the symbol from its code in the present tree, as the decoder does.
-template <std::uint16_t (*kDecode)(CodeBits&)>
+template <std::uint16_t (*kDecode)(DecodingModel&, CodeBits&)>
 void DecodeItsCode(std::uint16_t symbol) {
-  if (!TopLevels.Valid) BuildTopLevels();
+  if (!top.Valid) BuildTopLevels(decoding);
   CodeBits bits{CodeOf(symbol)};
-  ASSERT_EQ(kDecode(bits), symbol);
+  ASSERT_EQ(kDecode(decoding, bits), symbol);
   ASSERT_EQ(bits.taken, bits.code.size());
 }
 
 TEST(ModelTest, TheDecodersWaysOfCountingMatchCountingUpFromTheLeaf) {
   // Skewed input makes exchanges at every depth, in the top levels and
-  // below, and several rebuilds; every way must leave the same tables as
-  // UpdateModel after every symbol.
+  // below, and several rebuilds; every way must leave the same tables after
+  // every symbol as UpdateModel on a model with no shortcut table (the
+  // encoder's).
   auto symbol_of = [](std::uint32_t& seed) {
     seed = seed * 1103515245 + 12345;
     const unsigned r = (seed >> 16) % 1000;
@@ -353,12 +361,14 @@ TEST(ModelTest, TheDecodersWaysOfCountingMatchCountingUpFromTheLeaf) {
   std::vector<std::uint16_t> expected_freq;
   std::vector<std::uint16_t> expected_child;
   std::uint32_t seed = 777;
-  ResetModel();
+  AdaptiveModel encoders;
+  ResetModel(encoders);
   for (unsigned n = 0; n < kSymbols; ++n) {
-    UpdateModel(symbol_of(seed));
+    UpdateModel(encoders, symbol_of(seed));
     if (checked_after(n)) {
-      expected_freq.insert(expected_freq.end(), std::begin(Model.Freq), std::end(Model.Freq));
-      expected_child.insert(expected_child.end(), std::begin(Model.Child), std::end(Model.Child));
+      expected_freq.insert(expected_freq.end(), std::begin(encoders.Freq), std::end(encoders.Freq));
+      expected_child.insert(expected_child.end(), std::begin(encoders.Child),
+                            std::end(encoders.Child));
     }
   }
 
@@ -372,32 +382,34 @@ TEST(ModelTest, TheDecodersWaysOfCountingMatchCountingUpFromTheLeaf) {
          const std::vector<std::uint16_t> path = PathTo(symbol);
          const auto top_levels =
              static_cast<unsigned>(std::min<std::size_t>(path.size(), kTopLevelBits));
-         UpdateAlongPath(symbol, path.data(), top_levels, path.data() + top_levels,
+         UpdateAlongPath(decoding, symbol, path.data(), top_levels, path.data() + top_levels,
                          static_cast<unsigned>(path.size()) - top_levels);
        }},
+      {"up from the leaf, the table kept in step",
+       [](std::uint16_t symbol) { UpdateModel(decoding, symbol); }},
       {"after the walk", DecodeItsCode<DecodeFromTopThenCount<CodeBits>>},
       {"on the way down", DecodeItsCode<DecodeFromTopAndCount<CodeBits>>},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
     seed = 777;
-    ResetModel();
+    ResetModel(decoding);
     std::size_t checked = 0;
     for (unsigned n = 0; n < kSymbols; ++n) {
       way.count(symbol_of(seed));
       ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "update " << n;
       if (checked_after(n)) {
-        ASSERT_TRUE(std::equal(std::begin(Model.Freq), std::end(Model.Freq),
-                               expected_freq.begin() + checked * std::size(Model.Freq)))
+        ASSERT_TRUE(std::equal(std::begin(tree.Freq), std::end(tree.Freq),
+                               expected_freq.begin() + checked * std::size(tree.Freq)))
             << "weights after update " << n;
-        ASSERT_TRUE(std::equal(std::begin(Model.Child), std::end(Model.Child),
-                               expected_child.begin() + checked * std::size(Model.Child)))
+        ASSERT_TRUE(std::equal(std::begin(tree.Child), std::end(tree.Child),
+                               expected_child.begin() + checked * std::size(tree.Child)))
             << "children after update " << n;
         ++checked;
       }
     }
     EXPECT_EQ(BrokenInvariant(), "");
-    if (TopLevels.Valid) {
+    if (top.Valid) {
       EXPECT_EQ(WrongTopLevelEntry(), "");
     }
   }

@@ -1,6 +1,5 @@
-// Decoding a member ahead (decode_ahead.h). Built with the second copy of
-// the model and the "-lh1-" decoder (LZH_DECODER_COPY=ahead_copy), whose
-// module state is the second thread's alone.
+// Decoding a member ahead (decode_ahead.h), with a "-lh1-" decoder of its
+// own that only the second thread touches while a job runs.
 #include "lzh/archive/decode_ahead.h"
 
 #include <pthread.h>
@@ -9,7 +8,6 @@
 #include <cstring>
 
 #include "lzh/archive.h"
-#include "lzh/codecs/adaptive_model.h"
 #include "lzh/codecs/method1.h"
 #include "platform/memory.h"
 #include "platform/status.h"
@@ -17,6 +15,7 @@
 namespace lzh {
 
 struct DecodeAhead::Job {
+  Method1Decoder* decoder = nullptr;  // the DecodeAhead's
   const ArchiveEntry* entry = nullptr;
   platform::PositionalReads reads;
   std::int64_t data_offset = 0;  // where the packed bytes start
@@ -31,8 +30,6 @@ struct DecodeAhead::Job {
   std::atomic<bool> stop{false};
   bool failed = false;  // a read failed, or the output did not fit
   bool usable = false;
-  alignas(64) std::uint8_t input[kInputBufferSize];
-  alignas(64) std::uint8_t output[kOutputBufferSize];
 };
 
 namespace {
@@ -50,26 +47,24 @@ std::uint32_t ReadPacked(void* context, std::uint8_t* buffer, std::uint32_t capa
   return static_cast<std::uint32_t>(count);
 }
 
-std::uint16_t KeepBlock(void* context, std::uint16_t count) {
+std::uint16_t KeepBlock(void* context, const std::uint8_t* bytes, std::uint32_t count) {
   auto& job = *static_cast<DecodeAhead::Job*>(context);
   if (job.stop.load(std::memory_order_relaxed)) return platform::kAborted;
   if (job.block_count == job.block_capacity || count > job.capacity - job.filled) {
     job.failed = true;
     return platform::kAborted;
   }
-  std::memcpy(job.bytes + job.filled, job.output, count);
+  std::memcpy(job.bytes + job.filled, bytes, count);
   job.filled += count;
-  job.blocks[job.block_count++] = count;
+  job.blocks[job.block_count++] = static_cast<std::uint16_t>(count);
   return platform::kOk;
 }
 
-// The second thread's work: this copy's model and window, nothing shared.
+// The second thread's work: its own decoder, nothing shared.
 void Run(DecodeAhead::Job* job) {
-  ResetModel();
-  const Method1Io io{&ReadPacked, &KeepBlock, job};
+  const CodecIo io{&ReadPacked, &KeepBlock, job};
   bool read_leftovers = false;
-  const std::uint16_t status =
-      DecodeMethod1Apart(io, job->input, job->output, job->size, read_leftovers);
+  const std::uint16_t status = DecodeMethod1Apart(*job->decoder, io, job->size, read_leftovers);
   job->usable = status == platform::kOk && !read_leftovers && !job->failed;
 }
 
@@ -90,6 +85,7 @@ DecodeAhead::DecodeAhead(LzhArchive& arc, const ArchiveEntry* first)
 DecodeAhead::~DecodeAhead() {
   Discard(running_);
   Discard(taken_);
+  platform::Delete(decoder_);
 }
 
 void DecodeAhead::Reach(const ArchiveEntry& entry) {
@@ -141,8 +137,13 @@ void DecodeAhead::StartAfter(const ArchiveEntry& entry) {
   }
   candidate_ = next->Next;
 
+  // Made for the first job and kept for the rest: no job runs while
+  // another does, and none reads what the one before left in it.
+  if (decoder_ == nullptr) decoder_ = NewMethod1Decoder();
+  if (decoder_ == nullptr) return;
   Job* job = platform::New<Job>();
   if (job == nullptr) return;
+  job->decoder = decoder_;
   job->entry = next;
   job->reads = reads_;
   job->data_offset = next->DataOffset;
@@ -150,7 +151,7 @@ void DecodeAhead::StartAfter(const ArchiveEntry& entry) {
   job->size = next->Header.OriginalSize();
   // The last match may run past the size; the decoder hands on at least
   // kFlushThreshold bytes a block but the last.
-  job->capacity = static_cast<std::uint32_t>(job->size) + kOutputBufferSize;
+  job->capacity = static_cast<std::uint32_t>(job->size) + kLongestFlush + 1;
   job->block_capacity = static_cast<std::uint32_t>(job->size) / kFlushThreshold + 2;
   job->bytes = static_cast<std::uint8_t*>(platform::AllocateLarge(job->capacity));
   job->blocks =

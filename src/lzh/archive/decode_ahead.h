@@ -12,8 +12,9 @@
 // calls. Anything unusual (a failed or refused read, damaged data, an
 // allocation or a thread that cannot be had) leaves the member to be
 // decoded in turn, which then meets it as before. The second thread reads
-// the archive by position and touches nothing else of the program: no file
-// service, no error slot, no allocation.
+// the archive by position, decodes with a decoder of its own and touches
+// nothing else of the program: no file service, no error slot, no
+// allocation.
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +28,7 @@ namespace lzh {
 struct ArchiveEntry;
 struct HeaderRecord;
 class LzhArchive;
+struct Method1Decoder;
 enum class MethodSet;
 
 // Whether the engine decodes the member as "-lh1-" (member.cpp).
@@ -76,9 +78,10 @@ class DecodeAhead {
   LzhArchive& arc_;
   platform::PositionalReads reads_;
   bool enabled_ = false;
-  const ArchiveEntry* candidate_;  // no member before it is left to start
-  Job* running_ = nullptr;         // on the thread, or done and not taken
-  Job* taken_ = nullptr;           // being delivered
+  const ArchiveEntry* candidate_;      // no member before it is left to start
+  Job* running_ = nullptr;             // on the thread, or done and not taken
+  Job* taken_ = nullptr;               // being delivered
+  Method1Decoder* decoder_ = nullptr;  // the thread's, made for the first job
   DecodedAhead result_;
   std::thread thread_;
 };

@@ -7,7 +7,6 @@
 
 #include "lzh/archive.h"
 #include "lzh/archive/decode_ahead.h"
-#include "lzh/codecs/adaptive_model.h"
 #include "lzh/codecs/codecs.h"
 #include "lzh/codecs/method1.h"
 #include "lzh/codecs/static_huffman.h"
@@ -27,11 +26,6 @@ constexpr std::int32_t kStoredBlock = 4096;
 // could fail.
 constexpr std::int32_t kStoredRead = 16 * kStoredBlock;
 alignas(64) std::uint8_t StoredBuffer[kStoredRead];
-// The "-lh1-" decoder's blocks, in static storage for the same reasons: a
-// member of a few bytes would otherwise spend more on obtaining and
-// releasing them than on its decode.
-alignas(64) std::uint8_t Method1Output[kOutputBufferSize];
-alignas(64) std::uint8_t Method1Input[kInputBufferSize];
 
 // Every method the engine decodes.
 enum class Method {
@@ -115,8 +109,10 @@ class MemberDecode {
 
   // The one choice of decoder by the member's method. The decoders read
   // straight from the archive, already at the data; the packed size is not
-  // consulted.
-  std::uint16_t DecodeByMethod(const ArchiveEntry& entry, MethodSet set, DecodeAhead* ahead) {
+  // consulted. `method1` is the archive's "-lh1-" decoder for the members in
+  // turn, made for the first of them (null until then).
+  std::uint16_t DecodeByMethod(const ArchiveEntry& entry, MethodSet set, DecodeAhead* ahead,
+                               Method1Decoder*& method1) {
     const HeaderRecord& header = entry.Header;
     // Members of 2 GiB and more have a negative size here, and the other
     // decoders count in 32 bits unsigned.
@@ -128,14 +124,15 @@ class MemberDecode {
       case Method::kDirectory:
         return kOk;
       case Method::kLh1: {
+        if (method1 == nullptr) method1 = NewMethod1Decoder();
+        if (method1 == nullptr) return kOutOfMemory;
         if (ahead != nullptr) {
-          if (const DecodedAhead* done = ahead->Take(entry)) return DeliverDecodedAhead(*done);
+          if (const DecodedAhead* done = ahead->Take(entry)) {
+            return DeliverDecodedAhead(*done, *method1);
+          }
         }
-        // Every member starts from the initial model; only this method
-        // reads it, so the others skip the reset.
-        ResetModel();
-        const Method1Io io{&ReadArchive, &FlushToSink, this};
-        return DecodeMethod1(io, Method1Input, Method1Output, header.OriginalSize());
+        const CodecIo io{&ReadArchive, &FlushToSink, this};
+        return DecodeMethod1(*method1, io, header.OriginalSize());
       }
       case Method::kLh2:
         return DecodeLh2(codec, size);
@@ -177,14 +174,14 @@ class MemberDecode {
   // The blocks as the decoder handed them on; the ring's never-preset
   // positions left as the decode here would have left them, where it
   // stopped.
-  std::uint16_t DeliverDecodedAhead(const DecodedAhead& done) {
+  std::uint16_t DeliverDecodedAhead(const DecodedAhead& done, Method1Decoder& method1) {
     const std::uint8_t* bytes = done.bytes;
     std::uint16_t status = kOk;
     for (std::uint32_t i = 0; i < done.block_count && status == kOk; ++i) {
       status = Deliver(bytes, done.blocks[i]);
       bytes += done.blocks[i];
     }
-    KeepRingTailOf(bytes, static_cast<std::uint64_t>(bytes - done.bytes));
+    KeepRingTailOf(method1, bytes, static_cast<std::uint64_t>(bytes - done.bytes));
     return status;
   }
 
@@ -220,9 +217,10 @@ class MemberDecode {
     error = platform::TakeIoResult();
     return count;
   }
-  static std::uint16_t FlushToSink(void* context, std::uint16_t count) {
+  // "-lh1-" blocks go on whole, as they come (at most kLongestFlush).
+  static std::uint16_t FlushToSink(void* context, const std::uint8_t* bytes, std::uint32_t count) {
     auto& member = *static_cast<MemberDecode*>(context);
-    return member.Deliver(Method1Output, count);
+    return member.Deliver(bytes, static_cast<std::uint16_t>(count));
   }
   // The other decoders flush larger chunks of their own; the sink takes
   // them in pieces of the stored copy's size.
@@ -317,7 +315,7 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
   Status = sink.Open(*this, entry, output_name);
   if (Status != kOk) return;
   RunningCrc = 0;
-  Status = member.DecodeByMethod(entry, Methods(), decode_ahead_);
+  Status = member.DecodeByMethod(entry, Methods(), decode_ahead_, method1_decoder_);
   // Asked at once: the close and removal below take results of their own.
   StatusReason = platform::FailureReason(Status);
   Status = sink.Close(entry, Status);
@@ -325,6 +323,8 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
   // Checked after the close: a mismatch keeps the complete, stamped file.
   if (Status == kOk && RunningCrc != header.Crc()) Status = kCrcMismatch;
 }
+
+LzhArchive::~LzhArchive() { platform::Delete(method1_decoder_); }
 
 bool DecodesAsMethod1(const HeaderRecord& header, MethodSet set) {
   return IdentifyMethod(header, set) == Method::kLh1;

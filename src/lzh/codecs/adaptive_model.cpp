@@ -5,7 +5,6 @@
 #include <iterator>
 
 namespace lzh {
-inline namespace LZH_DECODER_COPY {
 namespace {
 
 // Every symbol starts as a leaf of weight 1 at its own position; the internal
@@ -50,14 +49,14 @@ inline unsigned FirstNonZeroLane(std::uint64_t lanes) {
 // frame and a guard word on every call). The root, heavier than every
 // other node, ends every search; the reads past it land in the table's
 // padding.
-inline std::size_t LastOfRun(std::size_t start, std::uint16_t weight) {
+inline std::size_t LastOfRun(AdaptiveModel& tree, std::size_t start, std::uint16_t weight) {
   // Four copies of the weight: two shifts where the compiler would spend
   // three on the multiplication by 0x0001000100010001.
   std::uint64_t pattern = weight | static_cast<std::uint64_t>(weight) << 16;
   pattern |= pattern << 32;
-  auto differs_at = [pattern](std::size_t position) {
+  auto differs_at = [pattern, &tree](std::size_t position) {
     std::uint64_t four;
-    std::memcpy(&four, &At(Model.Freq, position), sizeof four);
+    std::memcpy(&four, &At(tree.Freq, position), sizeof four);
     return four ^ pattern;
   };
   std::size_t next = start + 2;
@@ -83,9 +82,9 @@ inline std::size_t LastOfRun(std::size_t start, std::uint16_t weight) {
 // (equal) and the parents of the two positions stay where they are. A leaf
 // has one parent entry, its symbol's slot; a pair of children has two. The
 // second entry of a leaf goes to a spare slot rather than through a branch.
-inline void ExchangeSubtrees(std::size_t low, std::size_t high) {
-  std::uint16_t* const child = Model.Child;
-  std::uint16_t* const parent = Model.Parent;
+inline void ExchangeSubtrees(AdaptiveModel& tree, std::size_t low, std::size_t high) {
+  std::uint16_t* const child = tree.Child;
+  std::uint16_t* const parent = tree.Parent;
   const unsigned i = At(child, low);
   const unsigned j = At(child, high);
   At(parent, i) = static_cast<std::uint16_t>(high);
@@ -99,135 +98,152 @@ inline void ExchangeSubtrees(std::size_t low, std::size_t high) {
 // Enters the position `position` (doubled), reached by the `depth` bits of
 // `code`: a leaf, or a node kTopLevelBits deep, fills every entry that starts
 // with those bits; a node above that depth hands on to its children.
-void FillTopLevels(std::size_t position, unsigned depth, unsigned code) {
-  At(TopLevels.Depth, position) = static_cast<std::uint16_t>(depth);
-  TopLevels.Code[position / 2] = static_cast<std::uint16_t>(code);
+void FillTopLevels(DecodingModel& model, std::size_t position, unsigned depth, unsigned code) {
+  TopLevelTable& top = model.top;
+  At(top.Depth, position) = static_cast<std::uint16_t>(depth);
+  top.Code[position / 2] = static_cast<std::uint16_t>(code);
   const unsigned spare_bits = kTopLevelBits - depth;
   const unsigned first = code << spare_bits;
   for (unsigned k = 0; k < 1u << spare_bits; ++k) {
-    TopLevels.Path[first + k][depth - 1] = static_cast<std::uint16_t>(position);
+    top.Path[first + k][depth - 1] = static_cast<std::uint16_t>(position);
   }
-  const unsigned entry = At(Model.Child, position);
+  const unsigned entry = At(model.tree.Child, position);
   if (entry >= kLeafOffset || depth == kTopLevelBits) {
     const auto value = static_cast<std::uint16_t>(entry | depth << kTopEntryBitsShift);
     for (unsigned k = 0; k < 1u << spare_bits; ++k) {
-      TopLevels.Entry[first + k] = value;
+      top.Entry[first + k] = value;
       // A leaf above the last level: the root stands in for the levels the
       // path does not reach.
       for (unsigned level = depth; level < kTopLevelBits; ++level) {
-        TopLevels.Path[first + k][level] = 2 * kRootNode;
+        top.Path[first + k][level] = 2 * kRootNode;
       }
     }
     return;
   }
-  FillTopLevels(entry, depth + 1, 2 * code);
-  FillTopLevels(entry + 2, depth + 1, 2 * code + 1);
+  FillTopLevels(model, entry, depth + 1, 2 * code);
+  FillTopLevels(model, entry + 2, depth + 1, 2 * code + 1);
 }
 
 // Marks the positions of the subtree at `position` that the table read as
 // no longer read: the subtree is about to move.
-void ForgetTopLevels(std::size_t position) {
-  if (At(TopLevels.Depth, position) == 0) return;
-  At(TopLevels.Depth, position) = 0;
-  const unsigned entry = At(Model.Child, position);
+void ForgetTopLevels(DecodingModel& model, std::size_t position) {
+  if (At(model.top.Depth, position) == 0) return;
+  At(model.top.Depth, position) = 0;
+  const unsigned entry = At(model.tree.Child, position);
   if (entry < kLeafOffset) {
-    ForgetTopLevels(entry);
-    ForgetTopLevels(entry + 2);
+    ForgetTopLevels(model, entry);
+    ForgetTopLevels(model, entry + 2);
   }
 }
 
 // Out of line: an exchange the shortcut table sees is the rare one.
-[[gnu::noinline]] void ExchangeInTopLevels(std::size_t low, std::size_t high) {
-  const unsigned low_depth = At(TopLevels.Depth, low);
-  const unsigned low_code = TopLevels.Code[low / 2];
-  const unsigned high_depth = At(TopLevels.Depth, high);
-  const unsigned high_code = TopLevels.Code[high / 2];
+// Answers `high`, which the caller then need not keep across the call.
+[[gnu::noinline]] std::size_t ExchangeInTopLevels(DecodingModel& model, std::size_t low,
+                                                  std::size_t high) {
+  TopLevelTable& top = model.top;
+  AdaptiveModel& tree = model.tree;
+  const unsigned low_depth = At(top.Depth, low);
+  const unsigned low_code = top.Code[low / 2];
+  const unsigned high_depth = At(top.Depth, high);
+  const unsigned high_code = top.Code[high / 2];
   // Most of these exchanges (three in four on text and executables) swap
   // two nodes of the table's last level: each stands for one entry, and
   // nothing below it is in the table, so the two entries are all that
   // changes.
   if (low_depth == kTopLevelBits && high_depth == kTopLevelBits) {
-    ExchangeSubtrees(low, high);
+    ExchangeSubtrees(tree, low, high);
     constexpr unsigned kLastLevel = kTopLevelBits << kTopEntryBitsShift;
-    TopLevels.Entry[low_code] = static_cast<std::uint16_t>(At(Model.Child, low) | kLastLevel);
-    TopLevels.Entry[high_code] = static_cast<std::uint16_t>(At(Model.Child, high) | kLastLevel);
-    return;
+    top.Entry[low_code] = static_cast<std::uint16_t>(At(tree.Child, low) | kLastLevel);
+    top.Entry[high_code] = static_cast<std::uint16_t>(At(tree.Child, high) | kLastLevel);
+    return high;
   }
-  ForgetTopLevels(low);
-  ForgetTopLevels(high);
-  ExchangeSubtrees(low, high);
-  if (low_depth != 0) FillTopLevels(low, low_depth, low_code);
-  if (high_depth != 0) FillTopLevels(high, high_depth, high_code);
+  ForgetTopLevels(model, low);
+  ForgetTopLevels(model, high);
+  ExchangeSubtrees(tree, low, high);
+  if (low_depth != 0) FillTopLevels(model, low, low_depth, low_code);
+  if (high_depth != 0) FillTopLevels(model, high, high_depth, high_code);
+  return high;
 }
 
 // Inline in the count: a call per exchange cost more (saved registers, the
 // frame) than the search and the exchange themselves. The rare exchange the
-// shortcut table sees stays out of line.
-[[gnu::always_inline]] inline std::size_t MoveToTopOfRun(std::size_t node) {
-  const std::size_t top = LastOfRun(node + 2, At(Model.Freq, node));
-  if ((At(TopLevels.Depth, node) | At(TopLevels.Depth, top)) != 0) [[unlikely]] {
-    ExchangeInTopLevels(node, top);
-  } else {
-    ExchangeSubtrees(node, top);
-  }
+// shortcut table sees stays out of line; the encoder's model has no table.
+[[gnu::always_inline]] inline std::size_t MoveToTopOfRun(AdaptiveModel& tree, std::size_t node) {
+  const std::size_t top = LastOfRun(tree, node + 2, At(tree.Freq, node));
+  ExchangeSubtrees(tree, node, top);
   return top;
 }
 
-void ForgetAllTopLevels() {
-  std::memset(TopLevels.Depth, 0, sizeof TopLevels.Depth);
-  TopLevels.Valid = false;
+[[gnu::always_inline]] inline std::size_t MoveToTopOfRun(DecodingModel& model, std::size_t node) {
+  const std::size_t top = LastOfRun(model.tree, node + 2, At(model.tree.Freq, node));
+  if ((At(model.top.Depth, node) | At(model.top.Depth, top)) != 0) [[unlikely]] {
+    return ExchangeInTopLevels(model, node, top);
+  }
+  ExchangeSubtrees(model.tree, node, top);
+  return top;
 }
 
-}  // namespace
-
-alignas(64) AdaptiveModel Model;
-alignas(64) TopLevelTable TopLevels;
-constinit const AdaptiveModel kInitialModel = BuildInitialModel();
-
-void ResetModel() {
-  std::memcpy(Model.Freq, kInitialModel.Freq, sizeof Model.Freq);
-  std::memcpy(Model.Child, kInitialModel.Child, sizeof Model.Child);
-  std::memcpy(Model.Parent, kInitialModel.Parent, sizeof Model.Parent);
-  ForgetAllTopLevels();
+void ForgetAllTopLevels(DecodingModel& model) {
+  std::memset(model.top.Depth, 0, sizeof model.top.Depth);
+  model.top.Valid = false;
 }
 
-namespace {
+inline AdaptiveModel& TreeOf(AdaptiveModel& model) { return model; }
+inline AdaptiveModel& TreeOf(DecodingModel& model) { return model.tree; }
 
 // Adds 1 to `node` and every node above it but the root, one Parent entry
 // after another, exchanging where needed.
-inline void CountUpFrom(std::size_t node) {
-  std::uint16_t* const freq = Model.Freq;
-  std::uint16_t* const parent = Model.Parent;
+template <typename Model>
+inline void CountUpFrom(Model& model, std::size_t node) {
+  // The tables through the model's one address, each at its offset: a
+  // pointer of their own would hold one more register across the loop.
+  AdaptiveModel& tree = TreeOf(model);
   while (node != 2 * kRootNode) {
     // Adding 1 here would put this node above its successor: move its subtree
     // to the top of the run of equal weights first, where the increment keeps
     // the order.
-    const std::uint16_t* weight = &At(freq, node);
+    const std::uint16_t* weight = &At(tree.Freq, node);
     if (weight[0] == weight[1]) [[unlikely]]
-      node = MoveToTopOfRun(node);
-    ++At(freq, node);
-    node = At(parent, node);
+      node = MoveToTopOfRun(model, node);
+    ++At(tree.Freq, node);
+    node = At(tree.Parent, node);
   }
 }
 
 // Out of line: the decoder's path ends at the first exchange.
-[[gnu::noinline]] void CountUpFromExchange(std::size_t node) {
-  ++WalksPutRight;
-  CountUpFrom(node);
+[[gnu::noinline]] void CountUpFromExchange(DecodingModel& model, std::size_t node) {
+  ++model.walks_put_right;
+  CountUpFrom(model, node);
+}
+
+template <typename Model>
+inline void CountSymbol(Model& model, std::uint16_t symbol) {
+  AdaptiveModel& tree = TreeOf(model);
+  if (tree.Freq[kRootNode] >= kRebuildLimit) [[unlikely]]
+    RebuildTree(model);
+  CountUpFrom(model, tree.Parent[kNodeCount + symbol]);
+  // The root has no partner to exchange with, so the loop stops below it and
+  // counts it here.
+  ++tree.Freq[kRootNode];
 }
 
 }  // namespace
 
-unsigned long WalksPutRight = 0;
+constinit const AdaptiveModel kInitialModel = BuildInitialModel();
 
-void UpdateModel(std::uint16_t symbol) {
-  if (Model.Freq[kRootNode] >= kRebuildLimit) [[unlikely]]
-    RebuildTree();
-  CountUpFrom(Model.Parent[kNodeCount + symbol]);
-  // The root has no partner to exchange with, so the loop stops below it and
-  // counts it here.
-  ++Model.Freq[kRootNode];
+void ResetModel(AdaptiveModel& model) {
+  std::memcpy(model.Freq, kInitialModel.Freq, sizeof model.Freq);
+  std::memcpy(model.Child, kInitialModel.Child, sizeof model.Child);
+  std::memcpy(model.Parent, kInitialModel.Parent, sizeof model.Parent);
 }
+
+void ResetModel(DecodingModel& model) {
+  ResetModel(model.tree);
+  ForgetAllTopLevels(model);
+}
+
+void UpdateModel(AdaptiveModel& model, std::uint16_t symbol) { CountSymbol(model, symbol); }
+void UpdateModel(DecodingModel& model, std::uint16_t symbol) { CountSymbol(model, symbol); }
 
 namespace {
 
@@ -235,13 +251,13 @@ namespace {
 // one ties with its successor; from there the count goes on by Parent
 // entries, since the exchange moves that node and the path no longer holds.
 // Answers whether it went on that way.
-inline bool CountAlong(const std::uint16_t* path, unsigned levels) {
-  std::uint16_t* const freq = Model.Freq;
+inline bool CountAlong(DecodingModel& model, const std::uint16_t* path, unsigned levels) {
+  std::uint16_t* const freq = model.tree.Freq;
   for (unsigned level = levels; level-- > 0;) {
     const std::size_t node = path[level];
     const std::uint16_t* weight = &At(freq, node);
     if (weight[0] == weight[1]) [[unlikely]] {
-      CountUpFromExchange(node);
+      CountUpFromExchange(model, node);
       return true;
     }
     ++At(freq, node);
@@ -251,23 +267,26 @@ inline bool CountAlong(const std::uint16_t* path, unsigned levels) {
 
 }  // namespace
 
-void UpdateAlongPath(std::uint16_t symbol, const std::uint16_t* top, unsigned top_levels,
-                     const std::uint16_t* lower, unsigned lower_levels) {
+void UpdateAlongPath(DecodingModel& model, std::uint16_t symbol, const std::uint16_t* top,
+                     unsigned top_levels, const std::uint16_t* lower, unsigned lower_levels) {
   // A rebuild moves every node: the path no longer holds.
-  if (Model.Freq[kRootNode] >= kRebuildLimit) [[unlikely]] {
-    UpdateModel(symbol);
+  if (model.tree.Freq[kRootNode] >= kRebuildLimit) [[unlikely]] {
+    UpdateModel(model, symbol);
     return;
   }
-  if (!CountAlong(lower, lower_levels)) CountAlong(top, top_levels);
-  ++Model.Freq[kRootNode];
+  // The root first, so that the count by Parent entries is the last call
+  // and costs a jump: the root outweighs every other node either way, so
+  // no tie test or search below reads another answer.
+  ++model.tree.Freq[kRootNode];
+  if (!CountAlong(model, lower, lower_levels)) CountAlong(model, top, top_levels);
 }
 
 namespace {
 
 // Takes back what the walk added to its levels 0..`last`: the top levels'
 // and the lower ones' in two plain loops, with no choice of array per level.
-inline void TakeBackWalkedLevels(const WalkedPath& path, unsigned last) {
-  std::uint16_t* const freq = Model.Freq;
+inline void TakeBackWalkedLevels(AdaptiveModel& tree, const WalkedPath& path, unsigned last) {
+  std::uint16_t* const freq = tree.Freq;
   const unsigned top_levels = last < kTopLevelBits ? last + 1 : kTopLevelBits;
   for (unsigned level = 0; level < top_levels; ++level) --At(freq, path.top[level]);
   for (unsigned level = kTopLevelBits; level <= last; ++level) {
@@ -277,27 +296,28 @@ inline void TakeBackWalkedLevels(const WalkedPath& path, unsigned last) {
 
 }  // namespace
 
-void RecountWalkedPath(std::uint16_t symbol, const WalkedPath& path, bool rebuild) {
-  ++WalksPutRight;
+void RecountWalkedPath(DecodingModel& model, std::uint16_t symbol, const WalkedPath& path,
+                       bool rebuild) {
+  ++model.walks_put_right;
   if (rebuild) {
-    TakeBackWalkedLevels(path, kTopLevelBits + path.lower_levels - 1);
-    UpdateModel(symbol);
+    TakeBackWalkedLevels(model.tree, path, kTopLevelBits + path.lower_levels - 1);
+    UpdateModel(model, symbol);
     return;
   }
   // The levels from the root's child down to the deepest tie go back; the
   // stand-ins for the root all lie below a leaf, deeper than any tie.
   const auto deepest = static_cast<unsigned>(path.deepest_tie);
-  TakeBackWalkedLevels(path, deepest);
-  CountUpFrom(deepest < kTopLevelBits ? path.top[deepest] : path.lower[deepest - kTopLevelBits]);
-  std::uint16_t* const freq = Model.Freq;
+  TakeBackWalkedLevels(model.tree, path, deepest);
+  CountUpFrom(model,
+              deepest < kTopLevelBits ? path.top[deepest] : path.lower[deepest - kTopLevelBits]);
+  std::uint16_t* const freq = model.tree.Freq;
   freq[kRootNode] =
       static_cast<std::uint16_t>(freq[kRootNode] + 1 - (kTopLevelBits - path.top_bits));
 }
 
-void RebuildTree() {
-  ForgetAllTopLevels();
-  std::uint16_t* const freq = Model.Freq;
-  std::uint16_t* const child = Model.Child;
+void RebuildTree(AdaptiveModel& tree) {
+  std::uint16_t* const freq = tree.Freq;
+  std::uint16_t* const child = tree.Child;
 
   // Collect the leaves in their present order, halving each weight and
   // rounding up so that no leaf drops to 0.
@@ -337,7 +357,7 @@ void RebuildTree() {
   }
 
   // Parent links follow the new positions; the root's entry stays 0.
-  std::uint16_t* const parent = Model.Parent;
+  std::uint16_t* const parent = tree.Parent;
   for (unsigned i = 0; i < kNodeCount; ++i) {
     const unsigned k = child[i];
     At(parent, k) = static_cast<std::uint16_t>(2 * i);
@@ -345,13 +365,17 @@ void RebuildTree() {
   }
 }
 
-void BuildTopLevels() {
-  std::memset(TopLevels.Depth, 0, sizeof TopLevels.Depth);
-  const std::size_t pair = Model.Child[kRootNode];
-  FillTopLevels(pair, 1, 0);
-  FillTopLevels(pair + 2, 1, 1);
-  TopLevels.Valid = true;
+void RebuildTree(DecodingModel& model) {
+  ForgetAllTopLevels(model);
+  RebuildTree(model.tree);
 }
 
-}  // namespace LZH_DECODER_COPY
+void BuildTopLevels(DecodingModel& model) {
+  std::memset(model.top.Depth, 0, sizeof model.top.Depth);
+  const std::size_t pair = model.tree.Child[kRootNode];
+  FillTopLevels(model, pair, 1, 0);
+  FillTopLevels(model, pair + 2, 1, 1);
+  model.top.Valid = true;
+}
+
 }  // namespace lzh

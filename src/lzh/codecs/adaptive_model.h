@@ -22,17 +22,12 @@
 #include <cstdint>
 #include <cstring>
 
-// The model and the "-lh1-" decoder are built twice, each copy with module
-// state of its own: the engine's (this name), and one that decodes a member
-// ahead on a second thread (decode_ahead.cpp, built with
-// LZH_DECODER_COPY=ahead_copy). Module state keeps the hot paths free of a
-// pointer to follow, and thread-local storage cost them 3 to 10 %.
-#ifndef LZH_DECODER_COPY
-#define LZH_DECODER_COPY engine_copy
-#endif
+// The model is an object passed by reference: the encoder keeps one
+// (AdaptiveModel), every "-lh1-" decoder another with its shortcut table
+// (DecodingModel), so that any number of them may run at once, one per
+// thread.
 
 namespace lzh {
-inline namespace LZH_DECODER_COPY {
 
 inline constexpr std::uint16_t kSymbolCount = 314;  // 256 literals, lengths 3..60
 inline constexpr std::uint16_t kNodeCount = 627;    // 2 * kSymbolCount - 1
@@ -63,7 +58,7 @@ constexpr unsigned DeepestLeafFor(unsigned root_weight) {
 inline constexpr std::uint16_t kLeafOffset = 2 * kNodeCount;
 // A walk starts with the root at kRebuildLimit at most (it is rebuilt
 // before it would pass it), so no code is longer than this: 21 bits.
-inline constexpr unsigned kLongestCode = DeepestLeafFor(kRebuildLimit);
+inline constexpr unsigned kLongestModelCode = DeepestLeafFor(kRebuildLimit);
 
 struct AdaptiveModel {
   // Weights of nodes 0..626, then padding. The root weighs the sum of all
@@ -81,15 +76,8 @@ struct AdaptiveModel {
 
 inline constexpr std::size_t kSpareParent = 2 * (kNodeCount + kSymbolCount);
 
-// The one model, module state shared by the decoder and the encoder: there
-// is one member at a time, and the hot paths address it directly, with no
-// pointer to follow. Aligned to a cache line, which lets the compiler copy
-// and fill it in whole words.
-alignas(64) extern AdaptiveModel Model;
-
-// Puts the model into its initial state; run before every member, whatever
-// its method.
-void ResetModel();
+// Puts the model into its initial state, as every member starts.
+void ResetModel(AdaptiveModel& model);
 
 // The initial state, built at compile time from the construction rule.
 extern const AdaptiveModel kInitialModel;
@@ -100,19 +88,25 @@ inline std::uint16_t& At(std::uint16_t* table, std::size_t offset) {
 }
 
 // Plain node numbers, for readers of the tables.
-inline unsigned ChildOf(unsigned node) { return Model.Child[node] / 2u; }
-inline unsigned ParentOf(unsigned index) { return Model.Parent[index] / 2u; }
-inline unsigned LeafOf(unsigned symbol) { return ParentOf(kNodeCount + symbol); }
+inline unsigned ChildOf(const AdaptiveModel& model, unsigned node) {
+  return model.Child[node] / 2u;
+}
+inline unsigned ParentOf(const AdaptiveModel& model, unsigned index) {
+  return model.Parent[index] / 2u;
+}
+inline unsigned LeafOf(const AdaptiveModel& model, unsigned symbol) {
+  return ParentOf(model, kNodeCount + symbol);
+}
 
-// Counts one decoded symbol: rebuilds the tree first when the root's weight
-// has reached kRebuildLimit, then adds 1 along the leaf's path to the root,
+// Counts one symbol: rebuilds the tree first when the root's weight has
+// reached kRebuildLimit, then adds 1 along the leaf's path to the root,
 // exchanging a node with the top of its run of equal weights where the
 // increment would break the ordering.
-void UpdateModel(std::uint16_t symbol);
+void UpdateModel(AdaptiveModel& model, std::uint16_t symbol);
 
 // Halves every leaf weight (rounding up) and builds a fresh tree from the
 // leaves in their previous order.
-void RebuildTree();
+void RebuildTree(AdaptiveModel& model);
 
 // The decoder's shortcut through the top of the tree: indexed by the next
 // kTopLevelBits bits, the Child entry that many bits reach from the root
@@ -120,8 +114,8 @@ void RebuildTree();
 // by the decoder, then kept in step by every exchange that touches a
 // position it has read: the old subtrees' entries are forgotten and the new
 // ones filled in, which costs a few entries for the deep exchanges that
-// make most of them. Exchanges below it cost one test; the encoder never
-// builds it, so its updates cost that test alone.
+// make most of them. Exchanges below it cost one test; the encoder's model
+// has no table, and its exchanges not even that.
 inline constexpr unsigned kTopLevelBits = 6;
 inline constexpr unsigned kTopEntryChildMask = 0x7FF;  // doubled Child entries stay below 2048
 inline constexpr unsigned kTopEntryBitsShift = 11;
@@ -141,27 +135,40 @@ struct TopLevelTable {
   bool Valid;
 };
 
-alignas(64) extern TopLevelTable TopLevels;
+// The model as a decoder keeps it: the tree, its shortcut table kept in
+// step with every exchange, and a count for the decoder's choice of way.
+// One object per decoder, each touched by one thread at a time.
+struct DecodingModel {
+  AdaptiveModel tree;
+  alignas(64) TopLevelTable top;
+  // The decoder has two ways to count, each the faster on its own kind of
+  // data; this counts the symbols that either had to put right after a tie
+  // (or a rebuild), which tells the decoder which way suits the data at
+  // hand.
+  unsigned long walks_put_right;
+};
 
-// Fills TopLevels from the present tree.
-void BuildTopLevels();
+// The initial tree, with no shortcut table yet.
+void ResetModel(DecodingModel& model);
+// As UpdateModel and RebuildTree on the tree alone, with the table kept in
+// step (a rebuild forgets it).
+void UpdateModel(DecodingModel& model, std::uint16_t symbol);
+void RebuildTree(DecodingModel& model);
+
+// Fills the shortcut table from the present tree.
+void BuildTopLevels(DecodingModel& model);
 
 // Decodes and counts one symbol, taking one bit per tree level from `bits`
 // (anything with `unsigned TakeBit()`). A template so that the decoder's bit
 // buffer stays in registers through the walk.
 template <typename BitSource>
-inline std::uint16_t DecodeSymbol(BitSource& bits) {
-  std::size_t node = Model.Child[kRootNode];
-  while (node < kLeafOffset) node = At(Model.Child, node + 2 * bits.TakeBit());
+inline std::uint16_t DecodeSymbol(DecodingModel& model, BitSource& bits) {
+  std::size_t node = model.tree.Child[kRootNode];
+  while (node < kLeafOffset) node = At(model.tree.Child, node + 2 * bits.TakeBit());
   const auto symbol = static_cast<std::uint16_t>((node - kLeafOffset) / 2);
-  UpdateModel(symbol);
+  UpdateModel(model, symbol);
   return symbol;
 }
-
-// The decoder has two ways to count, each the faster on its own kind of
-// data; this counts the symbols that either had to put right after a tie
-// (or a rebuild), which tells the decoder which way suits the data at hand.
-extern unsigned long WalksPutRight;
 
 // Counting after the walk: `top` holds the positions the walk passed
 // (doubled) in the top levels, the root's child first, `top_levels` of
@@ -169,17 +176,18 @@ extern unsigned long WalksPutRight;
 // exchange changes the path, the walk up takes them from there instead of
 // from one Parent entry after another, so the levels do not wait on each
 // other's loads.
-void UpdateAlongPath(std::uint16_t symbol, const std::uint16_t* top, unsigned top_levels,
-                     const std::uint16_t* lower, unsigned lower_levels);
+void UpdateAlongPath(DecodingModel& model, std::uint16_t symbol, const std::uint16_t* top,
+                     unsigned top_levels, const std::uint16_t* lower, unsigned lower_levels);
 
 // The decoder's symbol, looked up through the top levels and walked on bit
 // by bit below them, then counted along the path walked. The top levels'
 // positions are read from the table where they stand. `bits` holds at
-// least kLongestCode bits, as for DecodeFromTopAndCount.
+// least kLongestModelCode bits, as for DecodeFromTopAndCount.
 template <typename BitSource>
-[[gnu::always_inline]] inline std::uint16_t DecodeFromTopThenCount(BitSource& bits) {
+[[gnu::always_inline]] inline std::uint16_t DecodeFromTopThenCount(DecodingModel& model,
+                                                                   BitSource& bits) {
   const auto index = static_cast<unsigned>(bits.Peek() >> (64 - kTopLevelBits));
-  const unsigned entry = TopLevels.Entry[index];
+  const unsigned entry = model.top.Entry[index];
   const unsigned top_levels = entry >> kTopEntryBitsShift;
   bits.Skip(top_levels);
   // Each internal node at most once, so never deeper than there are of them.
@@ -189,18 +197,18 @@ template <typename BitSource>
   while (node < kLeafOffset) {
     const std::size_t position = node + 2 * bits.TakeBufferedBit();
     lower[lower_levels++] = static_cast<std::uint16_t>(position);
-    node = At(Model.Child, position);
+    node = At(model.tree.Child, position);
   }
   const auto symbol = static_cast<std::uint16_t>((node - kLeafOffset) / 2);
-  UpdateAlongPath(symbol, TopLevels.Path[index], top_levels, lower, lower_levels);
+  UpdateAlongPath(model, symbol, model.top.Path[index], top_levels, lower, lower_levels);
   return symbol;
 }
 
 // Adds 1 to the weight at `position` (doubled) and answers whether it
 // weighed as much as its successor before, which the count proper would have
 // met with an exchange.
-inline bool CountAndTestTie(std::size_t position) {
-  std::uint16_t* const weight = &At(Model.Freq, position);
+inline bool CountAndTestTie(AdaptiveModel& tree, std::size_t position) {
+  std::uint16_t* const weight = &At(tree.Freq, position);
   const bool tie = weight[0] == weight[1];
   ++weight[0];
   return tie;
@@ -219,12 +227,13 @@ struct WalkedPath {
 
 // Puts right what the walk counted when it met a tie, or when the tree was
 // due for a rebuild, and counts the root.
-void RecountWalkedPath(std::uint16_t symbol, const WalkedPath& path, bool rebuild);
+void RecountWalkedPath(DecodingModel& model, std::uint16_t symbol, const WalkedPath& path,
+                       bool rebuild);
 
-// The decoder's symbol: looked up through the top levels (TopLevels, which
+// The decoder's symbol: looked up through the top levels (model.top, which
 // must be valid), walked on bit by bit below them, and counted on the way
-// down. `bits` (Peek, Skip, TakeBufferedBit) holds at least kLongestCode
-// bits, so the walk takes them with no test.
+// down. `bits` (Peek, Skip, TakeBufferedBit) holds at least
+// kLongestModelCode bits, so the walk takes them with no test.
 //
 // The count proper goes up from the leaf, and only the levels from the
 // deepest one whose weight ties with its successor's up to the root can
@@ -236,18 +245,20 @@ void RecountWalkedPath(std::uint16_t symbol, const WalkedPath& path, bool rebuil
 // was met, the levels from the deepest tie up are taken back and counted
 // the proper way, and a tree due for a rebuild is taken back whole.
 template <typename BitSource>
-[[gnu::always_inline]] inline std::uint16_t DecodeFromTopAndCount(BitSource& bits) {
+[[gnu::always_inline]] inline std::uint16_t DecodeFromTopAndCount(DecodingModel& model,
+                                                                  BitSource& bits) {
+  AdaptiveModel& tree = model.tree;
   const auto index = static_cast<unsigned>(bits.Peek() >> (64 - kTopLevelBits));
-  const unsigned entry = TopLevels.Entry[index];
+  const unsigned entry = model.top.Entry[index];
   const unsigned top_bits = entry >> kTopEntryBitsShift;
   bits.Skip(top_bits);
-  const bool rebuild = Model.Freq[kRootNode] >= kRebuildLimit;
+  const bool rebuild = tree.Freq[kRootNode] >= kRebuildLimit;
   // Six levels always: where the path ends sooner, the root stands in, never
   // ties, and has its weight set right at the end.
-  const std::uint16_t* const top = TopLevels.Path[index];
+  const std::uint16_t* const top = model.top.Path[index];
   int deepest_tie = -1;
   for (unsigned level = 0; level < kTopLevelBits; ++level) {
-    if (CountAndTestTie(top[level])) deepest_tie = static_cast<int>(level);
+    if (CountAndTestTie(tree, top[level])) deepest_tie = static_cast<int>(level);
   }
   // Each position below at most once, so never more than there are nodes.
   std::uint16_t lower[kSymbolCount];
@@ -256,19 +267,20 @@ template <typename BitSource>
   while (node < kLeafOffset) {
     const std::size_t position = node + 2 * bits.TakeBufferedBit();
     lower[lower_levels] = static_cast<std::uint16_t>(position);
-    if (CountAndTestTie(position)) deepest_tie = static_cast<int>(kTopLevelBits + lower_levels);
+    if (CountAndTestTie(tree, position)) {
+      deepest_tie = static_cast<int>(kTopLevelBits + lower_levels);
+    }
     ++lower_levels;
-    node = At(Model.Child, position);
+    node = At(tree.Child, position);
   }
   const auto symbol = static_cast<std::uint16_t>((node - kLeafOffset) / 2);
   if (deepest_tie >= 0 || rebuild) [[unlikely]] {
-    RecountWalkedPath(symbol, {top, lower, lower_levels, top_bits, deepest_tie}, rebuild);
+    RecountWalkedPath(model, symbol, {top, lower, lower_levels, top_bits, deepest_tie}, rebuild);
   } else {
-    Model.Freq[kRootNode] =
-        static_cast<std::uint16_t>(Model.Freq[kRootNode] + 1 - (kTopLevelBits - top_bits));
+    tree.Freq[kRootNode] =
+        static_cast<std::uint16_t>(tree.Freq[kRootNode] + 1 - (kTopLevelBits - top_bits));
   }
   return symbol;
 }
 
-}  // namespace LZH_DECODER_COPY
 }  // namespace lzh

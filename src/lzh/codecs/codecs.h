@@ -1,10 +1,11 @@
 #pragma once
-// Engine-internal: the pure decoders of the methods beyond "-lh0-"/"-lh1-"
-// (the static-Huffman family has its own header, static_huffman.h), and what
-// each reads from and writes to. Every Read and Flush moves a block, never a
-// byte, so a plain function pointer costs nothing.
+// Engine-internal: what every decoder reads from and writes to (CodecIo),
+// and the pure decoders of the methods beyond "-lh0-"/"-lh1-" ("-lh1-" has
+// its own header, method1.h, the static-Huffman family static_huffman.h).
+// Every Read and Flush moves a block, never a byte, so a plain function
+// pointer costs nothing.
 //
-// Each decoder makes exactly `original_size` bytes, handed to io.Flush in
+// Each decoder below makes exactly `original_size` bytes, handed to io.Flush in
 // chunks, and never one more; a member of size 0 reads and flushes nothing.
 // Each answers 0, kOutOfMemory, kShortRead (the data ends well before the
 // member does), kDamagedData for data that no writer makes, or the status of a failed read or
@@ -20,8 +21,9 @@ struct CodecIo {
   // status in `error`.
   std::uint32_t (*Read)(void* context, std::uint8_t* buffer, std::uint32_t capacity,
                         std::uint16_t& error);
-  // Consumes `count` decoded bytes (never 0) at `bytes`, which stay valid
-  // only for the call; answers 0 to go on, or the status that stops decoding.
+  // Consumes `count` decoded bytes at `bytes`, which stay valid only for the
+  // call; answers 0 to go on, or the status that stops decoding. `count` is
+  // never 0 but in the last flush of "-lh1-" (method1.h).
   std::uint16_t (*Flush)(void* context, const std::uint8_t* bytes, std::uint32_t count);
   void* Context;
 };

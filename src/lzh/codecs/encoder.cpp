@@ -26,8 +26,8 @@
 //   block, so that the block's end cuts no match short; the steps that
 //   begin inside the block are kept.
 // - Symbols are emitted and counted exactly as the decoder counts them, in
-//   the one global Model (the encoder and the decoder never run at the same
-//   time in one process).
+//   the encoder's own model (EncoderState::model), so that encoders and
+//   decoders may run at once on other threads.
 // - The positions a match of the longest length covers offer the parse
 //   only their own longest match, whole: that packs as small as listing
 //   them in full, for an eighth of the parse's work that would add.
@@ -187,6 +187,9 @@ struct EncoderState {
   Step reached_by[kParseBlock + kMaxMatch + 1];
   Step path[kParseBlock + kMaxMatch];
 
+  // The adaptive model, counted as the decoder will count it. Touched only
+  // by the parse.
+  AdaptiveModel model;
   // Prices in bits of each symbol under the current model.
   std::uint32_t symbol_price[kSymbolCount];
 
@@ -303,15 +306,15 @@ class BitWriter {
 // one after it). Collected from the leaf up, so the root's bit ends up at
 // the top and leaves first. Then the symbol is counted exactly as the
 // decoder will count it.
-inline void PutSymbol(BitWriter& writer, unsigned symbol) {
+inline void PutSymbol(AdaptiveModel& model, BitWriter& writer, unsigned symbol) {
   std::uint32_t code = 0;
   unsigned length = 0;
-  for (unsigned node = LeafOf(symbol); node != kRootNode; node = ParentOf(node)) {
+  for (unsigned node = LeafOf(model, symbol); node != kRootNode; node = ParentOf(model, node)) {
     code |= (node & 1u) << length;
     ++length;
   }
   writer.Put(code, length);
-  UpdateModel(static_cast<std::uint16_t>(symbol));
+  UpdateModel(model, static_cast<std::uint16_t>(symbol));
 }
 
 inline void PutOffset(BitWriter& writer, unsigned offset) {
@@ -322,11 +325,13 @@ inline void PutOffset(BitWriter& writer, unsigned offset) {
 // --- Prices ------------------------------------------------------------------
 
 // The current code length of every symbol: the depth of its leaf.
-// The current code length of every symbol: the depth of its leaf.
 void TakePrices(EncoderState& s) {
+  const AdaptiveModel& model = s.model;
   for (unsigned symbol = 0; symbol < kSymbolCount; ++symbol) {
     std::uint32_t depth = 0;
-    for (unsigned node = LeafOf(symbol); node != kRootNode; node = ParentOf(node)) ++depth;
+    for (unsigned node = LeafOf(model, symbol); node != kRootNode; node = ParentOf(model, node)) {
+      ++depth;
+    }
     s.symbol_price[symbol] = depth;
   }
 }
@@ -570,9 +575,9 @@ void EmitBlock(EncoderState& s, std::uint32_t start, unsigned steps) {
   for (unsigned i = 0; i < steps; ++i) {
     const Step step = s.path[i];
     if (step.length == 1) {
-      PutSymbol(writer, *bytes);
+      PutSymbol(s.model, writer, *bytes);
     } else {
-      PutSymbol(writer, step.length + kLengthBias);
+      PutSymbol(s.model, writer, step.length + kLengthBias);
       PutOffset(writer, step.distance - 1u);
     }
     bytes += step.length;
@@ -679,7 +684,7 @@ void Encode(EncoderState& s, EncoderHelp help) {
   // started.
   FinderThread finder(s, help == EncoderHelp::kSecondThread && !s.input_ended);
 
-  ResetModel();
+  ResetModel(s.model);
   std::uint32_t position = kPresetLength;
   for (unsigned chunk = 0;; ++chunk) {
     // Chunks `chunk` and the next are listed; the finder is idle.

@@ -9,37 +9,24 @@
 #include "lzh/codecs/codecs.h"
 #include "lzh/codecs/sliding_window.h"
 #include "lzh/format/method1_format.h"
+#include "platform/memory.h"
 #include "platform/status.h"
 
 namespace lzh {
-inline namespace LZH_DECODER_COPY {
 namespace {
 
-// The window: the member's output in one straight line, behind it the
-// 4096 bytes before the first of them, so that a match reads a plain
-// distance back and never wraps; a copy may overreach its end by up to
-// CopyMatch's word into the slack, which later bytes overwrite. When the
-// chunk fills, the last 4096 bytes slide to the front.
-//
-// The format's window is a ring of 4096 positions (RingBuffer), written from position
-// kPresetLength on; positions kPresetLength..4095 are never preset but keep
-// what the previous member left there (zeros before the first). Valid data
-// never reads them before it has written them, so only damaged data sees
-// the leftovers, and the CRC rejects it; they are carried from member to
-// member all the same (RingTail), so that damaged data decodes alike.
-//
-// Module state rather than a block of each member's: the decode loop
-// addresses it directly, with no pointer to follow, and there is one member
-// at a time.
-constexpr unsigned kTailLength = kWindowSize - kPresetLength;
-constexpr std::size_t kChunkSize = 64 * 1024;
-constexpr std::size_t kWindowSlack = 128;  // a longest match and a copy's overreach
-alignas(64) std::uint8_t Window[kWindowSize + kChunkSize + kWindowSlack];
-std::uint8_t RingTail[kTailLength];
-// Whether a watched start of a member read a never-preset position before
-// writing it (DecodeMethod1Apart).
-bool LeftoversRead = false;
-std::uint8_t* const kFirstOut = Window + kWindowSize;
+// The format's window is a ring of 4096 positions (RingBuffer), written
+// from position kPresetLength on; positions kPresetLength..4095 are never
+// preset but keep what the previous member left there (zeros before the
+// first). Valid data never reads them before it has written them, so only
+// damaged data sees the leftovers, and the CRC rejects it; they are carried
+// from member to member all the same (ring_tail), so that damaged data
+// decodes alike.
+constexpr unsigned kTailLength = kRingTailLength;
+constexpr std::size_t kChunkSize = Method1Decoder::kChunkSize;
+
+// Where the member's first byte goes.
+inline std::uint8_t* FirstOut(Method1Decoder& d) { return d.window + kWindowSize; }
 
 // Valid data never needs bits past its end. Up to two bytes of them are
 // let through (the CRC judges such a member); a stream that ends earlier
@@ -51,20 +38,20 @@ constexpr int kBitsAllowedPastEnd = 16;
 // longer than that walks on bit by bit. The buffer holds at least
 // kTopLevelBits bits.
 template <bool kCountOnTheWay>
-[[gnu::always_inline]] inline unsigned DecodeSymbolFromTop(BitCursor& bits) {
-  if (!TopLevels.Valid) [[unlikely]]
-    BuildTopLevels();
+[[gnu::always_inline]] inline unsigned DecodeSymbolFromTop(DecodingModel& model, BitCursor& bits) {
+  if (!model.top.Valid) [[unlikely]]
+    BuildTopLevels(model);
   if constexpr (kCountOnTheWay) {
-    return DecodeFromTopAndCount(bits);
+    return DecodeFromTopAndCount(model, bits);
   } else {
-    return DecodeFromTopThenCount(bits);
+    return DecodeFromTopThenCount(model, bits);
   }
 }
 
 // Each symbol starts with a refill (RefillEither), which buffers enough for
 // the longest length code and the longest offset code after it.
 constexpr unsigned kLongestOffsetCode = 8 + 6;
-static_assert(kLongestCode + kLongestOffsetCode <= BitBuffer::kBitsAfterRefill);
+static_assert(kLongestModelCode + kLongestOffsetCode <= BitBuffer::kBitsAfterRefill);
 
 // 0..4095: the next 8 bits index the prefix tables and tell how many more
 // complete the code; the six plain low bits end it. The buffer holds them.
@@ -83,27 +70,27 @@ static_assert(kLongestCode + kLongestOffsetCode <= BitBuffer::kBitsAfterRefill);
 }
 
 // Ring positions kPresetLength.. come first in the history, the oldest.
-void PresetWindow() {
-  std::memcpy(Window, RingTail, kTailLength);
-  std::memset(Window + kTailLength, kPresetByte, kPresetLength);
+void PresetWindow(Method1Decoder& d) {
+  std::memcpy(d.window, d.ring_tail, kTailLength);
+  std::memset(d.window + kTailLength, kPresetByte, kPresetLength);
 }
 
 // Keeps the ring's never-preset positions as they stand after `produced`
 // bytes, the last of them just before `out`. The ring position of the byte
 // k places into the last 4096 is kPresetLength + produced + k, wrapped.
-void KeepRingTail(const std::uint8_t* out, std::uint64_t produced) {
+void KeepRingTail(Method1Decoder& d, const std::uint8_t* out, std::uint64_t produced) {
   const std::uint8_t* const last = out - kWindowSize;
   for (unsigned j = 0; j < kTailLength; ++j) {
-    RingTail[j] = last[(j - produced) & kWindowMask];
+    d.ring_tail[j] = last[(j - produced) & kWindowMask];
   }
 }
 
 // Moves the last 4096 bytes to the front once the chunk has no room for a
 // whole flush block; answers where writing goes on.
-std::uint8_t* SlideIfFull(std::uint8_t* out) {
-  if (out + kFlushThreshold <= kFirstOut + kChunkSize) return out;
-  std::memmove(Window, out - kWindowSize, kWindowSize);
-  return kFirstOut;
+std::uint8_t* SlideIfFull(Method1Decoder& d, std::uint8_t* out) {
+  if (out + kFlushThreshold <= FirstOut(d) + kChunkSize) return out;
+  std::memmove(d.window, out - kWindowSize, kWindowSize);
+  return FirstOut(d);
 }
 
 // --- The decode loop ---------------------------------------------------------
@@ -111,33 +98,40 @@ std::uint8_t* SlideIfFull(std::uint8_t* out) {
 // Decodes symbols into the window until `out` reaches `stop` (or passes it
 // by the rest of a match); answers where it ended. No test per symbol but
 // that one: running out of data or a failed read is looked at by the caller
-// afterwards, and the zeros decoded meanwhile are never flushed.
+// afterwards, and the zeros decoded meanwhile are never flushed. The bits,
+// the output position and the count of symbols live in locals through the
+// loop, written back once at its end: the byte stores could alias them.
 template <bool kCountOnTheWay, bool kWatchLeftovers = false>
-std::uint8_t* DecodeUntil(BitReader& reader, std::uint8_t* out, const std::uint8_t* stop,
-                          unsigned& symbols) {
+std::uint8_t* DecodeUntil(Method1Decoder& d, BitReader& reader, std::uint8_t* out,
+                          const std::uint8_t* stop, unsigned& symbols) {
+  DecodingModel& model = d.model;
   BitCursor bits(reader);
+  unsigned decoded = 0;
+  [[maybe_unused]] bool leftovers_read = false;
   do {
     bits.RefillEither();
-    const unsigned symbol = DecodeSymbolFromTop<kCountOnTheWay>(bits);
-    ++symbols;
+    const unsigned symbol = DecodeSymbolFromTop<kCountOnTheWay>(model, bits);
+    ++decoded;
     if (symbol < kFirstMatchSymbol) {
       *out++ = static_cast<std::uint8_t>(symbol);
     } else {
       const unsigned length = symbol - kLengthBias;
       const unsigned distance = DecodeMatchOffset(bits) + 1;
       // Only the member's first kTailLength bytes can reach them.
-      if constexpr (kWatchLeftovers) LeftoversRead |= out - distance < Window + kTailLength;
+      if constexpr (kWatchLeftovers) leftovers_read |= out - distance < d.window + kTailLength;
       SlidingWindow::CopyMatch(out, distance, length);
     }
   } while (out < stop);
   bits.Store();
+  symbols += decoded;
+  if constexpr (kWatchLeftovers) d.leftovers_read |= leftovers_read;
   return out;
 }
 
 // Decodes the member into the window, handing it on in blocks of at least
 // kFlushThreshold bytes; answers the status and how many bytes it produced
 // in all (the last match may run past the member's size).
-std::uint16_t DecodeMember(const Method1Io& io, BitReader& bits, std::uint8_t* output,
+std::uint16_t DecodeMember(Method1Decoder& d, const CodecIo& io, BitReader& bits,
                            std::int32_t original_size, std::uint8_t*& out, std::uint64_t& produced,
                            bool watch_leftovers) {
   std::uint8_t* flushed = out;
@@ -147,77 +141,82 @@ std::uint16_t DecodeMember(const Method1Io& io, BitReader& bits, std::uint8_t* o
     const std::uint8_t* const flush_at = flushed + kFlushThreshold;
     const std::uint8_t* const stop = remaining < flush_at - out ? out + remaining : flush_at;
     std::uint8_t* const start = out;
-    const unsigned long put_right_before = WalksPutRight;
+    const unsigned long put_right_before = d.model.walks_put_right;
     unsigned symbols = 0;
     if (watch_leftovers) [[unlikely]] {
       // The same symbols as one call to `stop`: the first block counts on
       // the way down either way.
-      const std::uint8_t* const watched_end = kFirstOut + kTailLength;
-      out = DecodeUntil<true, true>(bits, out, stop < watched_end ? stop : watched_end, symbols);
+      const std::uint8_t* const watched_end = FirstOut(d) + kTailLength;
+      out = DecodeUntil<true, true>(d, bits, out, stop < watched_end ? stop : watched_end, symbols);
       watch_leftovers = false;
     }
     if (out < stop) {
-      out = count_on_the_way ? DecodeUntil<true>(bits, out, stop, symbols)
-                             : DecodeUntil<false>(bits, out, stop, symbols);
+      out = count_on_the_way ? DecodeUntil<true>(d, bits, out, stop, symbols)
+                             : DecodeUntil<false>(d, bits, out, stop, symbols);
     }
     // Counting on the way down wins while few walks meet a tie (text); where
     // most do (random bytes), each is counted twice and the other way wins.
-    count_on_the_way = 3 * (WalksPutRight - put_right_before) < symbols;
+    count_on_the_way = 3 * (d.model.walks_put_right - put_right_before) < symbols;
     produced += static_cast<std::uint64_t>(out - start);
     remaining -= out - start;
     if (bits.EndedOrFailed() != 0) [[unlikely]] {
       if (const std::uint16_t status = EndingStatus(bits); status != 0) return status;
     }
     if (out >= flush_at) {
-      const auto count = static_cast<std::uint16_t>(out - flushed);
-      std::memcpy(output, flushed, count);
-      if (const std::uint16_t status = io.Flush(io.Context, count); status != 0) return status;
-      out = SlideIfFull(out);
+      // Straight from the window, which stays as it is until the flush
+      // returns.
+      const auto count = static_cast<std::uint32_t>(out - flushed);
+      if (const std::uint16_t status = io.Flush(io.Context, flushed, count); status != 0) {
+        return status;
+      }
+      out = SlideIfFull(d, out);
       flushed = out;
     }
     if (remaining <= 0) break;
   }
-  const auto count = static_cast<std::uint16_t>(out - flushed);
-  std::memcpy(output, flushed, count);
-  return io.Flush(io.Context, count);
+  return io.Flush(io.Context, flushed, static_cast<std::uint32_t>(out - flushed));
 }
 
 // Both entries: the decode, watching the never-preset positions or not.
-std::uint16_t DecodeMethod1Watched(const Method1Io& io, std::uint8_t* input, std::uint8_t* output,
-                                   std::int32_t original_size, bool watch_leftovers) {
-  PresetWindow();
+std::uint16_t DecodeMethod1Watched(Method1Decoder& d, const CodecIo& io, std::int32_t original_size,
+                                   bool watch_leftovers) {
+  PresetWindow(d);
   // Other tools store an empty file as an empty member with no data at all:
   // decoding even one symbol would read the next header as data.
-  if (original_size <= 0) return io.Flush(io.Context, 0);
+  if (original_size <= 0) return io.Flush(io.Context, FirstOut(d), 0);
 
-  const CodecIo packed{io.Read, nullptr, io.Context};
-  BitReader bits(packed, input, kInputBufferSize);
-  std::uint8_t* out = kFirstOut;
+  ResetModel(d.model);
+  BitReader bits(io, d.input, kInputBufferSize);
+  std::uint8_t* out = FirstOut(d);
   std::uint64_t produced = 0;
   const std::uint16_t status =
-      DecodeMember(io, bits, output, original_size, out, produced, watch_leftovers);
-  KeepRingTail(out, produced);
+      DecodeMember(d, io, bits, original_size, out, produced, watch_leftovers);
+  KeepRingTail(d, out, produced);
   return status;
 }
 
 }  // namespace
 
-std::uint16_t DecodeMethod1(const Method1Io& io, std::uint8_t* input, std::uint8_t* output,
-                            std::int32_t original_size) {
-  return DecodeMethod1Watched(io, input, output, original_size, false);
+Method1Decoder* NewMethod1Decoder() {
+  // Value-initialised: the ring tail starts as zeros, as the format has it.
+  return platform::New<Method1Decoder>();
 }
 
-std::uint16_t DecodeMethod1Apart(const Method1Io& io, std::uint8_t* input, std::uint8_t* output,
+std::uint16_t DecodeMethod1(Method1Decoder& decoder, const CodecIo& io,
+                            std::int32_t original_size) {
+  return DecodeMethod1Watched(decoder, io, original_size, false);
+}
+
+std::uint16_t DecodeMethod1Apart(Method1Decoder& decoder, const CodecIo& io,
                                  std::int32_t original_size, bool& read_leftovers) {
-  LeftoversRead = false;
-  const std::uint16_t status = DecodeMethod1Watched(io, input, output, original_size, true);
-  read_leftovers = LeftoversRead;
+  decoder.leftovers_read = false;
+  const std::uint16_t status = DecodeMethod1Watched(decoder, io, original_size, true);
+  read_leftovers = decoder.leftovers_read;
   return status;
 }
 
-void KeepRingTailOf(const std::uint8_t* end, std::uint64_t produced) {
-  KeepRingTail(end, produced);
+void KeepRingTailOf(Method1Decoder& decoder, const std::uint8_t* end, std::uint64_t produced) {
+  KeepRingTail(decoder, end, produced);
 }
 
-}  // namespace LZH_DECODER_COPY
 }  // namespace lzh
