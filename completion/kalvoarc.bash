@@ -46,11 +46,17 @@ _kalvoarc() {
       ((operands++))
     elif [[ $word == -- ]]; then
       options_end=1
-    elif [[ $word == --directory || $word == --method || ($word == -[!-]* && $word == *[dm]) ]]; then
+    elif [[ $word == --directory || $word == --method || $word == --names || ($word == -[!-]* && $word == *[dm]) ]]; then
       ((i++))
     fi
   done
 
+  local encodings='auto cp437 shift-jis euc-jp latin-1 mac-roman utf-8'
+  # Without bash-completion's split of --names=VALUE.
+  if [[ -z $options_end && $cur == --names=* ]]; then
+    COMPREPLY=($(compgen -P --names= -W "$encodings" -- "${cur#--names=}"))
+    return
+  fi
   if [[ -z $options_end && $prev == -?* ]]; then
     if [[ $prev == --directory || ($prev == -[!-]* && $prev == *d) ]]; then
       compopt -o filenames
@@ -59,15 +65,18 @@ _kalvoarc() {
     elif [[ $prev == --method || ($prev == -[!-]* && $prev == *m) ]]; then
       COMPREPLY=($(compgen -W 'auto lh1 lh0' -- "$cur"))
       return
+    elif [[ $prev == --names ]]; then
+      COMPREPLY=($(compgen -W "$encodings" -- "$cur"))
+      return
     fi
   fi
 
   if [[ -z $options_end && $cur == -* ]]; then
     local opts
     case $command in
-      l) opts='-q -v --quiet --verbose' ;;
-      t | p) opts='-q --quiet' ;;
-      x) opts='-d -f -j -n -q --directory= --force --junk-paths --keep-existing --quiet --same-owner' ;;
+      l) opts='-q -v --json --names= --quiet --verbose' ;;
+      t | p) opts='-q --names= --quiet' ;;
+      x) opts='-d -f -j -n -q --directory= --force --junk-paths --keep-existing --mac-forks --names= --quiet --same-owner' ;;
       a) opts='-f -j -m -q --force --junk-paths --method= --quiet' ;;
       *) opts='-h --help --version' ;;
     esac
@@ -79,16 +88,21 @@ _kalvoarc() {
   case $operands in
     0) COMPREPLY=($(compgen -W 'l t x p a' -- "$cur")) ;;
     1)
-      # The archive: a new name for a; for the others an LZH file, or a
-      # directory on the way to one.
+      # The archive: a new name for a; for the others an LZH file (also
+      # the installer's .CMP, .LZS, .PMA and a self-extractor), whatever
+      # the case of its letters, or a directory on the way to one. The
+      # extension is compared here: compgen -X does not heed nocaseglob.
       compopt -o filenames
       if [[ $command == a ]]; then
         COMPREPLY=($(compgen -f -- "$cur"))
       else
-        local saved
-        saved=$(shopt -p nocaseglob extglob)
-        shopt -s nocaseglob extglob
-        COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.@(lzh|lha|cmp)' -- "$cur"))
+        local saved file
+        saved=$(shopt -p extglob)
+        shopt -s extglob
+        COMPREPLY=($(compgen -d -- "$cur"))
+        while IFS= read -r file; do
+          [[ ! -d $file && ${file,,} == *.@(lzh|lha|cmp|lzs|pma|exe|com) ]] && COMPREPLY+=("$file")
+        done < <(compgen -f -- "$cur")
         eval "$saved"
       fi
       ;;

@@ -1,5 +1,5 @@
-# bash completion for kalvoset: options, then the drive, the first other
-# argument (nothing after it counts). The drives offered are C: (your home
+# bash completion for kalvoset: options, before or after the drive, the
+# first other argument (no other counts). The drives offered are C: (your home
 # directory by default) and every drive mapped by a KALVOSET_DRIVE_<LETTER>
 # variable; --dosbox-conf takes a file.
 _kalvoset() {
@@ -13,16 +13,18 @@ _kalvoset() {
     COMPREPLY=($(compgen -f -- "$cur"))
     return
   fi
-  local i
+  local i drive=
   for ((i = 1; i < cword; i++)); do
     [[ ${words[i]} == --dosbox-conf ]] && ((i++)) && continue
-    [[ ${words[i]} == -* ]] || return  # the drive is already there
+    [[ ${words[i]} == -* ]] || drive=1
   done
 
+  # Options stand before or after the drive.
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-h --help --version --dosbox-conf' -- "$cur"))
     return
   fi
+  [[ -n $drive ]] && return  # the drive is already there
   local drives=C: variable
   for variable in $(compgen -e KALVOSET_DRIVE_); do
     [[ $variable == KALVOSET_DRIVE_[A-Z] && $variable != KALVOSET_DRIVE_C ]] && drives+=" ${variable: -1}:"

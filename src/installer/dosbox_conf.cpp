@@ -134,6 +134,23 @@ void ApplyLine(std::string_view line, unsigned number, std::string_view home,
                       mount.refusal, number};
 }
 
+std::string KindName(platform::EntryKind kind) {
+  switch (kind) {
+    case platform::EntryKind::kDirectory:
+      return "a directory";
+    case platform::EntryKind::kFifo:
+      return "a FIFO";
+    case platform::EntryKind::kSocket:
+      return "a socket";
+    case platform::EntryKind::kDevice:
+      return "a device";
+    case platform::EntryKind::kFile:
+    case platform::EntryKind::kLink:
+      break;
+  }
+  return "something else";
+}
+
 bool IsSectionHeader(std::string_view line) { return !line.empty() && line.front() == '['; }
 
 }  // namespace
@@ -160,7 +177,12 @@ DosboxDrives ParseDosboxConf(std::string_view text, std::string_view home) {
 bool ReadDosboxConf(const std::string& path, std::string_view home, DosboxDrives& drives,
                     std::string& error) {
   std::string text;
-  const int result = platform::ReadHostFile(path, text, kLargestConf);
+  platform::EntryKind found = platform::EntryKind::kFile;
+  const int result = platform::ReadHostFile(path, text, kLargestConf, &found);
+  if (result == platform::kNotARegularFile) {
+    error = "cannot read " + path + ": not a regular file but " + KindName(found);
+    return false;
+  }
   if (result != 0) {
     error = "cannot read " + path + ": " + std::strerror(-result);
     return false;

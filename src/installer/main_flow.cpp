@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -78,6 +79,31 @@ void MakeInstallDirectory(std::string_view path, InstallOutcome& outcome) {
   outcome.NoteDirectoryFailed(path, code, platform::FailureReason(code));
 }
 
+// The member messages on the progress row can be longer than the failure
+// line that takes the completion line's place, and wrap into the row below:
+// what they left beyond the failure line, there and on that row, is given
+// the picture's cells again (a screen's blank cells when no picture was
+// shown). The success picture is not touched: its line is written alone.
+void ClearBeyondFailureLine() {
+  constexpr std::size_t kRowBytes = platform::kScreenColumns * 2;
+  constexpr std::size_t kLineColumn = 22;  // from 0, where MoveCursor(23, ...) puts it
+  constexpr std::size_t from =
+      (kProgressRow - 1) * kRowBytes + (kLineColumn + kFailureLine.size()) * 2;
+  constexpr std::size_t to = (kProgressRow + 1) * kRowBytes;
+  static_assert(kFailureLine.size() == kCompletionLine.size());
+  if (DisplayBuffer != nullptr) {
+    platform::CopyToDisplay(from, DisplayBuffer + from, to - from);
+    return;
+  }
+  constexpr std::uint8_t kBlankAttribute = colour::kLightGrey;  // light grey on black
+  std::array<std::uint8_t, to - from> blanks{};
+  for (std::size_t i = 0; i < blanks.size(); i += 2) {
+    blanks[i] = ' ';
+    blanks[i + 1] = kBlankAttribute;
+  }
+  platform::CopyToDisplay(from, blanks.data(), blanks.size());
+}
+
 void EnterInstallDirectory(std::string_view path, InstallOutcome& outcome) {
   platform::ChangeDirectory(path);
   const std::uint16_t code = platform::TakeIoResult();
@@ -114,14 +140,22 @@ void WriteAll(std::FILE* stream, std::string_view text) {
 
 enum class OptionAction { kRun, kHelp, kVersion, kBadOption };
 
+// The option getopt_long refused, as typed: once it permutes, the word
+// before `optind` is the one it read, unless it is inside a bundle.
+std::string UnknownOption(char** argv, int before, int after) {
+  if (optopt != 0 && optopt != '?') return std::string("-") + static_cast<char>(optopt);
+  return argv[after > before ? after - 1 : before];
+}
+
 struct CommandLine {
   int first_operand = 1;    // the index of the first argument that is not an option
   std::string usage_error;  // for kBadOption, without the program's name
   std::string dosbox_conf;  // --dosbox-conf, else KALVOSET_DOSBOX_CONF, else empty
 };
 
-// Options come only before the drive: "kalvoset C: -h" installs to C, as
-// only the first argument ever counted. "/?" is DOS's way to ask for help.
+// Options stand before or after the drive, in GNU order: getopt_long moves
+// the operands behind them, so "kalvoset C: --dosbox-conf FILE" takes the
+// file. "--" ends the options. "/?" is DOS's way to ask for help.
 OptionAction ReadOptions(int argc, char** argv, CommandLine& line) {
   line.first_operand = 1;
   if (const char* conf = platform::EnvironmentValue("KALVOSET_DOSBOX_CONF"))
@@ -136,11 +170,10 @@ OptionAction ReadOptions(int argc, char** argv, CommandLine& line) {
   };
   opterr = 0;
   optind = 1;
-  // "+": stop at the first argument that is not an option, so "-" and
-  // whatever follows the drive are left alone; ":" tells a missing value.
+  // ":" tells a missing value; "-" is an operand, as getopt has it.
   for (;;) {
     const int before = optind;
-    const int option = ::getopt_long(argc, argv, "+:h", kLongOptions, nullptr);
+    const int option = ::getopt_long(argc, argv, ":h", kLongOptions, nullptr);
     switch (option) {
       case 'h':
         return OptionAction::kHelp;
@@ -153,10 +186,10 @@ OptionAction ReadOptions(int argc, char** argv, CommandLine& line) {
         line.first_operand = optind;
         return OptionAction::kRun;
       case ':':
-        line.usage_error = std::string(argv[before]) + " needs a value";
+        line.usage_error = std::string(argv[optind - 1]) + " needs a value";
         return OptionAction::kBadOption;
       default:
-        line.usage_error = "unknown option " + std::string(argv[before]);
+        line.usage_error = "unknown option " + UnknownOption(argv, before, optind);
         return OptionAction::kBadOption;
     }
   }
@@ -196,6 +229,24 @@ bool UseDosboxDrives(const std::string& conf, std::optional<std::string_view> fi
     }
   }
   return true;
+}
+
+// The warning for the arguments after the one that names the drive, which
+// nothing reads: one line each, or nothing. Blank arguments are no words.
+std::string IgnoredArguments(std::span<const char* const> arguments) {
+  std::string warning;
+  bool drive_seen = false;
+  for (const char* argument : arguments) {
+    const std::span<const char* const> one(&argument, 1);
+    if (!FirstArgument(one)) continue;
+    if (!drive_seen) {
+      drive_seen = true;
+      continue;
+    }
+    warning.append("kalvoset: warning: argument '").append(argument);
+    warning.append("' ignored: only the drive, the first argument, counts\n");
+  }
+  return warning;
 }
 
 }  // namespace
@@ -250,7 +301,7 @@ bool InstallerErrorHook(lzh::ArchiveEntry& entry, util::String79 name, lzh::LzhA
       arc.GetStatus() == lzh::kSameFileAsEarlier ? arc.SameFileAs : nullptr;
   static_cast<InstallerArchive&>(arc).Notes().NoteMember(
       ShownName(name), arc.GetStatus(), arc.GetStatusReason(),
-      earlier == nullptr ? "" : earlier->Header.Name());
+      earlier == nullptr ? "" : earlier->Header.Name(), entry.Header.Method());
   return lzh::StandardErrorReporter(entry, name, arc);
 }
 
@@ -295,9 +346,10 @@ void Install(std::string_view first_argument, InstallOutcome& outcome) {
   platform::Pause(kInstallPause);
   platform::SetBackground(kLightGrey);
   platform::SetForeground(kRed);
-  platform::MoveCursor(23, 11);
+  platform::MoveCursor(23, kProgressRow);
   platform::Write(outcome.Failed() ? kFailureLine : kCompletionLine);
   platform::WriteLineEnd();
+  if (outcome.Failed()) ClearBeyondFailureLine();
   EnterInstallDirectory(directory, outcome);
   platform::SetForeground(kLightGrey);
   platform::SetBackground(kBlack);
@@ -343,11 +395,15 @@ int RunProgram(int argc, char** argv) {
   const int operands = argc > first_operand ? argc - first_operand : 0;
   const std::span<const char* const> arguments(argv + (operands > 0 ? first_operand : 0),
                                                static_cast<std::size_t>(operands));
+  // The configuration is read only for a drive: the usage screen needs
+  // none, and a file that cannot be read must not keep it from showing.
+  const std::optional<std::string_view> drive = FirstArgument(arguments);
   std::vector<std::pair<char, std::string>> dosbox_mappings;
-  if (!command_line.dosbox_conf.empty() &&
-      !UseDosboxDrives(command_line.dosbox_conf, FirstArgument(arguments), dosbox_mappings)) {
+  if (drive && !command_line.dosbox_conf.empty() &&
+      !UseDosboxDrives(command_line.dosbox_conf, drive, dosbox_mappings)) {
     return kExitUsage;
   }
+  const std::string ignored = IgnoredArguments(arguments);
   platform::Startup();
   // Start-up reads the drives from the environment; the emulator's mounts
   // go on top of it, for the letters no variable names.
@@ -356,8 +412,9 @@ int RunProgram(int argc, char** argv) {
   }
   InstallOutcome outcome;
   const int exit_code = platform::Finish(RunInstaller(arguments, outcome));
-  // Only now that the terminal is the shell's again: a plain line below the
+  // Only now that the terminal is the shell's again: plain lines below the
   // picture, never drawn into it.
+  if (!ignored.empty()) WriteAll(stderr, ignored);
   if (exit_code != kExitSuccess) {
     std::string line(outcome.Line());
     line += '\n';

@@ -131,7 +131,7 @@ void InstallOutcome::NoteArchiveFailed(std::string_view archive_name, std::uint1
 }
 
 void InstallOutcome::NoteMember(std::string_view shown_name, std::uint16_t status, int reason,
-                                std::string_view same_file_as) {
+                                std::string_view same_file_as, std::string_view method) {
   ++members_reached_;
   if (status == lzh::kOk) return;
   if (members_failed_ < kShownFailures) {
@@ -142,6 +142,8 @@ void InstallOutcome::NoteMember(std::string_view shown_name, std::uint16_t statu
     failure.reason = reason;
     failure.same_file_as_length = std::min(same_file_as.size(), failure.same_file_as.size());
     std::memcpy(failure.same_file_as.data(), same_file_as.data(), failure.same_file_as_length);
+    failure.method_length = std::min(method.size(), failure.method.size());
+    std::memcpy(failure.method.data(), method.data(), failure.method_length);
   }
   ++members_failed_;
 }
@@ -212,6 +214,11 @@ void InstallOutcome::AppendMemberSummary() {
       // The earlier member by name, so the user knows which two collided.
       Append("name too long: same file as ");
       AppendCp437(std::string_view(failure.same_file_as.data(), failure.same_file_as_length));
+    } else if (failure.status == lzh::kUnknownMethod) {
+      // Which method, and how a medium this installer reads is made.
+      Append("unknown compression method ");
+      AppendCp437(std::string_view(failure.method.data(), failure.method_length));
+      Append(": the installer reads -lh0- and -lh1- only; make the medium with kalvoarc a");
     } else {
       Append(WordsWithReason(failure.status, failure.reason));
     }

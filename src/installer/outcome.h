@@ -38,9 +38,10 @@ class InstallOutcome {
   void NoteArchiveFailed(std::string_view archive_name, std::uint16_t arc_error, int reason = 0);
   // One member's result as the engine reports it (0: installed). `shown_name`
   // is the name as the picture shows it, in code page 437; `same_file_as`,
-  // for kSameFileAsEarlier, the stored name of the member whose file it is.
+  // for kSameFileAsEarlier, the stored name of the member whose file it is;
+  // `method`, the member's method ("-lh5-"), named for kUnknownMethod.
   void NoteMember(std::string_view shown_name, std::uint16_t status, int reason = 0,
-                  std::string_view same_file_as = {});
+                  std::string_view same_file_as = {}, std::string_view method = {});
   // The engine's status after Extract: non-zero means the header walk failed
   // (no member was reported) or the extraction stopped at the last member.
   void NoteExtractEnd(std::string_view archive_name, std::uint16_t status, int reason = 0);
@@ -56,6 +57,7 @@ class InstallOutcome {
   static constexpr std::size_t kShownFailures = 5;
   static constexpr std::size_t kNameBytes = 64;
   static constexpr std::size_t kStoredNameBytes = 79;
+  static constexpr std::size_t kMethodBytes = 5;
   static constexpr std::size_t kLineBytes = 1024;
 
   struct MemberFailure {
@@ -65,6 +67,8 @@ class InstallOutcome {
     int reason = 0;
     std::array<char, kStoredNameBytes> same_file_as{};
     std::size_t same_file_as_length = 0;
+    std::array<char, kMethodBytes> method{};
+    std::size_t method_length = 0;
   };
 
   bool HasFirstFailure() const { return first_length_ > 0; }

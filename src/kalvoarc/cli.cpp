@@ -17,6 +17,7 @@
 #include "kalvoarc/commands.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
+#include "util/name_encoding.h"
 
 namespace kalvoarc {
 namespace {
@@ -25,10 +26,12 @@ constexpr std::string_view kVersion = "kalvoarc " KALVOSET_VERSION;
 
 // Every line within 80 columns.
 constexpr std::string_view kUsage =
-    "usage: kalvoarc l [-qv] ARCHIVE [PATTERN...]     list the members\n"
+    "usage: kalvoarc l [-qv] [--json] ARCHIVE [PATTERN...]\n"
+    "                                                 list the members\n"
     "       kalvoarc t [-q] ARCHIVE [PATTERN...]      check every member's CRC,\n"
     "                                                 writing nothing\n"
-    "       kalvoarc x [-fjnq] [-d DIR] [--same-owner] ARCHIVE [PATTERN...]\n"
+    "       kalvoarc x [-fjnq] [-d DIR] [--same-owner] [--mac-forks] ARCHIVE\n"
+    "                  [PATTERN...]\n"
     "                                                 extract into DIR (default .)\n"
     "       kalvoarc p [-q] ARCHIVE [PATTERN...]      write the members' bytes to\n"
     "                                                 standard output\n"
@@ -41,11 +44,16 @@ constexpr std::string_view kUsage =
     "  -f, --force          x: overwrite existing files (without -f or -n the\n"
     "                       member fails and the file is left untouched);\n"
     "                       a: replace ARCHIVE\n"
+    "      --json           l: one JSON object per member, one per line\n"
     "  -j, --junk-paths     x: drop the members' directories (kept by default,\n"
     "                       always inside DIR); a: store bare names\n"
     "  -m, --method=METHOD  a: auto (default: -lh1-, or -lh0- for a file that\n"
     "                       does not pack smaller), lh1 or lh0\n"
+    "      --mac-forks      x: also write a Mac member's resource fork, as the\n"
+    "                       AppleDouble file ._NAME beside it\n"
     "  -n, --keep-existing  x: skip the members whose files exist (not a failure)\n"
+    "      --names=ENCODING l, t, x, p: read the stored names as auto (default),\n"
+    "                       cp437, shift-jis, euc-jp, latin-1, mac-roman or utf-8\n"
     "  -q, --quiet          print errors only, and no progress line\n"
     "      --same-owner     x, run as root: give each file the user and group\n"
     "                       its header stores (else files are the runner's)\n"
@@ -69,6 +77,9 @@ constexpr int kVersionOption = 256;
 // Long only: its letter is no short option, only how the command table
 // names it.
 constexpr int kSameOwnerOption = 'O';
+constexpr int kNamesOption = 'N';
+constexpr int kJsonOption = 'J';
+constexpr int kMacForksOption = 'M';
 
 constexpr option kLongOptions[] = {
     {"directory", required_argument, nullptr, 'd'},
@@ -78,6 +89,9 @@ constexpr option kLongOptions[] = {
     {"keep-existing", no_argument, nullptr, 'n'},
     {"quiet", no_argument, nullptr, 'q'},
     {"same-owner", no_argument, nullptr, kSameOwnerOption},
+    {"names", required_argument, nullptr, kNamesOption},
+    {"json", no_argument, nullptr, kJsonOption},
+    {"mac-forks", no_argument, nullptr, kMacForksOption},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
@@ -121,8 +135,11 @@ struct Command {
   int (*run)(const kalvoarc::Options&);
 };
 constexpr Command kCommands[] = {
-    {"l", "qv", kalvoarc::List}, {"t", "q", kalvoarc::Test}, {"x", "dfjnqO", kalvoarc::Extract},
-    {"p", "q", kalvoarc::Print}, {"a", "fjmq", RunAdd},
+    {"l", "qvNJ", kalvoarc::List},
+    {"t", "qN", kalvoarc::Test},
+    {"x", "dfjnqONM", kalvoarc::Extract},
+    {"p", "qN", kalvoarc::Print},
+    {"a", "fjmq", RunAdd},
 };
 
 const Command* FindCommand(std::string_view name) {
@@ -214,6 +231,19 @@ int Parse(int argc, char** argv, CommandLine& line) {
         break;
       case kSameOwnerOption:
         line.options.same_owner = true;
+        break;
+      case kNamesOption:
+        if (std::string_view(optarg) != "auto" && !util::NameEncodingNamed(optarg)) {
+          return UsageError(
+              "--names takes auto, cp437, shift-jis, euc-jp, latin-1, mac-roman or utf-8");
+        }
+        line.options.names = optarg;
+        break;
+      case kJsonOption:
+        line.options.json = true;
+        break;
+      case kMacForksOption:
+        line.options.mac_forks = true;
         break;
       case ':':
         return UsageError(OptionName(optopt) + " needs an argument");

@@ -26,6 +26,9 @@ struct Options {
   bool quiet = false;                 // print errors only
   bool verbose = false;               // l: packing ratio and attribute byte
   std::string method;                 // a: the packing method (parsed, not used here)
+  std::string names = "auto";         // l, t, x, p: the names' encoding, or "auto"
+  bool json = false;                  // l: one JSON object per member
+  bool mac_forks = false;             // x: Mac resource forks as AppleDouble files
   std::vector<std::string> patterns;  // shell-style patterns; none selects all
 };
 

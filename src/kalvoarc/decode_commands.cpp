@@ -8,6 +8,7 @@
 
 #include "kalvoarc/commands.h"
 #include "kalvoarc/host_paths.h"
+#include "kalvoarc/mac_fork_sink.h"
 #include "kalvoarc/open_archive.h"
 #include "kalvoarc/output_text.h"
 #include "kalvoarc/progress_line.h"
@@ -18,6 +19,14 @@
 
 namespace kalvoarc {
 namespace {
+
+// While one lives, DOS paths below the drives are the host's UTF-8.
+struct HostNamesInUtf8 {
+  HostNamesInUtf8() { platform::TakeDosNamesAsUtf8(true); }
+  ~HostNamesInUtf8() { platform::TakeDosNamesAsUtf8(false); }
+  HostNamesInUtf8(const HostNamesInUtf8&) = delete;
+  HostNamesInUtf8& operator=(const HostNamesInUtf8&) = delete;
+};
 
 // For the commands that use members' data: a damaged walk uses none of them.
 // An archive cut short is no damage of what comes before the cut, so its
@@ -109,16 +118,20 @@ int Extract(const Options& options) {
   if (!options.junk_paths) arc.SetOptions(lzh::KeepDirs);
   arc.ExpectOutputNames(open.Selected());
   StartProgress(open, ProgressLine::Wanted(options.quiet));
-  // Only the superuser can give files to others; for anyone else the
-  // option changes nothing, as bsdtar's.
-  ExtractSink files(options.same_owner && platform::RunsAsSuperuser()
-                        ? lzh::FileSink::Owner::kStored
-                        : lzh::FileSink::Owner::kRunningUser);
+  ExtractSink files(arc.Owner(), open.Names());
+  // Read before the decode ahead starts a thread: reading it sets it.
+  platform::CreationMask();
+  // Only directories made by this run take what the archive stored.
+  const platform::DirectoriesMadeRecord made;
+  // The output names are the members' names read in their encoding, in
+  // UTF-8, which the host takes as they are.
+  const HostNamesInUtf8 utf8_names;
   {
     // Nothing else runs while the members are written: the output
     // directories are looked at once each, not once per member.
     const platform::SteadyDirectories steady;
-    arc.ExtractEntries(open.Entries(), files);
+    MacForkSink forks(files, options.mac_forks, options.force);
+    arc.ExtractEntries(open.Entries(), forks);
   }
   arc.RestoreDirectoryStamps();
   arc.EndProgress();
@@ -138,7 +151,8 @@ int Print(const Options& options) {
   StartProgress(open, ProgressLine::Wanted(options.quiet) &&
                           !platform::IsTerminal(platform::kStandardOutput));
   std::fflush(stdout);  // nothing buffered may come after the members' bytes
-  arc.ExtractEntries(open.Entries(), sink);
+  MacForkSink data_forks(sink, false, false);
+  arc.ExtractEntries(open.Entries(), data_forks);
   arc.EndProgress();
   arc.GetAndClearStatus();  // a stop was reported with its member
   if (sink.Error() != 0) {

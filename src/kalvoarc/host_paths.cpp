@@ -137,17 +137,15 @@ std::string PathTooLongText() {
 }
 
 std::string HostPathLimitProblem(std::string_view relative, std::size_t destination_length) {
-  // A code page 437 byte is at most three bytes of UTF-8: a path short
-  // enough for that is within both limits without being measured.
-  constexpr std::size_t most_per_byte = 3;
-  if (relative.size() * most_per_byte <= kHostNameMax &&
-      destination_length + 1 + relative.size() * most_per_byte <= kHostPathMax) {
+  // The path is the host's UTF-8 already (the names were read in their
+  // encoding): a short one is within both limits without being measured.
+  if (relative.size() <= kHostNameMax && destination_length + 1 + relative.size() <= kHostPathMax) {
     return std::string();
   }
   std::size_t host_length = destination_length;
   while (!relative.empty()) {
     const std::size_t cut = std::min(relative.find('\\'), relative.size());
-    const std::size_t component = util::Cp437AsUtf8Length(relative.substr(0, cut));
+    const std::size_t component = cut;
     if (component > kHostNameMax) {
       return "name too long for the host (a component over " + std::to_string(kHostNameMax) +
              " bytes)";

@@ -35,7 +35,8 @@ bool MapOpenArchive(int handle, std::string& dos_path, std::string& error);
 bool MapDestination(const std::string& host_directory, std::string& dos_path, std::string& error);
 
 // Why the host cannot hold a member's output path whole, or empty: a
-// component over 255 bytes in its UTF-8 host form, or the whole path, below
+// component over 255 bytes (the path is UTF-8, as the host takes it), or
+// the whole path, below
 // a destination of `destination_length` bytes, over 4095 (Linux's NAME_MAX
 // and PATH_MAX). `relative` is the DOS path below the destination.
 std::string HostPathLimitProblem(std::string_view relative, std::size_t destination_length);

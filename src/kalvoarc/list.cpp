@@ -6,6 +6,8 @@
 #include <string>
 
 #include "kalvoarc/commands.h"
+#include "kalvoarc/json_list.h"
+#include "kalvoarc/member_names.h"
 #include "kalvoarc/open_archive.h"
 #include "kalvoarc/output_text.h"
 #include "lzh/archive.h"
@@ -90,12 +92,46 @@ void PrintListHeading(bool verbose) {
               verbose ? kVerboseRule : "");
 }
 
-void PrintMember(const lzh::ArchiveEntry& entry, bool verbose) {
+// The stored Unix mode as ls shows it ("lrwxrwxrwx"), and in octal.
+std::string ModeText(unsigned mode) {
+  char type = '-';
+  switch (mode & 0xF000) {
+    case 0x4000:
+      type = 'd';
+      break;
+    case 0xA000:
+      type = 'l';
+      break;
+    case 0x1000:
+      type = 'p';
+      break;
+    case 0x2000:
+      type = 'c';
+      break;
+    case 0x6000:
+      type = 'b';
+      break;
+    case 0xC000:
+      type = 's';
+      break;
+    default:
+      break;
+  }
+  std::string text(1, type);
+  constexpr const char* kLetters = "rwxrwxrwx";
+  for (int bit = 0; bit < 9; ++bit) text += (mode & (0400u >> bit)) != 0 ? kLetters[bit] : '-';
+  char octal[16];
+  std::snprintf(octal, sizeof octal, " (%06o)", mode);
+  return text + octal;
+}
+
+void PrintMember(const lzh::ArchiveEntry& entry, bool verbose, const MemberNames& names) {
   const lzh::HeaderRecord& h = entry.Header;
   const auto original = static_cast<std::uint32_t>(h.OriginalSize());
   const auto packed = static_cast<std::uint32_t>(h.PackedSize());
-  const bool directory = lzh::IsDirectoryEntry(h);
-  std::string name = util::Cp437AsUtf8(entry.WholeName());
+  const bool link = names.LinkTarget(entry).has_value();
+  const bool directory = lzh::IsDirectoryEntry(h) && !link;
+  std::string name = names.Shown(entry);
   // A directory is shown as DOS's dir shows one, and named with a final "\".
   if (directory && name.back() != '\\' && name.back() != '/') name += '\\';
   char size[16];
@@ -108,6 +144,15 @@ void PrintMember(const lzh::ArchiveEntry& entry, bool verbose) {
                 static_cast<unsigned>(entry.Details.level), OsName(entry.Details));
   }
   std::printf("  %s\n", name.c_str());
+  // The Unix mode and owner, where the header stores them, on a line of
+  // their own.
+  const lzh::EntryDetails& details = entry.Details;
+  if (verbose && (details.has_unix_mode || details.has_unix_owner)) {
+    std::printf("%10s", "");
+    if (details.has_unix_mode) std::printf(" mode: %s", ModeText(details.unix_mode).c_str());
+    if (details.has_unix_owner) std::printf(" owner: %u/%u", details.uid, details.gid);
+    std::fputc('\n', stdout);
+  }
   // A comment goes on a line of its own under its member.
   if (verbose && !entry.Comment().empty()) {
     std::printf("%10s comment: %s\n", "", util::Cp437AsUtf8(entry.Comment()).c_str());
@@ -116,10 +161,28 @@ void PrintMember(const lzh::ArchiveEntry& entry, bool verbose) {
 
 }  // namespace
 
+// l --json: the objects alone, one line each; a damaged walk is reported
+// on standard error as for the table.
+int ListJson(OpenArchive& open, bool whole) {
+  for (const lzh::ArchiveEntry* entry = open.Entries().Head; entry != nullptr;
+       entry = entry->Next) {
+    if (!entry->Selected) continue;
+    std::printf("%s\n", MemberJson(*entry, open.Names(), OsName(entry->Details)).c_str());
+  }
+  std::fflush(stdout);
+  if (!whole) {
+    open.ReportWalkFailure();
+    open.ReportUnmatchedPatterns();
+    return kExitMemberFailed;
+  }
+  return open.Outcome(0);
+}
+
 int List(const Options& options) {
   OpenArchive open;
   if (!open.Open(options)) return kExitUsage;
   const bool whole = open.Collect();
+  if (options.json) return ListJson(open, whole);
   if (!options.quiet) PrintListHeading(options.verbose);
   std::uint64_t original = 0;
   std::uint64_t packed = 0;
@@ -127,7 +190,7 @@ int List(const Options& options) {
   for (const lzh::ArchiveEntry* entry = open.Entries().Head; entry != nullptr;
        entry = entry->Next) {
     if (!entry->Selected) continue;
-    PrintMember(*entry, options.verbose);
+    PrintMember(*entry, options.verbose, open.Names());
     original += static_cast<std::uint32_t>(entry->Header.OriginalSize());
     packed += static_cast<std::uint32_t>(entry->Header.PackedSize());
     ++shown;
@@ -138,6 +201,7 @@ int List(const Options& options) {
     std::printf("%10llu %10llu %s %u member%s\n", static_cast<unsigned long long>(original),
                 static_cast<unsigned long long>(packed), RatioText(original, packed).c_str(), shown,
                 shown == 1 ? "" : "s");
+    if (options.verbose) std::printf("names read as %s\n", open.Names().Description().c_str());
   }
   std::fflush(stdout);  // the rows before the reason the walk stopped
   if (!whole) {

@@ -15,6 +15,7 @@
 
 #include "kalvoarc/commands.h"
 #include "kalvoarc/host_paths.h"
+#include "kalvoarc/member_names.h"
 #include "kalvoarc/member_pattern.h"
 #include "kalvoarc/output_text.h"
 #include "kalvoarc/tool_archive.h"
@@ -184,6 +185,7 @@ class OpenArchive {
                                           platform::FailureReason(lzh::ArcError)));
     }
     arc_->Configure(options);
+    names_option_ = options.names;
     return true;
   }
 
@@ -194,10 +196,20 @@ class OpenArchive {
     walk_status_ = arc_->GetAndClearStatus();
     walk_reason_ = platform::FailureReason(walk_status_);
     if (walk_status_ == lzh::kNothingCollected) walk_status_ = lzh::kOk;
+    names_.Choose(list_, names_option_);
+    arc_->ReadNamesWith(names_);
+    // Code page 437 names are matched as the engine reads them, byte for
+    // byte; names of other encodings in their UTF-8 form.
+    const bool cp437 = names_.Encoding() == util::NameEncoding::kCp437;
     for (lzh::ArchiveEntry* entry = list_.Head; entry != nullptr; entry = entry->Next) {
       entry->Selected = patterns_.empty();
+      const std::string decoded = patterns_.empty() || cp437 ? std::string() : names_.Path(*entry);
       for (std::size_t i = 0; i < patterns_.size(); ++i) {
-        if (!PatternSelects(patterns_[i].cp437, entry->WholeName())) continue;
+        const Pattern& pattern = patterns_[i];
+        const bool selects =
+            cp437 ? pattern.has_cp437 && PatternSelects(pattern.cp437, entry->WholeName())
+                  : PatternSelects(pattern.text, decoded);
+        if (!selects) continue;
         pattern_hit_[i] = true;
         entry->Selected = true;
       }
@@ -252,6 +264,7 @@ class OpenArchive {
   }
 
   ToolArchive& Archive() { return *arc_; }
+  const MemberNames& Names() const { return names_; }
   lzh::EntryList& Entries() { return list_; }
   unsigned Selected() const { return selected_; }
   const std::string& ShownName() const { return shown_name_; }
@@ -260,15 +273,15 @@ class OpenArchive {
   struct Pattern {
     std::string text;   // as given, for messages
     std::string cp437;  // as the stored names are written
+    bool has_cp437;     // false: the pattern selects no code page 437 name
   };
 
   bool KeepPatterns(const std::vector<std::string>& patterns) {
     all_.reset(lzh::FileSpecList::Init());
     if (!all_) return Fail("kalvoarc", "out of memory");
     for (const std::string& text : patterns) {
-      Pattern pattern{text, {}};
-      if (!util::Utf8ToCp437(text, pattern.cp437))
-        return Fail(text, "the pattern has no code page 437 form");
+      Pattern pattern{text, {}, false};
+      pattern.has_cp437 = util::Utf8ToCp437(text, pattern.cp437);
       patterns_.push_back(std::move(pattern));
     }
     pattern_hit_.assign(patterns_.size(), false);
@@ -307,6 +320,8 @@ class OpenArchive {
   std::vector<bool> pattern_hit_;
   platform::Owned<ToolArchive> arc_;
   lzh::EntryList list_;
+  std::string names_option_ = "auto";
+  MemberNames names_;
   std::uint16_t walk_status_ = lzh::kOk;
   int walk_reason_ = 0;  // the host's, when the walk stopped on a failed read
   unsigned selected_ = 0;

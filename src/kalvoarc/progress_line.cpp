@@ -19,11 +19,15 @@ void WriteStandardError(std::string_view text) {
 
 ProgressLine::Clock::time_point SteadyNow() { return ProgressLine::Clock::now(); }
 
+int StandardErrorColumns() { return platform::TerminalColumns(platform::kStandardError); }
+
 }  // namespace
 
-ProgressLine::ProgressLine() : ProgressLine(&WriteStandardError, &SteadyNow) {}
+ProgressLine::ProgressLine()
+    : ProgressLine(&WriteStandardError, &SteadyNow, &StandardErrorColumns) {}
 
-ProgressLine::ProgressLine(Writer write, Now now) : write_(write), now_(now) {}
+ProgressLine::ProgressLine(Writer write, Now now, Columns columns)
+    : write_(write), now_(now), columns_(columns) {}
 
 bool ProgressLine::Wanted(bool quiet) {
   return !quiet && platform::IsTerminal(platform::kStandardError);
@@ -49,6 +53,10 @@ void ProgressLine::Update(std::uint64_t done) {
   // Built by appending, which spares GCC 12 a false -Wrestrict alarm.
   std::string line = "\r";
   line += Text(done, now);
+  // A line as wide as the terminal or wider would wrap, and a \r could not
+  // take back the rows it wrapped into: it is cut to one column less.
+  const int columns = columns_ == nullptr ? 0 : columns_();
+  if (columns > 1 && line.size() > static_cast<std::size_t>(columns)) line.resize(columns);
   line += kEraseToEnd;
   write_(line);
 }

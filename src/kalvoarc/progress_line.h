@@ -16,12 +16,15 @@ class ProgressLine {
   using Clock = std::chrono::steady_clock;
   using Writer = void (*)(std::string_view text);
   using Now = Clock::time_point (*)();
+  // The terminal's width in columns, asked at each drawing (it may change);
+  // 0 when unknown.
+  using Columns = int (*)();
 
   static constexpr std::chrono::milliseconds kInterval{250};
 
-  // Standard error and the steady clock; a test gives its own.
+  // Standard error, its width and the steady clock; a test gives its own.
   ProgressLine();
-  ProgressLine(Writer write, Now now);
+  ProgressLine(Writer write, Now now, Columns columns = nullptr);
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
   ~ProgressLine() { Erase(); }
@@ -48,6 +51,7 @@ class ProgressLine {
  private:
   Writer write_;
   Now now_;
+  Columns columns_;
   bool shown_ = false;
   bool drawn_ = false;
   unsigned members_ = 0;

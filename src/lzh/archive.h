@@ -67,6 +67,15 @@ struct ArchiveEntry {
   }
   // The header's comment (HeaderDetails::comment), empty when it has none.
   std::string_view Comment() const { return {Texts + LongNameLength, CommentLength}; }
+  // The path's bytes as the header stores them, for readers of other name
+  // encodings: a level-0 or base-header name as it stands; of records, the
+  // directory record (0xFF between components), 0xFF and the name, whose
+  // "\" bytes may be the second bytes of double-byte characters.
+  std::string_view StoredPath() const {
+    return StoredPathLength != 0
+               ? std::string_view(Texts + LongNameLength + CommentLength, StoredPathLength)
+               : WholeName();
+  }
 
   ArchiveEntry* Next = nullptr;
   HeaderRecord Header;
@@ -78,6 +87,7 @@ struct ArchiveEntry {
   char* Texts = nullptr;
   std::uint16_t LongNameLength = 0;
   std::uint8_t CommentLength = 0;
+  std::uint16_t StoredPathLength = 0;  // 0: the whole name is as stored
 };
 
 // The modification time an entry stores, as seconds since 1970: its Unix
@@ -96,9 +106,10 @@ class EntryList {
   ~EntryList();  // Done: destroys every entry
 
   // False when no memory for the entry (the list is then unchanged).
-  // `whole_name` is kept when the record holds the member's path cut.
+  // `whole_name` is kept when the record holds the member's path cut,
+  // `stored_path` when it differs from the whole name.
   bool Add(const HeaderRecord& header, std::int32_t data_offset, const HeaderDetails& details = {},
-           std::string_view whole_name = {});
+           std::string_view whole_name = {}, std::string_view stored_path = {});
 
   ArchiveEntry* Head = nullptr;
   ArchiveEntry* Tail = nullptr;
@@ -233,6 +244,9 @@ class ArchiveFile {
   // The output path of a member as the pass builds it: BuildOutputName, or
   // the uncut path of `entry`'s whole name.
   util::PathString OutputNameOf(const ArchiveEntry& entry) const;
+  // The same for a path that a caller read from the entry itself (a name
+  // in another encoding, a link's own path), uncut.
+  util::PathString OutputNameOfPath(std::string_view whole_path) const;
   // Creates the file; with KeepDirs, a missing directory on the path is
   // made one level at a time from the top. Outcome in Status.
   void CreateOutputFile(platform::File& file, std::string_view path);
@@ -369,6 +383,8 @@ class LzhArchive : public ArchiveFile {
   MethodSet methods_ = MethodSet::kStoredAndLh1;
   // The whole path of the last header read, when longer than its record's.
   util::PathString whole_path_;
+  // The last leveled header's path as stored (ArchiveEntry::StoredPath).
+  util::PathString stored_path_;
 };
 
 template <typename T, typename... Args>

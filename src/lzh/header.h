@@ -84,6 +84,10 @@ struct EntryDetails {
   bool has_unix_mode = false;
   bool has_unix_owner = false;
   bool has_windows_times = false;
+  // Where the stored path came from (ArchiveEntry::StoredPath): a
+  // directory record, a name record.
+  bool directory_record = false;
+  bool name_record = false;
   std::uint32_t unix_time = 0;  // seconds since 1970, UTC
   std::uint16_t unix_mode = 0;  // st_mode, type bits included
   std::uint16_t uid = 0;

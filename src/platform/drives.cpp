@@ -62,6 +62,17 @@ std::optional<std::size_t> LetterIndex(char letter) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// TakeDosNamesAsUtf8: names below the drives are the host's bytes.
+bool names_in_utf8 = false;
+
+void AppendHostName(std::string_view dos_name, std::string& host_name) {
+  if (names_in_utf8) {
+    host_name.append(dos_name);
+  } else {
+    util::AppendCp437AsUtf8(dos_name, host_name);
+  }
+}
+
 std::string_view CutAtNul(std::string_view path) { return path.substr(0, path.find('\0')); }
 
 bool HasDrivePrefix(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
@@ -235,7 +246,7 @@ void ApplyDosComponents(std::string_view path, std::vector<std::string>& compone
       continue;
     }
     std::string host_name;
-    util::AppendCp437AsUtf8(part, host_name);
+    AppendHostName(part, host_name);
     components.push_back(std::move(host_name));
   }
 }
@@ -352,7 +363,7 @@ bool ResolveInKnownDirectory(std::string_view path, ResolvedPath& resolved, bool
   if (!dos_name) return false;
   resolved.components.assign(known.components.begin(), known.components.end());
   std::string& name = resolved.components.emplace_back();
-  util::AppendCp437AsUtf8(*dos_name, name);
+  AppendHostName(*dos_name, name);
   // As the walk: a directory gone from under the last name is "path not
   // found", the drive's own directory gone is the drive's failure.
   drive_missing = false;
@@ -611,6 +622,7 @@ std::uint16_t MakeDirectoryCode(std::string_view dos_path, const std::string_vie
   }
   const int result = Host().MakeDirectory(resolved.host.c_str(), Sharing::kUserDefaults);
   if (result < 0) return internal::DosErrorFor(-result, HostOperation::kMakeDirectory);
+  internal::NoteDirectoryMade(resolved.host);
   if (!resolved.components.empty()) {
     internal::NoteNameCreated(resolved);
   }
@@ -625,6 +637,11 @@ void MakeDirectory(std::string_view dos_path) {
 
 void MakeDirectoryBelow(std::string_view dos_path, std::string_view base_dos_directory) {
   internal::StoreIoResult(MakeDirectoryCode(dos_path, &base_dos_directory));
+}
+
+void TakeDosNamesAsUtf8(bool utf8) {
+  internal::names_in_utf8 = utf8;
+  internal::known_directory.held = false;
 }
 
 void ChangeDirectory(std::string_view dos_path) {

@@ -102,6 +102,10 @@ std::size_t DepthOfBase(const ResolvedPath& resolved, std::string_view base_dos_
 // reaches a directory that does not exist yet.
 std::uint16_t RefuseLinkedDirectories(const ResolvedPath& resolved, std::size_t from);
 
+// The directory at `host_path` was just made: noted while a
+// DirectoriesMadeRecord is alive (directory_stamps.cpp).
+void NoteDirectoryMade(const std::string& host_path);
+
 // --- The index of folded names (name_index.cpp) -----------------------------
 
 // What `directory` holds under `wanted`: the name itself (kExact), else the

@@ -455,6 +455,24 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   return 0;
 }
 
+std::uint16_t MakeSymbolicLinkCode(std::string_view dos_path, std::string_view base,
+                                   std::string_view target) {
+  internal::ResolvedPath resolved;
+  if (const std::uint16_t code = internal::Resolve(dos_path, resolved)) return code;
+  if (resolved.components.empty()) return kAccessDenied;
+  const std::size_t depth = internal::DepthOfBase(resolved, base);
+  if (const std::uint16_t code = internal::RefuseLinkedDirectories(resolved, depth)) return code;
+  const internal::HeldDirectory held = internal::HeldParent(resolved);
+  const std::string text(target);
+  const bool in_held = held.handle >= 0 && resolved.components.size() == 1;
+  const int result = in_held ? Host().MakeSymbolicLinkIn(
+                                   held.handle, resolved.components.back().c_str(), text.c_str())
+                             : Host().MakeSymbolicLinkIn(-1, resolved.host.c_str(), text.c_str());
+  if (result < 0) return DosErrorFor(-result, HostOperation::kCreate, resolved.parent_exists);
+  internal::NoteNameCreated(resolved);
+  return 0;
+}
+
 // Reads up to `count` bytes at the file's position, through the read-ahead
 // when the file has one.
 ReadOutcome ReadBytes(File& file, void* buffer, std::uint32_t count) {
@@ -580,6 +598,11 @@ void CreateOrEmpty(File& file) { StoreIoResult(CreateCode(file, nullptr)); }
 
 void CreateBelow(File& file, std::string_view base_dos_directory) {
   StoreIoResult(CreateCode(file, &base_dos_directory));
+}
+
+void MakeSymbolicLinkBelow(std::string_view dos_path, std::string_view base_dos_directory,
+                           std::string_view target) {
+  StoreIoResult(MakeSymbolicLinkCode(dos_path, base_dos_directory, target));
 }
 
 bool WasReadThisRun(const FileIdentity& identity) {

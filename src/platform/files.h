@@ -130,6 +130,16 @@ std::uint32_t DosStampFromSeconds(long long seconds);
 // as seconds since 1970; -1 when the host cannot place it.
 long long SecondsFromDosDateTime(std::uint32_t dos_date_time);
 
+// Makes a symbolic link at `dos_path` holding `target` as it is given (a
+// host path, never resolved or followed here), with the link rule of
+// CreateBelow; made in the held directory where one is held. 5 when a name
+// stands there already or a directory on the path is a link.
+void MakeSymbolicLinkBelow(std::string_view dos_path, std::string_view base_dos_directory,
+                           std::string_view target);
+// From now on the components of DOS paths are taken as the host's own UTF-8
+// bytes, not as code page 437: for a tool that has read an archive's names
+// in their own encoding. Nothing else changes.
+void TakeDosNamesAsUtf8(bool utf8);
 // Makes a directory; 5 also when it exists already.
 void MakeDirectory(std::string_view dos_path);
 // As MakeDirectory, with the link rule of CreateBelow.

@@ -101,6 +101,13 @@ class HostCalls {
   }
   virtual int Unlink(const char* path) = 0;
   virtual int MakeDirectory(const char* path, Sharing sharing) = 0;
+  // Makes a symbolic link holding `target` at `name` in the directory open
+  // as `directory` (-1: `name` is a path). A host without links answers
+  // -ENOSYS.
+  virtual int MakeSymbolicLinkIn(int directory, const char* name, const char* target) {
+    (void)directory, (void)name, (void)target;
+    return -ENOSYS;
+  }
   // Removes an empty directory.
   virtual int RemoveDirectory(const char* path) = 0;
   virtual int ChangeDirectory(const char* path) = 0;

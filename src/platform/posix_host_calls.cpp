@@ -126,6 +126,9 @@ class PosixHost final : public HostCalls {
     return Answer(::mkdir(
         path, sharing == Sharing::kOwnerOnly ? kOwnerOnlyDirectoryMode : kNewDirectoryMode));
   }
+  int MakeSymbolicLinkIn(int directory, const char* name, const char* target) override {
+    return Answer(::symlinkat(target, directory < 0 ? AT_FDCWD : directory, name));
+  }
   int RemoveDirectory(const char* path) override { return Answer(::rmdir(path)); }
   int ChangeDirectory(const char* path) override { return Answer(::chdir(path)); }
   int SetFileTime(int handle, long long seconds) override {

@@ -2,6 +2,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -248,5 +249,14 @@ int Finish(int exit_code) {
 const char* EnvironmentValue(const char* name) { return std::getenv(name); }
 
 bool RunsAsSuperuser() { return ::geteuid() == 0; }
+
+unsigned CreationMask() {
+  static const unsigned mask = [] {
+    const mode_t mask_now = ::umask(0);
+    ::umask(mask_now);
+    return static_cast<unsigned>(mask_now);
+  }();
+  return mask;
+}
 
 }  // namespace platform

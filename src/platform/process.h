@@ -21,5 +21,10 @@ const char* EnvironmentValue(const char* name);
 // Whether the program runs with the superuser's rights, which alone may
 // give a file another owner.
 bool RunsAsSuperuser();
+// The permission bits that the user's defaults (the umask) take from
+// whatever the program makes: a mode an archive stored is masked with them,
+// as the host's own tools mask it. Read once; asked first before a second
+// thread runs, since reading it sets it for a moment.
+unsigned CreationMask();
 
 }  // namespace platform

@@ -7,12 +7,25 @@
 
 namespace platform {
 
-int ReadHostFile(const std::string& path, std::string& contents, std::size_t limit) {
+int ReadHostFile(const std::string& path, std::string& contents, std::size_t limit,
+                 EntryKind* found) {
   contents.clear();
-  const int handle = Host().Open(path.c_str(), OpenIntent{});
+  OpenIntent intent;
+  intent.no_wait = true;
+  const int handle = Host().Open(path.c_str(), intent);
   if (handle < 0) return handle;
+  FileStatus status;
+  int result = Host().HandleStatus(handle, status);
+  if (result == 0 && status.kind != EntryKind::kFile) {
+    if (found != nullptr) *found = status.kind;
+    result = kNotARegularFile;
+  }
+  if (result != 0) {
+    Host().Close(handle);
+    return result;
+  }
+  // A regular file's reads never wait, whatever the open asked.
   std::array<char, 4096> block{};
-  int result = 0;
   for (;;) {
     const long count = Host().Read(handle, block.data(), block.size());
     if (count == -EINTR) continue;

@@ -2,6 +2,7 @@
 #include "platform/terminal.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -74,6 +75,20 @@ std::string_view GlyphWithoutColour(std::uint8_t character, std::uint8_t attribu
 }  // namespace
 
 bool IsTerminal(int handle) { return ::isatty(handle) == 1; }
+
+bool SameTerminal(int first, int second) {
+  if (!IsTerminal(first) || !IsTerminal(second)) return false;
+  struct stat a {};
+  struct stat b {};
+  if (::fstat(first, &a) != 0 || ::fstat(second, &b) != 0) return false;
+  return a.st_rdev == b.st_rdev;
+}
+
+int TerminalColumns(int handle) {
+  winsize window{};
+  if (::ioctl(handle, TIOCGWINSZ, &window) != 0) return 0;
+  return window.ws_col;
+}
 
 ColourMode ColourModeFromEnvironment() {
   const char* no_colour = std::getenv("NO_COLOR");

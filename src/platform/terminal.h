@@ -33,6 +33,12 @@ enum class ColourMode {
 
 // Whether the open handle (kStandardInput, say) is a terminal.
 bool IsTerminal(int handle);
+// Whether both open handles are the one terminal: what is written to
+// either reaches the same eyes.
+bool SameTerminal(int first, int second);
+// The width of the terminal open as `handle`, in columns; 0 when it is no
+// terminal or does not say.
+int TerminalColumns(int handle);
 
 // NO_COLOR present and not empty wins; COLORTERM "truecolor" or "24bit"
 // gives 24-bit colour; anything else the 16 colours.

@@ -13,6 +13,7 @@ with a list of what differs otherwise.
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -41,6 +42,9 @@ source $file
 """
 
 MEMBERS = ["a\\ b.txt", "DOCS\\\\READ.ME"]  # as bash quotes them
+# Archives under the other names they come by: the installer's medium,
+# a DOS archiver's upper case, the other extensions, self-extractors.
+ARCHIVE_COPIES = ["KALVOR.CMP", "OLD.LZH", "a.lzs", "b.PMA", "SETUP.EXE", "tool.com"]
 
 # (command words, the last one being completed; what is offered)
 BASH_CASES = [
@@ -48,12 +52,17 @@ BASH_CASES = [
     (["kalvoarc", "-"], ["-h", "--help", "--version"]),
     (["kalvoarc", "x", "-"],
      ["-d", "-f", "-j", "-n", "-q", "--directory=", "--force", "--junk-paths", "--keep-existing",
-      "--quiet", "--same-owner"]),
+      "--mac-forks", "--names=", "--quiet", "--same-owner"]),
+    (["kalvoarc", "l", "--names", "s"], ["shift-jis"]),
+    (["kalvoarc", "l", "--names=u"], ["utf-8"]),
+    (["kalvoarc", "t", "--names", "utf-8", "t.lzh", ""], MEMBERS),
     (["kalvoarc", "a", "--q"], ["--quiet"]),
     (["kalvoarc", "l", "--v"], ["--verbose"]),
     (["kalvoarc", "a", "-m", ""], ["auto", "lh1", "lh0"]),
     (["kalvoarc", "a", "-jm", "l"], ["lh1", "lh0"]),
-    (["kalvoarc", "l", ""], ["DOCS", "t.lzh"]),  # LZH files and directories only
+    # LZH files, whatever the case of their extension, and directories only
+    (["kalvoarc", "l", ""], ["DOCS", "t.lzh"] + ARCHIVE_COPIES),
+    (["kalvoarc", "x", "K"], ["KALVOR.CMP"]),
     (["kalvoarc", "l", "t.lzh", ""], MEMBERS),
     (["kalvoarc", "l", "t.lzh", "DOCS\\\\"], MEMBERS[1:]),
     # options and their arguments anywhere do not shift the operands
@@ -66,6 +75,7 @@ BASH_CASES = [
     (["kalvoset", "d"], ["D:"]),
     (["kalvoset", "--"], ["--help", "--version", "--dosbox-conf"]),
     (["kalvoset", "C", ":", ""], []),
+    (["kalvoset", "C", ":", "--d"], ["--dosbox-conf"]),  # options after the drive too
     (["kalvoset", "--dosbox-conf", "not"], ["notes.txt"]),
     (["kalvoset", "--dosbox-conf", "notes.txt", "d"], ["D:"]),
     (["kalvoset", "--dosbox-conf", "notes.txt", "D", ":", ""], []),
@@ -73,16 +83,19 @@ BASH_CASES = [
 
 ZSH_CASES = [
     ("_kalvoarc", ["kalvoarc", ""], ["l", "t", "x", "p", "a"]),
-    ("_kalvoarc", ["kalvoarc", "t", "-"], ["-q", "--quiet"]),
+    ("_kalvoarc", ["kalvoarc", "t", "-"], ["-q", "--quiet", "--names="]),
+    ("_kalvoarc", ["kalvoarc", "l", "--names=e"], ["auto", "cp437", "shift-jis", "euc-jp",
+                                                 "latin-1", "mac-roman", "utf-8"]),
     ("_kalvoarc", ["kalvoarc", "a", "-"],
      ["-f", "--force", "-j", "--junk-paths", "-m", "--method=", "-q", "--quiet"]),
     ("_kalvoarc", ["kalvoarc", "x", "--directory=DO"], ["DIRS --directory="]),
     ("_kalvoarc", ["kalvoarc", "a", "--method=l"], ["auto", "lh1", "lh0"]),
-    ("_kalvoarc", ["kalvoarc", "l", ""], ["FILES -g *.(#i)(lzh|lha|cmp)(-.)"]),
+    ("_kalvoarc", ["kalvoarc", "l", ""], ["FILES -g *.(#i)(lzh|lha|cmp|lzs|pma|exe|com)(-.)"]),
     ("_kalvoarc", ["kalvoarc", "-q", "x", "-jd", "out", "t.lzh", ""], ["a b.txt", "DOCS\\READ.ME"]),
     ("_kalvoarc", ["kalvoarc", "p", "-", ""], []),
     ("_kalvoset", ["kalvoset", ""], ["C:", "D:"]),
     ("_kalvoset", ["kalvoset", "C:", ""], []),
+    ("_kalvoset", ["kalvoset", "C:", "-"], ["-h", "--help", "--version", "--dosbox-conf"]),
     ("_kalvoset", ["kalvoset", "--dosbox-conf", "x.conf", ""], ["C:", "D:"]),
 ]
 
@@ -98,6 +111,10 @@ def make_place(bin_dir):
         f.write("not an archive\n")
     subprocess.run([os.path.join(bin_dir, "kalvoarc"), "a", "t.lzh", "a b.txt", "DOCS"],
                    cwd=place, check=True, stdout=subprocess.DEVNULL)
+    for name in ARCHIVE_COPIES:
+        shutil.copy(os.path.join(place, "t.lzh"), os.path.join(place, name))
+    with open(os.path.join(place, "readme.TXT"), "w") as f:
+        f.write("no archive, whatever its case\n")
     return place
 
 

@@ -1,7 +1,10 @@
 #include "installer/dosbox_conf.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -67,7 +70,23 @@ TEST(DosboxConfTest, AnUnreadableFileIsAnError) {
   EXPECT_FALSE(installer::ReadDosboxConf("/nonexistent/dosbox.conf", "", drives, error));
   EXPECT_EQ(error, "cannot read /nonexistent/dosbox.conf: No such file or directory");
   EXPECT_FALSE(installer::ReadDosboxConf("/", "", drives, error));
-  EXPECT_EQ(error, "cannot read /: Is a directory");
+  EXPECT_EQ(error, "cannot read /: not a regular file but a directory");
+}
+
+// A FIFO nobody writes to would hold the open, or the read, for ever; a
+// device could be read without end. Neither is opened for reading.
+TEST(DosboxConfTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  const std::string fifo =
+      (std::filesystem::temp_directory_path() / ("dosbox_fifo_" + std::to_string(::getpid())))
+          .string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  DosboxDrives drives;
+  std::string error;
+  EXPECT_FALSE(installer::ReadDosboxConf(fifo, "", drives, error));
+  EXPECT_EQ(error, "cannot read " + fifo + ": not a regular file but a FIFO");
+  ::unlink(fifo.c_str());
+  EXPECT_FALSE(installer::ReadDosboxConf("/dev/zero", "", drives, error));
+  EXPECT_EQ(error, "cannot read /dev/zero: not a regular file but a device");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/memory.h"
 #include "screen_check.h"
 #include "support/host_files.h"
+#include "support/lzh_builder.h"
 #include "support/temp_drive.h"
 
 namespace {
@@ -262,7 +263,22 @@ TEST_F(InstallTest, FailedMembersAreNamed) {
   medium_.WriteFile("KALVOR.CMP", archive);
   EXPECT_EQ(Run("D:"), 1);
   EXPECT_EQ(Line(), "kalvoset: 1 of 3 members failed: SETUP.DAT (CRC error)");
-  EXPECT_EQ(std::string(screen_.RowText(11)).substr(22, 39), kFailureLine);
+  // The CRC message was longer than the failure line and wrapped: nothing
+  // of it is left beside the line or below it.
+  EXPECT_EQ(Differences(ScreenCells(), FinalScreen(PictureCells(), kFailureLine)), "");
+}
+
+// A medium packed with a method the installer does not read: the line
+// names the method and how a medium it reads is made.
+TEST_F(InstallTest, AnUnknownMethodIsNamed) {
+  lzh_test::Member packed("FAST.DAT", "packed by another archiver");
+  packed.method = '5';
+  medium_.WriteFile("KALVOR.CMP",
+                    lzh_test::ArchiveBytes({packed, lzh_test::Member("OK.TXT", "stored")}));
+  EXPECT_EQ(Run("D:"), 1);
+  EXPECT_EQ(Line(),
+            "kalvoset: 1 of 2 members failed: FAST.DAT (unknown compression method -lh5-: the "
+            "installer reads -lh0- and -lh1- only; make the medium with kalvoarc a)");
 }
 
 }  // namespace

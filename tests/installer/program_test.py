@@ -342,6 +342,23 @@ def dosbox(kalvoset, work):
         result, _ = run_install(kalvoset, place, ["--dosbox-conf", conf, argument], HOME=home)
         check(result.returncode == 2 and result.stderr.decode() == line + "\n",
               "%s: exit code %d, standard error %r" % (argument, result.returncode, result.stderr))
+    # After the drive too (GNU order); other extra arguments are named.
+    result, _ = run_install(kalvoset, place, ["G:", "--dosbox-conf", conf, "extra"], HOME=home)
+    check(result.returncode == 0 and result.stderr.decode() ==
+          "kalvoset: warning: argument 'extra' ignored: only the drive, the first argument,"
+          " counts\n", "option after the drive: exit code %d, standard error %r"
+          % (result.returncode, result.stderr))
+    # A FIFO is refused without waiting for a writer, and the usage screen,
+    # which needs no drive, does not read it at all.
+    fifo = os.path.join(work, "fifo.conf")
+    os.mkfifo(fifo)
+    result, _ = run_install(kalvoset, place, ["--dosbox-conf", fifo, "D:"])
+    check(result.returncode == 2 and result.stderr.decode() ==
+          "kalvoset: cannot read %s: not a regular file but a FIFO\n" % fifo,
+          "FIFO configuration: exit code %d, %r" % (result.returncode, result.stderr))
+    result, _ = run_install(kalvoset, place, [], KALVOSET_DOSBOX_CONF=fifo)
+    check(result.returncode == 0 and result.stderr == b"",
+          "usage with a FIFO configuration: exit code %d, %r" % (result.returncode, result.stderr))
     missing = os.path.join(work, "none.conf")
     result, _ = run_install(kalvoset, place, "D:", KALVOSET_DOSBOX_CONF=missing)
     check(result.returncode == 2 and result.stderr.decode() ==

@@ -236,6 +236,62 @@ TEST_F(KalvoarcTest, MembersNeverOverwriteEachOther) {
   }
 }
 
+// A file member whose name leaves no name below the destination ("", "."
+// or "..") fails with that reason, not with advice about an existing file,
+// and -f does not change it.
+TEST_F(KalvoarcTest, MembersNamedLikeADirectoryGetTheirReason) {
+  const std::string archive = Stage("DOTS.LZH", {Stored("", "empty"), Stored(".", "dot"),
+                                                 Stored("..", "dots"), Stored("OK.TXT", "ok")});
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{}, {"-f"}, {"-j"}, {"-jf"}}) {
+    SCOPED_TRACE(flags.empty() ? "plain" : flags[0]);
+    fs::remove_all(Work("out"));
+    std::vector<std::string> args = {"x", archive, "-d", "out"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 1);
+    for (const char* name : {"", ".", ".."}) {
+      EXPECT_NE(
+          r.out.find(std::string("  ") + name + "  FAILED: no file to make: the name is empty"),
+          std::string::npos)
+          << r.out;
+    }
+    EXPECT_EQ(r.err.find("exists"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Is a directory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("3 failed"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadHostFile(Work("out/OK.TXT")), "ok");
+  }
+}
+
+// On a terminal that is both standard output and standard error a failure
+// is written once, on its member's line; with -q, or with standard error
+// elsewhere, standard error has it.
+TEST_F(KalvoarcTest, AFailureOnTheTerminalIsWrittenOnce) {
+  if (!Installed("script")) GTEST_SKIP() << "script (util-linux) is not installed";
+  Stage("A.LZH", {Stored("ONE.TXT", "new")});
+  WriteHostFile(Work("ONE.TXT"), "old");
+  const auto count = [](const std::string& text) {
+    std::size_t found = 0;
+    for (std::size_t at = 0; (at = text.find("exists (use -f", at)) != std::string::npos; ++at) {
+      ++found;
+    }
+    return found;
+  };
+  struct Row {
+    const char* command;
+    std::size_t on_terminal;
+  };
+  for (const Row row :
+       {Row{"$K x A.LZH", 1}, Row{"$K x -q A.LZH", 1}, Row{"$K x A.LZH 2>err.txt", 1}}) {
+    SCOPED_TRACE(row.command);
+    // script needs a standard input to read, even an empty one.
+    const Result r =
+        Shell("script -qec " + kalvoarc_test::Quoted(row.command) + " /dev/null </dev/null");
+    EXPECT_EQ(count(r.out), row.on_terminal) << r.out;
+  }
+  EXPECT_EQ(count(ReadHostFile(Work("err.txt"))), 1u);
+}
+
 TEST_F(KalvoarcTest, PrintsMembersByteExactToStandardOutput) {
   const std::string archive = Stage("method1", "members.lzh");
   const std::vector<std::string> order = {"TEXT.TXT",   "RANDOM.BIN", "RUNS.BIN",

@@ -1,7 +1,7 @@
 // kalvoarc on headers of every level: what x restores (times, permissions
 // without set-id bits), what l -v shows (level, system, comment), the name
-// variants real archivers write, stored links, and directory entries that
-// would lead through a planted link.
+// variants real archivers write, and directory entries that would lead
+// through a planted link (stored links: names_links_test.cpp).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -294,26 +294,6 @@ TEST_F(LevelsTest, DirectoryEntriesWithOnlyADosStampGetIt) {
     const std::string path = Work(directory);
     EXPECT_EQ(StatOf(path).st_mtime, StatOf(path + "/in.txt").st_mtime);
   }
-}
-
-TEST_F(LevelsTest, StoredSymbolicLinksAreNotMade) {
-  Leveled layout;
-  layout.level = 2;
-  layout.records = {{0x50, Word(0120777)}};
-  Member link("escape|/etc", "");
-  link.method = 'd';
-  Leveled plain;
-  plain.level = 2;
-  WriteHostFile(Work("a.lzh"), lzh_test::LeveledArchiveBytes({link}, layout, false) +
-                                   lzh_test::LeveledArchiveBytes({Member("ok.txt", "ok")}, plain));
-  Result r = Run({"x", "a.lzh", "-d", "out"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("symbolic link: not made"), std::string::npos) << r.out;
-  EXPECT_FALSE(fs::exists(fs::symlink_status(Work("out/escape"))));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(Work("out/escape|"))));
-  EXPECT_EQ(ReadHostFile(Work("out/ok.txt")), "ok");
-  r = Run({"t", "a.lzh"});
-  EXPECT_EQ(r.code, 0) << r.err;
 }
 
 TEST_F(LevelsTest, DirectoryEntriesNeverLeadThroughALink) {

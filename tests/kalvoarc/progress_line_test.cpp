@@ -58,4 +58,26 @@ TEST(ProgressLine, NothingWhenNotShown) {
   EXPECT_EQ(terminal, "");
 }
 
+int narrow_columns = 20;
+int Narrow() { return narrow_columns; }
+
+// A line as wide as the terminal would wrap, and the row it wrapped into
+// would stay: the line is cut to one column less than the terminal has,
+// at each drawing, and left whole when the width is unknown.
+TEST(ProgressLine, FitsTheTerminalsWidth) {
+  terminal.clear();
+  ProgressLine line(&Capture, &Now, &Narrow);
+  line.Start(true, 2, 10'000'000);
+  line.BeginMember(1);
+  Advance(std::chrono::milliseconds(500));
+  line.Update(2'500'000);
+  EXPECT_EQ(terminal, "\rkalvoarc: member 1 \x1b[K");  // 19 of 20 columns
+  terminal.clear();
+  narrow_columns = 0;
+  Advance(std::chrono::milliseconds(500));
+  line.Update(5'000'000);
+  EXPECT_EQ(terminal, "\rkalvoarc: member 1 of 2, 5.0 of 10.0 MB (50%), 5.0 MB/s\x1b[K");
+  terminal.clear();
+}
+
 }  // namespace

@@ -4,13 +4,17 @@
 // limit, so that a hang fails the test instead of stopping the suite.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kalvoarc/commands.h"
 #include "kalvoarc/kalvoarc_run.h"
+#include "support/fault_host.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
 
@@ -379,6 +383,177 @@ TEST_F(SafetyTest, AFileSizeLimitIsAWriteErrorWithItsMessage) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
   EXPECT_EQ(NamesIn(Work()), std::vector<std::string>{"big.bin"});
+}
+
+std::string Word(unsigned value) {
+  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF)};
+}
+std::string Long(std::uint32_t value) { return Word(value & 0xFFFF) + Word(value >> 16); }
+
+struct stat LinkStatOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+unsigned ModeOf(const fs::path& path) { return LinkStatOf(path).st_mode & 07777; }
+
+constexpr std::uint32_t kStoredTime = 1000000000;
+constexpr unsigned kStoredUser = 1234;
+constexpr unsigned kStoredGroup = 4321;
+
+// A level-1 or level-2 header with the Unix records an archive of anyone
+// may hold: `directory` is the directory record's body, as stored.
+std::string UnixHeader(lzh_test::Member member, const std::string& directory, unsigned mode,
+                       int level = 1) {
+  lzh_test::Leveled layout;
+  layout.level = level;
+  layout.records = {{0x50, Word(mode)},
+                    {0x51, Word(kStoredGroup) + Word(kStoredUser)},
+                    {0x54, Long(kStoredTime)}};
+  if (!directory.empty()) layout.records.insert(layout.records.begin(), {0x02, directory});
+  return lzh_test::LeveledHeaderBytes(member, layout) + member.data;
+}
+std::string DirectoryEntry(const std::string& directory, unsigned mode, int level = 1) {
+  lzh_test::Member entry("", "");
+  entry.method = 'd';
+  return UnixHeader(entry, directory, mode, level);
+}
+
+// Hostile "-lhd-" entries: paths that reduce to the destination itself
+// (".." 0xFF, a lone 0xFF, "." 0xFF) and a directory that was there before,
+// each with mode 0777; beside them a directory and a file that the run makes.
+// Whoever runs it and whatever the umask, the destination and what was
+// there keep their modes, times and owners; what the run makes takes the
+// stored mode within the umask, unmasked and with the stored owner only
+// for the superuser who asked for the stored owner (bsdtar's -p).
+TEST_F(SafetyTest, StoredModesNeverLoosenWhatTheArchiveDidNotMake) {
+  for (const int level : {1, 2}) {
+    WriteHostFile(
+        Work("level" + std::to_string(level) + ".lzh"),
+        DirectoryEntry("..\xFF", 040777, level) + DirectoryEntry("\xFF", 040777, level) +
+            DirectoryEntry(".\xFF", 040777, level) + DirectoryEntry(".ssh\xFF", 040777, level) +
+            DirectoryEntry("new\xFF", 040777, level) +
+            UnixHeader(lzh_test::Member("f", "data"), "", 0100666, level) + std::string(1, '\0'));
+  }
+  const bool superuser = ::geteuid() == 0;
+  struct Runner {
+    const char* who;
+    const char* prefix;  // before the command
+    bool same_owner;
+    bool unprivileged;
+  };
+  std::vector<Runner> runners = {{"the running user", "", false, false},
+                                 {"with --same-owner", "", true, false}};
+  if (superuser && kalvoarc_test::Installed("setpriv")) {
+    runners.push_back(
+        {"nobody", "setpriv --reuid=65534 --regid=65534 --clear-groups ", true, true});
+  }
+  int round = 0;
+  for (const char* archive : {"level1.lzh", "level2.lzh"}) {
+    for (const unsigned umask : {022u, 077u}) {
+      for (const Runner& runner : runners) {
+        SCOPED_TRACE(std::string(archive) + ", " + runner.who + ", umask 0" +
+                     std::to_string(umask == 022 ? 22 : 77));
+        const fs::path dest = Work("dest" + std::to_string(++round));
+        fs::create_directories(dest / ".ssh");
+        ASSERT_EQ(::chmod(dest.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod((dest / ".ssh").c_str(), 0700), 0);
+        if (runner.unprivileged) {
+          ASSERT_EQ(::chown(dest.c_str(), 65534, 65534), 0);
+          ASSERT_EQ(::chown((dest / ".ssh").c_str(), 65534, 65534), 0);
+        }
+        const struct stat dest_before = LinkStatOf(dest);
+        const struct stat ssh_before = LinkStatOf(dest / ".ssh");
+
+        const Result r =
+            Shell("umask 0" + std::to_string(umask == 022 ? 22 : 77) + "; " + runner.prefix +
+                  "$K x " + (runner.same_owner ? "--same-owner " : "") + archive + " -d " +
+                  dest.filename().string());
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        for (const fs::path& kept : {dest, dest / ".ssh"}) {
+          const struct stat before = kept == dest ? dest_before : ssh_before;
+          const struct stat after = LinkStatOf(kept);
+          EXPECT_EQ(after.st_mode, before.st_mode) << kept;
+          // The destination gets new entries, so its time moves, but never to
+          // the stored one.
+          if (kept == dest) {
+            EXPECT_NE(after.st_mtime, kStoredTime) << kept;
+          } else {
+            EXPECT_EQ(after.st_mtime, before.st_mtime) << kept;
+          }
+          EXPECT_EQ(after.st_uid, before.st_uid) << kept;
+        }
+        const bool stored_rule = superuser && runner.same_owner && !runner.unprivileged;
+        EXPECT_EQ(ModeOf(dest / "new"), stored_rule ? 0777 : 0777 & ~umask);
+        EXPECT_EQ(ModeOf(dest / "f"), stored_rule ? 0666 : 0666 & ~umask);
+        EXPECT_EQ(LinkStatOf(dest / "new").st_mtime, kStoredTime);
+        EXPECT_EQ(LinkStatOf(dest / "new").st_uid, stored_rule ? kStoredUser : dest_before.st_uid);
+        EXPECT_EQ(LinkStatOf(dest / "new").st_gid, stored_rule ? kStoredGroup : dest_before.st_gid);
+        std::size_t skipped = 0;
+        for (std::size_t at = 0; (at = r.out.find("skipped: the name leaves nothing below the "
+                                                  "destination",
+                                                  at)) != std::string::npos;
+             ++at) {
+          ++skipped;
+        }
+        EXPECT_EQ(skipped, 3u) << r.out;
+      }
+    }
+  }
+}
+
+// A directory entry's directory replaced after it was made: by a link to a
+// directory outside, or by another directory. Neither receives the stored
+// mode and time, and the run says so and counts the member failed.
+TEST_F(SafetyTest, ADirectoryReplacedMidRunGetsNothingAndIsCounted) {
+  const std::string archive = DirectoryEntry("D\xFF", 040777) +
+                              UnixHeader(lzh_test::Member("LAST.TXT", "last"), "", 0100644) +
+                              std::string(1, '\0');
+  WriteHostFile(Work("a.lzh"), archive);
+  struct Row {
+    const char* name;
+    bool by_link;
+  };
+  for (const Row row : {Row{"a link", true}, Row{"another directory", false}}) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(Work("out"));
+    fs::remove_all(Outside("target"));
+    fs::create_directories(Work("out"));
+    fs::create_directories(Outside("target"));
+    ASSERT_EQ(::chmod(Outside("target").c_str(), 0700), 0);
+    const struct stat target_before = LinkStatOf(Outside("target"));
+    kalvoarc::Options options;
+    options.archive = Work("a.lzh").string();
+    options.destination = Work("out").string();
+    test_support::FaultHost host;
+    // After D is made, before the next member's file: another program.
+    host.BeforeNextCall(test_support::HostCall::kCreate, [&] {
+      fs::rename(Work("out/D"), Work("out/D.moved"));
+      if (row.by_link) {
+        fs::create_directory_symlink(Outside("target"), Work("out/D"));
+      } else {
+        fs::create_directory(Work("out/D"));
+      }
+    });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = kalvoarc::Extract(options);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, kalvoarc::kExitMemberFailed) << out << err;
+    EXPECT_NE(err.find("D\\: stored time and mode not given: the directory was replaced "
+                       "meanwhile"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("1 of 2 members extracted; 1 failed"), std::string::npos) << err;
+    EXPECT_EQ(ReadHostFile(Work("out/LAST.TXT")), "last");
+    const struct stat target_after = LinkStatOf(Outside("target"));
+    EXPECT_EQ(target_after.st_mode, target_before.st_mode);
+    EXPECT_EQ(target_after.st_mtime, target_before.st_mtime);
+    if (!row.by_link) {
+      EXPECT_NE(LinkStatOf(Work("out/D")).st_mtime, kStoredTime);
+    }
+  }
 }
 
 }  // namespace

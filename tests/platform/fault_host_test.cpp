@@ -87,6 +87,7 @@ TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
   EXPECT_EQ(calls.Close(unnamed), 0);
   std::string real;
   EXPECT_EQ(calls.RealPath(drive.Host("D").c_str(), real), 0);
+  EXPECT_EQ(calls.MakeSymbolicLinkIn(-1, drive.Host("D/L").c_str(), "F.TXT"), 0);
 
   for (const HostCall kind : test_support::kAllHostCalls) {
     // The unnamed temporary counts as a create.

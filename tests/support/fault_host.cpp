@@ -20,11 +20,30 @@ std::string RelativeTo(const TempDrive& drive, const std::string& path) {
 
 std::string_view HostCallName(HostCall kind) {
   static constexpr std::string_view kNames[kHostCallKinds] = {
-      "Open",     "Create",        "Read",          "Write",           "Seek",
-      "Close",    "Unlink",        "MakeDirectory", "ChangeDirectory", "SetFileTime",
-      "Stat",     "ListDirectory", "LinkStatus",    "HandleStatus",    "MakeBlocking",
-      "Rename",   "Sync",          "Truncate",      "RemoveDirectory", "SetPermissions",
-      "RealPath", "SetOwner",      "ReadAt",
+      "Open",
+      "Create",
+      "Read",
+      "Write",
+      "Seek",
+      "Close",
+      "Unlink",
+      "MakeDirectory",
+      "ChangeDirectory",
+      "SetFileTime",
+      "Stat",
+      "ListDirectory",
+      "LinkStatus",
+      "HandleStatus",
+      "MakeBlocking",
+      "Rename",
+      "Sync",
+      "Truncate",
+      "RemoveDirectory",
+      "SetPermissions",
+      "RealPath",
+      "SetOwner",
+      "ReadAt",
+      "MakeSymbolicLink",
   };
   return kNames[static_cast<std::size_t>(kind)];
 }
@@ -179,6 +198,11 @@ int FaultHost::Unlink(const char* path) {
 int FaultHost::MakeDirectory(const char* path, platform::Sharing sharing) {
   if (const int error = Next(HostCall::kMakeDirectory, path)) return -error;
   return next_->MakeDirectory(path, sharing);
+}
+
+int FaultHost::MakeSymbolicLinkIn(int directory, const char* name, const char* target) {
+  if (const int error = Next(HostCall::kMakeSymbolicLink, name)) return -error;
+  return next_->MakeSymbolicLinkIn(directory, name, target);
 }
 
 int FaultHost::RemoveDirectory(const char* path) {

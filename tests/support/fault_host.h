@@ -65,8 +65,9 @@ enum class HostCall {
   kRealPath,
   kSetOwner,
   kReadAt,
+  kMakeSymbolicLink,
 };
-inline constexpr std::size_t kHostCallKinds = 23;
+inline constexpr std::size_t kHostCallKinds = 24;
 inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
     HostCall::kOpen,
     HostCall::kCreate,
@@ -91,6 +92,7 @@ inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
     HostCall::kRealPath,
     HostCall::kSetOwner,
     HostCall::kReadAt,
+    HostCall::kMakeSymbolicLink,
 };
 
 std::string_view HostCallName(HostCall kind);
@@ -161,6 +163,7 @@ class FaultHost : public platform::HostCalls {
   int Unlink(const char* path) override;
   int MakeDirectory(const char* path, platform::Sharing sharing) override;
   int RemoveDirectory(const char* path) override;
+  int MakeSymbolicLinkIn(int directory, const char* name, const char* target) override;
   int ChangeDirectory(const char* path) override;
   int SetFileTime(int fd, long long seconds) override;
   int Stat(const char* path, platform::FileStatus& out) override;

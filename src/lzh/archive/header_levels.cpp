@@ -101,11 +101,12 @@ void AppendStoredPath(PathText& into, std::string_view bytes, StoredText kind, b
 class LeveledHeader {
  public:
   LeveledHeader(platform::File& archive, HeaderRecord& header, HeaderDetails& details,
-                PathText& whole_path, std::uint8_t* block)
+                PathText& whole_path, PathText& stored_path, std::uint8_t* block)
       : archive_(archive),
         header_(header),
         details_(details),
         whole_path_(whole_path),
+        stored_path_(stored_path),
         block_(block) {}
 
   std::uint16_t Read(std::int32_t pos, std::int32_t& data_offset, std::int32_t& next) {
@@ -167,6 +168,7 @@ class LeveledHeader {
     const std::size_t end = std::min(stored.find('\0'), stored.size());
     name_ = "";
     AppendStoredPath(name_, stored.substr(0, end), StoredText::kBaseName, name_cut_);
+    stored_name_ = stored.substr(0, end);
     if (end < stored.size()) details_.comment = stored.substr(end + 1);
   }
 
@@ -238,10 +240,14 @@ class LeveledHeader {
         name_ = "";
         name_cut_ = false;
         AppendStoredPath(name_, text, StoredText::kRecordName, name_cut_);
+        stored_name_ = text;
+        details_.name_record = true;
         break;
       case kDirectoryRecord:
         directory_ = "";
         AppendStoredPath(directory_, text, StoredText::kDirectory, directory_cut_);
+        stored_directory_ = text;
+        details_.directory_record = true;
         break;
       case kCommentRecord:
         details_.comment = text;
@@ -347,6 +353,7 @@ class LeveledHeader {
       const std::uint32_t stamp = platform::DosStampFromSeconds(details_.unix_time);
       PutLittle32(&header_.bytes[15], stamp);
     }
+    KeepStoredPath();
     PathText& path = whole_path_;
     path = directory_;
     bool cut = directory_cut_ || name_cut_;
@@ -366,6 +373,16 @@ class LeveledHeader {
     header_.bytes[1] = HeaderChecksum(header_);
   }
 
+  // The path's bytes as stored, for a reader of another encoding: the
+  // directory record, 0xFF when it does not end with one, and the name.
+  void KeepStoredPath() {
+    stored_path_ = stored_directory_.View();
+    if (!stored_path_.Empty() && stored_path_.Last() != '\xFF' && !stored_name_.Empty()) {
+      stored_path_.Append('\xFF');
+    }
+    stored_path_.Append(stored_name_.View());
+  }
+
   std::uint16_t Take(std::uint8_t* into, std::uint32_t count) {
     platform::ReadExact(archive_, into, count);
     if (const std::uint16_t status = TakenStatus()) return status;
@@ -383,6 +400,7 @@ class LeveledHeader {
   HeaderRecord& header_;
   HeaderDetails& details_;
   PathText& whole_path_;
+  PathText& stored_path_;
   std::uint8_t* block_;
   std::size_t width_ = 2;
   std::uint64_t total_ = 0;      // levels 2 and 3
@@ -400,6 +418,8 @@ class LeveledHeader {
   std::uint64_t large_original_ = 0;
   PathText name_;
   PathText directory_;
+  PathText stored_name_;
+  PathText stored_directory_;
   bool name_cut_ = false;
   bool directory_cut_ = false;
 };
@@ -414,7 +434,7 @@ bool LzhArchive::ReadLeveledHeader(std::int32_t& pos, std::int32_t& data_offset,
     return false;
   }
   std::int32_t next = 0;
-  Status = LeveledHeader(ArchiveHandle(), header, details, whole_path_, block)
+  Status = LeveledHeader(ArchiveHandle(), header, details, whole_path_, stored_path_, block)
                .Read(pos, data_offset, next);
   platform::Release(block);
   if (Status != kOk) return false;

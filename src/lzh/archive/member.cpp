@@ -11,6 +11,7 @@
 #include "lzh/codecs/method1.h"
 #include "lzh/codecs/static_huffman.h"
 #include "lzh/format/crc16.h"
+#include "platform/process.h"
 #include "platform/status.h"
 
 namespace lzh {
@@ -296,8 +297,12 @@ void FileSink::RestoreMetadata(const ArchiveEntry& entry) {
     platform::TakeIoResult();
   }
   // Set-user and set-group bits are never restored: an archive from
-  // anyone must not make a program that runs as its extractor.
-  if (details.has_unix_mode) platform::SetPermissions(file_, details.unix_mode & kKeptModeBits);
+  // anyone must not make a program that runs as its extractor. The user's
+  // umask holds, except for the superuser who asked for the stored owner
+  // (bsdtar's -p).
+  if (!details.has_unix_mode) return;
+  const unsigned masked = owner_ == Owner::kStored ? 0 : platform::CreationMask();
+  platform::SetPermissions(file_, details.unix_mode & kKeptModeBits & ~masked);
 }
 
 void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,

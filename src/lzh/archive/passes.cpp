@@ -28,18 +28,23 @@ EntryList::~EntryList() {
 }
 
 bool EntryList::Add(const HeaderRecord& header, std::int32_t data_offset,
-                    const HeaderDetails& details, std::string_view whole_name) {
-  // Only a path longer than the record's, or a comment, costs memory of its
-  // own: one block for both.
+                    const HeaderDetails& details, std::string_view whole_name,
+                    std::string_view stored_path) {
+  // Only a path longer than the record's, a comment, or a stored path that
+  // reads otherwise than the path, costs memory of its own: one block.
   const std::string_view long_name = details.name_cut && whole_name.size() > header.Name().size()
                                          ? whole_name
                                          : std::string_view();
   const std::string_view comment = details.comment.View();
+  const std::string_view path = long_name.empty() ? header.Name() : long_name;
+  const std::string_view stored = stored_path == path ? std::string_view() : stored_path;
   char* texts = nullptr;
-  if (!long_name.empty() || !comment.empty()) {
-    texts = static_cast<char*>(platform::Allocate(long_name.size() + comment.size()));
+  if (!long_name.empty() || !comment.empty() || !stored.empty()) {
+    texts =
+        static_cast<char*>(platform::Allocate(long_name.size() + comment.size() + stored.size()));
     if (texts == nullptr) return false;
-    std::copy(comment.begin(), comment.end(), std::copy(long_name.begin(), long_name.end(), texts));
+    char* const after_name = std::copy(long_name.begin(), long_name.end(), texts);
+    std::copy(stored.begin(), stored.end(), std::copy(comment.begin(), comment.end(), after_name));
   }
   if (!entries_.Reserve()) {
     platform::Release(texts);
@@ -50,6 +55,7 @@ bool EntryList::Add(const HeaderRecord& header, std::int32_t data_offset,
   entry->Texts = texts;
   entry->LongNameLength = static_cast<std::uint16_t>(long_name.size());
   entry->CommentLength = static_cast<std::uint8_t>(comment.size());
+  entry->StoredPathLength = static_cast<std::uint16_t>(stored.size());
   entry->Header = header;
   entry->Details = details;
   entry->DataOffset = data_offset;
@@ -81,7 +87,9 @@ void LzhArchive::CollectEntries(const FileSpecList& specs, EntryList& list) {
   HeaderDetails details;
   while (Status == kOk) {
     if (!ReadHeader(pos, data_offset, header, details)) break;
-    if (specs.Matches(header.Name()) && !list.Add(header, data_offset, details, whole_path_)) {
+    const std::string_view stored = details.level == 0 ? std::string_view() : stored_path_.View();
+    if (specs.Matches(header.Name()) &&
+        !list.Add(header, data_offset, details, whole_path_, stored)) {
       Status = kOutOfMemory;
     }
   }

@@ -134,6 +134,10 @@ util::PathString ArchiveFile::OutputNameOf(const ArchiveEntry& entry) const {
                                       WholeNamePart);
 }
 
+util::PathString ArchiveFile::OutputNameOfPath(std::string_view whole_path) const {
+  return OutputPath<util::PathString>(DestDir, OptionsSet(KeepDirs), whole_path, WholeNamePart);
+}
+
 void ArchiveFile::CreateOutputFile(platform::File& file, std::string_view path_text) {
   // The installer's paths are 79 characters at most; a host tool's longer.
   const util::PathString path(path_text);
