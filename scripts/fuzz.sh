@@ -4,11 +4,13 @@
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
 #   scripts/fuzz.sh --all SECONDS
 # TARGET is one of tests/fuzz/CMakeLists.txt's fuzz_targets: header_walk,
-# extract, method1, roundtrip, one of the decoders static_huffman, lh2,
-# lh3, lzs, lz5, or host_names (the names kalvoarc a stores and the escaped
-# names both programs print). --all runs every target for SECONDS, as many
-# at once as there are processors, and fails when any of them found an
-# input that crashes, leaks or hangs (the time-boxed run of the CI).
+# header_parse (the header parser on bytes alone), extract, method1,
+# roundtrip, static_huffman_roundtrip, method_table (every decoder of the
+# table), one of the decoders static_huffman, lh2, lh3, lzs, lz5, or
+# host_names (the names kalvoarc a stores and the escaped names both
+# programs print). --all runs every target for SECONDS, as many at once as
+# there are processors, and fails when any of them found an input that
+# crashes, leaks or hangs (the time-boxed run of the CI).
 #
 # New interesting inputs go to build-fuzz/corpus-TARGET/, never into the
 # committed corpus; a crash, leak or hang is written as
@@ -31,17 +33,18 @@ fi
 target=$1 seconds=$2
 shift 2
 
-# The one list of targets is the build's.
-read -r -a targets < <(sed -n 's/^set(fuzz_targets \(.*\))$/\1/p' "$root/tests/fuzz/CMakeLists.txt")
+# The one list of targets is the build's (it may span lines).
+read -r -a targets < <(sed -n '/^set(fuzz_targets /,/)/p' "$root/tests/fuzz/CMakeLists.txt" |
+  tr '\n' ' ' | sed 's/^set(fuzz_targets \([^)]*\)).*/\1/')
 [ ${#targets[@]} -gt 0 ] || { echo "$0: no fuzz_targets in tests/fuzz/CMakeLists.txt" >&2; exit 2; }
 
 # The longest input worth trying: a few members' headers and data.
 max_len_of() {
   case "$1" in
-    header_walk|extract) echo 8192 ;;
+    header_walk|header_parse|extract) echo 8192 ;;
     method1) echo 4096 ;;
-    static_huffman|lh2|lh3|lzs|lz5) echo 16384 ;;
-    roundtrip) echo 20000 ;;
+    static_huffman|lh2|lh3|lzs|lz5|method_table) echo 16384 ;;
+    roundtrip|static_huffman_roundtrip) echo 20000 ;;
     host_names) echo 512 ;;
     *) echo 8192 ;;
   esac

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "kalvoarc/commands.h"
 #include "kalvoarc/json_list.h"
@@ -11,6 +12,7 @@
 #include "kalvoarc/open_archive.h"
 #include "kalvoarc/output_text.h"
 #include "lzh/archive.h"
+#include "lzh/codecs/method_table.h"
 #include "util/cp437.h"
 #include "util/dos_time.h"
 
@@ -66,6 +68,13 @@ const char* OsName(const lzh::EntryDetails& details) {
   }
 }
 
+// The method as the method table names it; a name no archiver writes, as
+// stored (up to a 0 byte, which ends the column).
+std::string_view MethodText(const lzh::HeaderRecord& header) {
+  const lzh::MethodRow* const row = lzh::FindMethod(header.Method());
+  return row != nullptr ? row->name : header.Method();
+}
+
 // "YYYY-MM-DD HH:MM:SS", or a placeholder of the same width for fields that
 // no DOS clock could have written.
 std::string DateText(std::uint16_t date, std::uint16_t time) {
@@ -84,6 +93,12 @@ std::string RatioText(std::uint64_t original, std::uint64_t packed) {
   std::snprintf(text, sizeof text, "%5.1f%%",
                 100.0 * static_cast<double>(packed) / static_cast<double>(original));
   return text;
+}
+
+// The size the header stores, also where it is more than the engine reads.
+std::uint64_t OriginalSizeOf(const lzh::ArchiveEntry& entry) {
+  if (entry.Details.too_large) return entry.Details.large_original_size;
+  return static_cast<std::uint32_t>(entry.Header.OriginalSize());
 }
 
 void PrintListHeading(bool verbose) {
@@ -127,17 +142,17 @@ std::string ModeText(unsigned mode) {
 
 void PrintMember(const lzh::ArchiveEntry& entry, bool verbose, const MemberNames& names) {
   const lzh::HeaderRecord& h = entry.Header;
-  const auto original = static_cast<std::uint32_t>(h.OriginalSize());
+  const std::uint64_t original = OriginalSizeOf(entry);
   const auto packed = static_cast<std::uint32_t>(h.PackedSize());
   const bool link = names.LinkTarget(entry).has_value();
   const bool directory = lzh::IsDirectoryEntry(h) && !link;
   std::string name = names.Shown(entry);
   // A directory is shown as DOS's dir shows one, and named with a final "\".
   if (directory && name.back() != '\\' && name.back() != '/') name += '\\';
-  char size[16];
-  std::snprintf(size, sizeof size, "%10u", static_cast<unsigned>(original));
+  char size[24];
+  std::snprintf(size, sizeof size, "%10llu", static_cast<unsigned long long>(original));
   std::printf("%10s %10u %-6.5s %s  %04X", directory ? "<DIR>" : size,
-              static_cast<unsigned>(packed), h.Method().data(),
+              static_cast<unsigned>(packed), MethodText(h).data(),
               DateText(h.FileDate(), h.FileTime()).c_str(), h.Crc());
   if (verbose) {
     std::printf("  %s   %02X %2u %-7.7s", RatioText(original, packed).c_str(), h.Attribute(),
@@ -191,7 +206,7 @@ int List(const Options& options) {
        entry = entry->Next) {
     if (!entry->Selected) continue;
     PrintMember(*entry, options.verbose, open.Names());
-    original += static_cast<std::uint32_t>(entry->Header.OriginalSize());
+    original += OriginalSizeOf(*entry);
     packed += static_cast<std::uint32_t>(entry->Header.PackedSize());
     ++shown;
   }

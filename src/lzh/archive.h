@@ -11,6 +11,7 @@
 // the first non-zero Status, and a failed member is handed to ReportError,
 // whose answer decides between going on and stopping.
 
+#include <array>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -320,13 +321,16 @@ class LzhArchive : public ArchiveFile {
 
   std::uint16_t RunningCrc = 0;
   std::int32_t FirstHeaderOffset = 0;
+  // A host tool's scan: the bytes it passed over before the first header
+  // when the file starts as a header does (a damaged one), else 0.
+  std::int32_t SkippedAtStart = 0;
   // The earlier member whose file the last member's cut output name named,
   // when that member failed with kSameFileAsEarlier; else null.
   const ArchiveEntry* SameFileAs = nullptr;
 
   MethodSet Methods() const { return methods_; }
 
-  ~LzhArchive() override;  // releases the "-lh1-" decoder
+  ~LzhArchive() override;  // releases the "-lh1-" decoder and the header block
 
  protected:
   LzhArchive() = default;
@@ -348,14 +352,17 @@ class LzhArchive : public ArchiveFile {
 
   // Reads and checks the header at `pos`; moves `pos` to the next one.
   // False with Status 0 at the end marker, and with kEveryDescribed also
-  // where the file ends right after a member's data. A name the record cannot hold
-  // (over 79), a header size below 22 + N, a position before the file's
-  // start, or a packed size that would not move the walk forward within 32
-  // bits is a bad header (9964).
+  // where the file ends right after a member's data. A name the record
+  // cannot hold (over 79), a header size below 22 + N, a position before
+  // the file's start, or a packed size that would not move the walk forward
+  // within 32 bits is a bad header (9964).
   // Levels 1 to 3 are read into the record in the level-0 shape, their
   // extended headers into `details`; a level-2/3 header CRC that does not
   // match, a chain that leaves the header or a level-1 packed size smaller
-  // than its extended headers is a bad header too.
+  // than its extended headers is a bad header too. With kEveryDescribed a
+  // level byte above 3 is a bad header, a header the file ends inside is
+  // cut short (kShortRead, nothing of it kept), and a member past 2 GiB is
+  // kept with EntryDetails::too_large for its caller to fail alone.
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
                   HeaderDetails& details);
   bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header);
@@ -364,17 +371,25 @@ class LzhArchive : public ArchiveFile {
   // Amiga self-extractor's own member skipped. Outcome in ArcError.
   bool FindFirstValidHeader(std::int64_t limit);
   // What a scan saw besides the header it found: the Amiga extractor's
-  // text before it, a header signature at the file's start.
+  // text before it, a header signature or a known method at the file's
+  // start.
   struct ScanNotes {
     bool amiga_text = false;
     bool signature_at_start = false;
+    bool method_at_start = false;         // a method the table names, at offset 2
+    bool unknown_level_at_start = false;  // with a level byte above 3
+    bool method_shaped_at_start = false;  // "-" at offsets 2 and 6
   };
   // The first candidate at or after `from` that passes, or -1.
   std::int32_t ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,
                              std::uint8_t* candidate, ScanNotes& notes);
-  bool ReadLeveledHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
-                         HeaderDetails& details);
-  unsigned ReadLongName(HeaderRecord& header);
+  // After the fixed part: the rest of the header as the parser asks for it;
+  // the first `read_ahead` bytes are already in the small block.
+  bool ReadRestOfHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
+                        HeaderDetails& details, std::size_t read_ahead);
+  // Room for `needed` bytes of a header, the `held` bytes at `current` kept;
+  // null when there is no memory for it.
+  std::uint8_t* HeaderBytes(std::size_t needed, std::uint8_t* current, std::size_t held);
   AcceptHook accept_hook_ = nullptr;
   StartHook start_hook_ = nullptr;
   NameHook name_hook_ = nullptr;
@@ -385,6 +400,11 @@ class LzhArchive : public ArchiveFile {
   util::PathString whole_path_;
   // The last leveled header's path as stored (ArchiveEntry::StoredPath).
   util::PathString stored_path_;
+  // The bytes of the header being read: a level-0 header fits the small
+  // block; a larger one is read into a block that grows as needed.
+  std::array<std::uint8_t, 2 + 255> small_header_{};
+  std::uint8_t* large_header_ = nullptr;
+  std::size_t large_capacity_ = 0;
 };
 
 template <typename T, typename... Args>

@@ -1,12 +1,7 @@
 #pragma once
 // Member headers: the 103-byte in-memory record, what headers of levels 1
 // to 3 add to it, the scan for the first header and the header checksum.
-//
-// On disk (N = name length): size H, checksum, method "-lhX-", packed size,
-// original size, DOS time, DOS date, attribute, level, N, name, CRC-16, then
-// the data. H counts the bytes from the method to the CRC (22 + N) and any
-// extra bytes some archivers store after the CRC; the data starts 2 + H bytes
-// after the header's start, and the next header packed size bytes later.
+// The layout on disk is lzh/format/header_layout.h's.
 
 #include <array>
 #include <cstddef>
@@ -16,6 +11,7 @@
 #include <string_view>
 
 #include "lzh/archive/floor.h"
+#include "lzh/format/header_layout.h"
 #include "util/short_string.h"
 
 namespace lzh {
@@ -25,24 +21,26 @@ namespace lzh {
 // so the layout is fixed.
 struct HeaderRecord {
   static constexpr std::size_t kSize = 103;
-  static constexpr std::size_t kFixedPart = 22;
-  static constexpr std::size_t kNameOffset = 22;
+  static constexpr std::size_t kFixedPart = layout::kFixedPart;
+  static constexpr std::size_t kNameOffset = layout::kName;
   static constexpr std::size_t kMaxName = 79;
   static constexpr std::size_t kCrcOffset = 101;
 
   std::array<std::uint8_t, kSize> bytes{};
 
-  std::uint8_t HeaderSize() const { return bytes[0]; }
-  std::uint8_t HeaderSum() const { return bytes[1]; }
-  std::string_view Method() const { return {reinterpret_cast<const char*>(&bytes[2]), 5}; }
-  char MethodCharacter() const { return static_cast<char>(bytes[5]); }
-  std::int32_t PackedSize() const { return Signed32(7); }
-  std::int32_t OriginalSize() const { return Signed32(11); }
-  std::uint16_t FileTime() const { return Word(15); }
-  std::uint16_t FileDate() const { return Word(17); }
-  std::uint8_t Attribute() const { return bytes[19]; }
-  std::uint8_t Level() const { return bytes[20]; }
-  std::uint8_t NameLength() const { return bytes[21]; }
+  std::uint8_t HeaderSize() const { return bytes[layout::kHeaderSize]; }
+  std::uint8_t HeaderSum() const { return bytes[layout::kHeaderSum]; }
+  std::string_view Method() const {
+    return {reinterpret_cast<const char*>(&bytes[layout::kMethod]), layout::kMethodLength};
+  }
+  char MethodCharacter() const { return static_cast<char>(bytes[layout::kMethod + 3]); }
+  std::int32_t PackedSize() const { return Signed32(layout::kPackedSize); }
+  std::int32_t OriginalSize() const { return Signed32(layout::kOriginalSize); }
+  std::uint16_t FileTime() const { return Word(layout::kFileTime); }
+  std::uint16_t FileDate() const { return Word(layout::kFileDate); }
+  std::uint8_t Attribute() const { return bytes[layout::kAttribute]; }
+  std::uint8_t Level() const { return bytes[layout::kLevel]; }
+  std::uint8_t NameLength() const { return bytes[layout::kNameLength]; }
   // The stored name; never more than the 79 bytes the record holds.
   std::string_view Name() const {
     const std::size_t length = NameLength() < kMaxName ? NameLength() : kMaxName;
@@ -52,14 +50,10 @@ struct HeaderRecord {
 
  private:
   std::uint16_t Word(std::size_t at) const {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+    return static_cast<std::uint16_t>(layout::Little(bytes, at, 2));
   }
   std::int32_t Signed32(std::size_t at) const {
-    const std::uint32_t value = static_cast<std::uint32_t>(bytes[at]) |
-                                static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-                                static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-                                static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-    return static_cast<std::int32_t>(value);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(layout::Little(bytes, at, 4)));
   }
 };
 static_assert(sizeof(HeaderRecord) == HeaderRecord::kSize);
@@ -96,6 +90,14 @@ struct EntryDetails {
   std::uint64_t windows_created = 0;
   std::uint64_t windows_modified = 0;
   std::uint64_t windows_accessed = 0;
+  // Why the stored path names no file, where it does not: a NUL byte in a
+  // directory record, or no name under a directory record.
+  enum class NameFault : std::uint8_t { kNone, kNulInDirectory, kNoNameUnderDirectory };
+  NameFault name_fault = NameFault::kNone;
+  // A size past the 2 GiB the engine handles (a host tool's reader keeps
+  // such a member, the record's original size 0, to fail it alone).
+  bool too_large = false;
+  std::uint64_t large_original_size = 0;  // as stored, when too_large
 };
 
 // All a header says beyond the record, as the header reader gives it.

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -319,3 +321,159 @@ TEST_F(LevelsTest, DirectoryEntriesNeverLeadThroughALink) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Quad(std::uint64_t value) {
+  return Long(static_cast<std::uint32_t>(value)) + Long(static_cast<std::uint32_t>(value >> 32));
+}
+
+// The files below `dir`, relative, sorted; none when it does not exist.
+std::vector<std::string> SortedFilesBelow(const fs::path& dir) {
+  std::vector<std::string> files;
+  if (!fs::exists(dir)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), dir).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+// A header cut short by the end of the file is cut short: the bytes it
+// lacks are never taken from the header before it. The second member here
+// differs from the first in its name's first byte alone, so that the first
+// header's bytes would complete it into a header whose checksum holds.
+TEST_F(LevelsTest, AHeaderCutShortIsNeverCompletedFromTheOneBefore) {
+  const Member first("sub\\deeper\\c.txt", "some text");
+  Member second("eub\\deeper\\c.txt", "some text");
+  const std::string level0 = lzh_test::ArchiveBytes({first, second});
+  const std::size_t second_at = lzh_test::HeaderBytes(first).size() + first.data.size();
+  Leveled layout;
+  layout.level = 2;
+  const std::string level2 = lzh_test::LeveledArchiveBytes({first, second}, layout);
+  const std::size_t second_at2 = lzh_test::LeveledHeaderBytes(first, layout).size() + 9;
+  const std::size_t header2 = lzh_test::LeveledHeaderBytes(second, layout).size();
+  struct Row {
+    std::string bytes;
+  };
+  std::vector<std::string> cuts;
+  for (std::size_t keep = 22; keep < lzh_test::HeaderBytes(second).size(); ++keep) {
+    cuts.push_back(level0.substr(0, second_at + keep));
+  }
+  for (const std::size_t keep : {std::size_t{27}, std::size_t{40}, header2 - 1}) {
+    cuts.push_back(level2.substr(0, second_at2 + keep));
+  }
+  for (const std::string& cut : cuts) {
+    SCOPED_TRACE(cut.size());
+    WriteHostFile(Work("cut.lzh"), cut);
+    fs::remove_all(Work("out"));
+    const Result r = Run({"x", "-q", "cut.lzh", "-d", "out"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("the archive ends inside a member (cut short)"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(SortedFilesBelow(Work("out")), std::vector<std::string>{"sub/deeper/c.txt"});
+  }
+}
+
+// A first header whose level byte is unknown but whose method archivers
+// write is the archive's start, damaged: never a prefix to skip, which
+// would lose its member with exit 0. Bytes that only look like a header
+// start and are passed over are counted aloud.
+TEST_F(LevelsTest, AnUnknownLevelOnTheFirstHeaderIsDamageNotAPrefix) {
+  const std::vector<Member> two = {Member("ONE.TXT", "first"), Member("TWO.TXT", "second")};
+  for (const int level : {4, 7, 0xFF}) {
+    SCOPED_TRACE(level);
+    std::string bytes = lzh_test::ArchiveBytes(two);
+    bytes[20] = static_cast<char>(level);
+    lzh_test::FixChecksum(bytes, 0);
+    WriteHostFile(Work("a.lzh"), bytes);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"t", "a.lzh"}, {"p", "a.lzh"}, {"x", "a.lzh", "-d", "out"}}) {
+      SCOPED_TRACE(command.front());
+      const Result r = Run(command);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(r.err.find("stopped at offset 0: "), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("TWO.TXT  OK"), std::string::npos) << r.out;
+    }
+  }
+  // A method field no archiver writes, with sizes that lead nowhere: the
+  // walk starts at the next header, and says what it passed over.
+  std::string bytes = lzh_test::ArchiveBytes(two);
+  bytes.replace(2, 5, "-xyz-");
+  bytes[7] = '\x7F';
+  lzh_test::FixChecksum(bytes, 0);
+  WriteHostFile(Work("b.lzh"), bytes);
+  const std::size_t skipped = lzh_test::HeaderBytes(two[0]).size() + two[0].data.size();
+  const Result r = Run({"x", "b.lzh", "-d", "out"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("the first " + std::to_string(skipped) + " bytes"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadHostFile(Work("out/TWO.TXT")), "second");
+}
+
+// A level-2 path that names no file fails its member with the reason, and
+// the members after it go on: a 0 byte in the directory record, or a
+// directory record without a file name, would otherwise make a file named
+// after its directory.
+TEST_F(LevelsTest, ALevel2PathWithoutAUsableNameFailsItsMember) {
+  struct Row {
+    const char* name;
+    std::string member_name;
+    std::string directory;
+    const char* why;
+  };
+  const std::vector<Row> rows = {
+      {"0 byte in the directory", "f.txt", std::string("di\0r\xFF", 5),
+       "no usable name: its directory record holds a 0 byte"},
+      {"empty name record", "", lzh_test::DirectoryRecord({"dir"}),
+       "no usable name: a directory record without a file name"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Leveled bad;
+    bad.level = 2;
+    bad.records = {{0x02, row.directory}};
+    Leveled plain;
+    plain.level = 2;
+    WriteHostFile(Work("a.lzh"),
+                  lzh_test::LeveledArchiveBytes({Member(row.member_name, "data")}, bad, false) +
+                      lzh_test::LeveledArchiveBytes({Member("ok.txt", "ok")}, plain));
+    fs::remove_all(Work("out"));
+    Result r = Run({"x", "a.lzh", "-d", "out"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(row.why), std::string::npos) << r.err;
+    EXPECT_EQ(SortedFilesBelow(Work("out")), std::vector<std::string>{"ok.txt"});
+    r = Run({"t", "a.lzh"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("ok.txt  OK"), std::string::npos) << r.out;
+  }
+}
+
+// The 64-bit size record is read at every level that has records; a member
+// larger than the engine handles fails alone, and the members after it are
+// still extracted.
+TEST_F(LevelsTest, AMemberPastWhatTheEngineHandlesFailsAlone) {
+  constexpr std::uint64_t kHuge = 0xC0000000;  // 3 GiB
+  for (const int level : {1, 2, 3}) {
+    SCOPED_TRACE(level);
+    const Member big("big.bin", "data");
+    Leveled sized;
+    sized.level = level;
+    sized.records = {{0x42, Quad(big.data.size()) + Quad(kHuge)}};
+    Leveled plain;
+    plain.level = level;
+    WriteHostFile(Work("a.lzh"),
+                  lzh_test::LeveledArchiveBytes({big}, sized, false) +
+                      lzh_test::LeveledArchiveBytes({Member("ok.txt", "ok")}, plain));
+    fs::remove_all(Work("out"));
+    Result r = Run({"x", "a.lzh", "-d", "out"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("big.bin: too large: 3221225472 bytes"), std::string::npos) << r.err;
+    EXPECT_EQ(SortedFilesBelow(Work("out")), std::vector<std::string>{"ok.txt"});
+    r = Run({"l", "a.lzh"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("3221225472"), std::string::npos) << r.out;
+  }
+}

@@ -1,8 +1,7 @@
 #pragma once
-// Shared by the decoder tests: the members of a fixture archive found by a
-// small header walk of levels 0-2 (enough for the fixtures; the engine's own
-// walk is tested elsewhere), a decoder run on in-memory data, and a bit
-// writer for hand-made streams.
+// Shared by the decoder tests: the members of a fixture archive found by the
+// engine's header parser, a decoder (the method table's) run on in-memory
+// data, and a bit writer for hand-made streams.
 
 #include <gtest/gtest.h>
 
@@ -10,11 +9,14 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lzh/archive/header_parse.h"
 #include "lzh/codecs/codecs.h"
+#include "lzh/codecs/method_table.h"
 #include "lzh/codecs/static_huffman.h"
 #include "platform/memory.h"
 #include "platform/status.h"
@@ -31,65 +33,33 @@ struct Member {
   std::string packed;
 };
 
-inline std::uint32_t Little(std::string_view b, std::size_t at, unsigned bytes) {
-  std::uint32_t value = 0;
-  for (unsigned i = bytes; i-- > 0;) value = value << 8 | static_cast<std::uint8_t>(b[at + i]);
-  return value;
-}
-
-// The name from a chain of extended headers with 16-bit sizes starting at
-// `at`; answers the chain's end and adds the records' sizes to `total`.
-inline std::size_t WalkExtensions(std::string_view b, std::size_t at, std::string& name,
-                                  std::uint32_t& total) {
-  std::uint32_t size = Little(b, at, 2);
-  at += 2;
-  while (size != 0 && at + size <= b.size()) {
-    if (b[at] == 1) name = std::string(b.substr(at + 1, size - 3));
-    total += size;
-    at += size;
-    size = Little(b, at - 2, 2);
-  }
-  return at;
-}
-
+// The members of an archive that starts with its first header, read by the
+// engine's header parser.
 inline std::vector<Member> ReadMembers(std::string_view b) {
   std::vector<Member> members;
   std::size_t pos = 0;
-  while (pos + 26 <= b.size() && b[pos] != 0) {
-    Member m;
-    m.method = std::string(b.substr(pos + 2, 5));
-    std::uint32_t packed = Little(b, pos + 7, 4);
-    m.original_size = Little(b, pos + 11, 4);
-    std::size_t data = 0;
-    switch (b[pos + 20]) {
-      case 0:
-      case 1: {
-        const std::size_t header = static_cast<std::uint8_t>(b[pos]);
-        const std::size_t name_length = static_cast<std::uint8_t>(b[pos + 21]);
-        m.name = std::string(b.substr(pos + 22, name_length));
-        m.crc = static_cast<std::uint16_t>(Little(b, pos + 22 + name_length, 2));
-        data = pos + header + 2;
-        if (b[pos + 20] == 1) {
-          std::uint32_t extensions = 0;
-          data = WalkExtensions(b, pos + header, m.name, extensions);
-          packed -= extensions;
-        }
-        break;
-      }
-      case 2: {
-        m.crc = static_cast<std::uint16_t>(Little(b, pos + 21, 2));
-        std::uint32_t ignored = 0;
-        WalkExtensions(b, pos + 24, m.name, ignored);
-        data = pos + Little(b, pos, 2);
-        break;
-      }
-      default:
-        ADD_FAILURE() << "header level " << int{b[pos + 20]} << " in a fixture";
-        return members;
+  while (pos < b.size() && b[pos] != 0) {
+    HeaderRecord record;
+    HeaderDetails details;
+    util::PathString whole_path;
+    ParsedHeader parsed{&record, &details, &whole_path};
+    const auto bytes =
+        std::span(reinterpret_cast<const std::uint8_t*>(b.data()) + pos, b.size() - pos);
+    const ParseOutcome outcome = ParseHeader(bytes, HeaderRules{true, true}, parsed);
+    if (outcome.status != platform::kOk) {
+      ADD_FAILURE() << "a fixture header at " << pos << " does not parse: " << outcome.status;
+      return members;
     }
-    m.packed = std::string(b.substr(data, packed));
+    Member m;
+    m.method = std::string(record.Method());
+    // The bare name: the decoder tests' fixtures hold files, not trees.
+    const std::string_view path = details.name_cut ? whole_path.View() : record.Name();
+    m.name = std::string(path.substr(path.find_last_of('\\') + 1));
+    m.original_size = parsed.original_size;
+    m.crc = record.Crc();
+    m.packed = std::string(b.substr(pos + parsed.data_at, parsed.data_size));
     members.push_back(m);
-    pos = data + packed;
+    pos += static_cast<std::size_t>(parsed.next);
   }
   return members;
 }
@@ -163,19 +133,14 @@ struct Decoded {
   std::string bytes;
 };
 
-// Runs the decoder that `method` names.
+// Runs the decoder of the method table's row for `method`.
 inline std::uint16_t RunDecoder(std::string_view method, const CodecIo& io, std::uint64_t size) {
-  if (method == "-lh4-") return DecodeStaticHuffman(io, kLh4Format, size);
-  if (method == "-lh5-") return DecodeStaticHuffman(io, kLh5Format, size);
-  if (method == "-lh6-") return DecodeStaticHuffman(io, kLh6Format, size);
-  if (method == "-lh7-") return DecodeStaticHuffman(io, kLh7Format, size);
-  if (method == "-lhx-") return DecodeStaticHuffman(io, kLhxFormat, size);
-  if (method == "-lh2-") return DecodeLh2(io, size);
-  if (method == "-lh3-") return DecodeLh3(io, size);
-  if (method == "-lzs-") return DecodeLzs(io, size);
-  if (method == "-lz5-") return DecodeLz5(io, size);
-  ADD_FAILURE() << "no decoder for " << method;
-  return platform::kUnknownMethod;
+  const MethodRow* const row = FindMethod(method);
+  if (row == nullptr || row->decode == nullptr) {
+    ADD_FAILURE() << "no decoder for " << method;
+    return platform::kUnknownMethod;
+  }
+  return row->decode(io, *row, size);
 }
 
 inline Decoded Decode(std::string_view method, std::string_view packed, std::uint64_t size,

@@ -227,11 +227,13 @@ TEST_F(HeaderLevelsTest, PaddingAndLongPathsAtLevels2And3) {
   }
 }
 
-// No memory for the block a leveled header is read through ends the walk
-// with 8, never with a member read wrong or a block left behind.
+// No memory for the block a header longer than a level-0 one is read
+// through ends the walk with 8, never with a member read wrong or a block
+// left behind.
 TEST_F(HeaderLevelsTest, NoMemoryForTheRecordBlockEndsTheWalkWith8) {
   Leveled layout;
   layout.level = 2;
+  layout.records = {{0x3F, std::string(400, 'c')}};  // past the small block
   ArchivePtr arc = Open(lzh_test::LeveledArchiveBytes({Member("f", "x")}, layout));
   ASSERT_NE(arc, nullptr);
   platform::UseNullOnAllocationFailure();
@@ -282,6 +284,15 @@ TEST_F(HeaderLevelsTest, DamagedLeveledHeadersAreBadHeaders) {
       {"level-2 total below its base", 2, [](std::string& b) { b[0] = 20; }},
       {"record size below its own fields", 2, [](std::string& b) { b[24] = 2; }},
       {"chain runs past the archive", 1, [](std::string& b) { b.resize(30); }},
+      // A total that ends where the chain's first record begins: the CRC of
+      // its 26 bytes and that of the whole chain are both taken, neither 0.
+      {"level-2 total short of the chain, header CRC 0", 2,
+       [](std::string& b) {
+         b[0] = 26;
+         b[1] = 0;
+         b[27] = 0;
+         b[28] = 0;
+       }},
       {"level-1 packed size below its records", 1,
        [](std::string& b) {
          b[7] = 3;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bare_archive.h"
+#include "lzh/archive/header_parse.h"
 #include "platform/status.h"
 #include "support/engine_door.h"
 #include "support/lzh_builder.h"
@@ -22,6 +23,46 @@ using lzh_test::Member;
 
 std::span<const std::uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The parser reads headers from bytes alone: given less than a header of any
+// level, it asks for more, never for bytes it has nor past the header's
+// end, and given exactly the header it gives the member.
+TEST(HeaderParserTest, AsksForWhatEachLevelNeedsAndNoMore) {
+  const Member member("dir\\f.txt", "some data");
+  for (const int level : {0, 1, 2, 3}) {
+    SCOPED_TRACE(level);
+    lzh_test::Leveled layout;
+    layout.level = level;
+    layout.records = {{0x3F, std::string(300, 'c')}};  // a comment past the small block
+    const std::string header =
+        level == 0 ? lzh_test::HeaderBytes(member) : lzh_test::LeveledHeaderBytes(member, layout);
+    HeaderRecord record;
+    HeaderDetails details;
+    util::PathString path;
+    ParsedHeader parsed{&record, &details, &path};
+    const HeaderRules rules{true, true};
+    std::size_t held = 0;
+    int rounds = 0;
+    ParseOutcome outcome = ParseHeader(Bytes(header).first(held), rules, parsed);
+    while (outcome.status == ParseOutcome::kNeedMore) {
+      ASSERT_GT(outcome.needed, held);
+      ASSERT_LE(outcome.needed, header.size());
+      held = outcome.needed;
+      ++rounds;
+      outcome = ParseHeader(Bytes(header).first(held), rules, parsed);
+    }
+    ASSERT_EQ(outcome.status, kOk);
+    EXPECT_EQ(held, header.size());
+    EXPECT_EQ(parsed.data_at, header.size());
+    EXPECT_EQ(parsed.next, header.size() + member.data.size());
+    EXPECT_EQ(record.Name(), "dir\\f.txt");
+    EXPECT_EQ(record.OriginalSize(), 9);
+    EXPECT_EQ(record.Crc(), lzh_test::Crc16(member.data));
+    EXPECT_EQ(details.level, level);
+    EXPECT_EQ(details.comment.View(), level == 0 ? "" : std::string(127, 'c'));
+    EXPECT_GE(rounds, level == 0 ? 2 : 3);
+  }
 }
 
 TEST(FindFirstHeaderTest, FindsTheFirstMethodPattern) {

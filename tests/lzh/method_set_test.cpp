@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bare_archive.h"
+#include "codec_harness.h"
 #include "lzh/archive.h"
+#include "lzh/format/header_layout.h"
 #include "platform/status.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
@@ -70,6 +73,52 @@ TEST(MethodSetTest, OnlyTheArchiveTypeThatAsksDecodesTheOtherMethods) {
   }
 }
 
+// "-lh8-", one DOS archiver's name for the "-lh7-" scheme, decodes as
+// "-lh7-" where every method is read; the installer knows it as little as
+// "-lh7-" itself.
+TEST(MethodSetTest, Lh8DecodesAsLh7) {
+  std::string bytes = test_support::Fixture("methods/jlha-lh7-level0.lzh");
+  std::size_t renamed = 0;
+  for (std::size_t pos = 0; pos < bytes.size() && bytes[pos] != '\0';) {
+    const auto header =
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()) + pos, bytes.size() - pos);
+    const std::uint64_t next = layout::NextHeaderDistance(header).value_or(bytes.size());
+    if (bytes.compare(pos + layout::kMethod, 5, "-lh7-") == 0) {
+      bytes[pos + layout::kMethod + 3] = '8';
+      lzh_test::FixChecksum(bytes, pos);
+      ++renamed;
+    }
+    pos += static_cast<std::size_t>(next);
+  }
+  ASSERT_EQ(renamed, 4u);
+  test_support::TempDrive drive;
+  lzh_test::ArchivePtr plain = lzh_test::OpenArchive(drive, bytes);
+  ASSERT_NE(plain, nullptr) << ArcError;
+  const std::uint16_t u = kUnknownMethod;
+  EXPECT_EQ(DecodeAll(*plain), (std::vector<std::uint16_t>{u, u, u, u, kOk, kOk}));
+  platform::Owned<EveryMethodArchive> every(
+      LzhArchive::Init<EveryMethodArchive>(drive.Dos("ARCHIVE.LZH")));
+  ASSERT_NE(every, nullptr) << ArcError;
+  EXPECT_EQ(DecodeAll(*every), std::vector<std::uint16_t>(6, kOk));
+}
+
+// The method table's "-lh1-" row decodes a member on its own as the first
+// of an archive: the first member of a fixture comes out with its CRC.
+TEST(MethodSetTest, TheMethod1RowDecodesAFirstMemberAlone) {
+  const std::vector<codec_test::Member> members =
+      codec_test::ReadMembers(test_support::Fixture("method1/members.lzh"));
+  ASSERT_FALSE(members.empty());
+  const codec_test::Member& first = members.front();
+  ASSERT_EQ(first.method, "-lh1-");
+  for (const std::uint32_t read_size : {1u << 30, 1u}) {
+    const codec_test::Decoded d =
+        codec_test::Decode(first.method, first.packed, first.original_size, read_size);
+    EXPECT_EQ(d.status, kOk);
+    EXPECT_EQ(d.bytes.size(), first.original_size);
+    EXPECT_EQ(codec_test::Crc16(d.bytes), first.crc);
+  }
+}
+
 // Opens `bytes` as an archive of each type, collects every member and
 // answers the walk's status and count, or ArcError when Init refused it.
 struct Walk {
@@ -127,6 +176,30 @@ TEST(MethodSetTest, EndOfFileAndPmarcStartOnlyForEveryMethod) {
     EXPECT_EQ(WalkWith<InstallerArchive>(drive, row.bytes), row.installer);
     EXPECT_EQ(WalkWith<EveryMethodArchive>(drive, row.bytes), row.every_method);
   }
+}
+
+// A member whose 64-bit size record says 2 GiB or more: kept by the walk
+// that reads every method, to fail alone when it is decoded, while the
+// installer's walk refuses its header as it always has.
+TEST(MethodSetTest, AMemberPastTwoGibFailsAloneWhereEveryMethodIsRead) {
+  std::string sizes;
+  for (const std::uint64_t value : {std::uint64_t{4}, std::uint64_t{0x100000000}}) {
+    for (int i = 0; i < 8; ++i) sizes.push_back(static_cast<char>(value >> (8 * i)));
+  }
+  lzh_test::Leveled sized;
+  sized.level = 2;
+  sized.records = {{0x42, sizes}};
+  lzh_test::Leveled plain;
+  plain.level = 2;
+  const std::string bytes =
+      lzh_test::LeveledArchiveBytes({lzh_test::Member("big.bin", "data")}, sized, false) +
+      lzh_test::LeveledArchiveBytes({lzh_test::Member("ok.txt", "ok")}, plain);
+  test_support::TempDrive drive;
+  EXPECT_EQ(WalkWith<InstallerArchive>(drive, bytes), (Walk{kBadHeader, 0}));
+  platform::Owned<EveryMethodArchive> every(
+      LzhArchive::Init<EveryMethodArchive>(drive.Dos("ARCHIVE.LZH")));
+  ASSERT_NE(every, nullptr) << ArcError;
+  EXPECT_EQ(DecodeAll(*every), (std::vector<std::uint16_t>{platform::kMemberTooLarge, kOk}));
 }
 
 }  // namespace

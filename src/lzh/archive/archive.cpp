@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "lzh/codecs/method1.h"
 #include "platform/console.h"
 #include "util/text.h"
 
@@ -64,6 +65,11 @@ void ArchiveFile::SetOptions(std::uint16_t mask) {
 bool ArchiveFile::OptionsSet(std::uint16_t mask) const { return (Options & mask) == mask; }
 
 // --- LzhArchive ------------------------------------------------------------
+
+LzhArchive::~LzhArchive() {
+  platform::Delete(method1_decoder_);
+  platform::Release(large_header_);
+}
 
 bool LzhArchive::Open(std::string_view name) {
   ArcError = OpenArchive(name);

@@ -1,29 +1,27 @@
-// Headers of levels 1, 2 and 3: the base fields of each level, the chain of
-// extended headers, the level-2/3 header CRC, and the record in the level-0
-// shape that the passes read.
+// The header parser over bytes in memory, levels 0 to 3: the base fields of
+// each level, the chain of extended headers, the level-2/3 header CRC, and
+// the record in the level-0 shape that the passes read.
 #include <algorithm>
+#include <array>
 #include <limits>
 
-#include "lzh/archive.h"
+#include "lzh/archive/header_parse.h"
 #include "lzh/format/crc16.h"
-#include "lzh/header.h"
+#include "lzh/format/header_layout.h"
 #include "platform/files.h"
-#include "platform/memory.h"
 #include "platform/status.h"
 
 namespace lzh {
 namespace {
 
-// An extended header is read whole into this block; level 1 and 2 sizes are
-// 16-bit, and a level-3 record beyond it is refused as damaged.
-constexpr std::uint32_t kRecordLimit = 65535;
-// Bytes of the base header before the first extended header.
-constexpr std::uint32_t kLevel2Base = 26;
-constexpr std::uint32_t kLevel3Base = 32;
-constexpr std::uint32_t kLevel3WordSize = 4;
-// Level 1 base header: name, data CRC, OS id and the first record's size
-// follow the 22 fixed bytes.
-constexpr std::uint32_t kLevel1AroundName = 25;
+namespace L = layout;
+using platform::kBadHeader;
+using platform::kOk;
+using Bytes = std::span<const std::uint8_t>;
+
+// Extended headers of levels 1 and 2 have 16-bit sizes; a level-3 record
+// beyond that is refused as damaged.
+constexpr std::uint64_t kRecordLimit = 65535;
 
 constexpr std::uint8_t kHeaderCrcRecord = 0x00;
 constexpr std::uint8_t kNameRecord = 0x01;
@@ -35,6 +33,12 @@ constexpr std::uint8_t kLargeSizesRecord = 0x42;
 constexpr std::uint8_t kUnixModeRecord = 0x50;
 constexpr std::uint8_t kUnixOwnerRecord = 0x51;
 constexpr std::uint8_t kUnixTimeRecord = 0x54;
+
+constexpr ParseOutcome Done() { return {kOk, 0}; }
+constexpr ParseOutcome Damaged() { return {kBadHeader, 0}; }
+constexpr ParseOutcome Need(std::size_t bytes) {
+  return bytes > kLongestHeader ? Damaged() : ParseOutcome{ParseOutcome::kNeedMore, bytes};
+}
 
 // How a stored text's bytes read as a path, as the Unix readers of these
 // archives take them: a directory record separates components with 0xFF
@@ -56,14 +60,21 @@ char PathByte(char stored, StoredText kind) {
   return stored;
 }
 
-std::uint64_t Little(const std::uint8_t* bytes, std::size_t width) {
-  std::uint64_t value = 0;
-  for (std::size_t i = width; i-- > 0;) value = value << 8 | bytes[i];
-  return value;
+using PathText = util::PathString;
+
+// Appends `bytes` read as `kind`; what does not fit is cut and noted.
+void AppendStoredPath(PathText& into, std::string_view bytes, StoredText kind, bool& cut) {
+  for (const char c : bytes) {
+    if (into.Length() == PathText::kMaxLength) {
+      cut = true;
+      return;
+    }
+    into.Append(PathByte(c, kind));
+  }
 }
 
-void PutLittle32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+std::string_view Text(Bytes bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // OS-9/68k writers store the OS-9 attribute byte where the Unix mode goes:
@@ -83,84 +94,185 @@ std::uint16_t UnixModeOfOs9Attributes(unsigned attributes) {
   return static_cast<std::uint16_t>(owner << 6 | everyone << 3 | everyone);
 }
 
-using PathText = util::PathString;
+// The chain of extended headers, as far as it was walked.
+struct Chain {
+  std::size_t width = 2;    // of each record's size field
+  std::size_t end = 0;      // after the last record walked
+  std::uint64_t sizes = 0;  // the records' sizes added up
+  std::size_t crc_at = 0;   // the first header-CRC record's value; 0: none
+};
 
-// Appends `bytes` read as `kind`; what does not fit is cut and noted.
-void AppendStoredPath(PathText& into, std::string_view bytes, StoredText kind, bool& cut) {
-  for (const char c : bytes) {
-    if (into.Length() == PathText::kMaxLength) {
-      cut = true;
-      return;
+// Walks the records from `offset`, the first `size` bytes long, handing
+// each record's type and body to `keep`. Damaged: a record too small for
+// its type and the next size, or larger than a record can be.
+template <typename Keep>
+ParseOutcome WalkChain(Bytes bytes, std::size_t offset, std::uint64_t size, Chain& chain,
+                       Keep keep) {
+  chain.end = offset;
+  while (size != 0) {
+    if (size < 1 + chain.width || size > kRecordLimit) return Damaged();
+    const std::size_t record_end = chain.end + static_cast<std::size_t>(size);
+    if (record_end > bytes.size()) return Need(record_end);
+    const Bytes record = bytes.subspan(chain.end, static_cast<std::size_t>(size));
+    if (record[0] == kHeaderCrcRecord && size >= 3 + chain.width && chain.crc_at == 0) {
+      chain.crc_at = chain.end + 1;
     }
-    into.Append(PathByte(c, kind));
+    keep(record[0], record.subspan(1, record.size() - 1 - chain.width));
+    chain.sizes += size;
+    chain.end = record_end;
+    size = L::Little(record, record.size() - chain.width, chain.width);
   }
+  return Done();
 }
 
-// One header of level 1, 2 or 3 being read: the bytes come from the archive
-// in order, each counted and, for the header CRC, summed.
+// The CRC of the header's first `length` bytes, the CRC record's own two
+// bytes (at `crc_at`) taken as zeros.
+std::uint16_t HeaderCrc(Bytes bytes, std::size_t crc_at, std::size_t length) {
+  const std::array<std::uint8_t, 2> zeros{};
+  if (crc_at >= length) return Crc16(0, bytes.first(length));
+  std::uint16_t crc = Crc16(0, bytes.first(crc_at));
+  const std::size_t zeroed = std::min<std::size_t>(2, length - crc_at);
+  UpdateCrc16(crc, {zeros.data(), zeroed});
+  if (crc_at + 2 < length) UpdateCrc16(crc, bytes.subspan(crc_at + 2, length - crc_at - 2));
+  return crc;
+}
+
+// The stored header CRC against the CRC of the total size's bytes, or of the
+// whole chain where it runs past the total: one OS-9 writer stores a total 2
+// too small, and which of the two it sums is not known.
+bool HeaderCrcMatches(Bytes bytes, const Chain& chain, std::size_t total) {
+  const auto stored = static_cast<std::uint16_t>(L::Little(bytes, chain.crc_at, 2));
+  return stored == HeaderCrc(bytes, chain.crc_at, total) ||
+         (chain.end > total && stored == HeaderCrc(bytes, chain.crc_at, chain.end));
+}
+
+// The level-0 area after the CRC: an OS id, and for 'U' the Unix time, mode
+// and owner.
+void KeepLevel0Extension(Bytes extra, HeaderDetails& details) {
+  constexpr std::size_t kUnixExtension = 12;
+  if (extra.empty()) return;
+  details.os_id = extra[0];
+  if (extra[0] != 'U' || extra.size() < kUnixExtension) return;
+  details.unix_time = static_cast<std::uint32_t>(L::Little(extra, 2, 4));
+  details.has_unix_time = true;
+  details.unix_mode = static_cast<std::uint16_t>(L::Little(extra, 6, 2));
+  details.has_unix_mode = true;
+  details.uid = static_cast<std::uint16_t>(L::Little(extra, 8, 2));
+  details.gid = static_cast<std::uint16_t>(L::Little(extra, 10, 2));
+  details.has_unix_owner = true;
+}
+
+// A level-0 header: the fixed part, the name, the CRC and the extra bytes
+// some archivers (the Unix LHA, the OS-9 ports) store after it, which count
+// in the checksum and move the data start. A header size too small for its
+// own name and CRC is refused; so is a name that does not fit the record,
+// but where the rules keep it whole (up to the 233 bytes a level-0 header
+// holds), the record then holding its first 79.
+ParseOutcome ParseLevel0(Bytes bytes, const HeaderRules& rules, ParsedHeader& parsed) {
+  HeaderRecord& record = *parsed.record;
+  const std::size_t name_length = bytes[L::kNameLength];
+  const std::size_t counted = bytes[L::kHeaderSize];
+  const bool name_fits = name_length <= HeaderRecord::kMaxName;
+  if ((!name_fits && !rules.long_level0_names) || counted < L::kFixedPart + name_length) {
+    return Damaged();
+  }
+  const std::size_t end = L::kBytesBeforeCounted + counted;
+  if (bytes.size() < end) return Need(end);
+
+  std::copy_n(bytes.begin(), L::kFixedPart, record.bytes.begin());
+  HeaderDetails& details = *parsed.details;
+  details = HeaderDetails{};
+  const Bytes name = bytes.subspan(L::kName, name_length);
+  if (!name_fits) {
+    *parsed.whole_path = Text(name);
+    details.name_cut = true;
+  }
+  std::copy_n(name.begin(), std::min(name_length, HeaderRecord::kMaxName),
+              &record.bytes[HeaderRecord::kNameOffset]);
+  std::copy_n(&bytes[L::kName + name_length], 2, &record.bytes[HeaderRecord::kCrcOffset]);
+  KeepLevel0Extension(bytes.subspan(L::kName + name_length + 2, end - L::kName - name_length - 2),
+                      details);
+
+  // The walk must always move forward: a negative packed size is no header
+  // it can follow.
+  if (record.PackedSize() < 0) return Damaged();
+  parsed.data_at = end;
+  parsed.data_size = static_cast<std::uint32_t>(record.PackedSize());
+  parsed.next = end + parsed.data_size;
+  parsed.original_size = static_cast<std::uint32_t>(record.OriginalSize());
+  parsed.placed = true;
+  const std::uint8_t sum = L::Checksum(bytes.subspan(L::kMethod, counted));
+  return sum == bytes[L::kHeaderSum] ? Done() : Damaged();
+}
+
+// A header of level 1, 2 or 3.
 class LeveledHeader {
  public:
-  LeveledHeader(platform::File& archive, HeaderRecord& header, HeaderDetails& details,
-                PathText& whole_path, PathText& stored_path, std::uint8_t* block)
-      : archive_(archive),
-        header_(header),
-        details_(details),
-        whole_path_(whole_path),
-        stored_path_(stored_path),
-        block_(block) {}
+  LeveledHeader(Bytes bytes, const HeaderRules& rules, ParsedHeader& parsed)
+      : bytes_(bytes),
+        rules_(rules),
+        header_(*parsed.record),
+        details_(*parsed.details),
+        parsed_(parsed) {}
 
-  std::uint16_t Read(std::int32_t pos, std::int32_t& data_offset, std::int32_t& next) {
+  ParseOutcome Parse() {
+    std::copy_n(bytes_.begin(), L::kFixedPart, header_.bytes.begin());
     details_ = HeaderDetails{};
-    details_.level = header_.Level();
-    running_crc_ = Crc16(0, {header_.bytes.data(), HeaderRecord::kFixedPart});
-    consumed_ = HeaderRecord::kFixedPart;
+    details_.level = bytes_[L::kLevel];
     std::uint64_t first_record = 0;
-    std::uint16_t status = ReadBase(first_record);
-    if (status == kOk) status = ReadChain(first_record);
-    if (status == kOk) status = ReadPadding();
-    if (status == kOk) status = CheckHeaderCrc();
-    if (status != kOk) return status;
-    return Place(pos, data_offset, next);
+    ParseOutcome outcome = ParseBase(first_record);
+    if (outcome.status != kOk) return outcome;
+    outcome = WalkChain(bytes_, base_size_, first_record, chain_,
+                        [this](std::uint8_t type, Bytes body) { KeepRecord(type, body); });
+    // A level-2/3 header holds at least its total size: asked for at once,
+    // once the records held are sound, so that the chain is not read a
+    // record at a time.
+    if (outcome.status == ParseOutcome::kNeedMore) return Need(std::max(outcome.needed, total_));
+    if (outcome.status != kOk) return outcome;
+    // Levels 2 and 3 count padding after the chain in their total size; it
+    // is part of the header CRC. A total smaller than the chain (one OS-9
+    // writer stores 2 too few) leaves the data after the chain.
+    consumed_ = details_.level == 1 ? chain_.end : std::max<std::size_t>(chain_.end, total_);
+    if (consumed_ > bytes_.size()) return Need(consumed_);
+    // Level 1 may carry a CRC record too, but what its writers summed is
+    // not described, so only levels 2 and 3 are checked.
+    if (details_.level != 1 && chain_.crc_at != 0 && !HeaderCrcMatches(bytes_, chain_, total_)) {
+      return Damaged();
+    }
+    return Place();
   }
 
  private:
-  std::uint16_t ReadBase(std::uint64_t& first_record) {
+  ParseOutcome ParseBase(std::uint64_t& first_record) {
     switch (details_.level) {
       case 1:
-        return ReadLevel1Base(first_record);
+        return ParseLevel1Base(first_record);
       case 2:
-        width_ = 2;
-        total_ = Little(&header_.bytes[0], 2);
-        if (total_ < kLevel2Base) return kBadHeader;
-        return ReadLevel23Base(static_cast<std::uint32_t>(kLevel2Base - HeaderRecord::kFixedPart),
-                               first_record);
+        total_ = static_cast<std::size_t>(L::Little(bytes_, L::kTotalSize, 2));
+        if (total_ < L::kLevel2Base) return Damaged();
+        return ParseLevel23Base(L::kLevel2Base, L::kLevel2FirstRecord, first_record);
       default:
-        width_ = kLevel3WordSize;
-        if (Little(&header_.bytes[0], 2) != kLevel3WordSize) return kBadHeader;
-        return ReadLevel23Base(static_cast<std::uint32_t>(kLevel3Base - HeaderRecord::kFixedPart),
-                               first_record);
+        chain_.width = L::kLevel3WordSize;
+        if (L::Little(bytes_, L::kTotalSize, 2) != L::kLevel3WordSize) return Damaged();
+        return ParseLevel23Base(L::kLevel3Base, L::kLevel3FirstRecord, first_record);
     }
   }
 
-  std::uint16_t ReadLevel1Base(std::uint64_t& first_record) {
-    width_ = 2;
-    const std::uint32_t size = header_.HeaderSize();
-    const std::uint32_t name_length = header_.NameLength();
-    if (size < kLevel1AroundName + name_length) return kBadHeader;
-    // The base header is size + 2 bytes; 22 of them are read.
-    const auto rest = static_cast<std::uint32_t>(size + 2 - HeaderRecord::kFixedPart);
-    if (const std::uint16_t status = Take(block_, rest)) return status;
-    unsigned sum = 0;
-    for (std::size_t i = 2; i < HeaderRecord::kFixedPart; ++i) sum += header_.bytes[i];
-    for (std::uint32_t i = 0; i < rest; ++i) sum += block_[i];
-    if (static_cast<std::uint8_t>(sum) != header_.HeaderSum()) return kBadHeader;
-    data_crc_ = static_cast<std::uint16_t>(Little(&block_[name_length], 2));
-    details_.os_id = block_[name_length + 2];
-    first_record = Little(&block_[rest - 2], 2);
-    packed_ = static_cast<std::uint32_t>(header_.PackedSize());
-    base_size_ = size + 2;
-    KeepBaseName({reinterpret_cast<const char*>(block_), name_length});
-    return kOk;
+  ParseOutcome ParseLevel1Base(std::uint64_t& first_record) {
+    const std::size_t counted = bytes_[L::kHeaderSize];
+    const std::size_t name_length = bytes_[L::kNameLength];
+    if (counted < L::kLevel1AroundName + name_length) return Damaged();
+    base_size_ = L::kBytesBeforeCounted + counted;
+    if (bytes_.size() < base_size_) return Need(base_size_);
+    if (L::Checksum(bytes_.subspan(L::kMethod, counted)) != bytes_[L::kHeaderSum]) {
+      return Damaged();
+    }
+    const std::size_t after_name = L::kName + name_length;
+    data_crc_ = static_cast<std::uint16_t>(L::Little(bytes_, after_name, 2));
+    details_.os_id = bytes_[after_name + 2];
+    first_record = L::Little(bytes_, base_size_ - 2, 2);
+    KeepBaseName(Text(bytes_.subspan(L::kName, name_length)));
+    return Done();
   }
 
   // Amiga writers put a comment after a 0 byte in the name.
@@ -172,96 +284,53 @@ class LeveledHeader {
     if (end < stored.size()) details_.comment = stored.substr(end + 1);
   }
 
-  std::uint16_t ReadLevel23Base(std::uint32_t rest, std::uint64_t& first_record) {
-    if (const std::uint16_t status = Take(block_, rest)) return status;
-    data_crc_ = static_cast<std::uint16_t>(header_.bytes[21] | block_[0] << 8);
-    details_.os_id = block_[1];
+  ParseOutcome ParseLevel23Base(std::size_t base, std::size_t first_at,
+                                std::uint64_t& first_record) {
+    base_size_ = base;
+    if (bytes_.size() < base_size_) return Need(base_size_);
+    data_crc_ = static_cast<std::uint16_t>(L::Little(bytes_, L::kLeveledDataCrc, 2));
+    details_.os_id = bytes_[L::kLeveledOsId];
     if (details_.level == 3) {
-      total_ = Little(&block_[2], 4);
-      if (total_ < kLevel3Base) return kBadHeader;
+      const std::uint64_t total = L::Little(bytes_, L::kLevel3TotalSize, 4);
+      if (total < L::kLevel3Base) return Damaged();
+      if (total > kLongestHeader) return Damaged();
+      total_ = static_cast<std::size_t>(total);
     }
-    first_record = Little(&block_[rest - width_], width_);
-    packed_ = static_cast<std::uint32_t>(header_.PackedSize());
-    details_.unix_time = static_cast<std::uint32_t>(Little(&header_.bytes[15], 4));
+    first_record = L::Little(bytes_, first_at, chain_.width);
+    details_.unix_time = static_cast<std::uint32_t>(L::Little(bytes_, L::kFileTime, 4));
     details_.has_unix_time = true;
-    return kOk;
+    return Done();
   }
 
-  std::uint16_t ReadChain(std::uint64_t size) {
-    while (size != 0) {
-      // A record holds at least its type and the next record's size.
-      if (size < 1 + width_ || size > kRecordLimit) return kBadHeader;
-      const auto record_size = static_cast<std::uint32_t>(size);
-      if (const std::uint16_t status = TakeRecord(record_size)) return status;
-      extended_total_ += record_size;
-      KeepRecord(block_[0], {block_ + 1, record_size - 1 - width_});
-      size = Little(&block_[record_size - width_], width_);
-    }
-    return kOk;
-  }
-
-  // Reads one record; the header CRC sums a CRC record's own two bytes as
-  // zeros.
-  std::uint16_t TakeRecord(std::uint32_t size) {
-    platform::ReadExact(archive_, block_, size);
-    if (const std::uint16_t status = TakenStatus()) return status;
-    if (block_[0] == kHeaderCrcRecord && size >= 3 + width_) {
-      stored_header_crc_ = static_cast<std::uint16_t>(block_[1] | block_[2] << 8);
-      has_header_crc_ = true;
-      block_[1] = 0;
-      block_[2] = 0;
-      Sum(block_, size);
-      block_[1] = static_cast<std::uint8_t>(stored_header_crc_);
-      block_[2] = static_cast<std::uint8_t>(stored_header_crc_ >> 8);
-    } else {
-      Sum(block_, size);
-    }
-    return kOk;
-  }
-
-  // Counts the header's bytes into the header CRC, noting the CRC of the
-  // first T bytes when a chain runs past a level-2/3 total size.
-  void Sum(const std::uint8_t* bytes, std::uint32_t count) {
-    if (total_ > consumed_ && total_ < consumed_ + count) {
-      const auto head = static_cast<std::uint32_t>(total_ - consumed_);
-      UpdateCrc16(running_crc_, {bytes, head});
-      crc_at_total_ = running_crc_;
-      UpdateCrc16(running_crc_, {bytes + head, count - head});
-    } else {
-      UpdateCrc16(running_crc_, {bytes, count});
-    }
-    consumed_ += count;
-  }
-
-  void KeepRecord(std::uint8_t type, std::span<const std::uint8_t> body) {
-    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  void KeepRecord(std::uint8_t type, Bytes body) {
     switch (type) {
       case kNameRecord:
         name_ = "";
         name_cut_ = false;
-        AppendStoredPath(name_, text, StoredText::kRecordName, name_cut_);
-        stored_name_ = text;
+        AppendStoredPath(name_, Text(body), StoredText::kRecordName, name_cut_);
+        stored_name_ = Text(body);
         details_.name_record = true;
         break;
       case kDirectoryRecord:
         directory_ = "";
-        AppendStoredPath(directory_, text, StoredText::kDirectory, directory_cut_);
-        stored_directory_ = text;
+        directory_has_nul_ = Text(body).find('\0') != std::string_view::npos;
+        AppendStoredPath(directory_, Text(body), StoredText::kDirectory, directory_cut_);
+        stored_directory_ = Text(body);
         details_.directory_record = true;
         break;
       case kCommentRecord:
-        details_.comment = text;
+        details_.comment = Text(body);
         break;
       case kAttributeRecord:
-        if (body.size() >= 2) header_.bytes[19] = body[0];
+        if (body.size() >= 2) header_.bytes[L::kAttribute] = body[0];
         break;
       case kWindowsTimesRecord:
         KeepWindowsTimes(body);
         break;
       case kLargeSizesRecord:
         if (body.size() >= 16) {
-          large_packed_ = Little(body.data(), 8);
-          large_original_ = Little(body.data() + 8, 8);
+          large_packed_ = L::Little(body, 0, 8);
+          large_original_ = L::Little(body, 8, 8);
           has_large_sizes_ = true;
         }
         break;
@@ -271,90 +340,75 @@ class LeveledHeader {
     }
   }
 
-  void KeepWindowsTimes(std::span<const std::uint8_t> body) {
+  void KeepWindowsTimes(Bytes body) {
     if (body.size() < 24) return;
-    details_.windows_created = Little(body.data(), 8);
-    details_.windows_modified = Little(body.data() + 8, 8);
-    details_.windows_accessed = Little(body.data() + 16, 8);
+    details_.windows_created = L::Little(body, 0, 8);
+    details_.windows_modified = L::Little(body, 8, 8);
+    details_.windows_accessed = L::Little(body, 16, 8);
     details_.has_windows_times = true;
   }
 
-  void KeepUnixRecord(std::uint8_t type, std::span<const std::uint8_t> body) {
+  void KeepUnixRecord(std::uint8_t type, Bytes body) {
     if (type == kUnixModeRecord && body.size() >= 2) {
-      const auto stored = static_cast<std::uint16_t>(Little(body.data(), 2));
+      const auto stored = static_cast<std::uint16_t>(L::Little(body, 0, 2));
       details_.unix_mode = details_.os_id == kOs968kId ? UnixModeOfOs9Attributes(stored) : stored;
       details_.has_unix_mode = true;
     } else if (type == kUnixOwnerRecord && body.size() >= 4) {
-      details_.gid = static_cast<std::uint16_t>(Little(body.data(), 2));
-      details_.uid = static_cast<std::uint16_t>(Little(body.data() + 2, 2));
+      details_.gid = static_cast<std::uint16_t>(L::Little(body, 0, 2));
+      details_.uid = static_cast<std::uint16_t>(L::Little(body, 2, 2));
       details_.has_unix_owner = true;
     } else if (type == kUnixTimeRecord && body.size() >= 4) {
-      details_.unix_time = static_cast<std::uint32_t>(Little(body.data(), 4));
+      details_.unix_time = static_cast<std::uint32_t>(L::Little(body, 0, 4));
       details_.has_unix_time = true;
     }
   }
 
-  // Levels 2 and 3 count padding after the chain in their total size; it is
-  // part of the header CRC. A total smaller than the chain (one OS-9 writer
-  // stores 2 too few) leaves the data after the chain.
-  std::uint16_t ReadPadding() {
-    while (details_.level != 1 && consumed_ < total_) {
-      const auto n =
-          static_cast<std::uint32_t>(std::min<std::uint64_t>(total_ - consumed_, kRecordLimit));
-      if (const std::uint16_t status = Take(block_, n)) return status;
-    }
-    return kOk;
-  }
-
-  // Level 1 may carry a CRC record too, but what its writers summed is not
-  // described, so only levels 2 and 3 are checked. When the chain ran past
-  // the total size (the OS-9 writer's quirk), the CRC of the T bytes and of
-  // the whole chain are both taken: which one that writer sums is not known.
-  std::uint16_t CheckHeaderCrc() const {
-    if (details_.level == 1 || !has_header_crc_) return kOk;
-    const bool overran = consumed_ > total_;
-    if (stored_header_crc_ == running_crc_ || (overran && stored_header_crc_ == crc_at_total_)) {
-      return kOk;
-    }
-    return kBadHeader;
-  }
-
   // Where the data and the next header are, and the record in the level-0
   // shape.
-  std::uint16_t Place(std::int32_t pos, std::int32_t& data_offset, std::int32_t& next) {
-    std::uint64_t data_size = packed_;
-    std::uint64_t after = 0;
+  ParseOutcome Place() {
+    const std::uint64_t packed = static_cast<std::uint32_t>(header_.PackedSize());
+    std::uint64_t data_size = packed;
+    std::uint64_t next = consumed_ + packed;
     if (details_.level == 1) {
       // The level-1 packed size counts the extended headers as well.
-      if (extended_total_ > packed_) return kBadHeader;
-      data_size = packed_ - extended_total_;
-      after = static_cast<std::uint64_t>(pos) + base_size_ + packed_;
-    } else {
-      after = static_cast<std::uint64_t>(pos) + consumed_ + packed_;
+      if (chain_.sizes > packed) return Damaged();
+      data_size = packed - chain_.sizes;
+      next = base_size_ + packed;
     }
     std::uint64_t original = static_cast<std::uint32_t>(header_.OriginalSize());
     if (has_large_sizes_) {
-      after = after - data_size + large_packed_;
+      next = next - data_size + large_packed_;
       data_size = large_packed_;
       original = large_original_;
     }
+    // Data past 2 GiB puts the next header out of the walk's reach; a member
+    // larger than that fails alone where the rules keep it.
     constexpr auto kLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
-    if (after > kLimit || data_size > kLimit || original > kLimit) return kBadHeader;
-    data_offset = static_cast<std::int32_t>(pos + consumed_);
-    next = static_cast<std::int32_t>(after);
+    if (data_size > kLimit) return Damaged();
+    if (original > kLimit) {
+      if (!rules_.keep_too_large) return Damaged();
+      details_.too_large = true;
+      details_.large_original_size = original;
+      original = 0;
+    }
+    parsed_.data_at = consumed_;
+    parsed_.next = next;
+    parsed_.data_size = data_size;
+    parsed_.original_size = original;
+    parsed_.placed = true;
     FillRecord(static_cast<std::uint32_t>(data_size), static_cast<std::uint32_t>(original));
-    return kOk;
+    return Done();
   }
 
   void FillRecord(std::uint32_t data_size, std::uint32_t original) {
-    PutLittle32(&header_.bytes[7], data_size);
-    PutLittle32(&header_.bytes[11], original);
+    const std::span<std::uint8_t> record(header_.bytes);
+    L::PutLittle(record, L::kPackedSize, data_size, 4);
+    L::PutLittle(record, L::kOriginalSize, original, 4);
     if (details_.level != 1) {
-      const std::uint32_t stamp = platform::DosStampFromSeconds(details_.unix_time);
-      PutLittle32(&header_.bytes[15], stamp);
+      L::PutLittle(record, L::kFileTime, platform::DosStampFromSeconds(details_.unix_time), 4);
     }
     KeepStoredPath();
-    PathText& path = whole_path_;
+    PathText& path = *parsed_.whole_path;
     path = directory_;
     bool cut = directory_cut_ || name_cut_;
     if (!path.Empty() && path.Last() != '\\' && path.Last() != '/' && !name_.Empty()) {
@@ -364,55 +418,41 @@ class LeveledHeader {
     const std::size_t length = std::min(path.Length(), HeaderRecord::kMaxName);
     details_.name_cut = cut || length < path.Length();
     details_.whole_path_cut = cut;
-    header_.bytes[21] = static_cast<std::uint8_t>(length);
-    std::copy_n(path.View().data(), length, &header_.bytes[HeaderRecord::kNameOffset]);
-    header_.bytes[HeaderRecord::kCrcOffset] = static_cast<std::uint8_t>(data_crc_);
-    header_.bytes[HeaderRecord::kCrcOffset + 1] = static_cast<std::uint8_t>(data_crc_ >> 8);
+    if (directory_has_nul_) {
+      details_.name_fault = EntryDetails::NameFault::kNulInDirectory;
+    } else if (name_.Empty() && !directory_.Empty()) {
+      details_.name_fault = EntryDetails::NameFault::kNoNameUnderDirectory;
+    }
+    record[L::kNameLength] = static_cast<std::uint8_t>(length);
+    std::copy_n(path.View().data(), length, &record[HeaderRecord::kNameOffset]);
+    L::PutLittle(record, HeaderRecord::kCrcOffset, data_crc_, 2);
     // Size and checksum as a level-0 header of this name would have them.
-    header_.bytes[0] = static_cast<std::uint8_t>(HeaderRecord::kFixedPart + length);
-    header_.bytes[1] = HeaderChecksum(header_);
+    record[L::kHeaderSize] = static_cast<std::uint8_t>(L::kFixedPart + length);
+    record[L::kHeaderSum] = HeaderChecksum(header_);
   }
 
   // The path's bytes as stored, for a reader of another encoding: the
   // directory record, 0xFF when it does not end with one, and the name.
   void KeepStoredPath() {
-    stored_path_ = stored_directory_.View();
-    if (!stored_path_.Empty() && stored_path_.Last() != '\xFF' && !stored_name_.Empty()) {
-      stored_path_.Append('\xFF');
+    if (parsed_.stored_path == nullptr) return;
+    PathText& stored_path = *parsed_.stored_path;
+    stored_path = stored_directory_.View();
+    if (!stored_path.Empty() && stored_path.Last() != '\xFF' && !stored_name_.Empty()) {
+      stored_path.Append('\xFF');
     }
-    stored_path_.Append(stored_name_.View());
+    stored_path.Append(stored_name_.View());
   }
 
-  std::uint16_t Take(std::uint8_t* into, std::uint32_t count) {
-    platform::ReadExact(archive_, into, count);
-    if (const std::uint16_t status = TakenStatus()) return status;
-    Sum(into, count);
-    return kOk;
-  }
-
-  // A header cut short by the end of the archive is a damaged header.
-  static std::uint16_t TakenStatus() {
-    const std::uint16_t status = platform::TakeIoResult();
-    return status == kShortRead ? kBadHeader : status;
-  }
-
-  platform::File& archive_;
+  Bytes bytes_;
+  const HeaderRules& rules_;
   HeaderRecord& header_;
   HeaderDetails& details_;
-  PathText& whole_path_;
-  PathText& stored_path_;
-  std::uint8_t* block_;
-  std::size_t width_ = 2;
-  std::uint64_t total_ = 0;      // levels 2 and 3
-  std::uint32_t base_size_ = 0;  // level 1
-  std::uint64_t consumed_ = 0;
-  std::uint64_t extended_total_ = 0;
-  std::uint32_t packed_ = 0;
+  ParsedHeader& parsed_;
+  Chain chain_;
+  std::size_t total_ = 0;      // levels 2 and 3
+  std::size_t base_size_ = 0;  // where the chain starts
+  std::size_t consumed_ = 0;
   std::uint16_t data_crc_ = 0;
-  std::uint16_t running_crc_ = 0;
-  std::uint16_t stored_header_crc_ = 0;
-  std::uint16_t crc_at_total_ = 0;
-  bool has_header_crc_ = false;
   bool has_large_sizes_ = false;
   std::uint64_t large_packed_ = 0;
   std::uint64_t large_original_ = 0;
@@ -422,24 +462,59 @@ class LeveledHeader {
   PathText stored_directory_;
   bool name_cut_ = false;
   bool directory_cut_ = false;
+  bool directory_has_nul_ = false;
 };
+
+// The scan's level-2 check: a total size of at least 26 and, when the chain
+// holds a header-CRC record, that CRC. A chain that leaves the bytes held,
+// or that is damaged past the CRC record, proves nothing either way; the
+// walk judges it.
+bool Level2Proves(Bytes bytes) {
+  const std::size_t total = static_cast<std::size_t>(L::Little(bytes, L::kTotalSize, 2));
+  if (total < L::kLevel2Base || total > bytes.size()) return false;
+  Chain chain;
+  WalkChain(bytes, L::kLevel2Base, L::Little(bytes, L::kLevel2FirstRecord, 2), chain,
+            [](std::uint8_t, Bytes) {});
+  if (chain.crc_at == 0 || chain.crc_at + 2 > total) return true;
+  return HeaderCrcMatches(bytes, chain, total);
+}
+
+// Out of line, so that the level-0 path does not pay for the leveled
+// reader's frame (its two whole paths).
+[[gnu::noinline]] ParseOutcome ParseLeveled(Bytes bytes, const HeaderRules& rules,
+                                            ParsedHeader& parsed) {
+  return LeveledHeader(bytes, rules, parsed).Parse();
+}
 
 }  // namespace
 
-bool LzhArchive::ReadLeveledHeader(std::int32_t& pos, std::int32_t& data_offset,
-                                   HeaderRecord& header, HeaderDetails& details) {
-  auto* const block = static_cast<std::uint8_t*>(platform::Allocate(kRecordLimit));
-  if (block == nullptr) {
-    Status = kOutOfMemory;
-    return false;
+ParseOutcome ParseHeader(std::span<const std::uint8_t> bytes, const HeaderRules& rules,
+                         ParsedHeader& parsed) {
+  if (bytes.size() < L::kFixedPart) return Need(L::kFixedPart);
+  parsed.placed = false;
+  const std::uint8_t level = bytes[L::kLevel];
+  // Any level byte above 3 follows the level-0 layout, as the engine
+  // always read them.
+  if (level >= 1 && level <= L::kHighestLevel) return ParseLeveled(bytes, rules, parsed);
+  return ParseLevel0(bytes, rules, parsed);
+}
+
+bool ProvesHeaderStart(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() <= L::kLevel) return false;
+  switch (bytes[L::kLevel]) {
+    case 0:
+    case 1: {
+      const std::size_t counted = bytes[L::kHeaderSize];
+      const std::size_t end = L::kBytesBeforeCounted + counted;
+      if (counted < L::kFixedPart || end > bytes.size()) return false;
+      return L::Checksum(bytes.subspan(L::kMethod, counted)) == bytes[L::kHeaderSum];
+    }
+    case 2:
+      return Level2Proves(bytes);
+    default:
+      return bytes.size() >= L::kShapeBytes &&
+             L::Little(bytes, L::kTotalSize, 2) == L::kLevel3WordSize;
   }
-  std::int32_t next = 0;
-  Status = LeveledHeader(ArchiveHandle(), header, details, whole_path_, stored_path_, block)
-               .Read(pos, data_offset, next);
-  platform::Release(block);
-  if (Status != kOk) return false;
-  pos = next;
-  return true;
 }
 
 }  // namespace lzh

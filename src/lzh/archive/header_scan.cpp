@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "lzh/archive.h"
-#include "lzh/format/crc16.h"
+#include "lzh/archive/header_parse.h"
+#include "lzh/codecs/method_table.h"
+#include "lzh/format/header_layout.h"
 #include "lzh/header.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -16,111 +18,41 @@
 namespace lzh {
 namespace {
 
-constexpr std::size_t kLevelOffset = 20;
-constexpr std::size_t kShapeBytes = 32;  // as in header.cpp: the base fields of every level
 // The window is read in blocks this large, each with the bytes a candidate
 // near its end needs for the signature and level.
 constexpr std::size_t kScanBlock = 64 * 1024;
-constexpr std::size_t kBlockOverlap = kShapeBytes;
+constexpr std::size_t kBlockOverlap = layout::kShapeBytes;
 // The most a candidate's check reads: a level-2 header of the largest total
 // size, with the two bytes one writer's chain runs past it.
-constexpr std::size_t kLongestHeader = 65535 + 2;
+constexpr std::size_t kLongestCandidate = 65535 + 2;
 // The Amiga self-extractor's own usage text is a member of its own in front
 // of the archive; this text before it tells it apart.
 constexpr std::string_view kAmigaExtractorText = "LhASFX V1.2,";
 constexpr std::int32_t kNoPosition = -1;
 
-std::uint32_t Little(std::span<const std::uint8_t> at, std::size_t offset, std::size_t width) {
-  std::uint32_t value = 0;
-  for (std::size_t i = width; i-- > 0;) value = value << 8 | at[offset + i];
-  return value;
-}
-
 // "-lh?-", "-lz?-" or "-pm?-" at offset 2 and a level byte of 0 to 3.
 bool HasHeaderSignature(std::span<const std::uint8_t> at) {
-  if (at.size() <= kLevelOffset) return false;
-  if (at[2] != '-' || at[6] != '-' || at[kLevelOffset] > 3) return false;
-  const bool lzh = at[3] == 'l' && (at[4] == 'h' || at[4] == 'z');
-  return lzh || (at[3] == 'p' && at[4] == 'm');
+  using namespace layout;
+  if (at.size() <= kLevel) return false;
+  if (at[kMethod] != '-' || at[kMethod + 4] != '-' || at[kLevel] > kHighestLevel) return false;
+  const std::uint8_t family = at[kMethod + 1];
+  const std::uint8_t kind = at[kMethod + 2];
+  const bool lzh = family == 'l' && (kind == 'h' || kind == 'z');
+  return lzh || (family == 'p' && kind == 'm');
 }
 
-bool Level01ChecksumMatches(std::span<const std::uint8_t> at) {
-  const std::size_t end = 2 + std::size_t{at[0]};
-  if (at[0] < HeaderRecord::kFixedPart || end > at.size()) return false;
-  unsigned sum = 0;
-  for (std::size_t i = 2; i < end; ++i) sum += at[i];
-  return static_cast<std::uint8_t>(sum) == at[1];
-}
-
-// The CRC of the header's first `length` bytes, the CRC record's own two
-// bytes (at `crc_at`) taken as zeros.
-std::uint16_t HeaderCrc(std::span<const std::uint8_t> at, std::size_t crc_at, std::size_t length) {
-  const std::array<std::uint8_t, 2> zeros{};
-  std::uint16_t crc = Crc16(0, at.first(crc_at));
-  UpdateCrc16(crc, zeros);
-  UpdateCrc16(crc, at.subspan(crc_at + 2, length - crc_at - 2));
-  return crc;
-}
-
-// A total size of at least 26 and, when the chain holds a header-CRC
-// record, that CRC: over the total size, or over the whole chain where it
-// runs past it (one writer stores a total 2 too small), as the walk takes
-// it. A chain that leaves the bytes held proves nothing either way; the
-// walk judges it.
-bool Level2HeaderChecks(std::span<const std::uint8_t> at) {
-  constexpr std::size_t kBase = 26;
-  const std::size_t total = Little(at, 0, 2);
-  if (total < kBase || total > at.size()) return false;
-  std::size_t crc_at = 0;  // 0: no CRC record
-  std::size_t record = kBase;
-  std::size_t size = Little(at, kBase - 2, 2);
-  while (size >= 3 && record + size <= at.size()) {
-    if (at[record] == 0x00 && size >= 5 && crc_at == 0) crc_at = record + 1;
-    record += size;
-    size = Little(at, record - 2, 2);
-  }
-  if (crc_at == 0 || crc_at + 2 > total) return true;
-  const auto stored = static_cast<std::uint16_t>(Little(at, crc_at, 2));
-  return stored == HeaderCrc(at, crc_at, total) ||
-         (record > total && stored == HeaderCrc(at, crc_at, record));
-}
-
-// How far the next header is from the start of the header at `at`: the
-// header's own size and its packed size, at every level.
-std::optional<std::uint32_t> MemberSpan(std::span<const std::uint8_t> at) {
-  if (at.size() < kShapeBytes) return std::nullopt;
-  const std::uint64_t packed = Little(at, 7, 4);
-  std::uint64_t header = 0;
-  switch (at[kLevelOffset]) {
-    case 0:
-    case 1:
-      header = 2 + std::uint64_t{at[0]};
-      break;
-    case 2:
-      header = Little(at, 0, 2);
-      break;
-    default:
-      header = Little(at, 24, 4);
-      break;
-  }
-  const std::uint64_t span = header + packed;
-  if (span > 0x7FFFFFFF) return std::nullopt;
-  return static_cast<std::uint32_t>(span);
+// A method that the method table names, at offset 2.
+bool HasKnownMethod(std::span<const std::uint8_t> at) {
+  if (at.size() <= layout::kLevel) return false;
+  const std::string_view method(reinterpret_cast<const char*>(&at[layout::kMethod]),
+                                layout::kMethodLength);
+  return FindMethod(method) != nullptr;
 }
 
 }  // namespace
 
 bool IsValidHeaderStart(std::span<const std::uint8_t> at) {
-  if (!HasHeaderSignature(at)) return false;
-  switch (at[kLevelOffset]) {
-    case 0:
-    case 1:
-      return Level01ChecksumMatches(at);
-    case 2:
-      return Level2HeaderChecks(at);
-    default:
-      return at.size() >= kShapeBytes && Little(at, 0, 2) == 4;
-  }
+  return HasHeaderSignature(at) && ProvesHeaderStart(at);
 }
 
 // Scans the window from `from` in blocks; each candidate is checked on the
@@ -136,7 +68,15 @@ std::int32_t LzhArchive::ScanForHeader(std::int64_t from, std::int64_t limit, st
     const std::uint32_t got = platform::ReadAtMost(archive, block, kScanBlock + kBlockOverlap);
     if ((Status = platform::TakeIoResult()) != kOk) return kNoPosition;
     const std::span<const std::uint8_t> bytes(block, got);
-    if (start == 0) notes.signature_at_start = HasHeaderSignature(bytes);
+    if (start == 0) {
+      notes.signature_at_start = HasHeaderSignature(bytes);
+      notes.method_at_start = HasKnownMethod(bytes);
+      notes.method_shaped_at_start = bytes.size() > layout::kLevel &&
+                                     bytes[layout::kMethod] == '-' &&
+                                     bytes[layout::kMethod + 4] == '-';
+      notes.unknown_level_at_start =
+          notes.method_at_start && bytes[layout::kLevel] > layout::kHighestLevel;
+    }
     const auto text_before = [&](std::size_t end) {
       const std::string_view seen(reinterpret_cast<const char*>(block),
                                   std::min<std::size_t>(end, got));
@@ -148,7 +88,7 @@ std::int32_t LzhArchive::ScanForHeader(std::int64_t from, std::int64_t limit, st
       if (!HasHeaderSignature(bytes.subspan(i))) continue;
       const std::int64_t at = start + static_cast<std::int64_t>(i);
       platform::Seek(archive, static_cast<std::int32_t>(at));
-      const std::uint32_t held = platform::ReadAtMost(archive, candidate, kLongestHeader);
+      const std::uint32_t held = platform::ReadAtMost(archive, candidate, kLongestCandidate);
       if ((Status = platform::TakeIoResult()) != kOk) return kNoPosition;
       if (!IsValidHeaderStart({candidate, held})) continue;
       notes.amiga_text = notes.amiga_text || text_before(i);
@@ -162,7 +102,7 @@ std::int32_t LzhArchive::ScanForHeader(std::int64_t from, std::int64_t limit, st
 
 bool LzhArchive::FindFirstValidHeader(std::int64_t limit) {
   auto* const block = static_cast<std::uint8_t*>(platform::Allocate(kScanBlock + kBlockOverlap));
-  auto* const candidate = static_cast<std::uint8_t*>(platform::Allocate(kLongestHeader));
+  auto* const candidate = static_cast<std::uint8_t*>(platform::Allocate(kLongestCandidate));
   const auto release = [&] {
     platform::Release(candidate);
     platform::Release(block);
@@ -178,17 +118,23 @@ bool LzhArchive::FindFirstValidHeader(std::int64_t limit) {
   if (first != kNoPosition && notes.amiga_text) {
     // The extractor's usage text: the archive starts after its data.
     platform::Seek(ArchiveHandle(), first);
-    const std::uint32_t held = platform::ReadAtMost(ArchiveHandle(), candidate, kShapeBytes);
-    const auto span = MemberSpan({candidate, held});
-    if ((Status = platform::TakeIoResult()) == kOk && span) {
+    const std::uint32_t held =
+        platform::ReadAtMost(ArchiveHandle(), candidate, layout::kShapeBytes);
+    const auto span = layout::NextHeaderDistance({candidate, held});
+    constexpr std::uint64_t kLastPosition = 0x7FFFFFFF;
+    if ((Status = platform::TakeIoResult()) == kOk && span && *span <= kLastPosition) {
       const std::int64_t resume = std::int64_t{first} + *span;
       ScanNotes ignored;
-      constexpr std::int64_t kLastPosition = 0x7FFFFFFF;
-      first =
-          ScanForHeader(resume, std::min(resume + limit, kLastPosition), block, candidate, ignored);
+      first = ScanForHeader(resume, std::min<std::int64_t>(resume + limit, kLastPosition), block,
+                            candidate, ignored);
     } else {
       first = kNoPosition;
     }
+  } else if (notes.unknown_level_at_start) {
+    // A method archivers write at offset 2 makes the start a header, whatever
+    // its level byte says: the archive starts there, damaged, rather than
+    // losing its first member to the scan.
+    first = 0;
   } else if (first == kNoPosition && notes.signature_at_start) {
     // A file that starts with a member header which fails its check is a
     // damaged archive, not some other file: the walk starts there, so that
@@ -205,6 +151,10 @@ bool LzhArchive::FindFirstValidHeader(std::int64_t limit) {
       first = damaged;
     }
   }
+  // Bytes passed over at a start shaped like a header ("-" at offsets 2 and
+  // 6) are no extractor's: the caller says how many, since a member may
+  // have been among them.
+  SkippedAtStart = first > 0 && notes.method_shaped_at_start ? first : 0;
   release();
   ArcError = Status != kOk ? Status : first == kNoPosition ? kNoHeader : kOk;
   Status = kOk;

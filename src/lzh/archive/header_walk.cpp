@@ -1,70 +1,22 @@
-// The archive's walk over its member headers: reading each one from the
-// archive and checking it before the walk moves on. Level 0 is read here;
-// levels 1 to 3 in header_levels.cpp.
+// The archive's walk over its member headers: the bytes of each header read
+// from the archive as the parser (header_parse.h) asks for them, and the
+// walk moved on by what it found.
 #include <algorithm>
-#include <array>
 #include <limits>
 
 #include "lzh/archive.h"
+#include "lzh/archive/header_parse.h"
+#include "lzh/format/header_layout.h"
 #include "lzh/header.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/status.h"
 
 namespace lzh {
 namespace {
 
-// The size byte and the checksum byte come before the H bytes that the
-// header size counts: the data starts 2 + H bytes after the header's start.
-constexpr std::int64_t kBytesBeforeCounted = 2;
-// H counts the fixed part after those two bytes, the name and the CRC.
-constexpr std::size_t kCountedAroundName = HeaderRecord::kFixedPart;
-
-// Some archivers (the Unix LHA, the OS-9 ports) store more after the CRC: an
-// extension byte, a Unix time, mode, user and group. Those bytes are not
-// kept; they count in the checksum and move the data start.
-using ExtraBytes = std::array<std::uint8_t, 255 - kCountedAroundName>;
-
-// The checksum of a header with extra bytes: every counted byte as stored.
-std::uint8_t ExtendedHeaderChecksum(const HeaderRecord& header, const ExtraBytes& extra,
-                                    std::size_t extra_count) {
-  unsigned sum =
-      header.bytes[HeaderRecord::kCrcOffset] + header.bytes[HeaderRecord::kCrcOffset + 1];
-  const std::size_t name_end = HeaderRecord::kNameOffset + header.NameLength();
-  for (std::size_t i = 2; i < name_end; ++i) sum += header.bytes[i];
-  for (std::size_t i = 0; i < extra_count; ++i) sum += extra[i];
-  return static_cast<std::uint8_t>(sum);
-}
-
-// The checksum of a header whose name the record holds only in part:
-// the fixed bytes and the CRC from the record, the name's sum as read.
-std::uint8_t LongNameChecksum(const HeaderRecord& header, unsigned name_sum,
-                              const ExtraBytes& extra, std::size_t extra_count) {
-  unsigned sum = name_sum + header.bytes[HeaderRecord::kCrcOffset] +
-                 header.bytes[HeaderRecord::kCrcOffset + 1];
-  for (std::size_t i = 2; i < HeaderRecord::kNameOffset; ++i) sum += header.bytes[i];
-  for (std::size_t i = 0; i < extra_count; ++i) sum += extra[i];
-  return static_cast<std::uint8_t>(sum);
-}
-
-// The level-0 area after the CRC: an OS id, and for 'U' the Unix time, mode
-// and owner. Only recorded: the level-0 walk itself does not change.
-void KeepLevel0Extension(const ExtraBytes& extra, std::size_t count, HeaderDetails& details) {
-  constexpr std::size_t kUnixExtension = 12;
-  if (count == 0) return;
-  details.os_id = extra[0];
-  if (extra[0] != 'U' || count < kUnixExtension) return;
-  auto word = [&](std::size_t at) {
-    return static_cast<std::uint16_t>(extra[at] | extra[at + 1] << 8);
-  };
-  details.unix_time =
-      static_cast<std::uint32_t>(word(2) | static_cast<std::uint32_t>(word(4)) << 16);
-  details.has_unix_time = true;
-  details.unix_mode = word(6);
-  details.has_unix_mode = true;
-  details.uid = word(8);
-  details.gid = word(10);
-  details.has_unix_owner = true;
-}
+// The first block for headers beyond the small one: every level-2 header.
+constexpr std::size_t kFirstLargeHeader = 65536 + 2;
 
 // Many archivers write no end marker: the file simply ends after the last
 // member's data. That is the end only when the data reaches the file's end
@@ -78,19 +30,53 @@ bool EndsRightBefore(platform::File& archive, std::int32_t pos) {
 }
 
 bool IsLeveledHeader(const HeaderRecord& header) {
-  return header.Level() >= 1 && header.Level() <= 3;
+  return header.Level() >= 1 && header.Level() <= layout::kHighestLevel;
+}
+
+// A level-0 header read the installer's way: bytes the archive does not
+// deliver keep what the record held before (the name area, the CRC at 101),
+// as DOS left them; extra bytes after the CRC start from zeros.
+void KeepRecordBytes(const HeaderRecord& header, std::uint8_t* bytes, std::size_t from,
+                     std::size_t to) {
+  const std::size_t name_end = layout::kName + header.NameLength();
+  for (std::size_t i = from; i < to; ++i) {
+    if (i < name_end) {
+      bytes[i] = header.bytes[i];
+    } else if (i < name_end + 2) {
+      bytes[i] = header.bytes[HeaderRecord::kCrcOffset + (i - name_end)];
+    } else {
+      bytes[i] = 0;
+    }
+  }
 }
 
 }  // namespace
+
+// Room for `needed` bytes of the header being read, the `held` bytes at
+// `current` kept: the archive's own small block for level-0 headers, a
+// block that grows for larger ones and serves every header after.
+std::uint8_t* LzhArchive::HeaderBytes(std::size_t needed, std::uint8_t* current, std::size_t held) {
+  if (needed <= small_header_.size()) return current;
+  if (needed > large_capacity_) {
+    const std::size_t capacity =
+        std::min(std::max({needed, 2 * large_capacity_, kFirstLargeHeader}), kLongestHeader);
+    auto* const grown = static_cast<std::uint8_t*>(platform::Allocate(capacity));
+    if (grown == nullptr) return nullptr;
+    std::copy_n(current, held, grown);
+    platform::Release(large_header_);
+    large_header_ = grown;
+    large_capacity_ = capacity;
+    return grown;
+  }
+  if (current != large_header_) std::copy_n(current, held, large_header_);
+  return large_header_;
+}
 
 bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header) {
   HeaderDetails details;
   return ReadHeader(pos, data_offset, header, details);
 }
 
-// The level byte decides the layout. Levels 1 to 3 are read in full; level 0
-// and any level byte above 3 follow the level-0 layout, as the engine always
-// read them.
 bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
                             HeaderDetails& details) {
   // A scan match at the archive's first two bytes gives a header before the
@@ -107,93 +93,87 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
   if (Status != kOk) return false;
 
   // A short read is no error here: a lone 0 byte ends the archive, and bytes
-  // not delivered keep what the record held before.
-  const std::uint32_t delivered =
-      platform::ReadAtMost(archive, header.bytes.data(), HeaderRecord::kFixedPart);
+  // not delivered keep what the record held before. A host tool reads as
+  // much as any level-0 header holds at once: most headers are then read
+  // whole in one read.
+  const bool host_tool = methods_ == MethodSet::kEveryDescribed;
+  std::uint8_t* bytes = small_header_.data();
+  std::copy_n(header.bytes.data(), layout::kFixedPart, bytes);
+  const auto asked =
+      static_cast<std::uint32_t>(host_tool ? small_header_.size() : layout::kFixedPart);
+  const std::uint32_t delivered = platform::ReadAtMost(archive, bytes, asked);
   Status = platform::TakeIoResult();
   if (Status != kOk) return false;  // the host's failure (a read fault), not damage
+  std::copy_n(bytes, layout::kFixedPart, header.bytes.data());
   if (header.HeaderSize() == 0) return false;
   // The specified walk knows the 0 byte alone and reads on from what the
   // record held. A host tool also ends where the file ends right after a
   // member's data, as other LZH readers do, and takes anything shorter
   // than a header as an archive cut short.
-  if (methods_ == MethodSet::kEveryDescribed && delivered < HeaderRecord::kFixedPart) {
+  if (host_tool && delivered < layout::kFixedPart) {
     if (delivered > 0 || !EndsRightBefore(archive, pos)) Status = kShortRead;
     return false;
   }
-  if (header.bytes[2] != '-' || header.bytes[6] != '-') {
+  // A host tool reads the four levels there are; the specified walk reads
+  // any other level byte in the level-0 layout.
+  const bool known_level = header.Level() <= layout::kHighestLevel;
+  if (header.bytes[layout::kMethod] != '-' || header.bytes[layout::kMethod + 4] != '-' ||
+      (host_tool && !known_level)) {
     Status = kBadHeader;
     return false;
   }
-  if (IsLeveledHeader(header)) return ReadLeveledHeader(pos, data_offset, header, details);
-  details = HeaderDetails{};
-  // A header size too small for its own name and CRC is refused before
-  // anything more is read; so is a name that does not fit the record, but
-  // for a host tool, which keeps it whole (up to the 233 bytes a level-0
-  // header holds) and gives the record its first 79.
-  const std::uint8_t name_length = header.NameLength();
-  const bool name_fits = name_length <= HeaderRecord::kMaxName;
-  if ((!name_fits && methods_ != MethodSet::kEveryDescribed) ||
-      header.HeaderSize() < kCountedAroundName + name_length) {
-    Status = kBadHeader;
-    return false;
-  }
-  const std::size_t extra_count = header.HeaderSize() - kCountedAroundName - name_length;
-
-  // The results of these two reads are not taken here: a short read stays
-  // pending and fails the next header's positioning, so that a header cut
-  // short is still walked once but the walk then stops with 100.
-  unsigned long_name_sum = 0;
-  if (name_fits) {
-    platform::ReadExact(archive, &header.bytes[HeaderRecord::kNameOffset], name_length);
-  } else {
-    long_name_sum = ReadLongName(header);
-    details.name_cut = true;
-  }
-  platform::ReadExact(archive, &header.bytes[HeaderRecord::kCrcOffset], 2);
-  ExtraBytes extra{};
-  if (extra_count > 0) {
-    platform::ReadExact(archive, extra.data(), static_cast<std::uint32_t>(extra_count));
-  }
-  data_offset = platform::Position(archive);
-  KeepLevel0Extension(extra, extra_count, details);
-
-  // The walk must always move forward and stay within the 32-bit positions:
-  // a negative packed size or one that overflows the next position is no
-  // header this reader can follow.
-  const std::int64_t next = static_cast<std::int64_t>(pos) + kBytesBeforeCounted +
-                            header.HeaderSize() + header.PackedSize();
-  if (header.PackedSize() < 0 || next > std::numeric_limits<std::int32_t>::max()) {
-    Status = kBadHeader;
-    return false;
-  }
-  pos = static_cast<std::int32_t>(next);
-
-  std::uint8_t sum = 0;
-  if (!name_fits) {
-    sum = LongNameChecksum(header, long_name_sum, extra, extra_count);
-  } else if (extra_count == 0) {
-    sum = HeaderChecksum(header);
-  } else {
-    sum = ExtendedHeaderChecksum(header, extra, extra_count);
-  }
-  if (sum != header.HeaderSum()) Status = kBadHeader;
-  return Status == kOk;
+  return ReadRestOfHeader(pos, data_offset, header, details, host_tool ? delivered : 0);
 }
 
-// A level-0 name longer than the record: whole into whole_path_, its first
-// 79 bytes into the record (whose length byte stays as stored; Name()
-// never reads past 79). Answers the sum of the name's bytes, for the
-// checksum.
-unsigned LzhArchive::ReadLongName(HeaderRecord& header) {
-  std::array<char, 255> name{};
-  const std::uint8_t length = header.NameLength();
-  platform::ReadExact(ArchiveHandle(), name.data(), length);
-  whole_path_ = std::string_view(name.data(), length);
-  std::copy_n(name.data(), HeaderRecord::kMaxName, &header.bytes[HeaderRecord::kNameOffset]);
-  unsigned sum = 0;
-  for (std::size_t i = 0; i < length; ++i) sum += static_cast<std::uint8_t>(name[i]);
-  return sum;
+// The bytes after the fixed part, as many as the parser asks for. The
+// installer's level-0 reads leave their results pending, as DOS did: a
+// header cut short is still walked once, and the walk then stops with 100
+// at the next header. A host tool's header cut short is cut short there,
+// never completed from older bytes; the installer's leveled headers cut
+// short are damaged.
+bool LzhArchive::ReadRestOfHeader(std::int32_t& pos, std::int32_t& data_offset,
+                                  HeaderRecord& header, HeaderDetails& details,
+                                  std::size_t read_ahead) {
+  platform::File& archive = ArchiveHandle();
+  const bool host_tool = methods_ == MethodSet::kEveryDescribed;
+  const bool leveled = IsLeveledHeader(header);
+  const HeaderRules rules{host_tool, host_tool};
+  ParsedHeader parsed{&header, &details, &whole_path_, &stored_path_};
+  std::uint8_t* bytes = small_header_.data();
+  std::size_t held = std::max(read_ahead, layout::kFixedPart);
+  ParseOutcome outcome = ParseHeader({bytes, held}, rules, parsed);
+  while (outcome.status == ParseOutcome::kNeedMore) {
+    bytes = HeaderBytes(outcome.needed, bytes, held);
+    if (bytes == nullptr) {
+      Status = kOutOfMemory;
+      return false;
+    }
+    if (!host_tool && !leveled) KeepRecordBytes(header, bytes, held, outcome.needed);
+    platform::ReadExact(archive, bytes + held, static_cast<std::uint32_t>(outcome.needed - held));
+    if (host_tool || leveled) {
+      Status = platform::TakeIoResult();
+      if (Status == kShortRead) Status = host_tool ? kShortRead : kBadHeader;
+      if (Status != kOk) return false;
+    }
+    held = outcome.needed;
+    outcome = ParseHeader({bytes, held}, rules, parsed);
+  }
+  if (parsed.placed) {
+    // The walk must stay within the 32-bit positions.
+    const std::uint64_t next = static_cast<std::uint64_t>(pos) + parsed.next;
+    if (next > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+      Status = kBadHeader;
+      return false;
+    }
+    // The installer's level-0 data starts where its reads ended, short or
+    // not, as DOS had it; every other header's where the parser says.
+    data_offset = leveled || host_tool
+                      ? static_cast<std::int32_t>(pos + static_cast<std::int64_t>(parsed.data_at))
+                      : platform::Position(archive);
+    pos = static_cast<std::int32_t>(next);
+  }
+  Status = outcome.status;
+  return Status == kOk;
 }
 
 }  // namespace lzh

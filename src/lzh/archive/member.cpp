@@ -1,7 +1,6 @@
 // Decoding of one member into a sink: the member's state (its blocks, sink
 // and counts) in one object that lives as long as the decode, the one choice
-// of decoder by method, the CRC check; and the file sink of extraction
-// (create, stamp, close, delete on failure).
+// of decoder by the method table, the CRC check.
 #include <algorithm>
 #include <string_view>
 
@@ -9,9 +8,8 @@
 #include "lzh/archive/decode_ahead.h"
 #include "lzh/codecs/codecs.h"
 #include "lzh/codecs/method1.h"
-#include "lzh/codecs/static_huffman.h"
+#include "lzh/codecs/method_table.h"
 #include "lzh/format/crc16.h"
-#include "platform/process.h"
 #include "platform/status.h"
 
 namespace lzh {
@@ -28,75 +26,12 @@ constexpr std::int32_t kStoredBlock = 4096;
 constexpr std::int32_t kStoredRead = 16 * kStoredBlock;
 alignas(64) std::uint8_t StoredBuffer[kStoredRead];
 
-// Every method the engine decodes.
-enum class Method {
-  kUnknown,
-  kStored,
-  kDirectory,
-  kLh1,
-  kLh2,
-  kLh3,
-  kLh4,
-  kLh5,
-  kLh6,
-  kLh7,
-  kLhx,
-  kLzs,
-  kLz5,
-};
-
-struct MethodName {
-  std::string_view name;
-  Method method;
-};
-
-// The described methods by their header names. LArc's "-lz4-" and PMarc's
-// "-pm0-" are stored; a "-lhd-" member is a directory and has no data.
-constexpr MethodName kDescribedMethods[] = {
-    {"-lh0-", Method::kStored},    {"-lh1-", Method::kLh1},    {"-lh2-", Method::kLh2},
-    {"-lh3-", Method::kLh3},       {"-lh4-", Method::kLh4},    {"-lh5-", Method::kLh5},
-    {"-lh6-", Method::kLh6},       {"-lh7-", Method::kLh7},    {"-lhx-", Method::kLhx},
-    {"-lhd-", Method::kDirectory}, {"-lzs-", Method::kLzs},    {"-lz4-", Method::kStored},
-    {"-lz5-", Method::kLz5},       {"-pm0-", Method::kStored},
-};
-
-Method IdentifyMethod(const HeaderRecord& header, MethodSet set) {
-  if (set == MethodSet::kStoredAndLh1) {
-    // The installer has always looked at the method letter alone.
-    switch (header.MethodCharacter()) {
-      case '0':
-        return Method::kStored;
-      case '1':
-        return Method::kLh1;
-      default:
-        return Method::kUnknown;
-    }
-  }
-  for (const MethodName& known : kDescribedMethods) {
-    if (header.Method() == known.name) return known.method;
-  }
-  return Method::kUnknown;
-}
-
-// These codes say something about the output path or the disk that the
-// caller can act on; every other reason is "cannot create".
-bool KeepsCreateCode(std::uint16_t code) {
-  return code == platform::kPathNotFound || code == platform::kInvalidDrive ||
-         code == platform::kShortWrite || code == platform::kDriveNotReady;
-}
-
-// Permission bits and the sticky bit; not set-user or set-group.
-constexpr unsigned kKeptModeBits = 01777;
-
-// Windows counts 100 ns units from 1601.
-long long SecondsFromWindowsTime(std::uint64_t ticks) {
-  constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-  constexpr long long kSeconds1601To1970 = 11'644'473'600;
-  return static_cast<long long>(ticks / kTicksPerSecond) - kSeconds1601To1970;
-}
-
-std::uint32_t DosDateTime(const HeaderRecord& header) {
-  return static_cast<std::uint32_t>(header.FileDate()) << 16 | header.FileTime();
+// The row of the member's method, or null for a method the archive type
+// does not decode.
+const MethodRow* IdentifyMethod(const HeaderRecord& header, MethodSet set) {
+  // The installer has always looked at the method letter alone.
+  if (set == MethodSet::kStoredAndLh1) return FindMethodByLetter(header.MethodCharacter());
+  return FindMethod(header.Method());
 }
 
 // Everything one member's decode needs beyond the archive: where the bytes
@@ -119,12 +54,14 @@ class MemberDecode {
     // decoders count in 32 bits unsigned.
     const std::uint32_t size = static_cast<std::uint32_t>(header.OriginalSize());
     const CodecIo codec{&ReadArchive, &FlushCodecOutput, this};
-    switch (IdentifyMethod(header, set)) {
-      case Method::kStored:
+    const MethodRow* const row = IdentifyMethod(header, set);
+    if (row == nullptr) return kUnknownMethod;
+    switch (row->kind) {
+      case MethodKind::kStored:
         return CopyStored(header.OriginalSize());
-      case Method::kDirectory:
+      case MethodKind::kDirectory:
         return kOk;
-      case Method::kLh1: {
+      case MethodKind::kMethod1: {
         if (method1 == nullptr) method1 = NewMethod1Decoder();
         if (method1 == nullptr) return kOutOfMemory;
         if (ahead != nullptr) {
@@ -135,25 +72,9 @@ class MemberDecode {
         const CodecIo io{&ReadArchive, &FlushToSink, this};
         return DecodeMethod1(*method1, io, header.OriginalSize());
       }
-      case Method::kLh2:
-        return DecodeLh2(codec, size);
-      case Method::kLh3:
-        return DecodeLh3(codec, size);
-      case Method::kLh4:
-        return DecodeStaticHuffman(codec, kLh4Format, size);
-      case Method::kLh5:
-        return DecodeStaticHuffman(codec, kLh5Format, size);
-      case Method::kLh6:
-        return DecodeStaticHuffman(codec, kLh6Format, size);
-      case Method::kLh7:
-        return DecodeStaticHuffman(codec, kLh7Format, size);
-      case Method::kLhx:
-        return DecodeStaticHuffman(codec, kLhxFormat, size);
-      case Method::kLzs:
-        return DecodeLzs(codec, size);
-      case Method::kLz5:
-        return DecodeLz5(codec, size);
-      case Method::kUnknown:
+      case MethodKind::kDecoded:
+        return row->decode(codec, *row, size);
+      case MethodKind::kNotDecoded:
         break;
     }
     return kUnknownMethod;
@@ -238,78 +159,16 @@ class MemberDecode {
 
 }  // namespace
 
-std::uint16_t FileSink::Open(LzhArchive& arc, const ArchiveEntry& entry,
-                             std::string_view output_name) {
-  arc.SameFileAs = nullptr;
-  if (!arc.OutputNameIsWhole(entry.Header.Name())) {
-    arc.SameFileAs = written_.WriterOf(output_name);
-    if (arc.SameFileAs != nullptr) return kSameFileAsEarlier;
-  }
-  recording_ = arc.OutputNamesCanBeCut();
-  if (recording_) {
-    if (!written_.Reserve()) return kOutOfMemory;
-    output_name_ = output_name;
-  }
-  arc.CreateOutputFile(file_, output_name);
-  const std::uint16_t status = arc.GetAndClearStatus();
-  // The decoders deliver 4 KiB at a time; the host gets them in large writes.
-  if (status == kOk) platform::GatherWrites(file_);
-  return status == kOk || KeepsCreateCode(status) ? status : kCannotCreate;
-}
-
-std::uint16_t FileSink::Write(const std::uint8_t* bytes, std::uint16_t count) {
-  if (count > 0) platform::WriteExact(file_, bytes, count);
-  return platform::TakeIoResult();
-}
-
-std::uint16_t FileSink::Close(const ArchiveEntry& entry, std::uint16_t status) {
-  // Stamped before the close so the stamp survives it; a failed stamp must
-  // not fail the member, so its result is taken and dropped.
-  if (stamp_ == Stamp::kStoredMetadata) {
-    RestoreMetadata(entry);
-  } else {
-    platform::SetDateTime(file_, DosDateTime(entry.Header));
-  }
-  platform::TakeIoResult();
-  platform::Close(file_);
-  const std::uint16_t closed = platform::TakeIoResult();
-  if (status == kOk) status = closed;
-  if (status != kOk) {
-    platform::Delete(file_);
-    platform::TakeIoResult();  // a file that cannot be deleted changes nothing here
-  } else if (recording_) {
-    written_.Add(output_name_.View(), entry);
-  }
-  return status;
-}
-
-void FileSink::RestoreMetadata(const ArchiveEntry& entry) {
-  const EntryDetails& details = entry.Details;
-  // A DOS stamp the host cannot place leaves the file's own time, as a
-  // failed stamp does.
-  if (const std::optional<long long> seconds = StoredModificationSeconds(entry)) {
-    platform::SetModificationTime(file_, *seconds);
-    platform::TakeIoResult();
-  }
-  // Before the permissions: a change of owner may clear mode bits.
-  if (owner_ == Owner::kStored && details.has_unix_owner) {
-    platform::SetOwner(file_, details.uid, details.gid);
-    platform::TakeIoResult();
-  }
-  // Set-user and set-group bits are never restored: an archive from
-  // anyone must not make a program that runs as its extractor. The user's
-  // umask holds, except for the superuser who asked for the stored owner
-  // (bsdtar's -p).
-  if (!details.has_unix_mode) return;
-  const unsigned masked = owner_ == Owner::kStored ? 0 : platform::CreationMask();
-  platform::SetPermissions(file_, details.unix_mode & kKeptModeBits & ~masked);
-}
-
 void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
                              std::string_view output_name) {
   const HeaderRecord& header = entry.Header;
   MemberDecode member(*this, sink, header.OriginalSize());
   StatusReason = 0;
+  // Its record holds no size the decoders could count to.
+  if (entry.Details.too_large) {
+    Status = platform::kMemberTooLarge;
+    return;
+  }
   platform::Seek(ArchiveHandle(), entry.DataOffset);
   Status = platform::TakeIoResult();
   if (Status != kOk) {
@@ -329,19 +188,9 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
   if (Status == kOk && RunningCrc != header.Crc()) Status = kCrcMismatch;
 }
 
-LzhArchive::~LzhArchive() { platform::Delete(method1_decoder_); }
-
 bool DecodesAsMethod1(const HeaderRecord& header, MethodSet set) {
-  return IdentifyMethod(header, set) == Method::kLh1;
-}
-
-std::optional<long long> StoredModificationSeconds(const ArchiveEntry& entry) {
-  const EntryDetails& details = entry.Details;
-  if (details.has_unix_time) return details.unix_time;
-  if (details.has_windows_times) return SecondsFromWindowsTime(details.windows_modified);
-  const long long seconds = platform::SecondsFromDosDateTime(DosDateTime(entry.Header));
-  if (seconds == -1) return std::nullopt;
-  return seconds;
+  const MethodRow* const row = IdentifyMethod(header, set);
+  return row != nullptr && row->kind == MethodKind::kMethod1;
 }
 
 }  // namespace lzh

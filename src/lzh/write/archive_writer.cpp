@@ -8,6 +8,7 @@
 #include "lzh/archive.h"
 #include "lzh/encoder.h"
 #include "lzh/format/crc16.h"
+#include "lzh/format/header_layout.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 
@@ -25,13 +26,11 @@ constexpr std::uint32_t HeaderLength(std::size_t name_length) {
 }
 
 void PutWord(HeaderRecord& header, std::size_t at, std::uint16_t value) {
-  header.bytes[at] = static_cast<std::uint8_t>(value);
-  header.bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+  layout::PutLittle(header.bytes, at, value, 2);
 }
 
 void PutLong(HeaderRecord& header, std::size_t at, std::uint32_t value) {
-  PutWord(header, at, static_cast<std::uint16_t>(value));
-  PutWord(header, at + 2, static_cast<std::uint16_t>(value >> 16));
+  layout::PutLittle(header.bytes, at, value, 4);
 }
 
 // The source and sink of the encoder: the member's bytes in, the archive out.
@@ -57,20 +56,21 @@ HeaderRecord BuildHeader(const MemberInfo& info, char method, std::uint32_t pack
                          std::uint32_t original_size, std::uint16_t crc) {
   HeaderRecord header;
   const std::size_t name_length = info.name.size();
-  header.bytes[0] = static_cast<std::uint8_t>(HeaderLength(name_length) - 2);
-  std::memcpy(&header.bytes[2], "-lh", 3);
-  header.bytes[5] = static_cast<std::uint8_t>(method);
-  header.bytes[6] = '-';
-  PutLong(header, 7, packed_size);
-  PutLong(header, 11, original_size);
-  PutWord(header, 15, info.dos_time);
-  PutWord(header, 17, info.dos_date);
-  header.bytes[19] = kAttributeArchive;
-  header.bytes[20] = 0;  // level
-  header.bytes[21] = static_cast<std::uint8_t>(name_length);
+  header.bytes[layout::kHeaderSize] =
+      static_cast<std::uint8_t>(HeaderLength(name_length) - layout::kBytesBeforeCounted);
+  std::memcpy(&header.bytes[layout::kMethod], "-lh", 3);
+  header.bytes[layout::kMethod + 3] = static_cast<std::uint8_t>(method);
+  header.bytes[layout::kMethod + 4] = '-';
+  PutLong(header, layout::kPackedSize, packed_size);
+  PutLong(header, layout::kOriginalSize, original_size);
+  PutWord(header, layout::kFileTime, info.dos_time);
+  PutWord(header, layout::kFileDate, info.dos_date);
+  header.bytes[layout::kAttribute] = kAttributeArchive;
+  header.bytes[layout::kLevel] = 0;
+  header.bytes[layout::kNameLength] = static_cast<std::uint8_t>(name_length);
   std::memcpy(&header.bytes[HeaderRecord::kNameOffset], info.name.data(), name_length);
   PutWord(header, HeaderRecord::kCrcOffset, crc);
-  header.bytes[1] = HeaderChecksum(header);
+  header.bytes[layout::kHeaderSum] = HeaderChecksum(header);
   return header;
 }
 

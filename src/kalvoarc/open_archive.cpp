@@ -1,0 +1,258 @@
+// The archive a command works on: standard input spooled where it must be,
+// the engine's archive opened on it, the walk and the selection.
+#include "kalvoarc/open_archive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include "kalvoarc/member_pattern.h"
+#include "kalvoarc/output_text.h"
+#include "lzh/header.h"
+#include "platform/files.h"
+#include "platform/host_calls.h"
+#include "platform/host_path.h"
+#include "platform/process.h"
+#include "platform/status.h"
+#include "platform/terminal.h"
+#include "platform/write_all.h"
+#include "util/cp437.h"
+
+namespace kalvoarc {
+namespace {
+
+constexpr std::size_t kHeaderWindow = 1024 * 1024;  // where the engine looks
+constexpr std::size_t kBlockSize = 65536;
+
+// One block for the whole copy, with room for the carried bytes in front.
+std::uint8_t* Block() {
+  static std::uint8_t block[4 + kBlockSize];
+  return block;
+}
+
+long ReadInput(std::uint8_t* into, std::size_t count, std::string& why) {
+  for (;;) {
+    const long done = platform::Host().Read(platform::kStandardInput, into, count);
+    if (done == -EINTR) continue;
+    if (done < 0) why = std::string("cannot be read: ") + std::strerror(static_cast<int>(-done));
+    return done;
+  }
+}
+
+bool Fail(const std::string& what, const std::string& why) {
+  PrintError(what, why);
+  return false;
+}
+
+std::string ArcErrorText(std::uint16_t code) {
+  switch (code) {
+    case platform::kFileNotFound:
+    case platform::kPathNotFound:
+    case platform::kAccessDenied:
+    case lzh::kOutOfMemory:
+    case lzh::kNoHeader:
+      return std::string(platform::StatusMessage(code));
+    default:
+      return "cannot open: " + StatusText(code);
+  }
+}
+
+}  // namespace
+
+// --- StandardInputArchive ----------------------------------------------------
+
+StandardInputArchive::~StandardInputArchive() {
+  if (spool_ >= 0) platform::Host().Close(spool_);
+}
+
+int StandardInputArchive::Open(std::string& why) {
+  if (platform::IsTerminal(platform::kStandardInput)) {
+    why = "is a terminal, not an archive";
+    return -1;
+  }
+  platform::FileStatus status;
+  if (platform::Host().HandleStatus(platform::kStandardInput, status) == 0 &&
+      status.kind == platform::EntryKind::kFile) {
+    return platform::kStandardInput;
+  }
+  return Spool(why);
+}
+
+int StandardInputArchive::Spool(std::string& why) {
+  const char* tmpdir = platform::EnvironmentValue("TMPDIR");
+  const std::string directory = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
+  spool_ = platform::Host().OpenUnlinkedTemporary(directory.c_str());
+  if (spool_ < 0) {
+    why = "cannot make a temporary file in " + ShownHostName(directory) + ": " +
+          std::strerror(-spool_);
+    spool_ = -1;
+    return -1;
+  }
+  if (!CopyHead(why) || !CopyRest(why)) {
+    platform::Host().Close(spool_);
+    spool_ = -1;
+    return -1;
+  }
+  return spool_;
+}
+
+bool StandardInputArchive::CopyHead(std::string& why) {
+  std::uint8_t* const block = Block();
+  std::uint8_t carried[4] = {};  // the last bytes of the block before
+  std::size_t carried_count = 0;
+  while (copied_ < kHeaderWindow) {
+    const long done = ReadInput(block + sizeof carried, kBlockSize, why);
+    if (done < 0) return false;
+    if (done == 0) break;
+    const auto got = static_cast<std::size_t>(done);
+    std::uint8_t* const start = block + sizeof carried - carried_count;
+    std::copy_n(carried, carried_count, start);
+    const std::size_t held = carried_count + got;
+    const bool found = lzh::FindFirstHeader(std::span<const std::uint8_t>(start, held),
+                                            lzh::MethodSet::kEveryDescribed)
+                           .has_value();
+    carried_count = std::min(held, sizeof carried);
+    std::copy_n(start + held - carried_count, carried_count, carried);
+    if (!Keep(block + sizeof carried, got, why)) return false;
+    if (found) return true;
+  }
+  why = std::string(platform::StatusMessage(lzh::kNoHeader));
+  return false;
+}
+
+bool StandardInputArchive::CopyRest(std::string& why) {
+  std::uint8_t* const block = Block();
+  for (;;) {
+    const long done = ReadInput(block, kBlockSize, why);
+    if (done < 0) return false;
+    if (done == 0) return true;
+    if (!Keep(block, static_cast<std::size_t>(done), why)) return false;
+  }
+}
+
+bool StandardInputArchive::Keep(const std::uint8_t* bytes, std::size_t count, std::string& why) {
+  copied_ += count;
+  if (copied_ > largest_) {
+    why = "more than 2 GiB, which the engine cannot read";
+    return false;
+  }
+  return Store(bytes, count, why);
+}
+
+bool StandardInputArchive::Store(const std::uint8_t* bytes, std::size_t count, std::string& why) {
+  const int written = platform::WriteAllToHost(spool_, bytes, count);
+  if (written == 0) return true;
+  why = std::string("cannot be spooled into a temporary file: ") + std::strerror(-written);
+  return false;
+}
+
+// --- OpenArchive -------------------------------------------------------------
+
+bool OpenArchive::Open(const Options& options) {
+  shown_name_ = options.archive == "-" ? "(standard input)" : ShownHostName(options.archive);
+  if (!KeepPatterns(options.patterns)) return false;
+  std::string why;
+  const int handle =
+      options.archive == "-" ? standard_input_.Open(why) : named_.Open(options.archive, why);
+  if (handle < 0) return Fail(shown_name_, why);
+  std::string dos_path;
+  if (!MapOpenArchive(handle, dos_path, why)) return Fail(shown_name_, why);
+  arc_.reset(lzh::LzhArchive::Init<ToolArchive>(dos_path));
+  if (!arc_) {
+    return Fail(shown_name_, WithReason(ArcErrorText(lzh::ArcError), lzh::ArcError,
+                                        platform::FailureReason(lzh::ArcError)));
+  }
+  arc_->Configure(options);
+  names_option_ = options.names;
+  ReportSkippedStart();
+  return true;
+}
+
+// The scan passed over bytes that start as a member header does: what they
+// held is lost to the walk, so it is said, and the command fails.
+void OpenArchive::ReportSkippedStart() const {
+  const std::int32_t skipped = arc_->SkippedAtStart;
+  if (skipped == 0) return;
+  PrintError(shown_name_, "the first " + std::to_string(skipped) + " byte" +
+                              (skipped == 1 ? "" : "s") +
+                              ", which start as a member header does, are no member header "
+                              "(damaged) and were skipped");
+}
+
+bool OpenArchive::Collect() {
+  arc_->CollectEntries(*all_, list_);
+  walk_status_ = arc_->GetAndClearStatus();
+  walk_reason_ = platform::FailureReason(walk_status_);
+  if (walk_status_ == lzh::kNothingCollected) walk_status_ = lzh::kOk;
+  names_.Choose(list_, names_option_);
+  arc_->ReadNamesWith(names_);
+  // Code page 437 names are matched as the engine reads them, byte for
+  // byte; names of other encodings in their UTF-8 form.
+  const bool cp437 = names_.Encoding() == util::NameEncoding::kCp437;
+  for (lzh::ArchiveEntry* entry = list_.Head; entry != nullptr; entry = entry->Next) {
+    entry->Selected = patterns_.empty();
+    const std::string decoded = patterns_.empty() || cp437 ? std::string() : names_.Path(*entry);
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+      const Pattern& pattern = patterns_[i];
+      const bool selects =
+          cp437 ? pattern.has_cp437 && PatternSelects(pattern.cp437, entry->WholeName())
+                : PatternSelects(pattern.text, decoded);
+      if (!selects) continue;
+      pattern_hit_[i] = true;
+      entry->Selected = true;
+    }
+    if (entry->Selected) ++selected_;
+  }
+  if (WalkCutShort()) arc_->MarkCutMember(list_.Tail);
+  return walk_status_ == lzh::kOk;
+}
+
+void OpenArchive::ReportWalkFailure() const {
+  std::fprintf(
+      stderr, "kalvoarc: %s: %s\n", shown_name_.c_str(),
+      WithReason(WalkFailureText(walk_status_, WalkStopOffset()), walk_status_, walk_reason_)
+          .c_str());
+}
+
+unsigned OpenArchive::ReportUnmatchedPatterns() const {
+  unsigned missed = 0;
+  for (std::size_t i = 0; i < patterns_.size(); ++i) {
+    if (pattern_hit_[i]) continue;
+    ++missed;
+    PrintError(patterns_[i].text, "no member matches");
+  }
+  return missed;
+}
+
+int OpenArchive::Outcome(unsigned failed) const {
+  const unsigned missed = ReportUnmatchedPatterns();
+  const bool whole = walk_status_ == lzh::kOk && arc_->SkippedAtStart == 0;
+  return failed == 0 && missed == 0 && whole ? kExitOk : kExitMemberFailed;
+}
+
+int OpenArchive::OutcomeOfSelection(unsigned failed) const {
+  if (selected_ == 0) std::fprintf(stderr, "kalvoarc: no member selected\n");
+  return Outcome(failed + (selected_ == 0 ? 1U : 0U));
+}
+
+bool OpenArchive::KeepPatterns(const std::vector<std::string>& patterns) {
+  all_.reset(lzh::FileSpecList::Init());
+  if (!all_) return Fail("kalvoarc", "out of memory");
+  for (const std::string& text : patterns) {
+    Pattern pattern{text, {}, false};
+    pattern.has_cp437 = util::Utf8ToCp437(text, pattern.cp437);
+    patterns_.push_back(std::move(pattern));
+  }
+  pattern_hit_.assign(patterns_.size(), false);
+  return true;
+}
+
+std::int32_t OpenArchive::WalkStopOffset() const {
+  if (list_.Tail == nullptr) return arc_->FirstHeaderOffset;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(list_.Tail->DataOffset) +
+                                   static_cast<std::uint32_t>(list_.Tail->Header.PackedSize()));
+}
+
+}  // namespace kalvoarc
