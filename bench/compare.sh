@@ -70,7 +70,7 @@ for i in range(count):
     with open(os.path.join(files, "M%05d.TXT" % i), "wb") as out:
         out.write((b"%07d\n" % i)[-size:])
 PY
-  (cd "$files" && "$kalvoarc" a -m lh0 -f "$archive" . >/dev/null)
+  (cd "$files" && "$kalvoarc" c -m lh0 -f "$archive" . >/dev/null)
   rm -rf "$files"
 }
 

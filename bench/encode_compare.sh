@@ -1,5 +1,5 @@
 #!/bin/bash
-# Packs the same files with `kalvoarc a` (-m auto, the default) and with
+# Packs the same files with `kalvoarc c` (-m auto, the default) and with
 # jlha (through mklzh, "-lh1-")
 # in one paired run, per content class, and prints packed bytes, our size as
 # a ratio of jlha's, MB/s of both and our speed as a ratio of jlha's. Every
@@ -96,13 +96,13 @@ for class in docs changelogs headers text binaries logs random; do
   [ -n "$files" ] || continue
   ours=$work/$class-kalvoarc.lzh theirs=$work/$class-jlha.lzh
   # shellcheck disable=SC2086
-  (cd "$corpus/$class" && "$kalvoarc" a -f "$ours" $files >/dev/null)
+  (cd "$corpus/$class" && "$kalvoarc" c -f "$ours" $files >/dev/null)
   # shellcheck disable=SC2086
   (cd "$corpus/$class" && "$MKLZH" "$theirs" $files >/dev/null)
   "$kalvoarc" t "$ours" >/dev/null || { echo "kalvoarc t failed on $ours" >&2; exit 1; }
   if command -v lhasa >/dev/null; then lhasa t "$ours" >/dev/null || { echo "lhasa t failed on $ours" >&2; exit 1; }; fi
   # shellcheck disable=SC2086
-  rss=$(cd "$corpus/$class" && /usr/bin/time -f %M "$kalvoarc" a -f "$ours" $files 2>&1 >/dev/null | tail -1)
+  rss=$(cd "$corpus/$class" && /usr/bin/time -f %M "$kalvoarc" c -f "$ours" $files 2>&1 >/dev/null | tail -1)
 
   j=() k=() r=()
   for ((round = 0; round < rounds; round++)); do
@@ -110,10 +110,10 @@ for class in docs changelogs headers text binaries logs random; do
       # shellcheck disable=SC2086
       tj=$(cd "$corpus/$class" && time_run "$MKLZH" "$theirs" $files)
       # shellcheck disable=SC2086
-      tk=$(cd "$corpus/$class" && time_run "$kalvoarc" a -f "$ours" $files)
+      tk=$(cd "$corpus/$class" && time_run "$kalvoarc" c -f "$ours" $files)
     else
       # shellcheck disable=SC2086
-      tk=$(cd "$corpus/$class" && time_run "$kalvoarc" a -f "$ours" $files)
+      tk=$(cd "$corpus/$class" && time_run "$kalvoarc" c -f "$ours" $files)
       # shellcheck disable=SC2086
       tj=$(cd "$corpus/$class" && time_run "$MKLZH" "$theirs" $files)
     fi

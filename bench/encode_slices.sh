@@ -45,7 +45,7 @@ packed_bytes() { "$kalvoarc" l "$1" | tail -1 | awk '{ print $2 }'; }
 total_j=0 total_k=0
 for name in docs changelogs headers gdb library logs; do
   (cd "$work" && "$MKLZH" "$work/$name-jlha.lzh" "$name" >/dev/null)
-  (cd "$work" && "$kalvoarc" a -f "$work/$name-ours.lzh" "$name" >/dev/null)
+  (cd "$work" && "$kalvoarc" c -f "$work/$name-ours.lzh" "$name" >/dev/null)
   "$kalvoarc" t "$work/$name-ours.lzh" >/dev/null || { echo "$0: kalvoarc t failed on $name" >&2; exit 1; }
   pj=$(packed_bytes "$work/$name-jlha.lzh") pk=$(packed_bytes "$work/$name-ours.lzh")
   total_j=$((total_j + pj)) total_k=$((total_k + pk))

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Makes the benchmark corpus: one generated file per content class, the same
 # bytes on every machine and every run, and its archives, made with the
-# project's own `kalvoarc a -m lh1` (KALVOARC, default build/kalvoarc). When
+# project's own `kalvoarc c -m lh1` (KALVOARC, default build/kalvoarc). When
 # MKLZH names the independent encoder (mklzh, jlha-based), the same archives
 # are made with it too, as jlha-*.lzh, for comparison.
 #
@@ -153,7 +153,7 @@ pack_all() { # COMMAND: called as COMMAND NAME FILE... per archive
   "$@" class-binaries binary.bin
   "$@" class-random random.bin
 }
-ours() { local name=$1; shift; "$kalvoarc" a -f -m lh1 "$out/$name.lzh" "$@" >/dev/null; }
+ours() { local name=$1; shift; "$kalvoarc" c -f -m lh1 "$out/$name.lzh" "$@" >/dev/null; }
 theirs() { local name=$1; shift; "$MKLZH" "$out/jlha-$name.lzh" -t 2024-01-01T12:00:00 -m lh1 "$@" >/dev/null; }
 cd "$out/files"
 export TZ=UTC SOURCE_DATE_EPOCH=1704110400 # 2024-01-01 12:00:00

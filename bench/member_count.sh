@@ -25,7 +25,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A level-0 archive of `count` stored members of 8 bytes each, written by
-# kalvoarc a from as many files.
+# kalvoarc c from as many files.
 make_archive() {
   local count=$1 archive=$2 files=$work/files
   rm -rf "$files" && mkdir "$files"
@@ -36,7 +36,7 @@ for i in range(count):
     with open(os.path.join(files, "M%05d.TXT" % i), "wb") as out:
         out.write(b"%07d\n" % i)
 PY
-  (cd "$files" && "$kalvoarc" a -m lh0 -f "$archive" . >/dev/null)
+  (cd "$files" && "$kalvoarc" c -m lh0 -f "$archive" . >/dev/null)
   rm -rf "$files"
 }
 

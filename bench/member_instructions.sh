@@ -32,7 +32,7 @@ for i in range(count):
     with open(os.path.join(directory, "M%05d.TXT" % i), "wb") as out:
         out.write(b"%d" % (i % 10))
 PY
-  (cd "$files" && "$kalvoarc" a -m lh0 -f "$archive" . >/dev/null)
+  (cd "$files" && "$kalvoarc" c -m lh0 -f "$archive" . >/dev/null)
   rm -rf "$files"
 }
 

@@ -1,5 +1,6 @@
 # bash completion for kalvoarc: the command, the options the command takes,
-# the archive, and then the archive's member names (or, for a, files).
+# the archive, and then the archive's member names (or, for c, a and u,
+# files).
 
 # Prints the member names of archive $1, one a line, as kalvoarc l shows
 # them: the name is all that follows the CRC column.
@@ -34,7 +35,8 @@ _kalvoarc() {
   fi
 
   # Options may stand anywhere, so the operands are counted around them;
-  # -d and -m (also at the end of a bundle) take the next word.
+  # -d, -m (also at the end of a bundle) and --header-level take the next
+  # word.
   local i word command= archive= operands=0 options_end=
   for ((i = 1; i < cword; i++)); do
     word=${words[i]}
@@ -46,7 +48,8 @@ _kalvoarc() {
       ((operands++))
     elif [[ $word == -- ]]; then
       options_end=1
-    elif [[ $word == --directory || $word == --method || $word == --names || ($word == -[!-]* && $word == *[dm]) ]]; then
+    elif [[ $word == --directory || $word == --method || $word == --header-level ||
+      $word == --names || ($word == -[!-]* && $word == *[dm]) ]]; then
       ((i++))
     fi
   done
@@ -63,12 +66,23 @@ _kalvoarc() {
       COMPREPLY=($(compgen -d -- "$cur"))
       return
     elif [[ $prev == --method || ($prev == -[!-]* && $prev == *m) ]]; then
-      COMPREPLY=($(compgen -W 'auto lh1 lh0' -- "$cur"))
+      COMPREPLY=($(compgen -W 'auto lh1 lh0 lh5 lh6 lh7' -- "$cur"))
+      return
+    elif [[ $prev == --header-level ]]; then
+      COMPREPLY=($(compgen -W '0 1 2' -- "$cur"))
       return
     elif [[ $prev == --names ]]; then
       COMPREPLY=($(compgen -W "$encodings" -- "$cur"))
       return
     fi
+  fi
+
+  if [[ -z $options_end && $cur == --method=* ]]; then
+    COMPREPLY=($(compgen -W 'auto lh1 lh0 lh5 lh6 lh7' -- "${cur#--method=}"))
+    return
+  elif [[ -z $options_end && $cur == --header-level=* ]]; then
+    COMPREPLY=($(compgen -W '0 1 2' -- "${cur#--header-level=}"))
+    return
   fi
 
   if [[ -z $options_end && $cur == -* ]]; then
@@ -77,7 +91,9 @@ _kalvoarc() {
       l) opts='-q -v --json --names= --quiet --verbose' ;;
       t | p) opts='-q --names= --quiet' ;;
       x) opts='-d -f -j -n -q --directory= --force --junk-paths --keep-existing --mac-forks --names= --quiet --same-owner' ;;
-      a) opts='-f -j -m -q --force --junk-paths --method= --quiet' ;;
+      c) opts='-f -j -m -q --force --junk-paths --method= --header-level= --quiet' ;;
+      a | u) opts='-j -m -q --junk-paths --method= --header-level= --quiet' ;;
+      d) opts='-q --names= --quiet' ;;
       *) opts='-h --help --version' ;;
     esac
     COMPREPLY=($(compgen -W "$opts" -- "$cur"))
@@ -86,14 +102,15 @@ _kalvoarc() {
   fi
 
   case $operands in
-    0) COMPREPLY=($(compgen -W 'l t x p a' -- "$cur")) ;;
+    0) COMPREPLY=($(compgen -W 'l t x p c a u d' -- "$cur")) ;;
     1)
-      # The archive: a new name for a; for the others an LZH file (also
+      # The archive: a new name for c; for the others an LZH file (also
       # the installer's .CMP, .LZS, .PMA and a self-extractor), whatever
-      # the case of its letters, or a directory on the way to one. The
-      # extension is compared here: compgen -X does not heed nocaseglob.
+      # the case of its letters, or a directory on the way to one (a and u
+      # may make a new one too). The extension is compared here: compgen -X
+      # does not heed nocaseglob.
       compopt -o filenames
-      if [[ $command == a ]]; then
+      if [[ $command == c ]]; then
         COMPREPLY=($(compgen -f -- "$cur"))
       else
         local saved file
@@ -107,7 +124,7 @@ _kalvoarc() {
       fi
       ;;
     *)
-      if [[ $command == a ]]; then
+      if [[ $command == [cau] ]]; then
         compopt -o filenames
         COMPREPLY=($(compgen -f -- "$cur"))
         return

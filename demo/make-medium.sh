@@ -1,6 +1,6 @@
 #!/bin/bash
 # Packs the demo distribution medium, medium/KALVOR.CMP, from the files in
-# source/ with the project's own `kalvoarc a` (-m auto: packed with -lh1-,
+# source/ with the project's own `kalvoarc c` (-m auto: packed with -lh1-,
 # stored as -lh0- where packing gains nothing). Fixed time stamps, UTC and
 # SOURCE_DATE_EPOCH keep the archive the same bytes from run to run.
 #
@@ -18,6 +18,6 @@ cp "$here/source/README.TXT" "$here/source/KALVOR.CFG" "$here/source/KALVOR.FNT"
 touch -d 1994-03-14T10:20:00Z "$work/README.TXT"
 touch -d 1994-03-14T10:21:30Z "$work/KALVOR.CFG"
 touch -d 1994-02-01T09:00:00Z "$work/KALVOR.FNT"
-(cd "$work" && "$kalvoarc" a -f "$here/medium/KALVOR.CMP" README.TXT KALVOR.CFG KALVOR.FNT >/dev/null)
+(cd "$work" && "$kalvoarc" c -f "$here/medium/KALVOR.CMP" README.TXT KALVOR.CFG KALVOR.FNT >/dev/null)
 "$kalvoarc" t "$here/medium/KALVOR.CMP" >/dev/null
 echo "wrote $here/medium/KALVOR.CMP"

@@ -1,7 +1,9 @@
 #!/bin/bash
-# Fails when code under src/ outside src/platform/ calls the host directly.
-# Every host call goes through the platform seam, so that the fault host can
-# fail each one in tests and another host can sit beside the POSIX one.
+# Fails when code under src/ outside the platform's host files
+# (src/platform/posix_*, src/platform/win32_*) calls the host directly or
+# asks which host it is built for. Every host call goes through the platform
+# seam, so that the fault host can fail each one in tests and the Win32 host
+# sits beside the POSIX one.
 # Looked for: the POSIX headers, and calls of the POSIX and C functions that
 # touch files, directories, descriptors, the terminal, signals, the
 # environment or the clock. A call through an object (`file.read(`,
@@ -23,15 +25,18 @@ functions=(
   isatty tcgetattr tcsetattr sigaction signal raise kill getenv setenv unsetenv
   clock_gettime gettimeofday nanosleep usleep sleep poll select
 )
-headers='unistd|fcntl|dirent|termios|signal|poll|utime|sys/[a-z_]+'
+headers='unistd|fcntl|dirent|termios|signal|poll|utime|pthread|windows|io|direct|sys/[a-z_]+'
 
 call_pattern="(^|[^.>_[:alnum:]:])(::|std::)?($(
   IFS='|'
   echo "${functions[*]}"
 ))[[:space:]]*\\("
+# The platform's own files read the environment with the C library's getenv.
+platform_call_pattern=${call_pattern/|getenv|/|}
 include_pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*<(${headers})\\.h>"
+host_test_pattern="(_WIN32|_WIN64|__linux__|__APPLE__|__MINGW32__|__unix__)"
 
-mapfile -t sources < <(git ls-files -- 'src/*.cpp' 'src/*.h' | grep -v '^src/platform/')
+mapfile -t sources < <(git ls-files -- 'src/*.cpp' 'src/*.h' | grep -vE '^src/platform/(posix|win32)_')
 checked=()
 for file in "${sources[@]}"; do
   skip=false
@@ -44,10 +49,12 @@ done
 [ ${#checked[@]} -eq 0 ] && exit 0
 # Strings and comments are no calls: they are emptied before matching.
 found=$(for file in "${checked[@]}"; do
-  sed -E -e 's#"([^"\\]|\\.)*"#""#g' -e 's#//.*##' "$file" | grep -nE "$call_pattern|$include_pattern" | sed "s#^#$file:#" || true
+  calls=$call_pattern
+  case $file in src/platform/*) calls=$platform_call_pattern ;; esac
+  sed -E -e 's#"([^"\\]|\\.)*"#""#g' -e 's#//.*##' "$file" | grep -nE "$calls|$include_pattern|$host_test_pattern" | sed "s#^#$file:#" || true
 done)
 if [ -n "$found" ]; then
   echo "$found" >&2
-  echo "check-layout: raw host calls outside src/platform/ (go through the platform seam)" >&2
+  echo "check-layout: host calls or host tests outside src/platform/posix_* and win32_* (go through the platform seam)" >&2
   exit 1
 fi

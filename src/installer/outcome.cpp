@@ -218,7 +218,7 @@ void InstallOutcome::AppendMemberSummary() {
       // Which method, and how a medium this installer reads is made.
       Append("unknown compression method ");
       AppendCp437(std::string_view(failure.method.data(), failure.method_length));
-      Append(": the installer reads -lh0- and -lh1- only; make the medium with kalvoarc a");
+      Append(": the installer reads -lh0- and -lh1- only; make the medium with kalvoarc c");
     } else {
       Append(WordsWithReason(failure.status, failure.reason));
     }

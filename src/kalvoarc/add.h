@@ -1,34 +1,45 @@
 #pragma once
-// kalvoarc a: writes a new archive from host files and directories, the form
-// the installer reads (level-0 headers, "-lh1-" or "-lh0-" members).
+// kalvoarc c, a, u and d: writing archives from host files, as LHA users
+// know the commands. c writes a new archive; a adds files to an archive
+// (made when missing), replacing the members stored under the same paths;
+// u does the same for the files that are not members or are newer than
+// their members; d deletes the members that patterns select. The members
+// a, u and d keep are copied packed, byte for byte.
 
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "kalvoarc/commands.h"
+#include "kalvoarc/stored_names.h"
 #include "lzh/archive_writer.h"
 
 namespace kalvoarc {
 
+enum class AddCommand { kCreate, kAdd, kUpdate };
+
 struct AddOptions {
-  std::string archive;  // host path of the archive to write; "-" standard output
+  AddCommand command = AddCommand::kCreate;
+  std::string archive;  // host path of the archive; "-" standard output (c only)
   lzh::PackMethod method = lzh::PackMethod::kAuto;
-  bool force = false;               // replace an existing archive
+  int header_level = -1;            // 0, 1 or 2; -1: the method's default
+  bool force = false;               // c: replace an existing archive
   bool junk_paths = false;          // store bare names
   bool quiet = false;               // no line per member, no progress
   std::vector<std::string> inputs;  // host files and directories
 };
 
-// The member name `a` stores for the host file at `host_path`, in code
-// page 437: its components joined with "\" (the last alone with
-// `junk_paths`), without the root and ".". Empty with `why` set when the
-// name is refused: a ".." component, a "\" or ":" in a host name, a
-// character with no code page 437 form or stored as a control byte, or a
-// name that is not 1 to 79 bytes.
-std::string StoredNameOf(std::string_view host_path, bool junk_paths, std::string& why);
+// The header level a method is written at unless --header-level says
+// otherwise: 0 for the installer's methods ("-lh0-", "-lh1-"), 2 for the
+// static-Huffman ones, whose readers are LHA's.
+int DefaultHeaderLevel(lzh::PackMethod method);
 
-// Answers 0 when the archive was written, 1 when it was not (nothing is
-// left behind then), 2 for a usage error.
+// Answers 0 when the archive was written (or, for u, was up to date), 1
+// when it was not (the archive is then as it was, and nothing is left
+// behind), 2 when the archive cannot be opened.
 int Add(const AddOptions& options);
+
+// d: answers as x does; the archive is rewritten only when every pattern
+// selected a member.
+int Delete(const Options& options);
 
 }  // namespace kalvoarc

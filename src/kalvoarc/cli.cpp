@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kalvoarc/add.h"
@@ -35,22 +36,47 @@ constexpr std::string_view kUsage =
     "                                                 extract into DIR (default .)\n"
     "       kalvoarc p [-q] ARCHIVE [PATTERN...]      write the members' bytes to\n"
     "                                                 standard output\n"
-    "       kalvoarc a [-fjq] [-m METHOD] ARCHIVE FILE|DIR...\n"
+    "       kalvoarc c [-fjq] [-m METHOD] [--header-level=N] ARCHIVE FILE|DIR...\n"
     "                                                 write a new archive of the\n"
     "                                                 FILEs and all below each DIR\n"
+    "       kalvoarc a [-jq] [-m METHOD] [--header-level=N] ARCHIVE FILE|DIR...\n"
+    "                                                 add the FILEs, replacing the\n"
+    "                                                 members of the same paths\n"
+    "                                                 (ARCHIVE is made if missing)\n"
+    "       kalvoarc u [-jq] [-m METHOD] [--header-level=N] ARCHIVE FILE|DIR...\n"
+    "                                                 as a, for the FILEs that are\n"
+    "                                                 new or newer than their members\n"
+    "       kalvoarc d [-q] ARCHIVE PATTERN...        delete the selected members\n"
     "       kalvoarc --help | --version\n"
     "Options may come before or after the archive name; -- ends them.\n"
     "  -d, --directory=DIR  x: extract into DIR (given once)\n"
     "  -f, --force          x: overwrite existing files (without -f or -n the\n"
     "                       member fails and the file is left untouched);\n"
-    "                       a: replace ARCHIVE\n"
+    "                       c: replace ARCHIVE\n"
     "      --json           l: one JSON object per member, one per line\n"
     "  -j, --junk-paths     x: drop the members' directories (kept by default,\n"
-    "                       always inside DIR); a: store bare names\n"
-    "  -m, --method=METHOD  a: auto (default: -lh1-, or -lh0- for a file that\n"
-    "                       does not pack smaller), lh1 or lh0\n"
+    "                       always inside DIR); c, a, u: store bare names\n"
+    "  -m, --method=METHOD  c, a, u: how files are packed:\n"
+    "                         auto  (default) -lh1-, or -lh0- for a file that\n"
+    "                               does not pack smaller: the installer's media\n"
+    "                         lh1   -lh1- always;  lh0  stored, never packed\n"
+    "                         lh5   -lh5-, 8 KiB window: the method every LHA\n"
+    "                               reader takes, old DOS ones too\n"
+    "                         lh6   -lh6-, 32 KiB window: smaller, for newer\n"
+    "                               readers\n"
+    "                         lh7   -lh7-, 64 KiB window: the smallest; lhasa,\n"
+    "                               jlha, 7-Zip, bsdtar and unar read it\n"
+    "                       lh5, lh6 and lh7 store a file as -lh0- when packing\n"
+    "                       gains nothing\n"
     "      --mac-forks      x: also write a Mac member's resource fork, as the\n"
     "                       AppleDouble file ._NAME beside it\n"
+    "      --header-level=N c, a, u: member headers of level 0, 1 or 2 (default\n"
+    "                       0 for auto, lh1 and lh0: the installer reads only\n"
+    "                       level 0; 2 for lh5, lh6, lh7). Level 0 stores files\n"
+    "                       with code page 437 names; levels 1 and 2 also store\n"
+    "                       directories, symbolic links, Unix modes, owners and\n"
+    "                       times, with UTF-8 names; files of 4 GiB or more need\n"
+    "                       level 2\n"
     "  -n, --keep-existing  x: skip the members whose files exist (not a failure)\n"
     "      --names=ENCODING l, t, x, p: read the stored names as auto (default),\n"
     "                       cp437, shift-jis, euc-jp, latin-1, mac-roman or utf-8\n"
@@ -60,23 +86,29 @@ constexpr std::string_view kUsage =
     "  -v, --verbose        l: add the packing ratio and the attribute byte\n"
     "  -h, --help           print this help\n"
     "      --version        print the version\n"
-    "ARCHIVE - reads the archive from standard input; for a, it writes the\n"
+    "ARCHIVE - reads the archive from standard input; for c, it writes the\n"
     "archive to standard output (which must not be a terminal).\n"
     "PATTERN is matched against the whole stored path, as tar does: '*' is any\n"
     "run of characters, '/' included, '?' one character, [...] one of a set\n"
     "([!...] none of it); '/' and '\\' both separate directories, case does not\n"
     "matter, and a directory selects everything under it. Without patterns\n"
     "every member is selected.\n"
-    "On a terminal, a, x, t and p keep a progress line on standard error.\n"
+    "a, u and d write the new archive beside ARCHIVE and rename it over it:\n"
+    "ARCHIVE is the old archive or the whole new one, whatever happens; the\n"
+    "members kept are copied as they are, never packed again.\n"
+    "On a terminal, c, a, u, x, t and p keep a progress line on standard error.\n"
     "Exit codes: 0 every selected member fine, 1 a member failed or a pattern\n"
     "matched nothing, 2 a usage error, an archive that cannot be opened or a\n"
-    "failed write to standard output or standard error; for a: 0 the archive\n"
-    "was written, 1 it was not (nothing is left behind), 2 a usage error.\n";
+    "failed write to standard output or standard error; for c, a, u and d: 0\n"
+    "the archive was written (u: or was up to date), 1 it was not (ARCHIVE is\n"
+    "as it was and nothing is left behind; d deletes nothing when a pattern\n"
+    "matches no member), 2 a usage error or an archive that cannot be opened.\n";
 
 constexpr int kVersionOption = 256;
 // Long only: its letter is no short option, only how the command table
 // names it.
 constexpr int kSameOwnerOption = 'O';
+constexpr int kHeaderLevelOption = 'L';
 constexpr int kNamesOption = 'N';
 constexpr int kJsonOption = 'J';
 constexpr int kMacForksOption = 'M';
@@ -89,6 +121,7 @@ constexpr option kLongOptions[] = {
     {"keep-existing", no_argument, nullptr, 'n'},
     {"quiet", no_argument, nullptr, 'q'},
     {"same-owner", no_argument, nullptr, kSameOwnerOption},
+    {"header-level", required_argument, nullptr, kHeaderLevelOption},
     {"names", required_argument, nullptr, kNamesOption},
     {"json", no_argument, nullptr, kJsonOption},
     {"mac-forks", no_argument, nullptr, kMacForksOption},
@@ -103,22 +136,47 @@ constexpr const char* kShortOptions = ":d:fjkm:nqvh";
 
 int UsageError(const std::string& why);
 
-// a takes its files where the other commands take patterns.
-int RunAdd(const kalvoarc::Options& options) {
-  kalvoarc::AddOptions add;
-  if (options.method.empty() || options.method == "auto") {
-    add.method = lzh::PackMethod::kAuto;
-  } else if (options.method == "lh1") {
-    add.method = lzh::PackMethod::kLh1;
-  } else if (options.method == "lh0") {
-    add.method = lzh::PackMethod::kLh0;
-  } else {
-    return UsageError("-m/--method takes auto, lh1 or lh0");
+bool ParseMethod(const std::string& name, lzh::PackMethod& method) {
+  static constexpr std::pair<std::string_view, lzh::PackMethod> kMethods[] = {
+      {"auto", lzh::PackMethod::kAuto}, {"lh1", lzh::PackMethod::kLh1},
+      {"lh0", lzh::PackMethod::kLh0},   {"lh5", lzh::PackMethod::kLh5},
+      {"lh6", lzh::PackMethod::kLh6},   {"lh7", lzh::PackMethod::kLh7},
+  };
+  for (const auto& [known, value] : kMethods) {
+    if (name == known || (name.empty() && value == lzh::PackMethod::kAuto)) {
+      method = value;
+      return true;
+    }
   }
-  if (options.patterns.empty()) return UsageError("a needs at least one file or directory");
+  return false;
+}
+
+// c, a and u take their files where the other commands take patterns.
+int RunAddCommand(const kalvoarc::Options& options, kalvoarc::AddCommand command,
+                  std::string_view name) {
+  kalvoarc::AddOptions add;
+  add.command = command;
+  if (!ParseMethod(options.method, add.method)) {
+    return UsageError("-m/--method takes auto, lh1, lh0, lh5, lh6 or lh7");
+  }
+  if (!options.header_level.empty()) {
+    if (options.header_level.size() != 1 || options.header_level[0] < '0' ||
+        options.header_level[0] > '2') {
+      return UsageError("--header-level takes 0, 1 or 2");
+    }
+    add.header_level = options.header_level[0] - '0';
+  }
+  if (options.patterns.empty()) {
+    return UsageError(std::string(name) + " needs at least one file or directory");
+  }
+  if (options.archive == "-" && command != kalvoarc::AddCommand::kCreate) {
+    return UsageError(std::string(name) +
+                      " changes an archive in place: it cannot be standard input or output (c - "
+                      "writes a new archive there)");
+  }
   // As bsdtar -cf -: an archive is no text for a terminal.
   if (options.archive == "-" && platform::IsTerminal(platform::kStandardOutput)) {
-    return UsageError("a - writes the archive to standard output, which is a terminal");
+    return UsageError("c - writes the archive to standard output, which is a terminal");
   }
   add.archive = options.archive;
   add.inputs = options.patterns;
@@ -126,6 +184,23 @@ int RunAdd(const kalvoarc::Options& options) {
   add.junk_paths = options.junk_paths;
   add.quiet = options.quiet;
   return kalvoarc::Add(add);
+}
+
+int RunCreate(const kalvoarc::Options& options) {
+  return RunAddCommand(options, kalvoarc::AddCommand::kCreate, "c");
+}
+int RunAdd(const kalvoarc::Options& options) {
+  return RunAddCommand(options, kalvoarc::AddCommand::kAdd, "a");
+}
+int RunUpdate(const kalvoarc::Options& options) {
+  return RunAddCommand(options, kalvoarc::AddCommand::kUpdate, "u");
+}
+int RunDelete(const kalvoarc::Options& options) {
+  if (options.patterns.empty()) return UsageError("d needs at least one pattern");
+  if (options.archive == "-") {
+    return UsageError("d changes an archive in place: it cannot be standard input");
+  }
+  return kalvoarc::Delete(options);
 }
 
 // The commands and the option letters each takes.
@@ -139,7 +214,10 @@ constexpr Command kCommands[] = {
     {"t", "qN", kalvoarc::Test},
     {"x", "dfjnqONM", kalvoarc::Extract},
     {"p", "qN", kalvoarc::Print},
-    {"a", "fjmq", RunAdd},
+    {"c", "fjmqL", RunCreate},
+    {"a", "jmqL", RunAdd},
+    {"u", "jmqL", RunUpdate},
+    {"d", "qN", RunDelete},
 };
 
 const Command* FindCommand(std::string_view name) {
@@ -171,10 +249,11 @@ std::string OptionName(int letter) {
 }
 
 int UsageError(const std::string& why) {
-  std::fprintf(stderr,
-               "kalvoarc: %s\nusage: kalvoarc l|t|x|p|a [OPTION...] ARCHIVE [PATTERN|FILE...]\n"
-               "Try 'kalvoarc --help' for more information.\n",
-               why.c_str());
+  std::fprintf(
+      stderr,
+      "kalvoarc: %s\nusage: kalvoarc l|t|x|p|c|a|u|d [OPTION...] ARCHIVE [PATTERN|FILE...]\n"
+      "Try 'kalvoarc --help' for more information.\n",
+      why.c_str());
   return kalvoarc::kExitUsage;
 }
 
@@ -232,6 +311,9 @@ int Parse(int argc, char** argv, CommandLine& line) {
       case kSameOwnerOption:
         line.options.same_owner = true;
         break;
+      case kHeaderLevelOption:
+        line.options.header_level = optarg;
+        break;
       case kNamesOption:
         if (std::string_view(optarg) != "auto" && !util::NameEncodingNamed(optarg)) {
           return UsageError(
@@ -277,6 +359,11 @@ int RunCommandLine(int argc, char** argv) {
   const Command* command = FindCommand(line.operands[0]);
   if (command == nullptr) return UsageError("unknown command '" + line.operands[0] + "'");
   for (const char letter : line.used) {
+    // a once wrote a new archive, and -f replaced an old one: say what does now.
+    if (letter == 'f' && (command->name == "a" || command->name == "u")) {
+      return UsageError("-f/--force is not an option of " + std::string(command->name) +
+                        ", which changes ARCHIVE in place; c -f writes a new archive over it");
+    }
     if (command->options.find(letter) == std::string_view::npos) {
       return UsageError(OptionName(letter) + " is not an option of " + std::string(command->name));
     }

@@ -25,7 +25,8 @@ struct Options {
   bool same_owner = false;            // x: the stored owner, when run by the superuser
   bool quiet = false;                 // print errors only
   bool verbose = false;               // l: packing ratio and attribute byte
-  std::string method;                 // a: the packing method (parsed, not used here)
+  std::string method;                 // c, a, u: the packing method (parsed, not used here)
+  std::string header_level;           // c, a, u: --header-level, as given
   std::string names = "auto";         // l, t, x, p: the names' encoding, or "auto"
   bool json = false;                  // l: one JSON object per member
   bool mac_forks = false;             // x: Mac resource forks as AppleDouble files

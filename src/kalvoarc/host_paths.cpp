@@ -18,9 +18,6 @@ namespace {
 // home directory.
 constexpr char kArchiveDrive = 'A';
 constexpr char kDestinationDrive = 'B';
-// Where the host shows each open descriptor as a name: the engine opens
-// the archive that kalvoarc holds open through it.
-constexpr const char* kOpenDescriptors = "/proc/self/fd";
 
 // The host's limits (Linux's NAME_MAX, and PATH_MAX less its terminator).
 constexpr std::size_t kHostNameMax = 255;
@@ -30,11 +27,18 @@ std::string DriveRoot(char letter) { return std::string{letter, ':', '\\'}; }
 
 std::string FoldedName(std::string_view name) { return FoldedAscii(name); }
 
+std::size_t LastSeparator(const std::string& host_path) {
+  return platform::LastHostSeparator(host_path);
+}
+
 // The directory part of a host path, "." for a bare name.
 std::string ParentOf(const std::string& host_path) {
-  const std::size_t slash = host_path.rfind(platform::kHostPathStyle.separator);
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return std::string(platform::kHostPathStyle.root);
+  const std::size_t root = platform::HostRootLength(host_path);
+  const std::size_t slash = LastSeparator(host_path);
+  if (slash == std::string::npos || slash < root) {
+    return root != 0 ? host_path.substr(0, root) : std::string(".");
+  }
+  if (slash + 1 == root) return host_path.substr(0, root);
   return host_path.substr(0, slash);
 }
 
@@ -42,7 +46,7 @@ std::string ParentOf(const std::string& host_path) {
 // in the case of ASCII letters; empty when there is none, or more than one.
 std::string FoldedMatch(const std::string& host_path) {
   const std::string parent = ParentOf(host_path);
-  const std::size_t slash = host_path.rfind(platform::kHostPathStyle.separator);
+  const std::size_t slash = LastSeparator(host_path);
   const std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
   std::vector<std::string> names;
   if (platform::Host().ListDirectory(parent.c_str(), names) < 0) return {};
@@ -96,23 +100,19 @@ int NamedArchive::Open(const std::string& host_path, std::string& why) {
   return handle_;
 }
 
-bool MapOpenArchive(int handle, std::string& dos_path, std::string& error) {
-  platform::FileStatus status;
-  if (const int result = platform::Host().Stat(kOpenDescriptors, status); result < 0) {
-    error = std::string("cannot reach ") + kOpenDescriptors + ": " + std::strerror(-result);
-    return false;
-  }
-  platform::MapDrive(kArchiveDrive, kOpenDescriptors);
+// The engine opens the archive by a DOS name; that name is lent the file
+// kalvoarc holds open, which the engine reopens whatever its host name.
+bool MapOpenArchive(int handle, std::string& dos_path, std::string& /*error*/) {
   dos_path = DriveRoot(kArchiveDrive) + std::to_string(handle);
+  platform::LendOpenFile(dos_path, handle);
   return true;
 }
 
 bool MapDestination(const std::string& host_directory, std::string& dos_path, std::string& error) {
-  std::string level = platform::IsAbsoluteHostPath(host_directory)
-                          ? std::string(platform::kHostPathStyle.root)
-                          : std::string();
+  std::string level(platform::HostRootOf(host_directory));
   int made = 0;
-  for (const std::string& part : platform::SplitHostPath(host_directory)) {
+  for (const std::string& part :
+       platform::SplitHostPath(std::string_view(host_directory).substr(level.size()))) {
     level = level.empty() ? part : platform::JoinHostPath(level, part);
     made = platform::Host().MakeDirectory(level.c_str(), platform::Sharing::kUserDefaults);
   }

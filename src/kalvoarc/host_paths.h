@@ -26,8 +26,8 @@ class NamedArchive {
   int handle_ = -1;
 };
 
-// Maps a drive onto the open descriptors and sets `dos_path` to the name of
-// `handle` on it, so that the engine opens the very file kalvoarc holds.
+// Sets `dos_path` to a DOS name lent `handle`, so that the engine opens the
+// very file kalvoarc holds.
 bool MapOpenArchive(int handle, std::string& dos_path, std::string& error);
 
 // Makes the host directory if needed, maps it to a drive and sets `dos_path`

@@ -3,8 +3,6 @@
 // the process's working directory, so that ".." is stopped at the drive's
 // directory and the result does not depend on where the process stands.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/host_calls.h"
 #include "platform/host_path.h"
+#include "platform/host_process.h"
 #include "platform/status.h"
 #include "util/cp437.h"
 #include "util/text.h"
@@ -29,7 +28,6 @@ namespace {
 // resolve there, and it is their root for "..".
 constexpr std::size_t kLetterCount = 26;
 constexpr std::size_t kWorkingDirectorySlot = kLetterCount;
-constexpr std::size_t kDriveC = 2;
 
 struct Drive {
   bool mapped = false;
@@ -84,9 +82,9 @@ std::string JoinHost(const std::string& root, const std::vector<std::string>& co
 std::vector<std::string> SplitHost(std::string_view relative) { return SplitHostPath(relative); }
 
 std::string WorkingDirectory() {
-  char buffer[PATH_MAX];
-  if (::getcwd(buffer, sizeof buffer) == nullptr) return ".";
-  return buffer;
+  std::string directory;
+  if (!host::WorkingDirectory(directory)) return ".";
+  return directory;
 }
 
 // An absolute host path without "." and ".." components: the physical path
@@ -94,13 +92,9 @@ std::string WorkingDirectory() {
 std::string NormalizeHostDirectory(const std::string& directory, const std::string& working) {
   std::string absolute =
       IsAbsoluteHostPath(directory) ? directory : JoinHostPath(working, directory);
-  if (char* real = ::realpath(absolute.c_str(), nullptr)) {
-    std::string result = real;
-    std::free(real);
-    return result;
-  }
+  if (std::string real; RealHostCalls().RealPath(absolute.c_str(), real) == 0) return real;
   std::vector<std::string> components;
-  for (std::string& part : SplitHost(absolute)) {
+  for (std::string& part : SplitHost(std::string_view(absolute).substr(HostRootLength(absolute)))) {
     if (part == ".") continue;
     if (part == "..") {
       if (!components.empty()) components.pop_back();
@@ -108,14 +102,16 @@ std::string NormalizeHostDirectory(const std::string& directory, const std::stri
     }
     components.push_back(std::move(part));
   }
-  return JoinHost(std::string(kHostPathStyle.root), components);
+  return JoinHost(std::string(HostRootOf(absolute)), components);
 }
 
 // The components of `path` below `root`, or nothing when `root` does not hold it.
 std::optional<std::vector<std::string>> Below(const std::string& root, const std::string& path) {
-  if (root == kHostPathStyle.root) return SplitHost(path);
+  if (root.size() == HostRootLength(root) && path.compare(0, root.size(), root) == 0) {
+    return SplitHost(std::string_view(path).substr(root.size()));
+  }
   if (path.compare(0, root.size(), root) != 0) return std::nullopt;
-  if (path.size() > root.size() && path[root.size()] != kHostPathStyle.separator) {
+  if (path.size() > root.size() && !IsHostSeparator(path[root.size()])) {
     return std::nullopt;
   }
   return SplitHost(std::string_view(path).substr(root.size()));
@@ -134,10 +130,12 @@ std::optional<LetterMapping> HostDirectoryOfLetter(std::size_t index) {
     if (*value == '\0') return std::nullopt;
     return LetterMapping{value, variable};
   }
-  if (index != kDriveC) return std::nullopt;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return std::nullopt;
-  return LetterMapping{home, "HOME"};
+  LetterMapping mapping;
+  if (!host::DefaultDriveDirectory(static_cast<char>('A' + index), mapping.directory,
+                                   mapping.source)) {
+    return std::nullopt;
+  }
+  return mapping;
 }
 
 // Builds the table and stands every drive at its root, then makes current

@@ -7,9 +7,6 @@
 
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -19,6 +16,8 @@
 
 #include "platform/file_services_internal.h"
 #include "platform/host_calls.h"
+#include "platform/host_clock.h"
+#include "platform/host_process.h"
 #include "platform/status.h"
 #include "util/dos_time.h"
 
@@ -320,15 +319,37 @@ std::uint16_t OpenExistingCode(File& file) {
   return 0;
 }
 
-std::uint16_t OpenForReadingCode(File& file) {
-  CloseHandle(file);
+// The DOS name that stands for a file the caller holds open (LendOpenFile).
+struct LentFile {
+  std::string dos_name;
+  int handle = -1;
+};
+LentFile lent_file;
+
+// Opens the file behind `file`'s name for reading: the lent file anew, with
+// a position of its own, or the host's file at the name.
+int OpenNamedForReading(File& file, bool& parent_exists, std::uint16_t& code) {
+  code = 0;
+  parent_exists = true;
+  if (lent_file.handle >= 0 && file.Name() == lent_file.dos_name) {
+    return Host().Reopen(lent_file.handle);
+  }
   internal::ResolvedPath resolved;
-  if (const std::uint16_t code = internal::Resolve(file.Name(), resolved)) return code;
+  if ((code = internal::Resolve(file.Name(), resolved)) != 0) return -1;
+  parent_exists = resolved.parent_exists;
   // Else the open of a FIFO would wait for a writer forever.
   OpenIntent intent;
   intent.no_wait = true;
-  const int handle = Host().Open(resolved.host.c_str(), intent);
-  if (handle < 0) return DosErrorFor(-handle, HostOperation::kOpen, resolved.parent_exists);
+  return Host().Open(resolved.host.c_str(), intent);
+}
+
+std::uint16_t OpenForReadingCode(File& file) {
+  CloseHandle(file);
+  bool parent_exists = true;
+  std::uint16_t resolve_code = 0;
+  const int handle = OpenNamedForReading(file, parent_exists, resolve_code);
+  if (resolve_code != 0) return resolve_code;
+  if (handle < 0) return DosErrorFor(-handle, HostOperation::kOpen, parent_exists);
   FileAccess::Handle(file) = handle;
   FileAccess::Writable(file) = false;
   FileStatus status;
@@ -594,6 +615,16 @@ void OpenExisting(File& file) { StoreIoResult(OpenExistingCode(file)); }
 
 void OpenForReading(File& file) { StoreIoResult(OpenForReadingCode(file)); }
 
+void LendOpenFile(std::string_view dos_path, int handle) {
+  lent_file.dos_name.assign(dos_path);
+  lent_file.handle = handle;
+}
+
+void EndFileLoan() {
+  lent_file.dos_name.clear();
+  lent_file.handle = -1;
+}
+
 void CreateOrEmpty(File& file) { StoreIoResult(CreateCode(file, nullptr)); }
 
 void CreateBelow(File& file, std::string_view base_dos_directory) {
@@ -612,16 +643,7 @@ bool WasReadThisRun(const FileIdentity& identity) {
 
 void ForgetFilesReadThisRun() { files_read = 0; }
 
-void GuardStandardDescriptors() {
-  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-    if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
-    // The lowest free number is the closed one. It is opened the other way
-    // round, so that output sent to a closed stream still fails (EBADF) and
-    // is reported, instead of vanishing into /dev/null as a success.
-    const int opened = ::open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
-    if (opened >= 0 && opened != descriptor) ::close(opened);
-  }
-}
+void GuardStandardDescriptors() { host::GuardStandardStreams(); }
 
 void GatherWrites(File& file) {
   if (file.IsOpen() && FileAccess::Writable(file) && !FileAccess::WritesBehind(file)) {
@@ -735,7 +757,7 @@ long long SecondsFromDosDateTime(std::uint32_t dos_date_time) {
 std::uint32_t DosStampFromSeconds(long long seconds) {
   const auto moment = static_cast<std::time_t>(seconds);
   std::tm fields{};
-  if (localtime_r(&moment, &fields) == nullptr) return util::PackDosStamp({}).DateTime();
+  if (!host::LocalTime(moment, fields)) return util::PackDosStamp({}).DateTime();
   const util::DosDateTime local{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
                                 fields.tm_hour,        fields.tm_min,     fields.tm_sec};
   return util::PackDosStamp(util::ClampDosDateTime(local)).DateTime();

@@ -64,6 +64,12 @@ void OpenExisting(File& file);
 // a pipe delivers its end, and a directory is refused with 5. While the file
 // is open, a create over it is refused with 5.
 void OpenForReading(File& file);
+// From now on OpenForReading of the DOS name `dos_path` opens the file that
+// the caller holds open as `handle` anew, with a position of its own,
+// whatever its name and wherever it is (standard input too), until
+// EndFileLoan. The caller keeps `handle` open meanwhile.
+void LendOpenFile(std::string_view dos_path, int handle);
+void EndFileLoan();
 // Creates the file, or empties an existing one, and opens it for writing
 // and reading at position 0. 3 when a directory on the path is missing.
 // Nothing is written through a link: a symbolic link at the name, or a file

@@ -14,6 +14,10 @@
 
 namespace platform {
 
+class HostCalls;
+// The real host.
+HostCalls& RealHostCalls();
+
 // A file as the host knows it, whatever name it is reached by.
 struct FileIdentity {
   std::uint64_t device = 0;
@@ -35,6 +39,8 @@ struct FileStatus {
   std::uint64_t links = 1;
   bool writable = true;           // someone may write it: not DOS's read-only file
   std::uint32_t permissions = 0;  // the host's permission bits, to give a replacement
+  std::uint32_t user = 0;         // the owner's ids, for an archive that stores them
+  std::uint32_t group = 0;
 };
 
 // Who may use what a call makes.
@@ -87,6 +93,10 @@ class HostCalls {
     return -ENOSYS;
   }
   virtual long long Seek(int handle, long long offset, SeekOrigin origin) = 0;
+  // A new handle for reading the file open as `handle`, with a position of
+  // its own where the host can give one (a pipe has one position only).
+  // A test's host reaches the real one unless it says otherwise.
+  virtual int Reopen(int handle) { return RealHostCalls().Reopen(handle); }
   virtual int Close(int handle) = 0;
   // True when a close of a file made in the directory `directory` has
   // nothing to report: its file system confirms no write-back at a close
@@ -137,6 +147,12 @@ class HostCalls {
   // Gives the open file this user and group: the file itself, so that no
   // link put on its path meanwhile is followed.
   virtual int SetOwner(int handle, std::uint32_t user, std::uint32_t group) = 0;
+  // The target that the symbolic link at `path` holds, unresolved. A host
+  // without links answers -ENOSYS.
+  virtual int ReadLink(const char* path, std::string& out) {
+    (void)path, (void)out;
+    return -ENOSYS;
+  }
   // The absolute path of `path` with every link and "." or ".." resolved.
   virtual int RealPath(const char* path, std::string& out) = 0;
   // Returns once what was written through `handle` is on the medium.
@@ -144,9 +160,6 @@ class HostCalls {
   // Cuts or extends the open file to `size` bytes.
   virtual int Truncate(int handle, long long size) = 0;
 };
-
-// The real host.
-HostCalls& RealHostCalls();
 
 namespace internal {
 // Never null: it points at the real host from the program's first

@@ -2,12 +2,22 @@
 
 namespace platform {
 
-bool IsAbsoluteHostPath(std::string_view path) {
-  return path.substr(0, kHostPathStyle.root.size()) == kHostPathStyle.root;
+std::size_t FirstHostSeparator(std::string_view path) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (IsHostSeparator(path[i])) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t LastHostSeparator(std::string_view path) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    if (IsHostSeparator(path[i - 1])) return i - 1;
+  }
+  return std::string_view::npos;
 }
 
 void AppendHostPath(std::string& path, std::string_view name) {
-  if (path.empty() || path.back() != kHostPathStyle.separator) path += kHostPathStyle.separator;
+  if (path.empty() || !IsHostSeparator(path.back())) path += kHostPathStyle.separator;
   path += name;
 }
 
@@ -26,7 +36,7 @@ std::string JoinHostPath(std::string_view directory, const std::vector<std::stri
 std::vector<std::string> SplitHostPath(std::string_view path) {
   std::vector<std::string> names;
   while (!path.empty()) {
-    const std::size_t separator = path.find(kHostPathStyle.separator);
+    const std::size_t separator = FirstHostSeparator(path);
     const std::string_view name = path.substr(0, separator);
     if (!name.empty()) names.emplace_back(name);
     if (separator == std::string_view::npos) break;

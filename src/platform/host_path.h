@@ -4,6 +4,7 @@
 // name different files. Code that builds or takes apart a host path asks
 // here instead of writing "/".
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,14 +12,27 @@
 namespace platform {
 
 struct HostPathStyle {
-  std::string_view root;  // the top of the tree
-  char separator;
-  bool case_sensitive;
+  char separator;        // what the host writes between names
+  char other_separator;  // what it also takes there (the same on POSIX)
+  bool case_sensitive;   // the host's usual volumes
 };
 
-inline constexpr HostPathStyle kHostPathStyle{"/", '/', true};
+// The host's own (posix_host_path.cpp, win32_host_path.cpp).
+extern const HostPathStyle kHostPathStyle;
 
-bool IsAbsoluteHostPath(std::string_view path);
+// How long the root at the start of `path` is: "/" on POSIX; "C:\" or a
+// share's "\\server\share\" on Windows. 0 for a relative path.
+std::size_t HostRootLength(std::string_view path);
+inline std::string_view HostRootOf(std::string_view path) {
+  return path.substr(0, HostRootLength(path));
+}
+inline bool IsAbsoluteHostPath(std::string_view path) { return HostRootLength(path) != 0; }
+inline bool IsHostSeparator(char c) {
+  return c == kHostPathStyle.separator || c == kHostPathStyle.other_separator;
+}
+// Where the first or the last separator of `path` is; npos when none.
+std::size_t FirstHostSeparator(std::string_view path);
+std::size_t LastHostSeparator(std::string_view path);
 // `directory` and `name` with one separator between them.
 std::string JoinHostPath(std::string_view directory, std::string_view name);
 // The same in place: `name` appended to the path `path` holds, keeping the

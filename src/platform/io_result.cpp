@@ -87,7 +87,9 @@ std::uint16_t DosCodeFor(int error, HostOperation operation, bool parent_exists)
     case EBADF:
       return kInvalidHandle;
     case ENOSPC:
+#ifdef EDQUOT  // a quota exists on the host
     case EDQUOT:
+#endif
     case EFBIG:
       return kShortWrite;
     case EIO:
@@ -97,7 +99,9 @@ std::uint16_t DosCodeFor(int error, HostOperation operation, bool parent_exists)
       return kGeneralFailure;
     case ENXIO:
     case ENODEV:
+#ifdef ENOMEDIUM
     case ENOMEDIUM:
+#endif
       return kDriveNotReady;
     case EINVAL:
     case EOVERFLOW:

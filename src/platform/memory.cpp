@@ -1,13 +1,10 @@
 #include "platform/memory.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 
+#include "platform/host_memory.h"
 #include "platform/write_all.h"
 
 namespace platform {
@@ -28,7 +25,7 @@ bool PlannedFailureDue() {
 [[noreturn]] void EndWithHeapOverflow() {
   static constexpr char kMessage[] = "Runtime error 203\n";
   WriteAll(kStandardError, kMessage, sizeof kMessage - 1);
-  ::_exit(0);
+  host::EndNow(0);
 }
 
 // Set up before the memory is gone: the message is written from here.
@@ -38,7 +35,7 @@ int exhaustion_code = 1;
 
 [[noreturn]] void EndWithOutOfMemory() {
   WriteAll(kStandardError, exhaustion_message.data(), exhaustion_length);
-  ::_exit(exhaustion_code);
+  host::EndNow(exhaustion_code);
 }
 
 // Every request is counted, and a failed one answered as the policy says.
@@ -69,27 +66,23 @@ void EndOnLibraryExhaustion(std::string_view program, int exit_code) {
 void* Allocate(std::size_t size) {
   // A request for 0 bytes still gets a block of its own, so that every
   // successful answer is distinct and not null.
-  return Counted(PlannedFailureDue() ? nullptr : std::malloc(size == 0 ? 1 : size));
+  return Counted(PlannedFailureDue() ? nullptr : host::AllocateBlock(size == 0 ? 1 : size));
 }
 
 void* AllocateLarge(std::size_t size) {
   // Whole large pages. A size whose rounding wraps comes out as 0, as 0
   // does: neither can be had.
   const std::size_t rounded = (size + kLargeBlockSize - 1) / kLargeBlockSize * kLargeBlockSize;
-  void* const block =
-      PlannedFailureDue() || rounded == 0 ? nullptr : std::aligned_alloc(kLargeBlockSize, rounded);
-#ifdef MADV_HUGEPAGE
-  // Only advice: where the host has no large pages, the block is paged as
-  // any other.
-  if (block != nullptr) ::madvise(block, rounded, MADV_HUGEPAGE);
-#endif
+  void* const block = PlannedFailureDue() || rounded == 0
+                          ? nullptr
+                          : host::AllocateAlignedBlock(kLargeBlockSize, rounded);
   return Counted(block);
 }
 
 void Release(void* block) {
   if (block == nullptr) return;
   --outstanding;
-  std::free(block);
+  host::FreeBlock(block);
 }
 
 void FailAllocationAfter(std::uint64_t nth) { requests_until_failure = nth; }

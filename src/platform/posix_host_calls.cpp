@@ -6,6 +6,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -76,6 +77,8 @@ FileStatus StatusOf(const struct stat& info) {
   status.links = static_cast<std::uint64_t>(info.st_nlink);
   status.writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   status.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
+  status.user = static_cast<std::uint32_t>(info.st_uid);
+  status.group = static_cast<std::uint32_t>(info.st_gid);
   return status;
 }
 
@@ -104,6 +107,15 @@ class PosixHost final : public HostCalls {
   long long Seek(int handle, long long offset, SeekOrigin origin) override {
     const int whence = origin == SeekOrigin::kStart ? SEEK_SET : SEEK_CUR;
     return Answer(static_cast<long long>(::lseek(handle, static_cast<off_t>(offset), whence)));
+  }
+  int Reopen(int handle) override {
+    // Linux shows each open file as a name that opens it afresh; elsewhere
+    // a duplicate shares its position, which a caller that only reads
+    // through the new handle does not notice.
+    const std::string name = "/proc/self/fd/" + std::to_string(handle);
+    const int reopened = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (reopened >= 0 || errno != ENOENT) return Answer(reopened);
+    return Answer(::fcntl(handle, F_DUPFD_CLOEXEC, 0));
   }
   int Close(int handle) override { return Answer(::close(handle)); }
   bool ClosesQuietly(int directory) override {
@@ -200,6 +212,15 @@ class PosixHost final : public HostCalls {
     return 0;
   }
   int Sync(int handle) override { return Answer(::fsync(handle)); }
+  int ReadLink(const char* path, std::string& out) override {
+    std::array<char, 4096> target{};
+    const ssize_t length = ::readlink(path, target.data(), target.size());
+    if (length < 0) return -errno;
+    // A target that fills the buffer may have been cut: no path is that long.
+    if (static_cast<std::size_t>(length) == target.size()) return -ENAMETOOLONG;
+    out.assign(target.data(), static_cast<std::size_t>(length));
+    return 0;
+  }
   int Truncate(int handle, long long size) override {
     return Answer(::ftruncate(handle, static_cast<off_t>(size)));
   }

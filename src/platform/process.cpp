@@ -1,13 +1,8 @@
 // Start and end of the program on the host.
 #include "platform/process.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/host_calls.h"
+#include "platform/host_process.h"
 #include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
@@ -25,139 +21,6 @@
 namespace platform {
 
 namespace {
-
-// The screen as the shell should get it back after an interruption: colours
-// reset, cursor shown, and the prompt on a fresh line below the picture
-// (a row beyond the terminal's last is taken as its last).
-constexpr char kSignalRestore[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
-
-constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
-
-struct SavedActions {
-  bool saved = false;
-  std::array<struct sigaction, kEndingSignals.size()> ending{};
-  struct sigaction broken_pipe {};
-  struct sigaction stop {};
-  struct sigaction resume {};
-  bool job_control = false;  // stop and resume were taken over
-};
-SavedActions saved_actions;
-
-// The directory the program started in; relative names of the files written
-// at the end are taken from here, not from the installation directory the
-// program has moved to since.
-int start_directory = AT_FDCWD;
-
-void WriteSignalRestore() { WriteAll(kStandardOutput, kSignalRestore, sizeof kSignalRestore - 1); }
-
-// The handlers make only async-signal-safe calls: write() (WriteAll), tcsetattr(),
-// tcgetpgrp(), sigaction(), sigprocmask() and raise().
-// Whether the program drew on a terminal, which a signal must restore.
-volatile sig_atomic_t restore_on_signal = 0;
-
-extern "C" void RestoreTerminalAndEnd(int signal_number) {
-  const int saved_errno = errno;
-  if (restore_on_signal != 0) {
-    WriteSignalRestore();
-    RestoreTerminalModes();
-  }
-  // The member being written is worth nothing cut: it goes, and is named.
-  RemoveUnfinishedFile("kalvoset");
-  errno = saved_errno;
-  // SA_RESETHAND put the default action back: the program ends the way the
-  // signal asks, so the shell sees that it was interrupted.
-  ::raise(signal_number);
-}
-
-// Ctrl-Z: the shell gets its terminal back as it left it, then the program
-// stops the way the signal asks. It goes on here once continued.
-extern "C" void RestoreTerminalAndStop(int /*signal_number*/) {
-  const int saved_errno = errno;
-  WriteSignalRestore();
-  SuspendTerminalModes();
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  struct sigaction own {};
-  ::sigaction(SIGTSTP, &default_action, &own);
-  sigset_t stop_signal;
-  sigemptyset(&stop_signal);
-  sigaddset(&stop_signal, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);
-  ::raise(SIGTSTP);
-  ::sigaction(SIGTSTP, &own, nullptr);
-  errno = saved_errno;
-}
-
-// Continued (after Ctrl-Z, or any stop): the program's modes again and a
-// whole new picture, since the shell has written over the old one.
-extern "C" void TakeTerminalBack(int /*signal_number*/) {
-  const int saved_errno = errno;
-  ResumeTerminalModes();
-  errno = saved_errno;
-}
-
-void InstallJobControlHandlers() {
-  struct sigaction stop {};
-  stop.sa_handler = RestoreTerminalAndStop;
-  sigemptyset(&stop.sa_mask);
-  ::sigaction(SIGTSTP, nullptr, &saved_actions.stop);
-  // A job started with Ctrl-Z ignored keeps ignoring it.
-  if (saved_actions.stop.sa_handler != SIG_IGN) ::sigaction(SIGTSTP, &stop, nullptr);
-  struct sigaction resume {};
-  resume.sa_handler = TakeTerminalBack;
-  sigemptyset(&resume.sa_mask);
-  ::sigaction(SIGCONT, &resume, &saved_actions.resume);
-  saved_actions.job_control = true;
-}
-
-void InstallSignalHandlers(bool on_terminal) {
-  saved_actions.saved = true;
-  restore_on_signal = on_terminal ? 1 : 0;
-  struct sigaction action {};
-  action.sa_handler = RestoreTerminalAndEnd;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-    ::sigaction(kEndingSignals[i], nullptr, &saved_actions.ending[i]);
-    // A signal ignored from the start (nohup, a background job) stays ignored.
-    if (saved_actions.ending[i].sa_handler != SIG_IGN) {
-      ::sigaction(kEndingSignals[i], &action, nullptr);
-    }
-  }
-  if (on_terminal) InstallJobControlHandlers();
-  // A reader that went away must not end the program: the write fails, the
-  // files of the end are still written and the exit code stays as it is.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, &saved_actions.broken_pipe);
-}
-
-void RestoreSignalHandlers() {
-  if (!saved_actions.saved) return;
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-    ::sigaction(kEndingSignals[i], &saved_actions.ending[i], nullptr);
-  }
-  ::sigaction(SIGPIPE, &saved_actions.broken_pipe, nullptr);
-  if (saved_actions.job_control) {
-    ::sigaction(SIGTSTP, &saved_actions.stop, nullptr);
-    ::sigaction(SIGCONT, &saved_actions.resume, nullptr);
-    saved_actions.job_control = false;
-  }
-  saved_actions.saved = false;
-}
-
-void RememberStartDirectory() {
-  if (start_directory != AT_FDCWD) ::close(start_directory);
-  start_directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (start_directory < 0) start_directory = AT_FDCWD;
-}
-
-void ForgetStartDirectory() {
-  if (start_directory != AT_FDCWD) ::close(start_directory);
-  start_directory = AT_FDCWD;
-}
 
 // Why the files of the end could not be written, said once the terminal is
 // the shell's again; any of it fails the run.
@@ -177,21 +40,21 @@ void WriteFileNamedBy(const char* variable, std::string_view bytes) {
   const char* path = std::getenv(variable);
   if (path == nullptr || path[0] == '\0') return;
   // Emptied only once known not to be the archive.
-  const int file = ::openat(start_directory, path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int file = host::OpenInStartDirectory(path);
   if (file < 0) {
-    ReportEndFileFailure(variable, path, std::strerror(errno));
+    ReportEndFileFailure(variable, path, std::strerror(-file));
     return;
   }
   FileStatus status;
   int result = RealHostCalls().HandleStatus(file, status);
   if (result == 0 && WasReadThisRun(status.identity)) {
-    ::close(file);
+    RealHostCalls().Close(file);
     ReportEndFileFailure(variable, path, "is the archive this run read; not overwritten");
     return;
   }
-  if (result == 0) result = ::ftruncate(file, 0) < 0 ? -errno : 0;
+  if (result == 0) result = RealHostCalls().Truncate(file, 0);
   if (result == 0) result = WriteAll(file, bytes);
-  const int closed = ::close(file) < 0 ? -errno : 0;
+  const int closed = RealHostCalls().Close(file);
   if (result == 0) result = closed;
   if (result < 0) ReportEndFileFailure(variable, path, std::strerror(-result));
 }
@@ -221,9 +84,9 @@ void WriteCurrentDirectory() {
 void Startup() {
   ForgetFilesReadThisRun();
   InitDrives();
-  RememberStartDirectory();
+  host::RememberStartDirectory();
   const bool on_terminal = OpenProgramTerminal();
-  InstallSignalHandlers(on_terminal);
+  host::InstallEndingHandlers(on_terminal);
 }
 
 int Finish(int exit_code) {
@@ -232,8 +95,8 @@ int Finish(int exit_code) {
   WriteCurrentDirectory();
   CloseProgramTerminal();
   // Only now: a signal up to here still restores the terminal.
-  RestoreSignalHandlers();
-  ForgetStartDirectory();
+  host::RestoreEndingHandlers();
+  host::ForgetStartDirectory();
   std::fputs(end_file_failures.c_str(), stderr);
   end_file_failures.clear();
   if (const int error = StandardOutputError(); error != 0) {
@@ -248,14 +111,10 @@ int Finish(int exit_code) {
 
 const char* EnvironmentValue(const char* name) { return std::getenv(name); }
 
-bool RunsAsSuperuser() { return ::geteuid() == 0; }
+bool RunsAsSuperuser() { return host::RunsAsSuperuser(); }
 
 unsigned CreationMask() {
-  static const unsigned mask = [] {
-    const mode_t mask_now = ::umask(0);
-    ::umask(mask_now);
-    return static_cast<unsigned>(mask_now);
-  }();
+  static const unsigned mask = host::CreationMask();
   return mask;
 }
 

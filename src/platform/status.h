@@ -54,11 +54,14 @@ namespace platform {
   /* The archive writer's codes. An encoding stopped because its output would have passed the  */ \
   /* caller's limit (nothing beyond the limit was written).                                    */ \
   ROW(kPackedLimitReached, 19970, "packed data would pass its limit")                              \
-  /* A member name that is empty or longer than the engine's 79 bytes.                         */ \
-  ROW(kBadMemberName, 19971, "member name empty or over 79 bytes")                                 \
-  /* The engine's sizes and positions are signed 32-bit.                                       */ \
-  ROW(kMemberTooLarge, 19972, "member of 2 GiB or more")                                           \
-  ROW(kArchiveTooLarge, 19973, "archive would reach 2 GiB")
+  /* A member name or kind that its header level cannot hold (empty, too long, a directory    */ \
+  /* at level 0).                                                                            */ \
+  ROW(kBadMemberName, 19971, "member name or kind that the header level cannot hold")             \
+  /* A member whose sizes do not fit its header level's fields.                                */ \
+  ROW(kMemberTooLarge, 19972, "member too large for its header level")                             \
+  ROW(kArchiveTooLarge, 19973, "archive would reach 2 GiB")                                        \
+  /* A file that gave more or fewer bytes than it held when it was opened.                     */ \
+  ROW(kSizeChanged, 19975, "changed while being read")
 // clang-format on
 
 #define KALVOSET_STATUS_CONSTANT(name, number, message) \

@@ -1,19 +1,14 @@
 // The renderer and the program's standard output.
 #include "platform/terminal.h"
 
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include "platform/host_terminal.h"
 #include "platform/write_all.h"
 #include "util/cp437.h"
 
@@ -74,21 +69,13 @@ std::string_view GlyphWithoutColour(std::uint8_t character, std::uint8_t attribu
 
 }  // namespace
 
-bool IsTerminal(int handle) { return ::isatty(handle) == 1; }
+bool IsTerminal(int handle) { return host::IsTerminal(handle); }
 
 bool SameTerminal(int first, int second) {
-  if (!IsTerminal(first) || !IsTerminal(second)) return false;
-  struct stat a {};
-  struct stat b {};
-  if (::fstat(first, &a) != 0 || ::fstat(second, &b) != 0) return false;
-  return a.st_rdev == b.st_rdev;
+  return IsTerminal(first) && IsTerminal(second) && host::SameTerminal(first, second);
 }
 
-int TerminalColumns(int handle) {
-  winsize window{};
-  if (::ioctl(handle, TIOCGWINSZ, &window) != 0) return 0;
-  return window.ws_col;
-}
+int TerminalColumns(int handle) { return host::TerminalColumns(handle); }
 
 ColourMode ColourModeFromEnvironment() {
   const char* no_colour = std::getenv("NO_COLOR");
@@ -305,68 +292,21 @@ struct ProgramTerminal {
   TerminalSize size;
   TerminalSink* sink = nullptr;
   std::optional<TerminalRenderer> renderer;
-  timespec last_frame{};
+  long long last_frame = 0;  // host::MonotonicNanoseconds()
 };
 
 StandardOutput standard_output;
 const TerminalHost* test_host = nullptr;
 ProgramTerminal program;
 
-// The terminal's modes as the shell left them, and the program's own. Read
-// by signal handlers, so plain data and sig_atomic_t flags only.
-struct TerminalModes {
-  termios shell{};
-  termios program{};
-  volatile std::sig_atomic_t saved = 0;   // `shell` holds the modes to restore
-  volatile std::sig_atomic_t wanted = 0;  // the program's modes belong on the terminal
-};
-TerminalModes modes;
-volatile std::sig_atomic_t redraw_requested = 0;
-
-// Only the foreground job may change the terminal's modes; a background one
-// that tried would be stopped by SIGTTOU.
-bool OwnsTerminal() { return ::tcgetpgrp(STDOUT_FILENO) == ::getpgrp(); }
-
-// Keys typed while the picture is shown must neither print into it nor wait
-// for the shell: no echo, no line editing. Signals (Ctrl-C, Ctrl-Z) stay.
-void SetProgramModes() {
-  if (!OwnsTerminal() || ::tcgetattr(STDOUT_FILENO, &modes.shell) != 0) return;
-  modes.program = modes.shell;
-  modes.program.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON));
-  modes.program.c_cc[VMIN] = 1;
-  modes.program.c_cc[VTIME] = 0;
-  modes.saved = 1;
-  modes.wanted = 1;
-  ::tcsetattr(STDOUT_FILENO, TCSANOW, &modes.program);
-}
-
-// The terminal's drawing needs a terminal that understands escape
-// sequences: TERM unset, empty or "dumb" gets plain text, as a pipe does.
-bool TermCanDraw() {
-  const char* term = std::getenv("TERM");
-  return term != nullptr && term[0] != '\0' && std::string_view(term) != "dumb";
-}
-
-TerminalSize QueryStandardOutputSize() {
-  winsize window{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0) return TerminalSize{};
-  return Sanitized(TerminalSize{window.ws_col, window.ws_row});
-}
-
-timespec Now() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return now;
-}
-
-long long NanosecondsBetween(const timespec& earlier, const timespec& later) {
-  return (later.tv_sec - earlier.tv_sec) * 1'000'000'000LL + (later.tv_nsec - earlier.tv_nsec);
-}
+// Set by a signal handler, or a console event's thread: atomic.
+std::atomic<int> redraw_requested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // A resized window gets a full new frame rather than cells at stale places.
 void FollowTerminalSize() {
   if (program.size_is_fixed) return;
-  const TerminalSize size = QueryStandardOutputSize();
+  const TerminalSize size = Sanitized(host::StandardOutputSize());
   if (size.columns != program.size.columns || size.rows != program.size.rows) {
     program.size = size;
     program.renderer->Resize(size);
@@ -374,14 +314,13 @@ void FollowTerminalSize() {
 }
 
 void DrawFrame() {
-  if (redraw_requested != 0) {
+  if (redraw_requested.exchange(0) != 0) {
     // Back from a stop: the terminal shows the shell's lines, not ours.
-    redraw_requested = 0;
     program.renderer->Resize(program.size);
   }
   FollowTerminalSize();
   program.renderer->Present(Console());
-  program.last_frame = Now();
+  program.last_frame = host::MonotonicNanoseconds();
 }
 
 }  // namespace
@@ -398,16 +337,16 @@ bool OpenProgramTerminal() {
     program.live_frames = test_host->live_frames;
   } else {
     program.sink = &standard_output;
-    program.is_terminal = IsTerminal(kStandardOutput) && TermCanDraw();
-    program.size = program.is_terminal ? QueryStandardOutputSize() : TerminalSize{};
+    program.is_terminal = IsTerminal(kStandardOutput) && host::StandardOutputCanDraw();
+    program.size = program.is_terminal ? Sanitized(host::StandardOutputSize()) : TerminalSize{};
     program.size_is_fixed = false;
     program.live_frames = true;
   }
   if (program.is_terminal) {
     program.renderer.emplace(*program.sink, program.size, ColourModeFromEnvironment());
-    if (test_host == nullptr) SetProgramModes();
+    if (test_host == nullptr) host::TakeTerminalModes();
   }
-  program.last_frame = Now();
+  program.last_frame = host::MonotonicNanoseconds();
   program.open = true;
   return program.is_terminal;
 }
@@ -418,7 +357,7 @@ void PresentProgramTerminal() {
 
 void NoteConsoleChanged() {
   if (!program.open || !program.renderer || !program.live_frames) return;
-  if (NanosecondsBetween(program.last_frame, Now()) >= kLiveFrameNanoseconds) DrawFrame();
+  if (host::MonotonicNanoseconds() - program.last_frame >= kLiveFrameNanoseconds) DrawFrame();
 }
 
 void ShowFinalScreen() {
@@ -440,27 +379,16 @@ void CloseProgramTerminal() {
   program.open = false;
 }
 
-void RestoreTerminalModes() {
-  modes.wanted = 0;
-  if (modes.saved == 0 || !OwnsTerminal()) return;
-  // TCSAFLUSH also drops the keys typed meanwhile, so they do not reach
-  // the shell as a command.
-  ::tcsetattr(STDOUT_FILENO, TCSAFLUSH, &modes.shell);
-}
+void RestoreTerminalModes() { host::GiveTerminalModesBack(); }
 
-void SuspendTerminalModes() {
-  if (modes.saved == 0 || !OwnsTerminal()) return;
-  ::tcsetattr(STDOUT_FILENO, TCSAFLUSH, &modes.shell);
-}
+void SuspendTerminalModes() { host::LendTerminalModes(); }
 
 void ResumeTerminalModes() {
-  if (modes.wanted == 0) return;
-  if (OwnsTerminal()) ::tcsetattr(STDOUT_FILENO, TCSANOW, &modes.program);
-  redraw_requested = 1;
+  if (host::RetakeTerminalModes()) redraw_requested.store(1);
 }
 
 void RedrawIfResumed() {
-  if (redraw_requested != 0 && program.open && program.renderer) DrawFrame();
+  if (redraw_requested.load() != 0 && program.open && program.renderer) DrawFrame();
 }
 
 }  // namespace platform

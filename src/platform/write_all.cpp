@@ -1,6 +1,6 @@
 #include "platform/write_all.h"
 
-#include <unistd.h>
+#include "platform/host_calls.h"
 
 namespace platform {
 
@@ -8,8 +8,8 @@ int WriteAll(int handle, const void* bytes, std::size_t count) {
   const int saved_errno = errno;  // a signal handler's caller may be reading it
   const int result = WriteAllWith(
       [handle](const void* at, std::size_t left) -> long {
-        const ssize_t moved = ::write(handle, at, left);
-        return moved < 0 ? -errno : static_cast<long>(moved);
+        // The real host's, not a test's: signal handlers write through here.
+        return RealHostCalls().Write(handle, at, left);
       },
       bytes, count);
   errno = saved_errno;

@@ -8,7 +8,7 @@ interactive bash does, on words split as readline splits them; zsh runs
 them with the completion builtins replaced by functions that print what
 they were offered (zsh's own matching of the prefix is left out, so the
 zsh cases list every candidate). Member names come from a small archive
-written with kalvoarc a at test time. Exits 0 when every case holds, 1
+written with kalvoarc c at test time. Exits 0 when every case holds, 1
 with a list of what differs otherwise.
 """
 
@@ -48,7 +48,7 @@ ARCHIVE_COPIES = ["KALVOR.CMP", "OLD.LZH", "a.lzs", "b.PMA", "SETUP.EXE", "tool.
 
 # (command words, the last one being completed; what is offered)
 BASH_CASES = [
-    (["kalvoarc", ""], ["l", "t", "x", "p", "a"]),
+    (["kalvoarc", ""], ["l", "t", "x", "p", "c", "a", "u", "d"]),
     (["kalvoarc", "-"], ["-h", "--help", "--version"]),
     (["kalvoarc", "x", "-"],
      ["-d", "-f", "-j", "-n", "-q", "--directory=", "--force", "--junk-paths", "--keep-existing",
@@ -58,8 +58,11 @@ BASH_CASES = [
     (["kalvoarc", "t", "--names", "utf-8", "t.lzh", ""], MEMBERS),
     (["kalvoarc", "a", "--q"], ["--quiet"]),
     (["kalvoarc", "l", "--v"], ["--verbose"]),
-    (["kalvoarc", "a", "-m", ""], ["auto", "lh1", "lh0"]),
-    (["kalvoarc", "a", "-jm", "l"], ["lh1", "lh0"]),
+    (["kalvoarc", "a", "-m", ""], ["auto", "lh1", "lh0", "lh5", "lh6", "lh7"]),
+    (["kalvoarc", "c", "-jm", "l"], ["lh1", "lh0", "lh5", "lh6", "lh7"]),
+    (["kalvoarc", "u", "--header-level", ""], ["0", "1", "2"]),
+    (["kalvoarc", "d", "-"], ["-q", "--names=", "--quiet"]),
+    (["kalvoarc", "d", "t.lzh", ""], MEMBERS),
     # LZH files, whatever the case of their extension, and directories only
     (["kalvoarc", "l", ""], ["DOCS", "t.lzh"] + ARCHIVE_COPIES),
     (["kalvoarc", "x", "K"], ["KALVOR.CMP"]),
@@ -82,14 +85,15 @@ BASH_CASES = [
 ]
 
 ZSH_CASES = [
-    ("_kalvoarc", ["kalvoarc", ""], ["l", "t", "x", "p", "a"]),
+    ("_kalvoarc", ["kalvoarc", ""], ["l", "t", "x", "p", "c", "a", "u", "d"]),
     ("_kalvoarc", ["kalvoarc", "t", "-"], ["-q", "--quiet", "--names="]),
     ("_kalvoarc", ["kalvoarc", "l", "--names=e"], ["auto", "cp437", "shift-jis", "euc-jp",
                                                  "latin-1", "mac-roman", "utf-8"]),
-    ("_kalvoarc", ["kalvoarc", "a", "-"],
-     ["-f", "--force", "-j", "--junk-paths", "-m", "--method=", "-q", "--quiet"]),
+    ("_kalvoarc", ["kalvoarc", "c", "-"],
+     ["-f", "--force", "-j", "--junk-paths", "-m", "--method=", "--header-level=", "-q",
+      "--quiet"]),
     ("_kalvoarc", ["kalvoarc", "x", "--directory=DO"], ["DIRS --directory="]),
-    ("_kalvoarc", ["kalvoarc", "a", "--method=l"], ["auto", "lh1", "lh0"]),
+    ("_kalvoarc", ["kalvoarc", "a", "--method=l"], ["auto", "lh1", "lh0", "lh5", "lh6", "lh7"]),
     ("_kalvoarc", ["kalvoarc", "l", ""], ["FILES -g *.(#i)(lzh|lha|cmp|lzs|pma|exe|com)(-.)"]),
     ("_kalvoarc", ["kalvoarc", "-q", "x", "-jd", "out", "t.lzh", ""], ["a b.txt", "DOCS\\READ.ME"]),
     ("_kalvoarc", ["kalvoarc", "p", "-", ""], []),

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "support/test_host.h"
 
 namespace fuzz {
 namespace {
@@ -45,9 +46,8 @@ ScratchDrive& ScratchDrive::Get() {
 }
 
 ScratchDrive::ScratchDrive() {
-  std::string pattern = (fs::temp_directory_path() / "kalvoset-fuzz-XXXXXX").string();
-  Require(::mkdtemp(pattern.data()) != nullptr, "cannot make a scratch directory");
-  container_ = pattern;
+  container_ = test_support::MakeFreshDirectory("kalvoset-fuzz-");
+  Require(!container_.empty(), "cannot make a scratch directory");
   root_ = container_ + "/drive";
   fs::create_directory(root_);
   container_to_remove = container_;

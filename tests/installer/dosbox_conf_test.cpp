@@ -1,11 +1,11 @@
 #include "installer/dosbox_conf.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+
+#include "support/test_host.h"
 
 namespace {
 
@@ -76,15 +76,15 @@ TEST(DosboxConfTest, AnUnreadableFileIsAnError) {
 // A FIFO nobody writes to would hold the open, or the read, for ever; a
 // device could be read without end. Neither is opened for reading.
 TEST(DosboxConfTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
-  const std::string fifo =
-      (std::filesystem::temp_directory_path() / ("dosbox_fifo_" + std::to_string(::getpid())))
-          .string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string directory = test_support::MakeFreshDirectory("dosbox_fifo_");
+  ASSERT_FALSE(directory.empty());
+  const std::string fifo = directory + "/conf";
+  if (!test_support::MakeFifo(fifo)) GTEST_SKIP() << "no FIFOs on this host";
   DosboxDrives drives;
   std::string error;
   EXPECT_FALSE(installer::ReadDosboxConf(fifo, "", drives, error));
   EXPECT_EQ(error, "cannot read " + fifo + ": not a regular file but a FIFO");
-  ::unlink(fifo.c_str());
+  std::filesystem::remove_all(directory);
   EXPECT_FALSE(installer::ReadDosboxConf("/dev/zero", "", drives, error));
   EXPECT_EQ(error, "cannot read /dev/zero: not a regular file but a device");
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
 #include "support/temp_drive.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -51,10 +51,8 @@ struct Stamp {
   bool operator==(const Stamp&) const = default;
 };
 Stamp LocalStamp(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  std::tm local{};
-  ::localtime_r(&info.st_mtime, &local);
+  const std::tm local = test_support::LocalModificationTime(path);
+  if (local.tm_mday == 0) return {};
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
           local.tm_hour,        local.tm_min,     local.tm_sec};
 }
@@ -278,7 +276,7 @@ TEST_F(InstallTest, AnUnknownMethodIsNamed) {
   EXPECT_EQ(Run("D:"), 1);
   EXPECT_EQ(Line(),
             "kalvoset: 1 of 2 members failed: FAST.DAT (unknown compression method -lh5-: the "
-            "installer reads -lh0- and -lh1- only; make the medium with kalvoarc a)");
+            "installer reads -lh0- and -lh1- only; make the medium with kalvoarc c)");
 }
 
 }  // namespace

@@ -4,16 +4,17 @@
 // installed; a KALVOR.CMP that is a FIFO ends the install instead of
 // waiting forever.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
 #include "installer/main_flow.h"
 #include "platform/files.h"
+#include "platform/host_path.h"
 #include "screen_check.h"
 #include "support/lzh_builder.h"
 #include "support/temp_drive.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -42,13 +43,16 @@ TEST_F(SelfArchiveTest, AMemberNamedLikeTheArchiveLeavesItAlone) {
   EXPECT_EQ(drive.ReadFile("KALVOR/KALVOR.CMP"), archive);
   EXPECT_EQ(drive.ReadFile("KALVOR/README.TXT"), "read me");
   EXPECT_EQ(drive.ReadFile("KALVOR/LAST.TXT"), "last");
-  EXPECT_FALSE(drive.Exists("KALVOR/kalvor.cmp"));
+  // Where case tells names apart, no second file was made beside it.
+  if (platform::kHostPathStyle.case_sensitive) {
+    EXPECT_FALSE(drive.Exists("KALVOR/kalvor.cmp"));
+  }
 }
 
 TEST_F(SelfArchiveTest, AFifoForTheArchiveEndsTheInstall) {
   TempDrive medium('M', TempDrive::Current::kYes);
   TempDrive target('D');
-  ASSERT_EQ(::mkfifo(medium.Host("KALVOR.CMP").c_str(), 0600), 0);
+  if (!test_support::MakeFifo(medium.Host("KALVOR.CMP"))) GTEST_SKIP() << "no FIFOs on this host";
   ReleaseDisplayBuffer();
   const char* arguments[] = {"D:"};
   installer::InstallOutcome outcome;

@@ -1,6 +1,8 @@
-// kalvoarc a against a failing host: each host call that a run makes fails
-// in turn, and every failure must leave the archive it replaces untouched
-// and no temporary file beside it, say why on standard error and answer 1.
+// kalvoarc c, a and d against a failing host: each host call that a run
+// makes fails in turn, and every failure must leave the archive it replaces
+// untouched and no temporary file beside it, say why on standard error and
+// answer 1 (2 where the old archive cannot be opened). A file that changes
+// while it is read fails the same way.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -32,6 +34,7 @@ class AddFaultTest : public KalvoarcRun {
  protected:
   void SetUp() override {
     KalvoarcRun::SetUp();
+    saved_directory_ = std::filesystem::current_path();
     archive_ = Work("OLD.LZH");
     test_support::WriteHostFile(Work("in/READ.ME"), "Read me first.\r\n");
     std::string text;
@@ -63,7 +66,14 @@ class AddFaultTest : public KalvoarcRun {
     return names;
   }
 
+  // Some tests run in Work(); the next test starts where this one did.
+  void TearDown() override {
+    std::filesystem::current_path(saved_directory_);
+    KalvoarcRun::TearDown();
+  }
+
   static constexpr const char* kOldArchive = "the archive a replaces";
+  std::filesystem::path saved_directory_;
   fs::path archive_;
   kalvoarc::AddOptions options_;
 };
@@ -162,6 +172,124 @@ TEST_F(AddFaultTest, ArchiveThatAppearsMeanwhileIsKept) {
   EXPECT_EQ(outcome.err, "kalvoarc: " + archive_.string() +
                              ": appeared while the archive was written; kept (use -f to "
                              "replace it)\n");
+}
+
+// a and d on a real archive of several members: the old archive is read
+// and copied through the same host, and any call that fails leaves it as
+// it was.
+TEST_F(AddFaultTest, ChangingAnArchiveLeavesItAsItWasWhateverCallFails) {
+  options_.force = false;
+  options_.junk_paths = false;
+  std::filesystem::remove(archive_);
+  options_.archive = "OLD.LZH";
+  std::filesystem::current_path(Work());
+  options_.inputs = {"in"};
+  ASSERT_EQ(Add().code, kalvoarc::kExitOk);
+  const std::string old = test_support::ReadHostFile(archive_);
+  test_support::WriteHostFile(Work("in/NEW.TXT"), "a file that a adds");
+  options_.command = kalvoarc::AddCommand::kAdd;
+  options_.inputs = {"in/NEW.TXT", "in/READ.ME"};
+  const std::set<std::string> names = Names();
+  test_support::HostCallCounts calls{};
+  ASSERT_EQ(test_support::CountCalls([&] { return Add(); }, calls).code, kalvoarc::kExitOk);
+  const std::string added = test_support::ReadHostFile(archive_);
+  ASSERT_NE(added, old);
+  test_support::FailEachCallInTurn(
+      calls, EIO,
+      [&] {
+        test_support::WriteHostFile(archive_, old);
+        return Add();
+      },
+      [&](HostCall kind, std::uint64_t nth, const Outcome& outcome) {
+        SCOPED_TRACE(test_support::CallName(kind, nth));
+        EXPECT_EQ(Names(), names);
+        if (outcome.code == kalvoarc::kExitOk) {
+          // A call whose failure costs nothing (a close of a file only
+          // read, a lookup the file services can do without): the whole
+          // new archive.
+          EXPECT_EQ(test_support::ReadHostFile(archive_), added);
+          return true;
+        }
+        EXPECT_TRUE(outcome.code == kalvoarc::kExitMemberFailed ||
+                    outcome.code == kalvoarc::kExitUsage)
+            << outcome.code;
+        EXPECT_EQ(test_support::ReadHostFile(archive_), old);
+        EXPECT_EQ(outcome.err.rfind("kalvoarc: ", 0), 0u) << outcome.err;
+        return true;
+      });
+}
+
+// A file that grows or shrinks between its open and its last read: the
+// run fails with the reason, and nothing is stored for it.
+TEST_F(AddFaultTest, AFileThatChangesWhileReadIsNotStored) {
+  for (const bool grows : {true, false}) {
+    SCOPED_TRACE(grows ? "grows" : "shrinks");
+    test_support::WriteHostFile(archive_, kOldArchive);
+    const std::filesystem::path file = Work("in/sub/MANUAL.TXT");
+    const std::string text = test_support::ReadHostFile(file);
+    Outcome outcome;
+    {
+      FaultHost host;
+      // The first read of a member's bytes: the file changes under it.
+      host.BeforeNextCall(HostCall::kRead, [&] {
+        std::filesystem::resize_file(file, grows ? text.size() + 5000 : text.size() / 2);
+      });
+      options_.inputs = {file.string()};
+      outcome = Add();
+    }
+    EXPECT_EQ(outcome.code, kalvoarc::kExitMemberFailed);
+    EXPECT_NE(outcome.err.find("MANUAL.TXT: changed while being read"), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(test_support::ReadHostFile(archive_), kOldArchive);
+    test_support::WriteHostFile(file, text);
+  }
+}
+
+// d through the same host: any call that fails leaves the archive as it
+// was; the run that succeeds leaves the members not selected.
+TEST_F(AddFaultTest, DeletingLeavesTheArchiveAsItWasWhateverCallFails) {
+  options_.force = true;
+  options_.junk_paths = false;
+  std::filesystem::current_path(Work());
+  options_.archive = "OLD.LZH";
+  options_.inputs = {"in"};
+  ASSERT_EQ(Add().code, kalvoarc::kExitOk);
+  const std::string old = test_support::ReadHostFile(archive_);
+  kalvoarc::Options d;
+  d.archive = "OLD.LZH";
+  d.quiet = true;
+  d.patterns = {"in/READ.ME"};
+  auto run = [&] {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Outcome outcome;
+    outcome.code = kalvoarc::Delete(d);
+    testing::internal::GetCapturedStdout();
+    outcome.err = testing::internal::GetCapturedStderr();
+    return outcome;
+  };
+  const std::set<std::string> names = Names();
+  test_support::HostCallCounts calls{};
+  ASSERT_EQ(test_support::CountCalls(run, calls).code, kalvoarc::kExitOk);
+  const std::string deleted = test_support::ReadHostFile(archive_);
+  ASSERT_LT(deleted.size(), old.size());
+  test_support::FailEachCallInTurn(
+      calls, EIO,
+      [&] {
+        test_support::WriteHostFile(archive_, old);
+        return run();
+      },
+      [&](HostCall kind, std::uint64_t nth, const Outcome& outcome) {
+        SCOPED_TRACE(test_support::CallName(kind, nth));
+        EXPECT_EQ(Names(), names);
+        if (outcome.code == kalvoarc::kExitOk) {
+          EXPECT_EQ(test_support::ReadHostFile(archive_), deleted);
+          return true;
+        }
+        EXPECT_EQ(test_support::ReadHostFile(archive_), old);
+        EXPECT_EQ(outcome.err.rfind("kalvoarc: ", 0), 0u) << outcome.err;
+        return true;
+      });
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(AddTest, EveryReaderExtractsWhatItWrites) {
   WriteHostFile(Work("tree/big/KALVOR.FNT"), Text(300000) + Noise(5000) + Text(100000));
   const auto originals = Tree(Work("tree"));
 
-  Result r = Run({"a", "OUT.LZH", "tree"});
+  Result r = Run({"c", "OUT.LZH", "tree"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
 
@@ -145,7 +145,7 @@ TEST_F(AddTest, StampsAreLocalTimeInTwoSecondStepsWithinWhatDosHolds) {
   WriteHostFile(Work("OLD.TXT"), "older than DOS");
   SetModified(Work("OLD.TXT"), LocalTime(1975, 6, 1, 12, 0, 0));
 
-  Result r = Run({"a", "OUT.LZH", "ODD.TXT", "OLD.TXT"});
+  Result r = Run({"c", "OUT.LZH", "ODD.TXT", "OLD.TXT"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("OLD.TXT: time stamp before 1980"), std::string::npos) << r.err;
   r = Run({"l", "OUT.LZH"});
@@ -155,15 +155,15 @@ TEST_F(AddTest, StampsAreLocalTimeInTwoSecondStepsWithinWhatDosHolds) {
   // SOURCE_DATE_EPOCH caps every stamp, so the same files give the same bytes.
   const Streams epoch =
       Environment("SOURCE_DATE_EPOCH=" + std::to_string(LocalTime(2010, 1, 1, 12, 0, 0)));
-  ASSERT_EQ(Run({"a", "-f", "ONE.LZH", "ODD.TXT"}, epoch).code, 0);
+  ASSERT_EQ(Run({"c", "-f", "ONE.LZH", "ODD.TXT"}, epoch).code, 0);
   EXPECT_NE(Run({"l", "ONE.LZH"}).out.find("2003-04-05 06:07:08"),
             std::string::npos);  // earlier: kept
   SetModified(Work("ODD.TXT"), std::time(nullptr));
-  ASSERT_EQ(Run({"a", "-f", "ONE.LZH", "ODD.TXT"}, epoch).code, 0);
+  ASSERT_EQ(Run({"c", "-f", "ONE.LZH", "ODD.TXT"}, epoch).code, 0);
   EXPECT_NE(Run({"l", "ONE.LZH"}).out.find("2010-01-01 12:00:00"), std::string::npos);
   const std::string first = ReadHostFile(Work("ONE.LZH"));
   SetModified(Work("ODD.TXT"), std::time(nullptr) + 100);
-  ASSERT_EQ(Run({"a", "-f", "ONE.LZH", "ODD.TXT"}, epoch).code, 0);
+  ASSERT_EQ(Run({"c", "-f", "ONE.LZH", "ODD.TXT"}, epoch).code, 0);
   EXPECT_EQ(ReadHostFile(Work("ONE.LZH")), first);
 }
 
@@ -188,23 +188,33 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
        {"a", "OUT.LZH", "GOOD.TXT", "名.txt"},
        1,
        "名.txt: the name has no code page 437 form"},
-      {"2 GiB",
+      {"4 GiB at level 0",
        "HUGE.BIN",
-       {"a", "OUT.LZH", "GOOD.TXT", "HUGE.BIN"},
+       {"c", "OUT.LZH", "GOOD.TXT", "HUGE.BIN"},
        1,
-       "HUGE.BIN: a file of 2 GiB or more"},
+       "HUGE.BIN: a file of 4 GiB or more needs header level 2"},
       {"missing input", "", {"a", "OUT.LZH", "GOOD.TXT", "MISSING"}, 1, "MISSING: No such file"},
       {"unknown method",
        "",
-       {"a", "-m", "lh5", "OUT.LZH", "GOOD.TXT"},
+       {"c", "-m", "lh9", "OUT.LZH", "GOOD.TXT"},
        2,
-       "-m/--method takes auto, lh1 or lh0"},
-      {"no files", "", {"a", "OUT.LZH"}, 2, "a needs at least one file or directory"},
+       "-m/--method takes auto, lh1, lh0, lh5, lh6 or lh7"},
+      {"unknown level",
+       "",
+       {"c", "--header-level=3", "OUT.LZH", "GOOD.TXT"},
+       2,
+       "--header-level takes 0, 1 or 2"},
+      {"no files", "", {"c", "OUT.LZH"}, 2, "c needs at least one file or directory"},
+      {"a -f, which wrote a new archive once",
+       "",
+       {"a", "-f", "OUT.LZH", "GOOD.TXT"},
+       2,
+       "-f/--force is not an option of a, which changes ARCHIVE in place; c -f"},
       {"unknown option",
        "",
-       {"a", "-v", "OUT.LZH", "GOOD.TXT"},
+       {"c", "-v", "OUT.LZH", "GOOD.TXT"},
        2,
-       "-v/--verbose is not an option of a"},
+       "-v/--verbose is not an option of c"},
       {"only an empty directory", "EMPTY.DIR", {"a", "OUT.LZH", "EMPTY.DIR"}, 1, "no files to add"},
       // Names that a reader would take as a directory, a drive, a way out
       // or a control character, and two names that DOS takes as one.
@@ -240,7 +250,7 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
       fs::create_directory(Work(c.bad_file));
     } else if (c.bad_file == "HUGE.BIN") {
       std::ofstream(Work(c.bad_file)).close();
-      fs::resize_file(Work(c.bad_file), std::uintmax_t{1} << 31);  // sparse: no disk used
+      fs::resize_file(Work(c.bad_file), std::uintmax_t{1} << 32);  // sparse: no disk used
     } else if (!c.bad_file.empty()) {
       WriteHostFile(Work(c.bad_file), "x");
     }
@@ -256,13 +266,15 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
 
   // An existing archive stays as it was unless -f is given.
   WriteHostFile(Work("OUT.LZH"), "not mine");
-  Result r = Run({"a", "OUT.LZH", "GOOD.TXT"});
+  Result r = Run({"c", "OUT.LZH", "GOOD.TXT"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("OUT.LZH: exists (use -f to replace it)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("OUT.LZH: exists (use -f to replace it, or a to add to it)"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(ReadHostFile(Work("OUT.LZH")), "not mine");
   // The replacement keeps the replaced archive's permissions.
   fs::permissions(Work("OUT.LZH"), fs::perms::owner_read | fs::perms::owner_write);
-  r = Run({"a", "-f", "OUT.LZH", "GOOD.TXT"});
+  r = Run({"c", "-f", "OUT.LZH", "GOOD.TXT"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(fs::status(Work("OUT.LZH")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
@@ -274,16 +286,16 @@ TEST_F(AddTest, BareNamesAndForcedMethods) {
   WriteHostFile(Work("dir/sub/TEXT.TXT"), Text(20000));
   WriteHostFile(Work("dir/NOISE.BIN"), Noise(5000));
 
-  ASSERT_EQ(Run({"a", "-j", "BARE.LZH", "dir"}).code, 0);
+  ASSERT_EQ(Run({"c", "-j", "BARE.LZH", "dir"}).code, 0);
   Result r = Run({"l", "BARE.LZH"});
   EXPECT_NE(r.out.find("  NOISE.BIN\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  TEXT.TXT\n"), std::string::npos) << r.out;
 
-  ASSERT_EQ(Run({"a", "-m", "lh0", "STORED.LZH", "dir"}).code, 0);
+  ASSERT_EQ(Run({"c", "-m", "lh0", "STORED.LZH", "dir"}).code, 0);
   r = Run({"l", "STORED.LZH"});
   EXPECT_EQ(r.out.find("-lh1-"), std::string::npos) << r.out;
 
-  ASSERT_EQ(Run({"a", "-m", "lh1", "PACKED.LZH", "dir"}).code, 0);
+  ASSERT_EQ(Run({"c", "-m", "lh1", "PACKED.LZH", "dir"}).code, 0);
   r = Run({"l", "PACKED.LZH"});
   EXPECT_EQ(r.out.find("-lh0-"), std::string::npos) << r.out;
   EXPECT_EQ(Run({"t", "PACKED.LZH"}).code, 0);
@@ -294,7 +306,7 @@ TEST_F(AddTest, ArchiveToStandardOutputOnlyWhenItIsNoTerminal) {
   fs::create_directory(Work("tmp"));
   Streams streams = OutputTo(Work("OUT.LZH").string());
   streams.environment = "TMPDIR=" + Work("tmp").string();
-  Result r = Run({"a", "-", "dir"}, streams);
+  Result r = Run({"c", "-", "dir"}, streams);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("dir/TEXT.TXT"), std::string::npos) << r.err;  // the listing moves aside
   EXPECT_TRUE(fs::is_empty(Work("tmp")));
@@ -303,12 +315,12 @@ TEST_F(AddTest, ArchiveToStandardOutputOnlyWhenItIsNoTerminal) {
   EXPECT_EQ(r.out, Text(20000));
   EXPECT_FALSE(fs::exists(Work("-")));
 
-  r = Run({"a", "-q", "QUIET.LZH", "dir"});
+  r = Run({"c", "-q", "QUIET.LZH", "dir"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out + r.err, "");
 
   if (!Installed("script")) GTEST_SKIP() << "no script";
-  r = Shell("script -qec \"$K a - dir\" /dev/null");
+  r = Shell("script -qec \"$K c - dir\" /dev/null");
   EXPECT_EQ(r.code, 2) << r.out;
   EXPECT_NE(r.out.find("standard output, which is a terminal"), std::string::npos) << r.out;
 }

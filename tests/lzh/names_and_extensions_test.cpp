@@ -1,7 +1,6 @@
 // Member names that name no file ("." and ".."), and level-0 headers with
 // extra bytes after the CRC, as the Unix LHA and the OS-9 ports write them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -15,6 +14,7 @@
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
 #include "support/temp_drive.h"
+#include "support/test_host.h"
 
 namespace lzh {
 namespace {
@@ -150,8 +150,8 @@ TEST(ExtendedHeaderTest, StoredOwnerOnlyWhenTheSinkIsAskedTo) {
     FaultHost host;
     if (row.refusal != 0) host.FailFrom(HostCall::kSetOwner, 1, row.refusal);
     // Asking for the owner the file already has is allowed to anyone.
-    list.Head->Details.uid = static_cast<std::uint16_t>(::geteuid());
-    list.Head->Details.gid = static_cast<std::uint16_t>(::getegid());
+    list.Head->Details.uid = static_cast<std::uint16_t>(test_support::OwnUserId());
+    list.Head->Details.gid = static_cast<std::uint16_t>(test_support::OwnGroupId());
     FileSink sink(FileSink::Stamp::kStoredMetadata, row.owner);
     arc->DecodeEntry(*list.Head, sink, drive.Dos("A.TXT"));
     EXPECT_EQ(arc->GetAndClearStatus(), kOk);

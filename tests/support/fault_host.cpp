@@ -270,6 +270,11 @@ int FaultHost::SetOwner(int fd, std::uint32_t user, std::uint32_t group) {
   return next_->SetOwner(fd, user, group);
 }
 
+int FaultHost::ReadLink(const char* path, std::string& out) {
+  if (const int error = Next(HostCall::kLinkStatus, path)) return -error;
+  return next_->ReadLink(path, out);
+}
+
 int FaultHost::RealPath(const char* path, std::string& out) {
   if (const int error = Next(HostCall::kRealPath, path)) return -error;
   return next_->RealPath(path, out);

@@ -179,6 +179,8 @@ class FaultHost : public platform::HostCalls {
   int SetPermissions(int fd, std::uint32_t permissions) override;
   int SetOwner(int fd, std::uint32_t user, std::uint32_t group) override;
   int RealPath(const char* path, std::string& out) override;
+  // Counted and failed as a LinkStatus.
+  int ReadLink(const char* path, std::string& out) override;
   int Sync(int fd) override;
   int Truncate(int fd, long long size) override;
 

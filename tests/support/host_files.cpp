@@ -1,5 +1,9 @@
 #include "support/host_files.h"
 
+#ifdef _WIN32
+#include <io.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -30,11 +34,22 @@ fs::path FixturePath(std::string_view relative) {
 
 std::string Fixture(std::string_view relative) { return ReadHostFile(FixturePath(relative)); }
 
+#ifdef _WIN32
+// The C runtime's file numbers, which are the program's handles there.
+std::size_t OpenDescriptorCount() {
+  std::size_t count = 0;
+  for (int handle = 0; handle < 2048; ++handle) {
+    if (::_get_osfhandle(handle) != -1) ++count;
+  }
+  return count;
+}
+#else
 std::size_t OpenDescriptorCount() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
     ++count;
   return count;
 }
+#endif
 
 }  // namespace test_support

@@ -1,8 +1,6 @@
 #include "support/temp_drive.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +13,8 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/host_calls.h"
+#include "support/test_host.h"
 
 namespace test_support {
 namespace {
@@ -22,21 +22,21 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string WorkingDirectory() {
-  char buffer[PATH_MAX];
-  return ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+  std::error_code error;
+  const fs::path working = fs::current_path(error);
+  return error ? std::string("/") : working.string();
 }
 
 std::string MakeTemporaryDirectory() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kalvoset-drive-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "cannot make a temporary directory from " << pattern;
-    return {};
-  }
+  std::string directory = MakeFreshDirectory("kalvoset-drive-");
+  if (directory.empty()) ADD_FAILURE() << "cannot make a temporary directory";
+  return directory;
+}
+
+bool ChangeWorkingDirectory(const std::string& directory) {
   std::error_code error;
-  const fs::path physical = fs::canonical(pattern, error);
-  return error ? pattern : physical.string();
+  fs::current_path(directory, error);
+  return !error;
 }
 
 // Tests take permissions away to stage refusals; give them back so that the
@@ -63,8 +63,8 @@ TempDrive::TempDrive(char letter, Current current)
   }
   old_working_directory_ = WorkingDirectory();
   root_ = MakeTemporaryDirectory();
-  ::setenv(variable_.c_str(), root_.c_str(), 1);
-  if (current == Current::kYes && ::chdir(root_.c_str()) != 0)
+  SetEnvironment(variable_, root_);
+  if (current == Current::kYes && !ChangeWorkingDirectory(root_))
     ADD_FAILURE() << "cannot enter " << root_;
   platform::InitDrives();
 }
@@ -72,12 +72,13 @@ TempDrive::TempDrive(char letter, Current current)
 TempDrive::~TempDrive() {
   // Back where the test started, or at least out of the directory removed
   // below.
-  if (::chdir(old_working_directory_.c_str()) != 0 && ::chdir("/") != 0)
+  if (!ChangeWorkingDirectory(old_working_directory_) &&
+      !ChangeWorkingDirectory(fs::temp_directory_path().string()))
     ADD_FAILURE() << "cannot leave " << root_;
   if (had_value_) {
-    ::setenv(variable_.c_str(), old_value_.c_str(), 1);
+    SetEnvironment(variable_, old_value_);
   } else {
-    ::unsetenv(variable_.c_str());
+    UnsetEnvironment(variable_);
   }
   platform::InitDrives();
   if (root_.empty()) return;
@@ -87,7 +88,9 @@ TempDrive::~TempDrive() {
 }
 
 std::string TempDrive::Host(std::string_view relative) const {
-  return relative.empty() ? root_ : root_ + "/" + std::string(relative);
+  if (relative.empty()) return root_;
+  // In the host's own spelling, as the program reports paths.
+  return (fs::path(root_) / fs::path(relative)).make_preferred().string();
 }
 
 std::string TempDrive::Dos(std::string_view relative) const {
@@ -134,10 +137,9 @@ std::vector<std::string> TempDrive::Contents() const {
 }
 
 std::uint32_t TempDrive::DosStamp(std::string_view relative) const {
-  struct stat info {};
-  if (::stat(Host(relative).c_str(), &info) != 0) return 0;
-  std::tm local{};
-  ::localtime_r(&info.st_mtime, &local);
+  platform::FileStatus info;
+  if (platform::RealHostCalls().Stat(Host(relative).c_str(), info) != 0) return 0;
+  const std::tm local = LocalTimeOf(static_cast<std::time_t>(info.modified_seconds));
   const auto date = static_cast<std::uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 |
                                                local.tm_mday);
   const auto time =

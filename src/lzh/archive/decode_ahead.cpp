@@ -2,15 +2,13 @@
 // own that only the second thread touches while a job runs.
 #include "lzh/archive/decode_ahead.h"
 
-#include <pthread.h>
-
-#include <csignal>
 #include <cstring>
 
 #include "lzh/archive.h"
 #include "lzh/codecs/method1.h"
 #include "platform/memory.h"
 #include "platform/status.h"
+#include "platform/worker_thread.h"
 
 namespace lzh {
 
@@ -67,6 +65,8 @@ void Run(DecodeAhead::Job* job) {
   const std::uint16_t status = DecodeMethod1Apart(*job->decoder, io, job->size, read_leftovers);
   job->usable = status == platform::kOk && !read_leftovers && !job->failed;
 }
+
+void RunJob(void* job) { Run(static_cast<DecodeAhead::Job*>(job)); }
 
 std::uint64_t members_taken = 0;
 
@@ -160,21 +160,12 @@ void DecodeAhead::StartAfter(const ArchiveEntry& entry) {
     Discard(job);
     return;
   }
-  // Signals go to this thread, whose handlers expect it; the new thread
-  // starts with every one blocked.
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  // The library reports a thread it cannot make by throwing; the member is
-  // then decoded in turn, and so are the rest.
-  try {
-    thread_ = std::thread(Run, job);
+  // Without a thread the member is decoded in turn, and so are the rest.
+  if (platform::StartWorkerThread(thread_, RunJob, job)) {
     running_ = job;
-  } catch (...) {
+  } else {
     enabled_ = false;
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (running_ != job) Discard(job);
 }
 

@@ -85,8 +85,10 @@
 #include "lzh/codecs/adaptive_model.h"
 #include "lzh/format/crc16.h"
 #include "lzh/format/method1_format.h"
+#include "platform/event_counter.h"
 #include "platform/memory.h"
 #include "platform/status.h"
+#include "platform/worker_thread.h"
 
 namespace lzh {
 namespace {
@@ -595,13 +597,9 @@ void FinishBits(EncoderState& s) {
 class FinderThread {
  public:
   FinderThread(EncoderState& s, bool wanted) : state_(s) {
-    if (!wanted) return;
-    // The thread's own bookkeeping is allocated by the library, which
-    // reports failure by throwing; the finder then runs inline.
-    try {
-      thread_ = std::thread([this] { Serve(); });
-    } catch (...) {
-    }
+    // Without a thread (the library could not make one) the finder runs
+    // inline.
+    if (wanted) platform::StartWorkerThread(thread_, &ServeOn, this);
   }
 
   ~FinderThread() {
@@ -626,33 +624,33 @@ class FinderThread {
   }
 
   void Wait() {
-    const std::uint32_t wanted = requested_.load(std::memory_order_relaxed);
-    for (std::uint32_t now; (now = finished_.load(std::memory_order_acquire)) != wanted;) {
-      finished_.wait(now, std::memory_order_acquire);
-    }
+    if (thread_.joinable()) finished_.WaitFor(requests_);
   }
 
  private:
+  // The counters' locks order the chunk number and the lists between the
+  // two threads.
   void Request() {
-    requested_.fetch_add(1, std::memory_order_release);
-    requested_.notify_one();
+    ++requests_;
+    requested_.Advance();
   }
+
+  static void ServeOn(void* finder) { static_cast<FinderThread*>(finder)->Serve(); }
 
   void Serve() {
     for (std::uint32_t served = 0;;) {
-      requested_.wait(served, std::memory_order_acquire);
-      served = requested_.load(std::memory_order_acquire);
+      served = requested_.WaitPast(served);
       if (stop_.load(std::memory_order_relaxed)) return;
       FindChunk(state_, chunk_);
-      finished_.store(served, std::memory_order_release);
-      finished_.notify_one();
+      finished_.Store(served);
     }
   }
 
   EncoderState& state_;
-  std::atomic<std::uint32_t> requested_{0};
-  std::atomic<std::uint32_t> finished_{0};
-  unsigned chunk_ = 0;  // written before a request, read after it
+  platform::EventCounter requested_;
+  platform::EventCounter finished_;
+  std::uint32_t requests_ = 0;  // the parse's own count of requests
+  unsigned chunk_ = 0;          // written before a request, read after it
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -1,0 +1,166 @@
+// Stored names, component by component.
+#include "kalvoarc/stored_names.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <vector>
+
+#include "lzh/archive_writer.h"
+#include "platform/host_path.h"
+#include "util/cp437.h"
+
+namespace kalvoarc {
+namespace {
+
+constexpr std::size_t kLongestComponent = 255;  // Linux's NAME_MAX
+
+bool HoldsControlBytes(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+// DOS and Windows open a device for these names, whatever their
+// extension: a reader there would write into the device.
+bool IsDosDeviceName(std::string_view component) {
+  std::string base(component.substr(0, component.find('.')));
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static constexpr std::array<std::string_view, 4> kDevices = {"CON", "PRN", "AUX", "NUL"};
+  if (std::find(kDevices.begin(), kDevices.end(), base) != kDevices.end()) return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+// Why `part`, one component of a host path, cannot be stored by `rules`,
+// or empty.
+std::string ComponentProblem(std::string_view part, const NameRules& rules) {
+  if (part == "..") {
+    return "a \"..\" component cannot be stored (run kalvoarc from a directory above, or use -j)";
+  }
+  const bool dos_reader = rules.level < 2;
+  if (part.find('\\') != std::string_view::npos ||
+      (dos_reader && part.find(':') != std::string_view::npos)) {
+    return dos_reader
+               ? "a name with \"\\\" or \":\" cannot be stored (a DOS reader takes them as a "
+                 "directory or a drive)"
+               : "a name with \"\\\" cannot be stored (readers take it as a directory "
+                 "separator)";
+  }
+  if (part.find('|') != std::string_view::npos) {
+    return "a name with \"|\" cannot be stored (the format separates a link from its target "
+           "with it)";
+  }
+  if (HoldsControlBytes(part)) return "the name holds a control character";
+  if (!dos_reader) return {};
+  if (part.find_first_of("*?\"<>") != std::string_view::npos) {
+    return "a name with *, ?, \", < or > cannot be stored at header level " +
+           std::to_string(rules.level) + " (DOS and Windows forbid them; level 2 keeps them)";
+  }
+  if (part.back() == '.' || part.back() == ' ') {
+    return "a name ending in \".\" or a space cannot be stored at header level " +
+           std::to_string(rules.level) + " (DOS and Windows drop it; level 2 keeps it)";
+  }
+  if (IsDosDeviceName(part)) {
+    // Built by appending: GCC 12 raises a false -Wrestrict alarm at "\"" + std::string.
+    std::string why = "\"";
+    why += part;
+    why += "\" is a DOS device name (a reader there writes into the device; level 2 keeps it)";
+    return why;
+  }
+  return {};
+}
+
+// The host path's stored components, "\" between them.
+std::string JoinedComponents(std::string_view host_path, const NameRules& rules, std::string& why) {
+  const std::vector<std::string> parts = platform::SplitHostPath(host_path);
+  std::string stored;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    const bool kept = !rules.junk_paths || i + 1 == parts.size();
+    if (part == "." || !kept) continue;
+    why = ComponentProblem(part, rules);
+    if (!why.empty()) return {};
+    if (rules.level > 0 && part.size() > kLongestComponent) {
+      why = "a name of more than 255 bytes cannot be made by the readers' hosts";
+      return {};
+    }
+    if (!stored.empty()) stored += '\\';
+    stored += part;
+  }
+  return stored;
+}
+
+std::string Level0Form(const std::string& stored, std::string& why) {
+  std::string cp437;
+  if (!util::Utf8ToCp437(stored, cp437)) {
+    why = "the name has no code page 437 form (header levels 1 and 2 store it in UTF-8)";
+  } else if (HoldsControlBytes(cp437)) {
+    why = "the name holds a character that code page 437 stores as a control byte";
+  } else if (cp437.empty() || cp437.size() > lzh::kLongestLevel0Name) {
+    why = "the stored name must be 1 to 79 bytes at header level 0";
+  } else {
+    return cp437;
+  }
+  return {};
+}
+
+std::string LeveledForm(const std::string& stored, const NameRules& rules, std::string& why) {
+  // The host's names are UTF-8, stored as they are.
+  if (rules.encoding != util::NameEncoding::kUtf8) {
+    why = "names are written in UTF-8 only, not " +
+          std::string(util::NameEncodingName(rules.encoding));
+    return {};
+  }
+  if (!util::IsValidIn(stored, util::NameEncoding::kUtf8)) {
+    why = "the name is not valid UTF-8";
+    return {};
+  }
+  if (stored.empty()) {
+    why = "the stored name is empty";
+  } else if (stored.size() > lzh::kLongestLeveledPath) {
+    why = "the stored path is longer than 4095 bytes";
+  } else {
+    return stored;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string StoredPathOf(std::string_view host_path, const NameRules& rules, std::string& why) {
+  why.clear();
+  const std::string stored = JoinedComponents(host_path, rules, why);
+  if (!why.empty()) return {};
+  return rules.level == 0 ? Level0Form(stored, why) : LeveledForm(stored, rules, why);
+}
+
+std::string StoredLinkTarget(std::string_view target, const NameRules& rules, std::string& why) {
+  why.clear();
+  if (target.empty() || target.size() > lzh::kLongestLeveledPath) {
+    why = "the link's target must be 1 to 4095 bytes";
+  } else if (target.find('|') != std::string_view::npos) {
+    why = "a link target with \"|\" cannot be stored (the format separates the target with it)";
+  } else if (HoldsControlBytes(target)) {
+    why = "the link's target holds a control character";
+  } else if (rules.encoding != util::NameEncoding::kUtf8 ||
+             !util::IsValidIn(target, util::NameEncoding::kUtf8)) {
+    why = "the link's target is not valid UTF-8";
+  } else {
+    return std::string(target);
+  }
+  return {};
+}
+
+std::string StoredNameOf(std::string_view host_path, bool junk_paths, std::string& why) {
+  NameRules rules;
+  rules.junk_paths = junk_paths;
+  return StoredPathOf(host_path, rules, why);
+}
+
+std::string ShownStoredPath(std::string_view stored, int level) {
+  return level == 0 ? util::Cp437AsUtf8(stored) : std::string(stored);
+}
+
+}  // namespace kalvoarc

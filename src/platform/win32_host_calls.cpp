@@ -1,0 +1,519 @@
+// The host calls on Windows. Handles are the C runtime's file numbers, so
+// that the standard streams are 0, 1 and 2 as everywhere; each stands for a
+// Win32 handle made with CreateFileW, whose own calls do the work.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host_calls.h"
+#include "platform/win32_text.h"
+
+namespace platform {
+namespace {
+
+using win32::LastErrno;
+using win32::WidePath;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Seconds from 1601, the Win32 epoch, to 1970, in its 100 ns ticks.
+constexpr long long kTicksTo1970 = 116444736000000000LL;
+constexpr long long kTicksPerSecond = 10000000LL;
+
+HANDLE Native(int handle) { return reinterpret_cast<HANDLE>(::_get_osfhandle(handle)); }
+
+long long UnixNanoseconds(const FILETIME& stamp) {
+  const long long ticks =
+      (static_cast<long long>(stamp.dwHighDateTime) << 32) | stamp.dwLowDateTime;
+  return (ticks - kTicksTo1970) * 100;
+}
+
+FILETIME FileTimeOf(long long seconds) {
+  const unsigned long long ticks =
+      static_cast<unsigned long long>(seconds * kTicksPerSecond + kTicksTo1970);
+  FILETIME stamp;
+  stamp.dwLowDateTime = static_cast<DWORD>(ticks);
+  stamp.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return stamp;
+}
+
+// The status of an open Win32 handle; `link` when it was opened on a
+// reparse point itself.
+int StatusOfHandle(HANDLE native, FileStatus& out) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(native, &info)) return LastErrno();
+  FileStatus status;
+  const DWORD attributes = info.dwFileAttributes;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    status.kind = EntryKind::kLink;
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    status.kind = EntryKind::kDirectory;
+  } else {
+    switch (::GetFileType(native)) {
+      case FILE_TYPE_PIPE:
+        status.kind = EntryKind::kFifo;
+        break;
+      case FILE_TYPE_CHAR:
+        status.kind = EntryKind::kDevice;
+        break;
+      default:
+        status.kind = EntryKind::kFile;
+    }
+  }
+  status.identity =
+      FileIdentity{info.dwVolumeSerialNumber,
+                   (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  status.modified_nanoseconds = UnixNanoseconds(info.ftLastWriteTime);
+  status.modified_seconds = status.modified_nanoseconds / 1000000000;
+  // Windows keeps no change stamp in this record; the write stamp stands in.
+  status.changed_nanoseconds = status.modified_nanoseconds;
+  status.links = info.nNumberOfLinks;
+  status.writable = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+  const bool directory = status.kind == EntryKind::kDirectory;
+  status.permissions = status.writable ? (directory ? 0777u : 0666u) : (directory ? 0555u : 0444u);
+  out = status;
+  return 0;
+}
+
+// A file number for `native`, which it then owns.
+int Adopt(HANDLE native, int flags) {
+  const int handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(native), flags | _O_BINARY);
+  if (handle < 0) {
+    ::CloseHandle(native);
+    return -EMFILE;
+  }
+  return handle;
+}
+
+// A directory handle remembers its path: OpenIn joins the name to it. (The
+// POSIX host opens at the directory itself; here a directory renamed after
+// it was opened is not followed.) Second file objects for ReadAt are kept
+// per handle too.
+struct HandleNotes {
+  std::mutex lock;
+  std::vector<std::wstring> directory_paths;
+  std::vector<HANDLE> readers;
+
+  void SetDirectory(int handle, std::wstring path) {
+    const std::lock_guard<std::mutex> guard(lock);
+    if (directory_paths.size() <= static_cast<std::size_t>(handle)) {
+      directory_paths.resize(static_cast<std::size_t>(handle) + 1);
+    }
+    directory_paths[static_cast<std::size_t>(handle)] = std::move(path);
+  }
+  std::wstring Directory(int handle) {
+    const std::lock_guard<std::mutex> guard(lock);
+    if (static_cast<std::size_t>(handle) >= directory_paths.size()) return std::wstring();
+    return directory_paths[static_cast<std::size_t>(handle)];
+  }
+  // The second file object of `handle`, made on first use.
+  HANDLE Reader(int handle) {
+    const std::lock_guard<std::mutex> guard(lock);
+    if (readers.size() <= static_cast<std::size_t>(handle)) {
+      readers.resize(static_cast<std::size_t>(handle) + 1, INVALID_HANDLE_VALUE);
+    }
+    HANDLE& reader = readers[static_cast<std::size_t>(handle)];
+    if (reader == INVALID_HANDLE_VALUE) {
+      reader = ::ReOpenFile(Native(handle), GENERIC_READ, kShareAll, 0);
+    }
+    return reader;
+  }
+  void Forget(int handle) {
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto index = static_cast<std::size_t>(handle);
+    if (index < directory_paths.size()) directory_paths[index].clear();
+    if (index < readers.size() && readers[index] != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(readers[index]);
+      readers[index] = INVALID_HANDLE_VALUE;
+    }
+  }
+};
+
+HandleNotes& Notes() {
+  static HandleNotes notes;
+  return notes;
+}
+
+// Windows gives some names a meaning of their own: a ':' names a stream of
+// another file, "CON" or "LPT1.TXT" a device in every directory, and a
+// final dot or space is dropped. A name of an archive's member that would
+// be read so is refused, never made into something else.
+bool IsReservedDeviceName(std::wstring_view name) {
+  const std::wstring_view base = name.substr(0, name.find(L'.'));
+  auto same = [&](const wchar_t* reserved) {
+    if (base.size() != std::wcslen(reserved)) return false;
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      if (std::towupper(base[i]) != reserved[i]) return false;
+    }
+    return true;
+  };
+  for (const wchar_t* reserved : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+    if (same(reserved)) return true;
+  }
+  if (base.size() == 4) {
+    const std::wstring_view stem = base.substr(0, 3);
+    const wchar_t digit = base[3];
+    const bool numbered = (digit >= L'1' && digit <= L'9') || digit == L'\u00b9' ||
+                          digit == L'\u00b2' || digit == L'\u00b3';
+    auto stem_is = [&](const wchar_t* word) {
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (std::towupper(stem[i]) != word[i]) return false;
+      }
+      return true;
+    };
+    if (numbered && (stem_is(L"COM") || stem_is(L"LPT"))) return true;
+  }
+  return false;
+}
+
+bool IsNameWindowsKeeps(std::wstring_view name) {
+  if (name == L"." || name == L"..") return true;
+  if (name.empty() || name.back() == L'.' || name.back() == L' ') return false;
+  for (const wchar_t c : name) {
+    if (c < 32 || std::wcschr(L"<>:\"|?*", c) != nullptr) return false;
+  }
+  return !IsReservedDeviceName(name);
+}
+
+// Every name after the path's root is one Windows keeps as it is.
+bool IsPathWindowsKeeps(const std::wstring& path) {
+  std::size_t start = 0;
+  if (path.rfind(L"\\\\?\\", 0) == 0) start = 4;
+  if (path.size() >= start + 2 && path[start + 1] == L':') start += 2;
+  while (start < path.size()) {
+    const std::size_t end = path.find_first_of(L"\\/", start);
+    const std::size_t stop = end == std::wstring::npos ? path.size() : end;
+    if (stop > start && !IsNameWindowsKeeps(std::wstring_view(path).substr(start, stop - start))) {
+      return false;
+    }
+    if (end == std::wstring::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool IsDirectoryPath(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+int OpenWide(const std::wstring& path, OpenIntent intent) {
+  if (!IsPathWindowsKeeps(path)) return intent.Creates() ? -EINVAL : -ENOENT;
+  DWORD access = 0;
+  int flags = 0;
+  switch (intent.access) {
+    case OpenIntent::Access::kRead:
+      access = GENERIC_READ;
+      flags = _O_RDONLY;
+      break;
+    case OpenIntent::Access::kReadWrite:
+      access = GENERIC_READ | GENERIC_WRITE;
+      flags = _O_RDWR;
+      break;
+    case OpenIntent::Access::kWrite:
+      access = GENERIC_WRITE;
+      flags = _O_WRONLY;
+      break;
+  }
+  DWORD disposition = OPEN_EXISTING;
+  if (intent.creation == OpenIntent::Creation::kCreateOrEmpty) disposition = CREATE_ALWAYS;
+  if (intent.creation == OpenIntent::Creation::kCreateExclusive) disposition = CREATE_NEW;
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  // A reparse point (a symbolic link, a junction) at the name is opened
+  // itself, and refused below, instead of being followed.
+  if (intent.no_follow) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+  // A directory opens for reading as on POSIX (its status, its stamps);
+  // reading it then fails.
+  if (intent.access == OpenIntent::Access::kRead && !intent.Creates()) {
+    attributes |= FILE_FLAG_BACKUP_SEMANTICS;
+  }
+  HANDLE native =
+      ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
+  if (native == INVALID_HANDLE_VALUE) {
+    const int error = LastErrno();
+    // As POSIX says it: a directory cannot be opened as a file.
+    if (error == -EACCES && IsDirectoryPath(path)) return -EISDIR;
+    return error;
+  }
+  if (intent.no_follow) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (::GetFileInformationByHandleEx(native, FileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      ::CloseHandle(native);
+      return -ELOOP;
+    }
+  }
+  return Adopt(native, flags);
+}
+
+int StatWide(const std::wstring& path, FileStatus& out, bool follow) {
+  if (!IsPathWindowsKeeps(path)) return -ENOENT;
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE native = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                OPEN_EXISTING, flags, nullptr);
+  if (native == INVALID_HANDLE_VALUE) return LastErrno();
+  const int result = StatusOfHandle(native, out);
+  ::CloseHandle(native);
+  return result;
+}
+
+// Runs `change` on the handle, or, when the handle was opened for reading
+// only (POSIX changes a file's stamps and mode through any handle), on a
+// second file object of the same file that may write its attributes.
+template <typename Change>
+int WithAttributesWritable(int handle, Change change) {
+  HANDLE native = Native(handle);
+  if (change(native)) return 0;
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return LastErrno();
+  HANDLE writer = ::ReOpenFile(native, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                               FILE_FLAG_BACKUP_SEMANTICS);
+  if (writer == INVALID_HANDLE_VALUE) return LastErrno();
+  const int result = change(writer) ? 0 : LastErrno();
+  ::CloseHandle(writer);
+  return result;
+}
+
+class Win32Host final : public HostCalls {
+ public:
+  int Open(const char* path, OpenIntent intent) override {
+    return OpenWide(WidePath(path), intent);
+  }
+  int OpenDirectory(const char* path) override {
+    std::wstring wide = WidePath(path);
+    HANDLE native = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (native == INVALID_HANDLE_VALUE) return LastErrno();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(native, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      ::CloseHandle(native);
+      return -ENOTDIR;
+    }
+    const int handle = Adopt(native, _O_RDONLY);
+    if (handle >= 0) Notes().SetDirectory(handle, std::move(wide));
+    return handle;
+  }
+  int OpenIn(int directory, const char* name, OpenIntent intent) override {
+    std::wstring path = Notes().Directory(directory);
+    if (path.empty()) return -EBADF;
+    if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
+    return OpenWide(path + win32::Wide(name), intent);
+  }
+  long Read(int handle, void* buffer, std::size_t count) override {
+    DWORD moved = 0;
+    const DWORD wanted = static_cast<DWORD>(count > 0x40000000 ? 0x40000000 : count);
+    if (!::ReadFile(Native(handle), buffer, wanted, &moved, nullptr)) {
+      // A pipe whose writer has gone is the end of its data.
+      if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
+      return LastErrno();
+    }
+    return static_cast<long>(moved);
+  }
+  long ReadAt(int handle, void* buffer, std::size_t count, long long offset) override {
+    HANDLE reader = Notes().Reader(handle);
+    if (reader == INVALID_HANDLE_VALUE) return -ENOSYS;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(offset) >> 32);
+    DWORD moved = 0;
+    const DWORD wanted = static_cast<DWORD>(count > 0x40000000 ? 0x40000000 : count);
+    if (!::ReadFile(reader, buffer, wanted, &moved, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+      return LastErrno();
+    }
+    return static_cast<long>(moved);
+  }
+  long Write(int handle, const void* buffer, std::size_t count) override {
+    DWORD moved = 0;
+    const DWORD wanted = static_cast<DWORD>(count > 0x40000000 ? 0x40000000 : count);
+    if (!::WriteFile(Native(handle), buffer, wanted, &moved, nullptr)) return LastErrno();
+    return static_cast<long>(moved);
+  }
+  long long Seek(int handle, long long offset, SeekOrigin origin) override {
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    LARGE_INTEGER position;
+    const DWORD method = origin == SeekOrigin::kStart ? FILE_BEGIN : FILE_CURRENT;
+    if (!::SetFilePointerEx(Native(handle), distance, &position, method)) return LastErrno();
+    return position.QuadPart;
+  }
+  int Reopen(int handle) override {
+    HANDLE native = Native(handle);
+    // A file object of its own, with its own position; a pipe or console
+    // has none to give, and is shared.
+    HANDLE reopened = ::ReOpenFile(native, GENERIC_READ, kShareAll, 0);
+    if (reopened == INVALID_HANDLE_VALUE &&
+        !::DuplicateHandle(::GetCurrentProcess(), native, ::GetCurrentProcess(), &reopened, 0,
+                           FALSE, DUPLICATE_SAME_ACCESS)) {
+      return LastErrno();
+    }
+    return Adopt(reopened, _O_RDONLY);
+  }
+  int Close(int handle) override {
+    Notes().Forget(handle);
+    return ::_close(handle) == 0 ? 0 : -EBADF;
+  }
+  int Unlink(const char* path) override {
+    const std::wstring wide = WidePath(path);
+    if (::DeleteFileW(wide.c_str())) return 0;
+    const int error = LastErrno();
+    if (error == -EACCES && IsDirectoryPath(wide)) return -EISDIR;
+    return error;
+  }
+  int MakeSymbolicLinkIn(int directory, const char* name, const char* target) override {
+    std::wstring path = Notes().Directory(directory);
+    if (path.empty()) return -EBADF;
+    if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
+    path += win32::Wide(name);
+    if (!IsPathWindowsKeeps(path)) return -EINVAL;
+    std::wstring to = win32::Wide(target);
+    for (wchar_t& c : to) {
+      if (c == L'/') c = L'\\';
+    }
+    // Windows 10 makes links without privilege in developer mode; elsewhere
+    // the call says what it lacks.
+    constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    return ::CreateSymbolicLinkW(path.c_str(), to.c_str(), kUnprivileged) ? 0 : LastErrno();
+  }
+  int MakeDirectory(const char* path, Sharing /*sharing*/) override {
+    const std::wstring wide = WidePath(path);
+    if (!IsPathWindowsKeeps(wide)) return -EINVAL;
+    return ::CreateDirectoryW(wide.c_str(), nullptr) ? 0 : LastErrno();
+  }
+  int RemoveDirectory(const char* path) override {
+    return ::RemoveDirectoryW(WidePath(path).c_str()) ? 0 : LastErrno();
+  }
+  int ChangeDirectory(const char* path) override {
+    return ::SetCurrentDirectoryW(win32::Wide(path).c_str()) ? 0 : LastErrno();
+  }
+  int SetFileTime(int handle, long long seconds) override {
+    const FILETIME stamp = FileTimeOf(seconds);
+    return WithAttributesWritable(
+        handle, [&](HANDLE native) { return ::SetFileTime(native, nullptr, &stamp, &stamp) != 0; });
+  }
+  int Stat(const char* path, FileStatus& out) override {
+    return StatWide(WidePath(path), out, true);
+  }
+  int LinkStatus(const char* path, FileStatus& out) override {
+    return StatWide(WidePath(path), out, false);
+  }
+  int HandleStatus(int handle, FileStatus& out) override {
+    return StatusOfHandle(Native(handle), out);
+  }
+  int MakeBlocking(int /*handle*/) override { return 0; }
+  int ListDirectory(const char* path, std::vector<std::string>& names) override {
+    names.clear();
+    std::wstring pattern = WidePath(path);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW entry;
+    HANDLE search = ::FindFirstFileW(pattern.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
+      return LastErrno();
+    }
+    do {
+      if (std::wcscmp(entry.cFileName, L".") != 0 && std::wcscmp(entry.cFileName, L"..") != 0) {
+        names.push_back(win32::Narrow(entry.cFileName));
+      }
+    } while (::FindNextFileW(search, &entry));
+    const DWORD error = ::GetLastError();
+    ::FindClose(search);
+    return error == ERROR_NO_MORE_FILES ? 0 : win32::ErrnoOf(error);
+  }
+  int Rename(const char* from, const char* to) override {
+    // A read-only file at `to` stays: Windows refuses to replace it.
+    const std::wstring target = WidePath(to);
+    if (!IsPathWindowsKeeps(target)) return -EINVAL;
+    return ::MoveFileExW(WidePath(from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)
+               ? 0
+               : LastErrno();
+  }
+  int RenameNoReplace(const char* from, const char* to) override {
+    const std::wstring target = WidePath(to);
+    if (!IsPathWindowsKeeps(target)) return -EINVAL;
+    return ::MoveFileExW(WidePath(from).c_str(), target.c_str(), 0) ? 0 : LastErrno();
+  }
+  int OpenUnlinkedTemporary(const char* directory) override {
+    // Windows has no file without a name: a private one, gone at the close.
+    std::wstring base = WidePath(directory);
+    if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+      const std::wstring name = base + L".kalvoset." + std::to_wstring(::GetCurrentProcessId()) +
+                                L"." + std::to_wstring(::GetTickCount64() + attempt);
+      HANDLE native = ::CreateFileW(
+          name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+          FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (native != INVALID_HANDLE_VALUE) return Adopt(native, _O_RDWR);
+      if (::GetLastError() != ERROR_FILE_EXISTS) return LastErrno();
+    }
+    return -EEXIST;
+  }
+  int SetPermissions(int handle, std::uint32_t permissions) override {
+    // What Windows keeps of a mode: whether the owner may write.
+    FILE_BASIC_INFO basic{};
+    HANDLE native = Native(handle);
+    if (!::GetFileInformationByHandleEx(native, FileBasicInfo, &basic, sizeof basic)) {
+      return LastErrno();
+    }
+    if ((permissions & 0200) == 0) {
+      basic.FileAttributes |= FILE_ATTRIBUTE_READONLY;
+    } else {
+      basic.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
+    }
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return ::SetFileInformationByHandle(native, FileBasicInfo, &basic, sizeof basic) ? 0
+                                                                                     : LastErrno();
+  }
+  int SetOwner(int /*handle*/, std::uint32_t /*user*/, std::uint32_t /*group*/) override {
+    return -ENOSYS;  // Windows owners are security identifiers, not numbers
+  }
+  int RealPath(const char* path, std::string& out) override {
+    HANDLE native = ::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (native == INVALID_HANDLE_VALUE) return LastErrno();
+    wchar_t buffer[32768];
+    const DWORD length = ::GetFinalPathNameByHandleW(native, buffer, 32768, FILE_NAME_NORMALIZED);
+    const int error = length == 0 || length >= 32768 ? LastErrno() : 0;
+    ::CloseHandle(native);
+    if (error != 0) return error;
+    std::wstring full(buffer, length);
+    // "\\?\C:\..." as "C:\..."; "\\?\UNC\server\share" as "\\server\share".
+    if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+      full = L"\\\\" + full.substr(8);
+    } else if (full.rfind(L"\\\\?\\", 0) == 0) {
+      full = full.substr(4);
+    }
+    out = win32::Narrow(full.c_str());
+    return 0;
+  }
+  int Sync(int handle) override { return ::FlushFileBuffers(Native(handle)) ? 0 : LastErrno(); }
+  int Truncate(int handle, long long size) override {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    return ::SetFileInformationByHandle(Native(handle), FileEndOfFileInfo, &end, sizeof end)
+               ? 0
+               : LastErrno();
+  }
+};
+
+constinit Win32Host real_host;
+
+}  // namespace
+
+constinit HostCalls* internal::installed_host_calls = &real_host;
+
+HostCalls& RealHostCalls() { return real_host; }
+
+}  // namespace platform

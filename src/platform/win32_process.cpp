@@ -1,0 +1,113 @@
+// The Win32 host's side of the program's start and end: the console's
+// events, the start directory, the standard streams in binary mode.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/host_process.h"
+#include "platform/host_signals.h"
+#include "platform/signal_cleanup.h"
+#include "platform/terminal.h"
+#include "platform/win32_text.h"
+#include "platform/write_all.h"
+
+namespace platform::host {
+namespace {
+
+// The screen as the shell should get it back: colours reset, cursor shown,
+// and the prompt on a fresh line below the picture.
+constexpr char kSignalRestore[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
+
+std::atomic<int> restore_on_event{0};
+std::wstring start_directory;
+
+void RestoreConsoleAndEnd(int ending) {
+  if (restore_on_event.load() != 0) {
+    WriteAll(kStandardOutput, kSignalRestore, sizeof kSignalRestore - 1);
+    RestoreTerminalModes();
+  }
+  // The member being written is worth nothing cut: it goes, and is named.
+  RemoveUnfinishedFile("kalvoset");
+  EndAs(ending);
+}
+
+}  // namespace
+
+void InstallEndingHandlers(bool on_terminal) {
+  restore_on_event.store(on_terminal ? 1 : 0);
+  InstallEndingHandler(&RestoreConsoleAndEnd);
+}
+
+// The console keeps its handler; with nothing to restore it ends the
+// program as Windows would.
+void RestoreEndingHandlers() { restore_on_event.store(0); }
+
+void RememberStartDirectory() {
+  wchar_t buffer[32768];
+  const DWORD length = ::GetCurrentDirectoryW(32768, buffer);
+  start_directory = length == 0 || length >= 32768 ? std::wstring() : std::wstring(buffer, length);
+}
+
+void ForgetStartDirectory() { start_directory.clear(); }
+
+int OpenInStartDirectory(const char* path) {
+  std::wstring wide = win32::Wide(path);
+  const bool absolute = (wide.size() >= 2 && wide[1] == L':') ||
+                        (!wide.empty() && (wide[0] == L'\\' || wide[0] == L'/'));
+  if (!absolute && !start_directory.empty()) wide = start_directory + L"\\" + wide;
+  HANDLE native = ::CreateFileW(wide.c_str(), GENERIC_WRITE | GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (native == INVALID_HANDLE_VALUE) return win32::LastErrno();
+  const int handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(native), _O_RDWR | _O_BINARY);
+  if (handle < 0) {
+    ::CloseHandle(native);
+    return -EMFILE;
+  }
+  return handle;
+}
+
+// Administrators are not the owner-changing superuser of POSIX: Windows
+// owners are no numbers, so nothing asks for that power here.
+bool RunsAsSuperuser() { return false; }
+
+// Windows keeps no mode to mask; what it keeps of one is read-only or not.
+unsigned CreationMask() { return 0; }
+
+void GuardStandardStreams() {
+  for (int stream = 0; stream <= 2; ++stream) {
+    if (::_get_osfhandle(stream) == -1) {
+      // Opened the wrong way round, as on POSIX: output sent to a closed
+      // stream still fails.
+      const int opened = ::_open("NUL", stream == 0 ? _O_WRONLY : _O_RDONLY);
+      if (opened >= 0 && opened != stream) ::_close(opened);
+    }
+    // Bytes are bytes: no line ends made of "\n", no end at Ctrl-Z.
+    ::_setmode(stream, _O_BINARY);
+  }
+}
+
+bool DefaultDriveDirectory(char letter, std::string& directory, std::string& source) {
+  const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+  const UINT type = ::GetDriveTypeW(root);
+  if (type == DRIVE_UNKNOWN || type == DRIVE_NO_ROOT_DIR) return false;
+  directory = std::string{letter, ':', '\\'};
+  source = "the Windows drive " + std::string{letter, ':'};
+  return true;
+}
+
+bool WorkingDirectory(std::string& directory) {
+  wchar_t buffer[32768];
+  const DWORD length = ::GetCurrentDirectoryW(32768, buffer);
+  if (length == 0 || length >= 32768) return false;
+  directory = win32::Narrow(buffer, static_cast<int>(length));
+  return true;
+}
+
+}  // namespace platform::host
