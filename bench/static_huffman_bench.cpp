@@ -1,8 +1,10 @@
 // Google Benchmark cases for the static-Huffman decoder: every "-lh4-" ..
 // "-lhx-" member of each level-0 archive named on the command line, decoded
 // from memory with the CRC-16 of its output computed as an extractor does
-// (and checked once, before timing). bench/static_huffman_compare.sh makes
-// the archives with jlha and times lhasa on the same ones.
+// (the engine's Crc16, and checked once, before timing), all members of an
+// archive in one case and each member in a case of its own.
+// bench/static_huffman_compare.sh makes the archives with jlha and times
+// lhasa on the same ones.
 //
 //   usage: static_huffman_bench ARCHIVE... [benchmark options]
 #include <benchmark/benchmark.h>
@@ -15,20 +17,10 @@
 #include <vector>
 
 #include "lzh/codecs/static_huffman.h"
+#include "lzh/format/crc16.h"
 #include "member_data.h"
 
 namespace {
-
-constexpr std::array<std::uint16_t, 256> BuildCrcTable() {
-  std::array<std::uint16_t, 256> table{};
-  for (unsigned n = 0; n < 256; ++n) {
-    unsigned v = n;
-    for (int bit = 0; bit < 8; ++bit) v = (v & 1) ? (v >> 1) ^ 0xA001 : v >> 1;
-    table[n] = static_cast<std::uint16_t>(v);
-  }
-  return table;
-}
-constexpr std::array<std::uint16_t, 256> kCrcTable = BuildCrcTable();
 
 struct MemoryIo {
   const std::vector<std::uint8_t>* packed = nullptr;
@@ -45,9 +37,7 @@ struct MemoryIo {
   }
   static std::uint16_t Flush(void* context, const std::uint8_t* bytes, std::uint32_t count) {
     auto& io = *static_cast<MemoryIo*>(context);
-    std::uint16_t crc = io.crc;
-    for (std::uint32_t i = 0; i < count; ++i) crc = kCrcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    io.crc = crc;
+    lzh::UpdateCrc16(io.crc, {bytes, count});
     return 0;
   }
 };
@@ -68,6 +58,13 @@ bool DecodeChecked(const bench::MemberData& member) {
   const std::uint16_t status = lzh::DecodeStaticHuffman(
       seam, *FormatOf(member.method), static_cast<std::uint64_t>(member.original_size));
   return status == 0 && io.crc == member.crc;
+}
+
+void DecodeMember(benchmark::State& state, const bench::MemberData* member) {
+  for (auto _ : state) {
+    if (!DecodeChecked(*member)) state.SkipWithError("decoding failed");
+  }
+  state.SetBytesProcessed(state.iterations() * member->original_size);
 }
 
 void DecodeMembers(benchmark::State& state, const std::vector<bench::MemberData>* members) {
@@ -119,6 +116,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("DecodeStaticHuffman/" + names[i]).c_str(), DecodeMembers,
                                  &archives[i])
         ->Unit(benchmark::kMillisecond);
+    for (const bench::MemberData& member : archives[i]) {
+      benchmark::RegisterBenchmark(("DecodeStaticHuffman/" + names[i] + "/" + member.name).c_str(),
+                                   DecodeMember, &member)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

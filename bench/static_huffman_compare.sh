@@ -60,7 +60,8 @@ for method in 5 6 7; do
   for ((r = 0; r < rounds; r++)); do
     t=$(seconds lhasa t "$archive")
     p=$(seconds lhasa p "$archive")
-    d=$("$bench" "$archive" --benchmark_format=csv --benchmark_min_time=0.5s 2>/dev/null |
+    d=$("$bench" "$archive" --benchmark_format=csv --benchmark_min_time=0.5s \
+          --benchmark_filter='DecodeStaticHuffman/[^/]*$' 2>/dev/null |
         awk -F, '/DecodeStaticHuffman/ { print $6 }')
     best_t=$(printf '%s\n%s\n' "$best_t" "$t" | sort -g | head -1)
     best_p=$(printf '%s\n%s\n' "$best_p" "$p" | sort -g | head -1)

@@ -163,7 +163,10 @@ std::string_view ReasonBeyond(std::uint16_t code, int reason) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     return lower(a) == lower(b);
   };
-  if (std::ranges::equal(reason_text, words, same_letter)) return {};
+  // std::equal with both ends: libc++ 14 has no std::ranges::equal.
+  if (std::equal(reason_text.begin(), reason_text.end(), words.begin(), words.end(), same_letter)) {
+    return {};
+  }
   return reason_text;
 }
 

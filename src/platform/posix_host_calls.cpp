@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#ifdef __linux__
 #include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <array>
@@ -71,9 +73,16 @@ FileStatus StatusOf(const struct stat& info) {
   status.identity = FileIdentity{static_cast<std::uint64_t>(info.st_dev),
                                  static_cast<std::uint64_t>(info.st_ino)};
   status.size = static_cast<std::uint64_t>(info.st_size);
-  status.modified_seconds = static_cast<long long>(info.st_mtim.tv_sec);
-  status.modified_nanoseconds = Nanoseconds(info.st_mtim);
-  status.changed_nanoseconds = Nanoseconds(info.st_ctim);
+#ifdef __APPLE__  // Darwin names the stamps after their timespec
+  const timespec& modified = info.st_mtimespec;
+  const timespec& changed = info.st_ctimespec;
+#else
+  const timespec& modified = info.st_mtim;
+  const timespec& changed = info.st_ctim;
+#endif
+  status.modified_seconds = static_cast<long long>(modified.tv_sec);
+  status.modified_nanoseconds = Nanoseconds(modified);
+  status.changed_nanoseconds = Nanoseconds(changed);
   status.links = static_cast<std::uint64_t>(info.st_nlink);
   status.writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   status.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
@@ -89,7 +98,11 @@ class PosixHost final : public HostCalls {
     return Answer(::open(path, OpenFlags(intent), mode));
   }
   int OpenDirectory(const char* path) override {
+#ifdef O_PATH  // a handle that only names the directory
     return Answer(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+#else
+    return Answer(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+#endif
   }
   int OpenIn(int directory, const char* name, OpenIntent intent) override {
     const mode_t mode = intent.sharing == Sharing::kOwnerOnly ? kOwnerOnlyFileMode : kNewFileMode;
@@ -112,15 +125,24 @@ class PosixHost final : public HostCalls {
     // Linux shows each open file as a name that opens it afresh; elsewhere
     // a duplicate shares its position, which a caller that only reads
     // through the new handle does not notice.
+#ifdef F_GETPATH  // Darwin: the file's path, opened afresh
+    char path[PATH_MAX];
+    if (::fcntl(handle, F_GETPATH, path) == 0) {
+      const int reopened = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (reopened >= 0) return reopened;
+    }
+#else
     const std::string name = "/proc/self/fd/" + std::to_string(handle);
     const int reopened = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (reopened >= 0 || errno != ENOENT) return Answer(reopened);
+#endif
     return Answer(::fcntl(handle, F_DUPFD_CLOEXEC, 0));
   }
   int Close(int handle) override { return Answer(::close(handle)); }
   bool ClosesQuietly(int directory) override {
     // The file systems whose close has no flush to fail: their close only
     // lets the file go.
+#ifdef __linux__
     constexpr long kExt = 0xEF53;
     constexpr long kXfs = 0x58465342;
     constexpr long kTmpfs = 0x01021994;
@@ -128,9 +150,15 @@ class PosixHost final : public HostCalls {
     if (::fstatfs(directory, &file_system) != 0) return false;
     const long type = static_cast<long>(file_system.f_type);
     return type == kExt || type == kXfs || type == kTmpfs;
+#else
+    (void)directory;
+    return false;  // nothing known of the other hosts' file systems
+#endif
   }
   void CloseRange(int first, int last) override {
+#ifdef __linux__
     if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
+#endif
     HostCalls::CloseRange(first, last);  // a kernel without close_range
   }
   int Unlink(const char* path) override { return Answer(::unlink(path)); }
@@ -181,16 +209,23 @@ class PosixHost final : public HostCalls {
   }
   int Rename(const char* from, const char* to) override { return Answer(::rename(from, to)); }
   int RenameNoReplace(const char* from, const char* to) override {
+#ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -errno;
+#elif defined(RENAME_EXCL)  // Darwin's spelling
+    if (::renamex_np(from, to, RENAME_EXCL) == 0) return 0;
+    if (errno != ENOTSUP) return -errno;
+#endif
     // A file system without the flag: a link fails on an existing name too.
     if (::link(from, to) < 0) return -errno;
     ::unlink(from);
     return 0;
   }
   int OpenUnlinkedTemporary(const char* directory) override {
+#ifdef O_TMPFILE
     const int handle = ::open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, kOwnerOnlyFileMode);
     if (handle >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return Answer(handle);
+#endif
     // A file system without unnamed files: a private name, removed at once.
     std::string name = std::string(directory) + "/.kalvoset.XXXXXX";
     const int named = ::mkostemp(name.data(), O_CLOEXEC);

@@ -111,7 +111,10 @@ constexpr bool operator==(const ShortString<A>& a, std::string_view b) {
 }
 template <std::size_t A, std::size_t B>
 constexpr std::strong_ordering operator<=>(const ShortString<A>& a, const ShortString<B>& b) {
-  return a.View() <=> b.View();
+  // compare(), not <=>: libc++ 14 has no <=> for string_view.
+  const int order = a.View().compare(b.View());
+  if (order < 0) return std::strong_ordering::less;
+  return order == 0 ? std::strong_ordering::equal : std::strong_ordering::greater;
 }
 
 using String79 = ShortString<79>;

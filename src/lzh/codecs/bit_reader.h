@@ -179,6 +179,9 @@ class BitCursor : public BitBuffer {
     reader_.next_ = next_;
   }
 
+  // As the reader's, with no test: for runs that FastRefills() allowed.
+  void RefillFast() { LoadWord(next_); }
+
   // As the reader's: at least 56 bits buffered afterwards.
   void RefillEither() {
     if (reinterpret_cast<std::uintptr_t>(next_) <= last_fast_) [[likely]] {

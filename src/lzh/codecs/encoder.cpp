@@ -83,9 +83,9 @@
 #include <thread>
 
 #include "lzh/codecs/adaptive_model.h"
+#include "lzh/codecs/match_search.h"
 #include "lzh/format/crc16.h"
 #include "lzh/format/method1_format.h"
-#include "platform/event_counter.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 #include "platform/worker_thread.h"
@@ -264,17 +264,7 @@ class BitWriter {
 
   // Appends the low `length` bits of `code` (length <= 32), first bit first.
   void Put(std::uint32_t code, unsigned length) {
-    bits_ = (bits_ << length) | code;
-    count_ += length;
-    if (count_ >= 32) {
-      count_ -= 32;
-      const auto word = static_cast<std::uint32_t>(bits_ >> count_);
-      out_[0] = static_cast<std::uint8_t>(word >> 24);
-      out_[1] = static_cast<std::uint8_t>(word >> 16);
-      out_[2] = static_cast<std::uint8_t>(word >> 8);
-      out_[3] = static_cast<std::uint8_t>(word);
-      out_ += 4;
-    }
+    encoding::PutBits(bits_, count_, out_, code, length);
   }
 
   // Pads the last byte with zero bits and writes out what is pending.
@@ -353,33 +343,9 @@ inline bool InWindow(std::uint32_t position, std::uint32_t node) {
   return position - node - 1 < kWindowSize;
 }
 
-inline std::uint32_t Hash3(const std::uint8_t* bytes) {
-  const std::uint32_t key = static_cast<std::uint32_t>(bytes[0]) << 16 |
-                            static_cast<std::uint32_t>(bytes[1]) << 8 | bytes[2];
-  return (key * 2654435761u) >> (32 - kHashBits);
-}
+inline std::uint32_t Hash3(const std::uint8_t* bytes) { return encoding::Hash3<kHashBits>(bytes); }
 
-// Length of the common prefix of `a` and `b`, at most `limit`; reads up to
-// eight bytes past `limit` (the buffer's slack).
-inline unsigned CommonLength(const std::uint8_t* a, const std::uint8_t* b, unsigned limit) {
-  unsigned length = 0;
-  while (length < limit) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a + length, sizeof x);
-    std::memcpy(&y, b + length, sizeof y);
-    if (const std::uint64_t differs = x ^ y; differs != 0) {
-      if constexpr (std::endian::native == std::endian::little) {
-        length += static_cast<unsigned>(std::countr_zero(differs)) / 8;
-      } else {
-        length += static_cast<unsigned>(std::countl_zero(differs)) / 8;
-      }
-      return length < limit ? length : limit;
-    }
-    length += 8;
-  }
-  return limit;
-}
+using encoding::CommonLength;
 
 // What FindMatches lists: every match longer than all nearer ones, only the
 // longest of them, or none.
@@ -597,62 +563,32 @@ void FinishBits(EncoderState& s) {
 class FinderThread {
  public:
   FinderThread(EncoderState& s, bool wanted) : state_(s) {
-    // Without a thread (the library could not make one) the finder runs
-    // inline.
-    if (wanted) platform::StartWorkerThread(thread_, &ServeOn, this);
+    // Without a thread the finder runs inline.
+    if (wanted) worker_.Start(&FindOn, this);
   }
-
-  ~FinderThread() {
-    if (!thread_.joinable()) return;
-    stop_.store(true, std::memory_order_relaxed);
-    Request();
-    thread_.join();
-  }
-
-  FinderThread(const FinderThread&) = delete;
-  FinderThread& operator=(const FinderThread&) = delete;
 
   // Lists chunk `chunk`, on the thread when there is one (then Wait() before
   // the lists are read or the stream changes), else here.
   void Find(unsigned chunk) {
-    if (!thread_.joinable()) {
-      FindChunk(state_, chunk);
-      return;
-    }
     chunk_ = chunk;
-    Request();
+    if (worker_.Running()) {
+      worker_.Request();
+    } else {
+      FindChunk(state_, chunk_);
+    }
   }
 
-  void Wait() {
-    if (thread_.joinable()) finished_.WaitFor(requests_);
-  }
+  void Wait() { worker_.Wait(); }
 
  private:
-  // The counters' locks order the chunk number and the lists between the
-  // two threads.
-  void Request() {
-    ++requests_;
-    requested_.Advance();
-  }
-
-  static void ServeOn(void* finder) { static_cast<FinderThread*>(finder)->Serve(); }
-
-  void Serve() {
-    for (std::uint32_t served = 0;;) {
-      served = requested_.WaitPast(served);
-      if (stop_.load(std::memory_order_relaxed)) return;
-      FindChunk(state_, chunk_);
-      finished_.Store(served);
-    }
+  static void FindOn(void* finder) {
+    auto& self = *static_cast<FinderThread*>(finder);
+    FindChunk(self.state_, self.chunk_);
   }
 
   EncoderState& state_;
-  platform::EventCounter requested_;
-  platform::EventCounter finished_;
-  std::uint32_t requests_ = 0;  // the parse's own count of requests
-  unsigned chunk_ = 0;          // written before a request, read after it
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  unsigned chunk_ = 0;  // written before a request, read after it
+  platform::RequestWorker worker_;
 };
 
 // The input from where this block starts is in the stream up to kMaxMatch

@@ -1,7 +1,5 @@
 #include "lzh/codecs/huffman_table.h"
 
-#include <algorithm>
-
 namespace lzh {
 namespace {
 
@@ -9,16 +7,23 @@ constexpr std::uint32_t Entry(unsigned symbol, unsigned length) {
   return static_cast<std::uint32_t>(symbol) | static_cast<std::uint32_t>(length) << 16;
 }
 
-// Marks primary entries that no code has claimed yet; a real entry never has
-// all its bits set.
-constexpr std::uint32_t kUnclaimed = 0xFFFFFFFFu;
+struct PlainLayout {
+  using Entry = std::uint32_t;
+  static Entry Leaf(unsigned symbol, unsigned /*code*/, unsigned length) {
+    return lzh::Entry(symbol, length);
+  }
+  static Entry Link(unsigned offset, unsigned width) {
+    return kSecondTable | lzh::Entry(offset, width);
+  }
+};
 
 }  // namespace
 
-bool BuildHuffmanTable(const std::uint8_t* lengths, unsigned symbols, unsigned primary_bits,
-                       std::uint32_t* entries) {
+bool CanonicalCodes(const std::uint8_t* lengths, unsigned symbols,
+                    unsigned (&next_code)[kLongestCode + 1], unsigned& longest) {
+  static_assert(kLongestCode == 16);
   unsigned count[kLongestCode + 1] = {};
-  unsigned longest = 0;
+  longest = 0;
   for (unsigned s = 0; s < symbols; ++s) {
     if (lengths[s] > kLongestCode) return false;
     ++count[lengths[s]];
@@ -26,7 +31,7 @@ bool BuildHuffmanTable(const std::uint8_t* lengths, unsigned symbols, unsigned p
   }
   // Kraft's sum, counted in units of the longest code: exactly full or bad.
   std::int32_t left = 1;
-  unsigned next_code[kLongestCode + 1] = {};
+  next_code[0] = 0;
   count[0] = 0;  // unused symbols take no codes
   for (unsigned length = 1, code = 0; length <= kLongestCode; ++length) {
     left = 2 * left - static_cast<std::int32_t>(count[length]);
@@ -34,31 +39,12 @@ bool BuildHuffmanTable(const std::uint8_t* lengths, unsigned symbols, unsigned p
     code = (code + count[length - 1]) << 1;
     next_code[length] = code;
   }
-  if (left != 0) return false;
+  return left == 0;
+}
 
-  const unsigned primary_size = 1u << primary_bits;
-  const unsigned second_bits = longest > primary_bits ? longest - primary_bits : 0;
-  if (second_bits != 0) std::fill_n(entries, primary_size, kUnclaimed);
-  unsigned next_free = primary_size;
-  for (unsigned s = 0; s < symbols; ++s) {
-    const unsigned length = lengths[s];
-    if (length == 0) continue;
-    const unsigned code = next_code[length]++;
-    if (length <= primary_bits) {
-      const unsigned shift = primary_bits - length;
-      std::fill_n(entries + (code << shift), 1u << shift, Entry(s, length));
-      continue;
-    }
-    std::uint32_t& head = entries[code >> (length - primary_bits)];
-    if (head == kUnclaimed) {
-      head = kSecondTable | Entry(next_free, second_bits);
-      next_free += 1u << second_bits;
-    }
-    const unsigned low = code & ((1u << (length - primary_bits)) - 1);
-    const unsigned shift = longest - length;
-    std::fill_n(entries + (head & 0xFFFF) + (low << shift), 1u << shift, Entry(s, length));
-  }
-  return true;
+bool BuildHuffmanTable(const std::uint8_t* lengths, unsigned symbols, unsigned primary_bits,
+                       std::uint32_t* entries) {
+  return BuildCanonicalTable<PlainLayout>(lengths, symbols, primary_bits, entries);
 }
 
 void BuildSingleSymbolTable(std::uint16_t symbol, unsigned primary_bits, std::uint32_t* entries) {

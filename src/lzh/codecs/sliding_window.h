@@ -47,27 +47,37 @@ class SlidingWindow {
 
   // Appends `length` (1..kLongestMatch) bytes copied from `distance`
   // (1..window) bytes back, byte by byte as the formats define it: a source
-  // that overlaps the bytes being written repeats them.
+  // that overlaps the bytes being written repeats them. Copies in words of
+  // 16 or 8 bytes; the over-reach (up to 15 bytes) lands in the slack, or is
+  // overwritten by the next symbol.
   static void CopyMatch(std::uint8_t*& out, std::uint32_t distance, std::uint32_t length) {
     const std::uint8_t* from = out - distance;
     std::uint8_t* to = out;
     std::uint8_t* const end = out + length;
     out = end;
-    if (distance >= 8) [[likely]] {
-      // Eight at a time: with the source at least eight back, each word is
-      // read before any of its bytes is overwritten. Over-reach lands in the
-      // slack, or is overwritten by the next symbol.
-      do {
-        CopyWord(to, from);
-        to += 8;
-        from += 8;
-      } while (to < end);
-    } else if (distance == 1) {
-      __builtin_memset(to, *from, length);  // unfortified, as CopyWord
+    if (distance >= 16) [[likely]] {
+      // Each 16-byte word is read before any of its bytes is overwritten.
+      // Most matches are short: one word, and a test that rarely fails.
+      Copy16(to, from);
+      if (length > 16) [[unlikely]] {
+        do {
+          to += 16;
+          from += 16;
+          Copy16(to, from);
+        } while (to + 16 < end);
+      }
     } else {
-      do *to++ = *from++;
-      while (to < end);
+      CopyNear(to, from, end, distance);
     }
+  }
+
+  // Sixteen bytes as one load and one store (see CopyWord), all loaded
+  // before any is stored: callers may copy from nearer than 16 back and
+  // then overwrite the result.
+  static void Copy16(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t word[16];
+    __builtin_memcpy(word, from, 16);
+    __builtin_memcpy(to, word, 16);
   }
 
  private:
@@ -78,6 +88,39 @@ class SlidingWindow {
   static void CopyWord(std::uint8_t* to, const std::uint8_t* from) {
     __builtin_memcpy(to, from, 8);
   }
+
+  // A source fewer than 16 bytes back: the first 16 bytes in words of
+  // eight (the first eight one by one from nearer than 8 back), which then
+  // repeat the source's pattern, and the rest in words of 16 from the least
+  // multiple of the distance that is at least 16 back, where the same
+  // pattern stands.
+  [[gnu::noinline]] static void CopyNear(std::uint8_t* to, const std::uint8_t* from,
+                                         const std::uint8_t* end, std::uint32_t distance) {
+    if (distance >= 8) {
+      CopyWord(to, from);
+      CopyWord(to + 8, from + 8);
+    } else if (distance == 1) {
+      const std::uint64_t word = *from * std::uint64_t{0x0101010101010101};
+      __builtin_memcpy(to, &word, 8);
+      __builtin_memcpy(to + 8, &word, 8);
+    } else {
+      for (int i = 0; i < 8; ++i) to[i] = from[i];
+      CopyWord(to + 8, to + 8 - kNearStride8[distance]);
+    }
+    if (end <= to + 16) return;
+    from = to + 16 - kNearStride16[distance];
+    to += 16;
+    do {
+      Copy16(to, from);
+      to += 16;
+      from += 16;
+    } while (to < end);
+  }
+  // For distances 2..7: the least multiple of the distance at least 8.
+  static constexpr std::uint8_t kNearStride8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+  // For distances 1..15: the least multiple of the distance at least 16.
+  static constexpr std::uint8_t kNearStride16[16] = {0,  16, 16, 18, 16, 20, 18, 21,
+                                                     16, 18, 20, 22, 24, 26, 28, 30};
 
   void SetStop();
 

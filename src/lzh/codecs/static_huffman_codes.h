@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "lzh/codecs/match_search.h"
+
 namespace lzh::static_huffman {
 
 inline constexpr unsigned kCharSymbols = 510;  // 256 literals, lengths 3..256

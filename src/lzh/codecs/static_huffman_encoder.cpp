@@ -40,10 +40,12 @@
 #include <cstring>
 #include <thread>
 
+#include "lzh/codecs/match_search.h"
 #include "lzh/codecs/static_huffman_codes.h"
 #include "lzh/format/crc16.h"
 #include "platform/memory.h"
 #include "platform/status.h"
+#include "platform/worker_thread.h"
 
 namespace lzh {
 namespace {
@@ -204,33 +206,9 @@ struct SegmentWork {
 
 constexpr std::uint32_t kNoPosition = 0xC0000000;
 
-inline std::uint32_t Hash3(const std::uint8_t* bytes) {
-  const std::uint32_t key = static_cast<std::uint32_t>(bytes[0]) << 16 |
-                            static_cast<std::uint32_t>(bytes[1]) << 8 | bytes[2];
-  return (key * 2654435761u) >> (32 - kHashBits);
-}
+inline std::uint32_t Hash3(const std::uint8_t* bytes) { return encoding::Hash3<kHashBits>(bytes); }
 
-// Length of the common prefix of `a` and `b`, at most `limit`; reads up to
-// eight bytes past `limit` (the buffer's slack).
-inline unsigned CommonLength(const std::uint8_t* a, const std::uint8_t* b, unsigned limit) {
-  unsigned length = 0;
-  while (length < limit) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a + length, sizeof x);
-    std::memcpy(&y, b + length, sizeof y);
-    if (const std::uint64_t differs = x ^ y; differs != 0) {
-      if constexpr (std::endian::native == std::endian::little) {
-        length += static_cast<unsigned>(std::countr_zero(differs)) / 8;
-      } else {
-        length += static_cast<unsigned>(std::countl_zero(differs)) / 8;
-      }
-      return length < limit ? length : limit;
-    }
-    length += 8;
-  }
-  return limit;
-}
+using encoding::CommonLength;
 
 enum class Listing { kEvery, kLongest, kNone };
 
@@ -824,65 +802,28 @@ struct Input {
 // Encodes a segment on a thread of its own.
 class Worker {
  public:
-  Worker() = default;
-  ~Worker() {
-    if (!thread_.joinable()) return;
-    stop_.store(true, std::memory_order_relaxed);
-    Request();
-    thread_.join();
-  }
-  Worker(const Worker&) = delete;
-  Worker& operator=(const Worker&) = delete;
-
   // Starts the thread for `w`; without one, Begin() encodes inline.
   void Start(SegmentWork& w) {
     work_ = &w;
-    // The thread's own bookkeeping is allocated by the library, which
-    // reports failure by throwing; the segment is then encoded inline.
-    try {
-      thread_ = std::thread([this] { Serve(); });
-    } catch (...) {
-    }
+    worker_.Start(&EncodeOn, this);
   }
   SegmentWork& Work() { return *work_; }
 
   void Begin() {
-    if (!thread_.joinable()) {
+    if (worker_.Running()) {
+      worker_.Request();
+    } else {
       EncodeSegment(*work_);
-      return;
     }
-    Request();
   }
 
-  void Wait() {
-    const std::uint32_t wanted = requested_.load(std::memory_order_relaxed);
-    for (std::uint32_t now; (now = finished_.load(std::memory_order_acquire)) != wanted;) {
-      finished_.wait(now, std::memory_order_acquire);
-    }
-  }
+  void Wait() { worker_.Wait(); }
 
  private:
-  void Request() {
-    requested_.fetch_add(1, std::memory_order_release);
-    requested_.notify_one();
-  }
-
-  void Serve() {
-    for (std::uint32_t served = 0;;) {
-      requested_.wait(served, std::memory_order_acquire);
-      served = requested_.load(std::memory_order_acquire);
-      if (stop_.load(std::memory_order_relaxed)) return;
-      EncodeSegment(*work_);
-      finished_.store(served, std::memory_order_release);
-      finished_.notify_one();
-    }
-  }
+  static void EncodeOn(void* worker) { EncodeSegment(*static_cast<Worker*>(worker)->work_); }
 
   SegmentWork* work_ = nullptr;
-  std::atomic<std::uint32_t> requested_{0};
-  std::atomic<std::uint32_t> finished_{0};
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  platform::RequestWorker worker_;
 };
 
 struct WorkDeleter {
