@@ -33,9 +33,10 @@ fi
 target=$1 seconds=$2
 shift 2
 
-# The one list of targets is the build's (it may span lines).
+# The one list of targets is the build's (it may span lines; read answers
+# false at the end of its one unterminated line).
 read -r -a targets < <(sed -n '/^set(fuzz_targets /,/)/p' "$root/tests/fuzz/CMakeLists.txt" |
-  tr '\n' ' ' | sed 's/^set(fuzz_targets \([^)]*\)).*/\1/')
+  tr '\n' ' ' | sed 's/^set(fuzz_targets \([^)]*\)).*/\1/') || true
 [ ${#targets[@]} -gt 0 ] || { echo "$0: no fuzz_targets in tests/fuzz/CMakeLists.txt" >&2; exit 2; }
 
 # The longest input worth trying: a few members' headers and data.

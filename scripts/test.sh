@@ -69,8 +69,9 @@ run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOSET_TESTS=ON -
   -DKALVOSET_BENCH=OFF
 
 # ThreadSanitizer over the suites whose code starts threads: the engine's
-# (the decode ahead, the encoder's match finder), kalvoarc's, which runs
-# both through the program, and the platform's (the hand-off counter).
+# (the decode ahead, the encoders' helpers), kalvoarc's, which runs them
+# through the program, and the platform's (its worker thread and hand-off
+# counter).
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 threaded_suites=(lzh_tests kalvoarc_tests platform_tests)
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOSET_TESTS=ON -DKALVOSET_WERROR=ON \
