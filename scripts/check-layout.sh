@@ -23,7 +23,8 @@ functions=(
   utime utimes utimensat futimens chmod fchmod chown fchown lchown fchownat geteuid
   symlink readlink
   isatty tcgetattr tcsetattr sigaction signal raise kill getenv setenv unsetenv
-  clock_gettime gettimeofday nanosleep usleep sleep poll select
+  clock_gettime gettimeofday nanosleep usleep sleep poll select localtime_r gmtime_r timegm
+  pthread_sigmask sigprocmask umask mkfifo realpath symlinkat readlinkat
 )
 headers='unistd|fcntl|dirent|termios|signal|poll|utime|pthread|windows|io|direct|sys/[a-z_]+'
 
@@ -56,5 +57,15 @@ done)
 if [ -n "$found" ]; then
   echo "$found" >&2
   echo "check-layout: host calls or host tests outside src/platform/posix_* and win32_* (go through the platform seam)" >&2
+  exit 1
+fi
+
+# The front ends use the engine through its public headers (src/lzh/*.h)
+# and the method table; the floors below are the engine's own.
+inner=$(git grep -nE '#[[:space:]]*include[[:space:]]*"lzh/[a-z_]+/' -- src/installer src/kalvoarc |
+  grep -v '"lzh/codecs/method_table.h"' || true)
+if [ -n "$inner" ]; then
+  echo "$inner" >&2
+  echo "check-layout: a front end includes an engine-internal header (use src/lzh/*.h)" >&2
   exit 1
 fi

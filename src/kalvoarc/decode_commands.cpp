@@ -46,7 +46,7 @@ void StartProgress(OpenArchive& open, bool shown) {
   std::uint64_t total = 0;
   for (const lzh::ArchiveEntry* entry = open.Entries().Head; entry != nullptr;
        entry = entry->Next) {
-    if (entry->Selected) total += static_cast<std::uint32_t>(entry->Header.OriginalSize());
+    if (entry->Selected) total += lzh::OriginalSizeOf(*entry);
   }
   open.Archive().StartProgress(shown, open.Selected(), total);
 }
@@ -90,6 +90,7 @@ int Test(const Options& options) {
       std::fprintf(stderr, "; %u not checked", open.Selected() - checked);
     std::fputc('\n', stderr);
   }
+  open.ReportBytesSkipped();
   return open.OutcomeOfSelection(arc.Failed());
 }
 
@@ -137,6 +138,7 @@ int Extract(const Options& options) {
   arc.EndProgress();
   arc.GetAndClearStatus();  // a stop was reported with its member
   ReportExtraction(open, options.quiet);
+  open.ReportBytesSkipped();
   return open.Outcome(arc.Failed());
 }
 
@@ -159,6 +161,7 @@ int Print(const Options& options) {
     PrintError("standard output", std::strerror(sink.Error()));
     return kExitUsage;
   }
+  open.ReportBytesSkipped();
   return open.OutcomeOfSelection(arc.Failed());
 }
 

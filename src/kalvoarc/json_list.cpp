@@ -105,8 +105,8 @@ std::string MemberJson(const lzh::ArchiveEntry& entry, const MemberNames& names,
   AppendField(out, "os", JsonString(os_name));
   AppendField(out, "os_id", Number(d.os_id));
   AppendField(out, "directory", lzh::IsDirectoryEntry(h) && !target ? "true" : "false");
-  AppendField(out, "original_size", Number(static_cast<std::uint32_t>(h.OriginalSize())));
-  AppendField(out, "packed_size", Number(static_cast<std::uint32_t>(h.PackedSize())));
+  AppendField(out, "original_size", Number(lzh::OriginalSizeOf(entry)));
+  AppendField(out, "packed_size", Number(lzh::PackedSizeOf(entry)));
   AppendField(out, "crc", Number(h.Crc()));
   AppendField(out, "time", seconds ? JsonString(IsoUtcTime(*seconds)) : "null");
   AppendField(out, "mode", d.has_unix_mode ? Number(d.unix_mode) : "null");

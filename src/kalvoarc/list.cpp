@@ -3,6 +3,8 @@
 // stopped.
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,7 @@
 #include "kalvoarc/output_text.h"
 #include "lzh/archive.h"
 #include "lzh/codecs/method_table.h"
+#include "platform/clock.h"
 #include "util/cp437.h"
 #include "util/dos_time.h"
 
@@ -86,6 +89,24 @@ std::string DateText(std::uint16_t date, std::uint16_t time) {
   return text;
 }
 
+// The member's modification time as x restores it (StoredTimeSourceOf), in
+// local time: a DOS stamp as stored, a Unix or Windows time as the host's
+// clock shows it.
+std::string TimeText(const lzh::ArchiveEntry& entry) {
+  const lzh::HeaderRecord& h = entry.Header;
+  if (lzh::StoredTimeSourceOf(entry.Details) == lzh::StoredTimeSource::kDos) {
+    return DateText(h.FileDate(), h.FileTime());
+  }
+  const std::optional<long long> seconds = lzh::StoredModificationSeconds(entry);
+  const auto moment = static_cast<std::time_t>(seconds.value_or(0));
+  std::tm fields{};
+  if (!seconds || !platform::LocalTime(moment, fields)) return "invalid date       ";
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", fields.tm_year + 1900,
+                fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+  return text;
+}
+
 // The packed size as a share of the original, as other archivers list it.
 std::string RatioText(std::uint64_t original, std::uint64_t packed) {
   if (original == 0) return "     -";
@@ -93,12 +114,6 @@ std::string RatioText(std::uint64_t original, std::uint64_t packed) {
   std::snprintf(text, sizeof text, "%5.1f%%",
                 100.0 * static_cast<double>(packed) / static_cast<double>(original));
   return text;
-}
-
-// The size the header stores, also where it is more than the engine reads.
-std::uint64_t OriginalSizeOf(const lzh::ArchiveEntry& entry) {
-  if (entry.Details.too_large) return entry.Details.large_original_size;
-  return static_cast<std::uint32_t>(entry.Header.OriginalSize());
 }
 
 void PrintListHeading(bool verbose) {
@@ -142,8 +157,8 @@ std::string ModeText(unsigned mode) {
 
 void PrintMember(const lzh::ArchiveEntry& entry, bool verbose, const MemberNames& names) {
   const lzh::HeaderRecord& h = entry.Header;
-  const std::uint64_t original = OriginalSizeOf(entry);
-  const auto packed = static_cast<std::uint32_t>(h.PackedSize());
+  const std::uint64_t original = lzh::OriginalSizeOf(entry);
+  const std::uint64_t packed = lzh::PackedSizeOf(entry);
   const bool link = names.LinkTarget(entry).has_value();
   const bool directory = lzh::IsDirectoryEntry(h) && !link;
   std::string name = names.Shown(entry);
@@ -151,9 +166,9 @@ void PrintMember(const lzh::ArchiveEntry& entry, bool verbose, const MemberNames
   if (directory && name.back() != '\\' && name.back() != '/') name += '\\';
   char size[24];
   std::snprintf(size, sizeof size, "%10llu", static_cast<unsigned long long>(original));
-  std::printf("%10s %10u %-6.5s %s  %04X", directory ? "<DIR>" : size,
-              static_cast<unsigned>(packed), MethodText(h).data(),
-              DateText(h.FileDate(), h.FileTime()).c_str(), h.Crc());
+  std::printf("%10s %10llu %-6.5s %s  %04X", directory ? "<DIR>" : size,
+              static_cast<unsigned long long>(packed), MethodText(h).data(),
+              TimeText(entry).c_str(), h.Crc());
   if (verbose) {
     std::printf("  %s   %02X %2u %-7.7s", RatioText(original, packed).c_str(), h.Attribute(),
                 static_cast<unsigned>(entry.Details.level), OsName(entry.Details));
@@ -206,16 +221,22 @@ int List(const Options& options) {
        entry = entry->Next) {
     if (!entry->Selected) continue;
     PrintMember(*entry, options.verbose, open.Names());
-    original += OriginalSizeOf(*entry);
-    packed += static_cast<std::uint32_t>(entry->Header.PackedSize());
+    original += lzh::OriginalSizeOf(*entry);
+    packed += lzh::PackedSizeOf(*entry);
     ++shown;
   }
   if (!options.quiet) {
     std::printf("%s%s  ----\n", kListRule, options.verbose ? kVerboseRule : "");
     // The overall ratio stands in the method column.
-    std::printf("%10llu %10llu %s %u member%s\n", static_cast<unsigned long long>(original),
+    std::printf("%10llu %10llu %s %u member%s", static_cast<unsigned long long>(original),
                 static_cast<unsigned long long>(packed), RatioText(original, packed).c_str(), shown,
                 shown == 1 ? "" : "s");
+    const std::int64_t skipped = open.BytesSkipped();
+    if (skipped != 0) {
+      std::printf(", %lld byte%s skipped as damaged", static_cast<long long>(skipped),
+                  skipped == 1 ? "" : "s");
+    }
+    std::fputc('\n', stdout);
     if (options.verbose) std::printf("names read as %s\n", open.Names().Description().c_str());
   }
   std::fflush(stdout);  // the rows before the reason the walk stopped

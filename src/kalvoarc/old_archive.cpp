@@ -35,19 +35,20 @@ bool OldArchive::Open(const Options& options, int& code) {
     code = kExitUsage;
     return false;
   }
-  if (!open_.Collect()) {
-    open_.ReportWalkFailure();
+  const bool whole = open_.Collect();
+  if (!whole) open_.ReportWalkFailure();
+  // A walk that went on past damage skipped bytes a rewrite would lose.
+  if (!whole || open_.BytesSkipped() != 0) {
     std::fprintf(stderr, "kalvoarc: %s: the archive %s, so it is left as it is\n",
                  open_.ShownName().c_str(),
-                 open_.WalkMetDamage() ? "is damaged" : "cannot be read whole");
+                 whole || open_.WalkMetDamage() ? "is damaged" : "cannot be read whole");
     code = kExitMemberFailed;
     return false;
   }
   std::uint64_t start = PrefixLength();
   for (const lzh::ArchiveEntry* entry = open_.Entries().Head; entry != nullptr;
        entry = entry->Next) {
-    const std::uint64_t end = static_cast<std::uint64_t>(entry->DataOffset) +
-                              static_cast<std::uint32_t>(entry->Header.PackedSize());
+    const auto end = static_cast<std::uint64_t>(ToolArchive::DataEnd(*entry));
     members.push_back({entry, start, end - start});
     start = end;
   }

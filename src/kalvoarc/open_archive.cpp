@@ -23,7 +23,9 @@
 namespace kalvoarc {
 namespace {
 
-constexpr std::size_t kHeaderWindow = 1024 * 1024;  // where the engine looks
+// A stream shows a header signature in this many bytes, or is refused before
+// more is spooled (the engine looks through the whole file).
+constexpr std::size_t kHeaderWindow = 16 * 1024 * 1024;
 constexpr std::size_t kBlockSize = 65536;
 
 // One block for the whole copy, with room for the carried bytes in front.
@@ -135,7 +137,7 @@ bool StandardInputArchive::CopyRest(std::string& why) {
 bool StandardInputArchive::Keep(const std::uint8_t* bytes, std::size_t count, std::string& why) {
   copied_ += count;
   if (copied_ > largest_) {
-    why = "more than 2 GiB, which the engine cannot read";
+    why = "more than the engine can read";
     return false;
   }
   return Store(bytes, count, why);
@@ -206,7 +208,38 @@ bool OpenArchive::Collect() {
     if (entry->Selected) ++selected_;
   }
   if (WalkCutShort()) arc_->MarkCutMember(list_.Tail);
+  ReportDamagePassedOver();
   return walk_status_ == lzh::kOk;
+}
+
+// Each header the walk passed over, where it stood and where the walk went
+// on: what was between is lost to the listing and the extraction.
+void OpenArchive::ReportDamagePassedOver() const {
+  const std::uint32_t noted = std::min<std::uint32_t>(
+      arc_->DamagedHeaders, static_cast<std::uint32_t>(lzh::LzhArchive::kNotedDamage));
+  for (std::uint32_t i = 0; i < noted; ++i) {
+    const lzh::LzhArchive::DamagedHeader& damage = arc_->NotedDamage[i];
+    PrintError(shown_name_, "bad member header at offset " + std::to_string(damage.offset) +
+                                " (damaged): " + std::to_string(damage.resumed_at - damage.offset) +
+                                " bytes skipped, the walk goes on at offset " +
+                                std::to_string(damage.resumed_at));
+  }
+  if (arc_->DamagedHeaders > noted) {
+    PrintError(shown_name_, "and " + std::to_string(arc_->DamagedHeaders - noted) +
+                                " more bad member headers skipped");
+  }
+}
+
+std::int64_t OpenArchive::BytesSkipped() const {
+  return std::int64_t{arc_->SkippedAtStart} + arc_->BytesSkippedPastDamage;
+}
+
+void OpenArchive::ReportBytesSkipped() const {
+  const std::int64_t skipped = BytesSkipped();
+  if (skipped == 0) return;
+  std::fflush(stdout);
+  PrintError(shown_name_, std::to_string(skipped) + " byte" + (skipped == 1 ? "" : "s") +
+                              " skipped as damaged; any members there are missing");
 }
 
 void OpenArchive::ReportWalkFailure() const {
@@ -228,7 +261,7 @@ unsigned OpenArchive::ReportUnmatchedPatterns() const {
 
 int OpenArchive::Outcome(unsigned failed) const {
   const unsigned missed = ReportUnmatchedPatterns();
-  const bool whole = walk_status_ == lzh::kOk && arc_->SkippedAtStart == 0;
+  const bool whole = walk_status_ == lzh::kOk && BytesSkipped() == 0;
   return failed == 0 && missed == 0 && whole ? kExitOk : kExitMemberFailed;
 }
 
@@ -249,10 +282,9 @@ bool OpenArchive::KeepPatterns(const std::vector<std::string>& patterns) {
   return true;
 }
 
-std::int32_t OpenArchive::WalkStopOffset() const {
+std::int64_t OpenArchive::WalkStopOffset() const {
   if (list_.Tail == nullptr) return arc_->FirstHeaderOffset;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(list_.Tail->DataOffset) +
-                                   static_cast<std::uint32_t>(list_.Tail->Header.PackedSize()));
+  return ToolArchive::DataEnd(*list_.Tail);
 }
 
 }  // namespace kalvoarc

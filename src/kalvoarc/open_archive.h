@@ -25,8 +25,8 @@ namespace kalvoarc {
 // header where the engine looks for one is refused before more is read.
 class StandardInputArchive {
  public:
-  // The engine's sizes are signed 32-bit: one byte more can never be read.
-  static constexpr std::uint64_t kLargestArchive = 0x80000000ULL;
+  // The walk's positions are signed 64-bit; no stream comes near this.
+  static constexpr std::uint64_t kLargestArchive = 0x7FFFFFFFFFFFFFFFULL;
 
   // `largest`: the most bytes spooled; a stream that goes on is refused
   // (smaller only in tests).
@@ -80,6 +80,11 @@ class OpenArchive {
   // Says where and why the walk stopped.
   void ReportWalkFailure() const;
 
+  // The bytes that the scan and the walk passed over as damaged, and the
+  // summary line that says how many (nothing when none were).
+  std::int64_t BytesSkipped() const;
+  void ReportBytesSkipped() const;
+
   // Names each pattern that selected no member; answers how many.
   unsigned ReportUnmatchedPatterns() const;
 
@@ -107,8 +112,9 @@ class OpenArchive {
 
   bool KeepPatterns(const std::vector<std::string>& patterns);
   void ReportSkippedStart() const;
+  void ReportDamagePassedOver() const;
   // The next header would have started right after the last member read.
-  std::int32_t WalkStopOffset() const;
+  std::int64_t WalkStopOffset() const;
 
   std::string shown_name_;
   StandardInputArchive standard_input_;

@@ -42,7 +42,7 @@ std::string WithReason(std::string text, std::uint16_t status, int reason) {
   return text;
 }
 
-std::string WalkFailureText(std::uint16_t status, std::int32_t offset) {
+std::string WalkFailureText(std::uint16_t status, std::int64_t offset) {
   const std::string where = "the header walk stopped at offset " + std::to_string(offset) + ": ";
   if (status == lzh::kShortRead) {
     // An archive without an end marker is read whole: this one was cut.

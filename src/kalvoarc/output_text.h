@@ -25,7 +25,7 @@ std::string WithReason(std::string text, std::uint16_t status, int reason);
 std::string MemberFailureText(std::uint16_t status, const lzh::LzhArchive& arc,
                               const lzh::ArchiveEntry& entry);
 // Why the walk over the headers stopped at `offset`.
-std::string WalkFailureText(std::uint16_t status, std::int32_t offset);
+std::string WalkFailureText(std::uint16_t status, std::int64_t offset);
 // `text` with the ASCII letters in upper case, as DOS compares names.
 std::string FoldedAscii(std::string_view text);
 

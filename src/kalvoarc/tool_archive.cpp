@@ -59,9 +59,10 @@ void MemberLine::Begin(std::string name) {
   std::fflush(stdout);
 }
 
-void MemberLine::Progress(std::int32_t written, std::int32_t total) {
-  if (quiet_ || !interactive_ || total <= 0) return;
-  const int percent = static_cast<int>(100.0 * written / total);
+void MemberLine::Progress(std::uint64_t written, std::uint64_t total) {
+  if (quiet_ || !interactive_ || total == 0) return;
+  const int percent =
+      static_cast<int>(100.0 * static_cast<double>(written) / static_cast<double>(total));
   if (percent == shown_percent_ || percent > 100) return;
   shown_percent_ = percent;
   std::printf("\r  %s  %3d%%", Name().c_str(), percent);
@@ -237,11 +238,19 @@ bool ToolArchive::Accept(lzh::ArchiveEntry& entry, util::PathString& name) {
 
 void ToolArchive::ShowName(lzh::ArchiveEntry& entry, std::string_view /*name*/) {
   line_.Begin(ShownName(entry));
+  member_total_ = lzh::OriginalSizeOf(entry);
+  member_written_ = 0;
+  last_written_ = 0;
 }
 
-bool ToolArchive::Progress(std::int32_t written, std::int32_t total) {
-  line_.Progress(written, total);
-  progress_.Update(bytes_before_ + static_cast<std::uint32_t>(written));
+// The engine counts a member's bytes in 32 bits, which wrap past 4 GiB: the
+// count here grows by each step, in 64 bits.
+bool ToolArchive::Progress(std::int32_t written, std::int32_t /*total*/) {
+  const auto now = static_cast<std::uint32_t>(written);
+  member_written_ += static_cast<std::uint32_t>(now - last_written_);
+  last_written_ = now;
+  line_.Progress(member_written_, member_total_);
+  progress_.Update(bytes_before_ + member_written_);
   return true;
 }
 
@@ -255,6 +264,13 @@ bool ToolArchive::ReportError(lzh::ArchiveEntry& entry, std::string_view /*name*
     return true;
   }
   ++failed_;
+  // Data that ends before its declared size is this member's damage alone
+  // when the next header stands where the sizes say: the run goes on, as
+  // other readers go on.
+  if (status == lzh::kShortRead && NextHeaderWhereDeclared(entry)) {
+    line_.Failed("damaged: its data gives fewer bytes than its declared size");
+    return true;
+  }
   std::string why = MemberFailureText(status, *this, entry);
   // The engine keeps the complete file of a CRC mismatch, as the
   // installer does: it is said, so that nobody takes it for sound.
@@ -271,15 +287,32 @@ std::string ToolArchive::HostLimitProblem(const lzh::ArchiveEntry& entry,
   return HostPathLimitProblem(name.View().substr(DestDir.Length()), host_destination_length_);
 }
 
+std::int64_t ToolArchive::DataEnd(const lzh::ArchiveEntry& entry) {
+  return entry.DataOffset + static_cast<std::int64_t>(lzh::PackedSizeOf(entry));
+}
+
 bool ToolArchive::DataReachesArchive(const lzh::ArchiveEntry& entry) {
-  const std::int64_t end =
-      std::int64_t{entry.DataOffset} + static_cast<std::uint32_t>(entry.Header.PackedSize());
+  const std::int64_t end = DataEnd(entry);
   if (end == entry.DataOffset) return true;
-  if (end > 0x7FFFFFFF) return false;
   std::uint8_t last = 0;
-  platform::Seek(ArchiveHandle(), static_cast<std::int32_t>(end - 1));
+  platform::SeekFar(ArchiveHandle(), end - 1);
   const bool read = platform::ReadAtMost(ArchiveHandle(), &last, 1) == 1;
   return platform::TakeIoResult() == lzh::kOk && read;
+}
+
+bool ToolArchive::NextHeaderWhereDeclared(const lzh::ArchiveEntry& entry) {
+  if (!DataReachesArchive(entry)) return false;
+  const std::int64_t end = DataEnd(entry);
+  // As much as the scan reads of a candidate: a level-2 header's largest.
+  constexpr std::uint32_t kCandidateBytes = 65535 + 2;
+  std::vector<std::uint8_t> bytes(kCandidateBytes);
+  platform::SeekFar(ArchiveHandle(), end);
+  const std::uint32_t held = platform::ReadAtMost(ArchiveHandle(), bytes.data(), kCandidateBytes);
+  if (platform::TakeIoResult() != lzh::kOk) return false;
+  // The archive's end there (the 0 byte or the file's end) is where the
+  // sizes say too.
+  if (held == 0 || bytes[0] == 0) return true;
+  return lzh::IsValidHeaderStart({bytes.data(), held});
 }
 
 std::string ToolArchive::ShownPath(const lzh::ArchiveEntry& entry) const {
@@ -483,7 +516,7 @@ void ToolArchive::RestoreDirectoryStamps() {
 }
 
 void ToolArchive::EndMemberProgress(const lzh::ArchiveEntry& entry) {
-  bytes_before_ += static_cast<std::uint32_t>(entry.Header.OriginalSize());
+  bytes_before_ += lzh::OriginalSizeOf(entry);
   progress_.Update(bytes_before_);
 }
 

@@ -33,7 +33,7 @@ class MemberLine {
 
   // `name` is the member's name as shown (UTF-8).
   void Begin(std::string name);
-  void Progress(std::int32_t written, std::int32_t total);
+  void Progress(std::uint64_t written, std::uint64_t total);
   void Ok();
   void Kept();
   void Skipped(const std::string& why);
@@ -140,6 +140,9 @@ class ToolArchive final : public lzh::LzhArchive {
   // counted failed: the tree is not what the archive describes.
   void RestoreDirectoryStamps();
 
+  // Where the member's data ends: the next header's place by its sizes.
+  static std::int64_t DataEnd(const lzh::ArchiveEntry& entry);
+
   unsigned Done() const { return done_; }
   unsigned Failed() const { return failed_; }
   unsigned PassedOver() const { return passed_over_; }
@@ -163,6 +166,9 @@ class ToolArchive final : public lzh::LzhArchive {
   std::string HostLimitProblem(const lzh::ArchiveEntry& entry, const util::PathString& name) const;
   // Whether the archive holds the member's last byte of data.
   bool DataReachesArchive(const lzh::ArchiveEntry& entry);
+  // Whether the member's declared data is all in the archive and followed
+  // by a header that passes the scan's checks, or by the archive's end.
+  bool NextHeaderWhereDeclared(const lzh::ArchiveEntry& entry);
   std::string ShownPath(const lzh::ArchiveEntry& entry) const;
   std::string ShownName(const lzh::ArchiveEntry& entry) const;
   void AcceptSymbolicLink(lzh::ArchiveEntry& entry, const util::PathString& name);
@@ -199,7 +205,10 @@ class ToolArchive final : public lzh::LzhArchive {
   bool keep_existing_ = false;
   bool stored_owner_ = false;  // x: --same-owner, run by the superuser
   unsigned members_begun_ = 0;
-  std::uint64_t bytes_before_ = 0;  // of the members already through
+  std::uint64_t bytes_before_ = 0;    // of the members already through
+  std::uint64_t member_total_ = 0;    // the member being decoded: its size,
+  std::uint64_t member_written_ = 0;  // the bytes it gave so far,
+  std::uint32_t last_written_ = 0;    // and the engine's 32-bit count of them
   unsigned done_ = 0;
   unsigned failed_ = 0;
   unsigned passed_over_ = 0;  // directory entries with -j or naming the destination

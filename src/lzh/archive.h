@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -81,7 +82,7 @@ struct ArchiveEntry {
   ArchiveEntry* Next = nullptr;
   HeaderRecord Header;
   EntryDetails Details;
-  std::int32_t DataOffset = 0;
+  std::int64_t DataOffset = 0;  // a host tool's archive can go past 2 GiB
   bool Selected = true;
   // Owned by the list: the long path, then the comment; null when the
   // entry has neither.
@@ -91,9 +92,31 @@ struct ArchiveEntry {
   std::uint16_t StoredPathLength = 0;  // 0: the whole name is as stored
 };
 
-// The modification time an entry stores, as seconds since 1970: its Unix
-// time, else its Windows time, else its DOS stamp read as local time;
-// nothing when the host cannot place the stamp.
+// A member's sizes as its header stores them, 64-bit where they pass what
+// the record's 32-bit fields hold (EntryDetails::large_sizes).
+inline std::uint64_t PackedSizeOf(const ArchiveEntry& entry) {
+  return entry.Details.large_sizes ? entry.Details.large_packed_size
+                                   : static_cast<std::uint32_t>(entry.Header.PackedSize());
+}
+inline std::uint64_t OriginalSizeOf(const ArchiveEntry& entry) {
+  return entry.Details.large_sizes ? entry.Details.large_original_size
+                                   : static_cast<std::uint32_t>(entry.Header.OriginalSize());
+}
+
+// Which of the times a header can store is a member's modification time:
+// its Unix time (a level-0 Unix extension, a time record, the base time of
+// levels 2 and 3), else its Windows time, else its DOS stamp. The one
+// rule for what is shown and what is restored.
+enum class StoredTimeSource { kUnix, kWindows, kDos };
+inline StoredTimeSource StoredTimeSourceOf(const EntryDetails& details) {
+  if (details.has_unix_time) return StoredTimeSource::kUnix;
+  if (details.has_windows_times) return StoredTimeSource::kWindows;
+  return StoredTimeSource::kDos;
+}
+
+// The modification time an entry stores (StoredTimeSourceOf), as seconds
+// since 1970, a DOS stamp read as local time; nothing when the host cannot
+// place the stamp.
 std::optional<long long> StoredModificationSeconds(const ArchiveEntry& entry);
 
 // The members collected by one Extract, in archive order. The list owns its
@@ -109,7 +132,7 @@ class EntryList {
   // False when no memory for the entry (the list is then unchanged).
   // `whole_name` is kept when the record holds the member's path cut,
   // `stored_path` when it differs from the whole name.
-  bool Add(const HeaderRecord& header, std::int32_t data_offset, const HeaderDetails& details = {},
+  bool Add(const HeaderRecord& header, std::int64_t data_offset, const HeaderDetails& details = {},
            std::string_view whole_name = {}, std::string_view stored_path = {});
 
   ArchiveEntry* Head = nullptr;
@@ -324,6 +347,18 @@ class LzhArchive : public ArchiveFile {
   // A host tool's scan: the bytes it passed over before the first header
   // when the file starts as a header does (a damaged one), else 0.
   std::int32_t SkippedAtStart = 0;
+  // A host tool's walk past damaged headers: where each of the first
+  // kNotedDamage failed its checks and where the walk went on at the next
+  // header that passes the first-header scan's checks; how many there were
+  // and how many bytes were passed over in all.
+  struct DamagedHeader {
+    std::int64_t offset;
+    std::int64_t resumed_at;
+  };
+  static constexpr std::size_t kNotedDamage = 16;
+  std::array<DamagedHeader, kNotedDamage> NotedDamage{};
+  std::uint32_t DamagedHeaders = 0;
+  std::int64_t BytesSkippedPastDamage = 0;
   // The earlier member whose file the last member's cut output name named,
   // when that member failed with kSameFileAsEarlier; else null.
   const ArchiveEntry* SameFileAs = nullptr;
@@ -363,9 +398,26 @@ class LzhArchive : public ArchiveFile {
   // level byte above 3 is a bad header, a header the file ends inside is
   // cut short (kShortRead, nothing of it kept), and a member past 2 GiB is
   // kept with EntryDetails::too_large for its caller to fail alone.
-  bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
+  bool ReadHeader(std::int64_t& pos, std::int64_t& data_offset, HeaderRecord& header,
                   HeaderDetails& details);
-  bool ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header);
+  bool ReadHeader(std::int64_t& pos, std::int64_t& data_offset, HeaderRecord& header);
+  // The walk's step: ReadHeader, and for a host tool a header that fails
+  // its checks is passed over to the next one that passes them (its
+  // declared place first, else the first found after it), the damage
+  // noted; a bad header with none after it ends the walk as ReadHeader's.
+  bool ReadHeaderPastDamage(std::int64_t& pos, std::int64_t& data_offset, HeaderRecord& header,
+                            HeaderDetails& details);
+  // The first position at or after `from` where a header passes the
+  // first-header scan's checks, or -1 (Status set on a read failure).
+  std::int64_t NextValidHeader(std::int64_t from);
+  // Whether a header at `at` passes those checks (Status set as above).
+  bool HeaderPassesAt(std::int64_t at);
+  // A signature's check at `at`: on `in_block` (its bytes from the scan's
+  // block) where they hold all the check reads, else on the bytes read
+  // into `candidate`.
+  bool CandidatePasses(std::int64_t at, std::span<const std::uint8_t> in_block,
+                       std::uint8_t* candidate);
+  struct ScanBlocks;
   // The host tool's search for the first header: every offset below
   // `limit` tried and each candidate checked (IsValidHeaderStart); the
   // Amiga self-extractor's own member skipped. Outcome in ArcError.
@@ -381,11 +433,11 @@ class LzhArchive : public ArchiveFile {
     bool method_shaped_at_start = false;  // "-" at offsets 2 and 6
   };
   // The first candidate at or after `from` that passes, or -1.
-  std::int32_t ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,
+  std::int64_t ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,
                              std::uint8_t* candidate, ScanNotes& notes);
   // After the fixed part: the rest of the header as the parser asks for it;
   // the first `read_ahead` bytes are already in the small block.
-  bool ReadRestOfHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
+  bool ReadRestOfHeader(std::int64_t& pos, std::int64_t& data_offset, HeaderRecord& header,
                         HeaderDetails& details, std::size_t read_ahead);
   // Room for `needed` bytes of a header, the `held` bytes at `current` kept;
   // null when there is no memory for it.

@@ -94,10 +94,14 @@ struct EntryDetails {
   // directory record, or no name under a directory record.
   enum class NameFault : std::uint8_t { kNone, kNulInDirectory, kNoNameUnderDirectory };
   NameFault name_fault = NameFault::kNone;
-  // A size past the 2 GiB the engine handles (a host tool's reader keeps
-  // such a member, the record's original size 0, to fail it alone).
+  // A host tool's member with a size past 2 GiB, which the record's 32-bit
+  // fields cannot hold: both sizes whole here (the record keeps their low
+  // 32 bits). A stored member of any such size is read; a compressed one,
+  // whose decoders count in 32 bits, is too large and fails alone.
+  bool large_sizes = false;
   bool too_large = false;
-  std::uint64_t large_original_size = 0;  // as stored, when too_large
+  std::uint64_t large_packed_size = 0;
+  std::uint64_t large_original_size = 0;
 };
 
 // All a header says beyond the record, as the header reader gives it.

@@ -161,7 +161,7 @@ struct FileAccess {
   }
 
   // A position within the block costs no host call.
-  static std::uint16_t SeekRead(File& file, std::int32_t position) {
+  static std::uint16_t SeekRead(File& file, std::int64_t position) {
     if (position >= file.block_start_ && position <= file.block_start_ + file.block_filled_) {
       file.block_cursor_ = static_cast<std::uint32_t>(position - file.block_start_);
       return 0;
@@ -519,7 +519,7 @@ std::uint16_t WriteCode(File& file, const void* buffer, std::uint32_t count) {
   return WriteLoop(FileAccess::Handle(file), bytes, count);
 }
 
-std::uint16_t SeekCode(File& file, std::int32_t position) {
+std::uint16_t SeekCode(File& file, std::int64_t position) {
   if (!file.IsOpen()) return kFileNotOpen;
   if (position < 0) return kSeekError;
   if (FileAccess::ReadsAhead(file)) return FileAccess::SeekRead(file, position);
@@ -687,6 +687,8 @@ void WriteExact(File& file, const void* buffer, std::uint32_t count) {
 }
 
 void Seek(File& file, std::int32_t position) { StoreIoResult(SeekCode(file, position)); }
+
+void SeekFar(File& file, std::int64_t position) { StoreIoResult(SeekCode(file, position)); }
 
 std::int32_t Position(File& file) {
   if (!file.IsOpen()) {

@@ -113,6 +113,8 @@ void WriteExact(File& file, const void* buffer, std::uint32_t count);
 // positions see every byte written.
 void GatherWrites(File& file);
 void Seek(File& file, std::int32_t position);
+// The same for a host tool's archives, whose positions go past DOS's 2 GiB.
+void SeekFar(File& file, std::int64_t position);
 std::int32_t Position(File& file);
 void Close(File& file);
 // Deletes the file bound to `file`, which must be closed.

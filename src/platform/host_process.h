@@ -25,6 +25,9 @@ bool RunsAsSuperuser();
 // The permission bits the host takes away from what the program makes (the
 // umask); reading it sets it for a moment.
 unsigned CreationMask();
+// The processors the process may run on (its affinity where the host has
+// one); 0 when the host cannot tell.
+unsigned ProcessorsToUse();
 
 }  // namespace platform::host
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "platform/host_memory.h"
@@ -10,14 +11,21 @@
 namespace platform {
 namespace {
 
+// Atomic: the workers that decode members ahead allocate too. Relaxed, as
+// nothing is ordered by them.
 bool null_on_failure = false;
-std::uint64_t requests_until_failure = 0;  // 0: no failure is planned
-std::uint64_t requests = 0;
-std::int64_t outstanding = 0;
+std::atomic<std::uint64_t> requests_until_failure{0};  // 0: no failure is planned
+std::atomic<std::uint64_t> requests{0};
+std::atomic<std::int64_t> outstanding{0};
 
 bool PlannedFailureDue() {
-  if (requests_until_failure == 0) return false;
-  return --requests_until_failure == 0;
+  std::uint64_t left = requests_until_failure.load(std::memory_order_relaxed);
+  while (left != 0) {
+    if (requests_until_failure.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+      return left == 1;
+    }
+  }
+  return false;
 }
 
 // What the DOS runtime did when the heap was exhausted and no policy had
@@ -40,12 +48,12 @@ int exhaustion_code = 1;
 
 // Every request is counted, and a failed one answered as the policy says.
 void* Counted(void* block) {
-  ++requests;
+  requests.fetch_add(1, std::memory_order_relaxed);
   if (block == nullptr) {
     if (!null_on_failure) EndWithHeapOverflow();
     return nullptr;
   }
-  ++outstanding;
+  outstanding.fetch_add(1, std::memory_order_relaxed);
   return block;
 }
 
@@ -81,19 +89,19 @@ void* AllocateLarge(std::size_t size) {
 
 void Release(void* block) {
   if (block == nullptr) return;
-  --outstanding;
+  outstanding.fetch_sub(1, std::memory_order_relaxed);
   host::FreeBlock(block);
 }
 
-void FailAllocationAfter(std::uint64_t nth) { requests_until_failure = nth; }
+void FailAllocationAfter(std::uint64_t nth) { requests_until_failure.store(nth); }
 
-std::uint64_t AllocationRequests() { return requests; }
+std::uint64_t AllocationRequests() { return requests.load(); }
 
-std::int64_t OutstandingAllocations() { return outstanding; }
+std::int64_t OutstandingAllocations() { return outstanding.load(); }
 
 void ResetAllocationCounters() {
-  requests = 0;
-  outstanding = 0;
+  requests.store(0);
+  outstanding.store(0);
 }
 
 }  // namespace platform

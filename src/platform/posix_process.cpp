@@ -1,6 +1,7 @@
 // The POSIX host's side of the program's start and end: signal handlers
 // and the start directory.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/host_process.h"
@@ -167,6 +169,17 @@ unsigned CreationMask() {
   const mode_t mask_now = ::umask(0);
   ::umask(mask_now);
   return static_cast<unsigned>(mask_now);
+}
+
+unsigned ProcessorsToUse() {
+#ifdef CPU_COUNT
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+#endif
+  return std::thread::hardware_concurrency();
 }
 
 }  // namespace platform::host

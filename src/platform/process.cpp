@@ -118,4 +118,9 @@ unsigned CreationMask() {
   return mask;
 }
 
+unsigned ProcessorsToUse() {
+  const unsigned count = host::ProcessorsToUse();
+  return count > 0 ? count : 1;
+}
+
 }  // namespace platform

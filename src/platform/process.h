@@ -27,4 +27,8 @@ bool RunsAsSuperuser();
 // thread runs, since reading it sets it for a moment.
 unsigned CreationMask();
 
+// The processors this process may run on (its affinity, where the host has
+// one), at least 1.
+unsigned ProcessorsToUse();
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/host_process.h"
@@ -79,6 +80,8 @@ bool RunsAsSuperuser() { return false; }
 
 // Windows keeps no mode to mask; what it keeps of one is read-only or not.
 unsigned CreationMask() { return 0; }
+
+unsigned ProcessorsToUse() { return std::thread::hardware_concurrency(); }
 
 void GuardStandardStreams() {
   for (int stream = 0; stream <= 2; ++stream) {

@@ -40,7 +40,7 @@ void Walk(lzh::LzhArchive& arc, bool long_names) {
   fuzz::Require(IsWalkOutcome(arc.GetStatus()), "the walk ended with a status it never gives");
   fuzz::Require(arc.GetStatus() != lzh::kOk || list.Head != nullptr,
                 "a successful walk collected nothing");
-  std::int32_t previous = -1;
+  std::int64_t previous = -1;
   for (const lzh::ArchiveEntry* entry = list.Head; entry != nullptr; entry = entry->Next) {
     const lzh::HeaderRecord& header = entry->Header;
     fuzz::Require(header.Name().size() <= lzh::HeaderRecord::kMaxName,
@@ -49,7 +49,9 @@ void Walk(lzh::LzhArchive& arc, bool long_names) {
                   "the installer collected a name longer than the record");
     fuzz::Require(header.HeaderSize() >= lzh::HeaderRecord::kFixedPart + header.NameLength(),
                   "a collected header is too small for its name and CRC");
-    fuzz::Require(header.PackedSize() >= 0, "a collected packed size is negative");
+    // A host tool keeps sizes past 2 GiB whole beside the record.
+    fuzz::Require(header.PackedSize() >= 0 || entry->Details.large_sizes,
+                  "a collected packed size is negative");
     fuzz::Require(entry->DataOffset >= 0, "a negative data offset");
     // A member may be walked twice when the archive ends without its marker,
     // but the walk never goes back.

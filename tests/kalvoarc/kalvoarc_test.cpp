@@ -89,14 +89,12 @@ TEST_F(KalvoarcTest, ChecksWithoutWritingAnything) {
   cut.original_size = 120000;
   r = Run({"t", Stage("CUT.LZH", {cut, Stored("AFTER.TXT", "after")})});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("  CUT.TXT  FAILED: the archive ends inside this member's data"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("  CUT.TXT  FAILED: damaged: its data gives fewer bytes"), std::string::npos)
       << r.out;
-  // A read that fails is not the member's own failure: the check stops, as
-  // an extraction does, and says what it left.
-  EXPECT_EQ(r.out.find("AFTER.TXT"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("kalvoarc: 1 of 2 members failed; 1 not checked\n"), std::string::npos)
-      << r.err;
+  // The next header stands where the sizes say: the damage is the member's
+  // own, and the check goes on.
+  EXPECT_NE(r.out.find("  AFTER.TXT  OK\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("kalvoarc: 1 of 2 members failed\n"), std::string::npos) << r.err;
   EXPECT_EQ(Files(Work()), (std::vector<std::string>{"BROKEN.LZH", "CUT.LZH", "members.lzh"}));
 }
 
@@ -375,13 +373,16 @@ TEST_F(KalvoarcTest, FindsTheArchiveBehindAnExtractor) {
   WriteHostFile(Work("far.exe"), ExtractorStub(1024 * 1024 + 10) + archive);
   const std::vector<std::string> files = {"ONE.TXT", "docs/api/index.txt", "docs/big.bin"};
 
+  // A stub past 1 MiB, as large Windows extractors have, is looked through
+  // too, from a file or from standard input.
   for (const char* command :
-       {"$K x -d out sfx.exe", "cat sfx.exe | $K x -d piped -", "$K x -d amiga amiga.run"}) {
+       {"$K x -d out sfx.exe", "cat sfx.exe | $K x -d piped -", "$K x -d amiga amiga.run",
+        "$K x -d far far.exe", "cat far.exe | $K x -d farpiped -"}) {
     SCOPED_TRACE(command);
     const Result r = Shell(std::string(command) + " >/dev/null");
     EXPECT_EQ(r.code, 0) << r.err;
   }
-  for (const char* out : {"out", "piped", "amiga"}) {
+  for (const char* out : {"out", "piped", "amiga", "far", "farpiped"}) {
     SCOPED_TRACE(out);
     EXPECT_EQ(Files(Work(out)), files);
     EXPECT_EQ(ReadHostFile(Work(std::string(out) + "/ONE.TXT")), "The first member.\r\n");
@@ -390,8 +391,9 @@ TEST_F(KalvoarcTest, FindsTheArchiveBehindAnExtractor) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("  USAGE\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" 1 member\n"), std::string::npos) << r.out;
-  // The window ends somewhere: past it, a file holds no archive.
-  r = Run({"l", "far.exe"});
+  // A file without a header that passes its checks holds no archive.
+  WriteHostFile(Work("none.exe"), ExtractorStub(1024 * 1024 + 10));
+  r = Run({"l", "none.exe"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("no member header"), std::string::npos) << r.err;
 }

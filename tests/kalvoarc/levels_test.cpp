@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -103,6 +104,14 @@ TEST_F(LevelsTest, LevelZeroUnixExtensionGivesTimeAndMode) {
   EXPECT_EQ(info.st_mtime, 1000000000);
   r = Run({"l", "-v", "a.lzh"});
   EXPECT_NE(r.out.find("  0 Unix     TOOL"), std::string::npos) << r.out;
+  // l shows the time that x gave the file, not the DOS stamp beside it.
+  const std::time_t moment = info.st_mtime;
+  std::tm local{};
+  ASSERT_NE(localtime_r(&moment, &local), nullptr);
+  char shown[32];
+  std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &local);
+  EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+  EXPECT_EQ(r.out.find("2025-01-01"), std::string::npos) << r.out;
 }
 
 // The stored owner only for the superuser who asks for it (bsdtar's
@@ -379,8 +388,9 @@ TEST_F(LevelsTest, AHeaderCutShortIsNeverCompletedFromTheOneBefore) {
 
 // A first header whose level byte is unknown but whose method archivers
 // write is the archive's start, damaged: never a prefix to skip, which
-// would lose its member with exit 0. Bytes that only look like a header
-// start and are passed over are counted aloud.
+// would lose its member with exit 0. It is reported, and the walk goes on
+// at the next header. Bytes that only look like a header start and are
+// passed over are counted aloud.
 TEST_F(LevelsTest, AnUnknownLevelOnTheFirstHeaderIsDamageNotAPrefix) {
   const std::vector<Member> two = {Member("ONE.TXT", "first"), Member("TWO.TXT", "second")};
   for (const int level : {4, 7, 0xFF}) {
@@ -394,9 +404,14 @@ TEST_F(LevelsTest, AnUnknownLevelOnTheFirstHeaderIsDamageNotAPrefix) {
       SCOPED_TRACE(command.front());
       const Result r = Run(command);
       EXPECT_EQ(r.code, 1);
-      EXPECT_NE(r.err.find("stopped at offset 0: "), std::string::npos) << r.err;
-      EXPECT_EQ(r.out.find("TWO.TXT  OK"), std::string::npos) << r.out;
+      EXPECT_NE(r.err.find("bad member header at offset 0 (damaged): 36 bytes skipped"),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find("36 bytes skipped as damaged"), std::string::npos) << r.err;
     }
+    EXPECT_EQ(ReadHostFile(Work("out/TWO.TXT")), "second");
+    EXPECT_FALSE(fs::exists(Work("out/ONE.TXT")));
+    fs::remove_all(Work("out"));
   }
   // A method field no archiver writes, with sizes that lead nowhere: the
   // walk starts at the next header, and says what it passed over.
@@ -451,14 +466,15 @@ TEST_F(LevelsTest, ALevel2PathWithoutAUsableNameFailsItsMember) {
   }
 }
 
-// The 64-bit size record is read at every level that has records; a member
-// larger than the engine handles fails alone, and the members after it are
-// still extracted.
+// The 64-bit size record is read at every level that has records; a
+// compressed member larger than the decoders count fails alone, and the
+// members after it are still extracted.
 TEST_F(LevelsTest, AMemberPastWhatTheEngineHandlesFailsAlone) {
   constexpr std::uint64_t kHuge = 0xC0000000;  // 3 GiB
   for (const int level : {1, 2, 3}) {
     SCOPED_TRACE(level);
-    const Member big("big.bin", "data");
+    Member big("big.bin", "data");
+    big.method = '5';
     Leveled sized;
     sized.level = level;
     sized.records = {{0x42, Quad(big.data.size()) + Quad(kHuge)}};

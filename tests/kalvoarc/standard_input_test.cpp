@@ -77,7 +77,7 @@ TEST_F(StandardInputTest, AStreamIsSpooledUpToTheLimitAndRefusedPastIt) {
       if (c.accepted) {
         EXPECT_EQ(::lseek(handle, 0, SEEK_END), static_cast<off_t>(c.size));
       } else {
-        EXPECT_EQ(why, "more than 2 GiB, which the engine cannot read");
+        EXPECT_EQ(why, "more than the engine can read");
       }
     }
     EXPECT_TRUE(fs::is_empty(Work("tmp")));  // the spool never had a name

@@ -1,7 +1,8 @@
-// Members decoded ahead on a second thread must leave exactly what a decode
-// in turn leaves: the same sink calls and bytes, progress, reports and
-// outcome, through damage, declined members, a failing sink, a stop midway
-// and data that reads what the member before left in the window. Each case
+// Members decoded ahead on worker threads, of every method the engine
+// decodes, must leave exactly what a decode in turn leaves: the same sink
+// calls and bytes, progress, reports and outcome, through damage, declined
+// members, a failing sink, a stop midway and data that reads what the
+// member before left in the window. Each case
 // runs twice: on the real host, which reads the archive by position, so
 // that members of 64 KiB and more are decoded ahead; and under a FaultHost
 // without faults, which cannot, so that every member decodes in turn.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "bare_archive.h"
+#include "codec_harness.h"
 #include "lzh/archive.h"
 #include "method1_tokens.h"
 #include "platform/memory.h"
@@ -80,8 +82,10 @@ bool Progress(LzhArchive&, std::int32_t written, std::int32_t) {
   return ++progress_calls != script->stopping_progress;
 }
 bool Report(ArchiveEntry& entry, util::String79, LzhArchive& arc) {
+  // The running CRC too: a mismatch's message shows it.
   trace->calls.push_back("report " + std::string(entry.Header.Name()) + " " +
-                         std::to_string(arc.GetStatus()));
+                         std::to_string(arc.GetStatus()) + " running crc " +
+                         std::to_string(arc.RunningCrc));
   return arc.GetStatus() != platform::kAborted;  // a stop ends the pass
 }
 
@@ -108,6 +112,12 @@ class DecodeAheadTest : public ::testing::Test {
   // The pass over `members`, and how many of them came from a decode ahead.
   Trace Run(const std::vector<lzh_test::Member>& members, const Script& run_script, bool ahead,
             std::uint64_t& taken) {
+    return RunOn(lzh_test::ArchiveBytes(members), MethodSet::kStoredAndLh1, run_script, ahead,
+                 taken);
+  }
+
+  Trace RunOn(const std::string& bytes, MethodSet methods, const Script& run_script, bool ahead,
+              std::uint64_t& taken) {
     Trace result;
     trace = &result;
     script = &run_script;
@@ -117,7 +127,7 @@ class DecodeAheadTest : public ::testing::Test {
     if (!ahead) in_turn_only.emplace();
     const std::uint64_t taken_before = MembersTakenFromAhead();
     {
-      lzh_test::ArchivePtr arc = lzh_test::OpenArchive(drive_, lzh_test::ArchiveBytes(members));
+      lzh_test::ArchivePtr arc = Open(bytes, methods);
       EXPECT_NE(arc, nullptr);
       if (arc == nullptr) return result;
       arc->SetAcceptHook(Accept);
@@ -135,6 +145,18 @@ class DecodeAheadTest : public ::testing::Test {
     taken = MembersTakenFromAhead() - taken_before;
     return result;
   }
+
+  lzh_test::ArchivePtr Open(const std::string& bytes, MethodSet methods) {
+    if (methods == MethodSet::kStoredAndLh1) return lzh_test::OpenArchive(drive_, bytes);
+    drive_.WriteFile("ARCHIVE.LZH", bytes);
+    platform::TakeIoResult();
+    return lzh_test::ArchivePtr(LzhArchive::Init<EveryMethodArchive>(drive_.Dos("ARCHIVE.LZH")));
+  }
+
+  class EveryMethodArchive : public LzhArchive {
+   public:
+    EveryMethodArchive() : LzhArchive(MethodSet::kEveryDescribed) {}
+  };
 
   test_support::TempDrive drive_;
 };
@@ -243,9 +265,9 @@ TEST_F(DecodeAheadTest, TheDecoderInTurnThatCannotBeHadFailsItsMemberAsOutOfMemo
       Method1Member("LARGE.BIN", RandomTokens(40000, 32, 256, 5))};
   std::uint64_t taken = 0;
   const Trace whole = Run(members, {}, false, taken);
-  std::vector<std::string> expected = {"open SMALL.TXT",
-                                       "close SMALL.TXT " + std::to_string(kOutOfMemory) + " crc 0",
-                                       "report SMALL.TXT " + std::to_string(kOutOfMemory)};
+  std::vector<std::string> expected = {
+      "open SMALL.TXT", "close SMALL.TXT " + std::to_string(kOutOfMemory) + " crc 0",
+      "report SMALL.TXT " + std::to_string(kOutOfMemory) + " running crc 0"};
   const auto large = std::find(whole.calls.begin(), whole.calls.end(), "open LARGE.BIN");
   ASSERT_NE(large, whole.calls.end());
   expected.insert(expected.end(), large, whole.calls.end());
@@ -257,6 +279,131 @@ TEST_F(DecodeAheadTest, TheDecoderInTurnThatCannotBeHadFailsItsMemberAsOutOfMemo
     EXPECT_EQ(Run(members, failing, ahead, taken).calls, expected);
     EXPECT_EQ(taken, ahead ? 1u : 0u);
     EXPECT_EQ(platform::OutstandingAllocations(), outstanding);
+  }
+}
+
+// A member of the jlha fixture archive `archive` by its name, as a
+// builder member of its method.
+lzh_test::Member FixtureMember(const char* archive, const std::string& name) {
+  for (const codec_test::Member& m : codec_test::FixtureMembers(archive)) {
+    if (m.name != name) continue;
+    lzh_test::Member member(std::string(archive).substr(5, 3) + "_" + name, m.packed);
+    member.method = m.method[3];
+    member.original_size = static_cast<std::int32_t>(m.original_size);
+    member.crc = m.crc;
+    return member;
+  }
+  ADD_FAILURE() << name << " is not in " << archive;
+  return lzh_test::Member(name);
+}
+
+// Literals alone, in the two LArc methods' own forms: "-lz5-" a flag byte of
+// eight literals before them, "-lzs-" a 1 bit before each, MSB first.
+std::string LiteralsAsLz5(const std::string& bytes) {
+  std::string packed;
+  for (std::size_t i = 0; i < bytes.size(); i += 8) {
+    packed += '\xff';
+    packed += bytes.substr(i, 8);
+  }
+  return packed;
+}
+std::string LiteralsAsLzs(const std::string& bytes) {
+  std::string packed;
+  std::uint32_t pending = 0;
+  int bits = 0;
+  for (const char c : bytes) {
+    pending = pending << 9 | 0x100 | static_cast<std::uint8_t>(c);
+    for (bits += 9; bits >= 8; bits -= 8) packed += static_cast<char>(pending >> (bits - 8));
+  }
+  if (bits > 0) packed += static_cast<char>(pending << (8 - bits));
+  return packed;
+}
+
+lzh_test::Member LarcMember(const std::string& name, const std::string& bytes, bool lz5) {
+  lzh_test::Member member(name, lz5 ? LiteralsAsLz5(bytes) : LiteralsAsLzs(bytes));
+  member.method = lz5 ? '5' : 's';  // renamed to "-lz?-" by LarcNames
+  member.original_size = static_cast<std::int32_t>(bytes.size());
+  member.crc = lzh_test::Crc16(bytes);
+  return member;
+}
+
+// The archive of `members`, each LArc member's method renamed from "-lh?-".
+std::string ArchiveWithLarcNames(const std::vector<lzh_test::Member>& members,
+                                 const std::set<std::string>& larc) {
+  std::string bytes = lzh_test::ArchiveBytes(members);
+  std::size_t at = 0;
+  for (const lzh_test::Member& member : members) {
+    if (larc.count(member.name) != 0) {
+      bytes[at + 4] = 'z';
+      lzh_test::FixChecksum(bytes, at);
+    }
+    at += lzh_test::HeaderBytes(member).size() + member.data.size();
+  }
+  return bytes;
+}
+
+TEST_F(DecodeAheadTest, EveryDecodedMethodLeavesWhatADecodeInTurnLeaves) {
+  // Several large members after a small first one, so that more than one
+  // worker runs at a time where the host has the processors.
+  std::string text;
+  for (int i = 0; text.size() < 80000; ++i)
+    text += "line " + std::to_string(i * 7919 % 10007) + "\n";
+  const lzh_test::Member first = Method1Member("FIRST.TXT", RandomTokens(3000, 41, 20, 4));
+  const lzh_test::Member lh5 = FixtureMember("jlha-lh5-level0.lzh", "TEXT.TXT");
+  const lzh_test::Member lh6 = FixtureMember("jlha-lh6-level0.lzh", "TEXT.TXT");
+  const lzh_test::Member lh7 = FixtureMember("jlha-lh7-level0.lzh", "TEXT.TXT");
+  const lzh_test::Member lh1 = Method1Member("LH1.BIN", RandomTokens(90000, 42, 256, 9));
+  const lzh_test::Member lz5 = LarcMember("LZ5.TXT", text, true);
+  const lzh_test::Member lzs = LarcMember("LZS.TXT", text, false);
+  const lzh_test::Member small = FixtureMember("jlha-lh5-level0.lzh", "HEX.TXT");
+  lzh_test::Member crc_off = lh6;
+  crc_off.crc = static_cast<std::uint16_t>(*lh6.crc ^ 0x5555);
+  lzh_test::Member garbled = lh7;
+  for (std::size_t i = 300; i < garbled.data.size(); i += 5) garbled.data[i] ^= 0x42;
+  lzh_test::Member cut = lh5;
+  cut.data.resize(cut.data.size() / 2);  // the next member's header is read as data
+  const std::set<std::string> larc = {"LZ5.TXT", "LZS.TXT"};
+  const std::vector<lzh_test::Member> all = {first, lh5, small, lh6, lh1, lz5, lh7, lzs};
+
+  const struct {
+    const char* name;
+    std::vector<lzh_test::Member> members;
+    Script script;
+    int taken;  // -1: not fixed
+  } cases[] = {
+      {"whole", all, {}, 6},
+      {"CRC mismatch", {first, lh5, crc_off, lz5}, {}, 3},
+      {"garbled data", {first, garbled, lh5, lzs}, {}, -1},
+      {"cut short", {first, cut, lh6, lz5}, {}, -1},
+      {"declined while decoded ahead", all, {{"lh6_TEXT.TXT", "LZ5.TXT"}, 0, 0, ""}, 4},
+      {"sink fails inside a member decoded ahead", all, {{}, 40, 0, ""}, -1},
+      {"stopped inside a member decoded ahead", all, {{}, 0, 40, ""}, -1},
+      {"changed by a hook while decoded ahead", all, {{}, 0, 0, "lh7_TEXT.TXT"}, 5},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    const std::string bytes = ArchiveWithLarcNames(one.members, larc);
+    const std::int64_t outstanding = platform::OutstandingAllocations();
+    std::uint64_t taken = 0;
+    std::uint64_t taken_in_turn = 0;
+    const Trace ahead = RunOn(bytes, MethodSet::kEveryDescribed, one.script, true, taken);
+    const Trace in_turn =
+        RunOn(bytes, MethodSet::kEveryDescribed, one.script, false, taken_in_turn);
+    EXPECT_EQ(ahead.calls, in_turn.calls);
+    EXPECT_EQ(ahead.status, in_turn.status);
+    EXPECT_EQ(taken_in_turn, 0u);
+    if (one.taken >= 0) {
+      EXPECT_EQ(taken, static_cast<std::uint64_t>(one.taken));
+    }
+    EXPECT_EQ(platform::OutstandingAllocations(), outstanding);
+  }
+  // Every member decoded whole and matching its CRC: none failed in turn.
+  std::uint64_t taken = 0;
+  for (const std::string& call :
+       RunOn(ArchiveWithLarcNames(all, larc), MethodSet::kEveryDescribed, {}, true, taken).calls) {
+    if (call.rfind("report", 0) == 0) {
+      EXPECT_NE(call.find(" 0 running crc "), std::string::npos) << call;
+    }
   }
 }
 

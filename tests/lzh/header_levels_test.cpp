@@ -246,6 +246,55 @@ TEST_F(HeaderLevelsTest, NoMemoryForTheRecordBlockEndsTheWalkWith8) {
   EXPECT_EQ(platform::OutstandingAllocations(), before);
 }
 
+class ToolWalkArchive : public LzhArchive {
+ public:
+  ToolWalkArchive() : LzhArchive(MethodSet::kEveryDescribed) {}
+};
+
+// The search past a damaged header takes blocks of its own: when there is
+// no memory for them, the walk ends with 8 and the members read before,
+// nothing left allocated; with memory, it goes on past the damage.
+TEST_F(HeaderLevelsTest, NoMemoryForTheSearchPastDamageEndsTheWalkWith8) {
+  std::string bytes = lzh_test::ArchiveBytes(
+      {Member("ONE.TXT", "one"), Member("TWO.TXT", "two"), Member("THREE.TXT", "three")});
+  const std::size_t second = lzh_test::HeaderBytes(Member("ONE.TXT", "one")).size() + 3;
+  bytes[second + 3] = 'X';  // no method: its place is unknown, so it is searched past
+  drive_.WriteFile("ARCHIVE.LZH", bytes);
+  platform::TakeIoResult();
+  platform::Owned<ToolWalkArchive> arc(
+      LzhArchive::Init<ToolWalkArchive>(drive_.Dos("ARCHIVE.LZH")));
+  ASSERT_NE(arc, nullptr) << ArcError;
+  platform::UseNullOnAllocationFailure();
+  bool ran_out = false;
+  for (std::uint64_t nth = 1; nth < 10; ++nth) {
+    SCOPED_TRACE(nth);
+    const std::int64_t before = platform::OutstandingAllocations();
+    std::vector<std::string> names;
+    std::uint16_t status = kOk;
+    {
+      lzh_test::SpecsPtr specs = lzh_test::NoSpecs();
+      ASSERT_NE(specs, nullptr);
+      EntryList list;
+      platform::FailAllocationAfter(nth);
+      arc->CollectEntries(*specs, list);
+      platform::FailAllocationAfter(0);
+      status = arc->GetAndClearStatus();
+      for (const ArchiveEntry* entry = list.Head; entry != nullptr; entry = entry->Next) {
+        names.emplace_back(entry->Header.Name());
+      }
+    }
+    EXPECT_EQ(platform::OutstandingAllocations(), before);
+    if (status == kOutOfMemory) {
+      ran_out = true;
+      EXPECT_LE(names.size(), 1u);
+    } else {
+      EXPECT_EQ(status, kOk);
+      EXPECT_EQ(names, (std::vector<std::string>{"ONE.TXT", "THREE.TXT"}));
+    }
+  }
+  EXPECT_TRUE(ran_out);
+}
+
 // One OS-9 writer stores a level-2 total 2 bytes short of its chain: the
 // data start after the chain all the same.
 TEST_F(HeaderLevelsTest, ALevel2TotalShortOfItsChainStillFindsTheData) {

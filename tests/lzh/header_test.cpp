@@ -65,6 +65,45 @@ TEST(HeaderParserTest, AsksForWhatEachLevelNeedsAndNoMore) {
   }
 }
 
+// A 64-bit size record past 4 GiB: a host tool's parser places the next
+// header that far, with both sizes whole and their low 32 bits in the
+// record; the installer's rules refuse the header. At level 1 the record
+// leaves the 32-bit packed size (which counts the extended headers) aside.
+TEST(HeaderParserTest, SixtyFourBitSizesPlaceTheNextHeaderPastFourGib) {
+  constexpr std::uint64_t kHuge = 0x11999999A;  // 4.4 GiB
+  std::string sizes;
+  for (const std::uint64_t value : {kHuge, kHuge + 1}) {
+    for (int i = 0; i < 8; ++i) sizes += static_cast<char>(value >> (8 * i) & 0xFF);
+  }
+  for (const int level : {1, 2, 3}) {
+    SCOPED_TRACE(level);
+    lzh_test::Leveled layout;
+    layout.level = level;
+    layout.records = {{0x42, sizes}};
+    const std::string header = lzh_test::LeveledHeaderBytes(Member("big.bin"), layout);
+    for (const bool host_tool : {true, false}) {
+      SCOPED_TRACE(host_tool);
+      HeaderRecord record;
+      HeaderDetails details;
+      util::PathString path;
+      ParsedHeader parsed{&record, &details, &path};
+      const HeaderRules rules{host_tool, host_tool};
+      const ParseOutcome outcome = ParseHeader(Bytes(header), rules, parsed);
+      if (!host_tool) {
+        EXPECT_EQ(outcome.status, kBadHeader);
+        continue;
+      }
+      ASSERT_EQ(outcome.status, kOk);
+      EXPECT_EQ(parsed.data_at, header.size());
+      EXPECT_EQ(parsed.data_size, kHuge);
+      EXPECT_EQ(parsed.original_size, kHuge + 1);
+      EXPECT_EQ(parsed.next, header.size() + kHuge);
+      EXPECT_EQ(static_cast<std::uint32_t>(record.PackedSize()), kHuge & 0xFFFFFFFF);
+      EXPECT_EQ(static_cast<std::uint32_t>(record.OriginalSize()), (kHuge + 1) & 0xFFFFFFFF);
+    }
+  }
+}
+
 TEST(FindFirstHeaderTest, FindsTheFirstMethodPattern) {
   struct Row {
     const char* name;

@@ -148,6 +148,10 @@ TEST(MethodSetTest, EndOfFileAndPmarcStartOnlyForEveryMethod) {
   const std::vector<lzh_test::Member> two = {lzh_test::Member("A.TXT", "abc"),
                                              lzh_test::Member("B.TXT", "defg")};
   const std::string unmarked = lzh_test::ArchiveBytes(two, false);
+  // The first header's checksum fails: the installer stops there, the
+  // walk that reads every method goes on at the next valid header.
+  std::string first_damaged = lzh_test::ArchiveBytes(two);
+  first_damaged[1] = static_cast<char>(first_damaged[1] ^ 0x55);
   std::string pmarc = lzh_test::ArchiveBytes({two[0]}, false);
   pmarc.replace(3, 2, "pm");
   lzh_test::FixChecksum(pmarc, 0);
@@ -169,6 +173,7 @@ TEST(MethodSetTest, EndOfFileAndPmarcStartOnlyForEveryMethod) {
        {kBadHeader, 2},
        {kShortRead, 2}},
       {"PMarc member alone", pmarc, {kNoHeader, 0}, {kOk, 1}},
+      {"first header damaged", first_damaged, {kBadHeader, 0}, {kOk, 1}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -191,8 +196,11 @@ TEST(MethodSetTest, AMemberPastTwoGibFailsAloneWhereEveryMethodIsRead) {
   sized.records = {{0x42, sizes}};
   lzh_test::Leveled plain;
   plain.level = 2;
+  // Compressed: a stored member of any size is read (64-bit counts).
+  lzh_test::Member big("big.bin", "data");
+  big.method = '5';
   const std::string bytes =
-      lzh_test::LeveledArchiveBytes({lzh_test::Member("big.bin", "data")}, sized, false) +
+      lzh_test::LeveledArchiveBytes({big}, sized, false) +
       lzh_test::LeveledArchiveBytes({lzh_test::Member("ok.txt", "ok")}, plain);
   test_support::TempDrive drive;
   EXPECT_EQ(WalkWith<InstallerArchive>(drive, bytes), (Walk{kBadHeader, 0}));

@@ -12,10 +12,10 @@ namespace lzh {
 namespace {
 
 // The first header is looked for in this many bytes from the archive's start:
-// the installer's own medium, or anything a host tool is given (Windows
-// self-extractors run past 64 KiB).
+// the installer's own medium, or for a host tool the whole file
+// (self-extractors' stubs run past 1 MiB).
 constexpr std::size_t kScanSize = 2048;
-constexpr std::int64_t kWideScanSize = 1024 * 1024;
+constexpr std::int64_t kWideScanSize = 0x7FFFFFFF;  // the whole file
 
 // Status words of the engine carry 10000 above the reporter's message codes.
 constexpr std::uint16_t kMessageCodeRange = 10000;

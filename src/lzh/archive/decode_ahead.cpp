@@ -1,19 +1,24 @@
-// Decoding a member ahead (decode_ahead.h), with a "-lh1-" decoder of its
-// own that only the second thread touches while a job runs.
+// Decoding members ahead (decode_ahead.h): each job on a worker thread of
+// its own, with a decoder that only that worker touches while it runs.
 #include "lzh/archive/decode_ahead.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "lzh/archive.h"
 #include "lzh/codecs/method1.h"
+#include "lzh/codecs/method_table.h"
+#include "lzh/format/crc16.h"
 #include "platform/memory.h"
+#include "platform/process.h"
 #include "platform/status.h"
 #include "platform/worker_thread.h"
 
 namespace lzh {
 
 struct DecodeAhead::Job {
-  Method1Decoder* decoder = nullptr;  // the DecodeAhead's
+  const MethodRow* row = nullptr;
+  Method1Decoder* decoder = nullptr;  // "-lh1-" only
   const ArchiveEntry* entry = nullptr;
   platform::PositionalReads reads;
   std::int64_t data_offset = 0;  // where the packed bytes start
@@ -22,12 +27,15 @@ struct DecodeAhead::Job {
   std::uint8_t* bytes = nullptr;  // the decoded member
   std::uint32_t filled = 0;
   std::uint32_t capacity = 0;
-  std::uint16_t* blocks = nullptr;  // the size of each block handed on
+  std::uint32_t* blocks = nullptr;  // the size of each chunk handed on
   std::uint32_t block_count = 0;
   std::uint32_t block_capacity = 0;
+  std::uint16_t crc = 0;   // of every byte kept
+  std::uint64_t held = 0;  // bytes counted against kAheadHeldMost
   std::atomic<bool> stop{false};
   bool failed = false;  // a read failed, or the output did not fit
   bool usable = false;
+  std::thread thread;
 };
 
 namespace {
@@ -53,25 +61,42 @@ std::uint16_t KeepBlock(void* context, const std::uint8_t* bytes, std::uint32_t 
     return platform::kAborted;
   }
   std::memcpy(job.bytes + job.filled, bytes, count);
+  UpdateCrc16(job.crc, {bytes, count});
   job.filled += count;
-  job.blocks[job.block_count++] = static_cast<std::uint16_t>(count);
+  job.blocks[job.block_count++] = count;
   return platform::kOk;
 }
 
-// The second thread's work: its own decoder, nothing shared.
+// A worker's work: its own decoder, nothing shared but the allocator.
 void Run(DecodeAhead::Job* job) {
   const CodecIo io{&ReadPacked, &KeepBlock, job};
-  bool read_leftovers = false;
-  const std::uint16_t status = DecodeMethod1Apart(*job->decoder, io, job->size, read_leftovers);
-  job->usable = status == platform::kOk && !read_leftovers && !job->failed;
+  if (job->row->kind == MethodKind::kMethod1) {
+    bool read_leftovers = false;
+    const std::uint16_t status = DecodeMethod1Apart(*job->decoder, io, job->size, read_leftovers);
+    job->usable = status == platform::kOk && !read_leftovers && !job->failed;
+    return;
+  }
+  const std::uint16_t status =
+      job->row->decode(io, *job->row, static_cast<std::uint32_t>(job->size));
+  job->usable = status == platform::kOk && !job->failed && job->filled == std::uint32_t(job->size);
 }
 
 void RunJob(void* job) { Run(static_cast<DecodeAhead::Job*>(job)); }
 
 std::uint64_t members_taken = 0;
 
-// More than one processor to run on.
-bool HostRunsTwoAtOnce() { return std::thread::hardware_concurrency() > 1; }
+// The pass's own thread decodes too: the workers are the other processors
+// the process may use, up to the cap.
+unsigned WorkersToUse() {
+  const unsigned processors = platform::ProcessorsToUse();
+  if (processors <= 1) return 0;
+  return std::min(processors - 1, kAheadWorkersMost);
+}
+
+std::uint64_t HeldBy(std::uint32_t capacity) {
+  const std::uint64_t large = platform::kLargeBlockSize;
+  return (capacity + large - 1) / large * large;
+}
 
 }  // namespace
 
@@ -79,105 +104,140 @@ std::uint64_t MembersTakenFromAhead() { return members_taken; }
 
 DecodeAhead::DecodeAhead(LzhArchive& arc, const ArchiveEntry* first)
     : arc_(arc), candidate_(first) {
-  enabled_ = HostRunsTwoAtOnce() && platform::OpenPositionalReads(arc.ArchiveHandle(), reads_);
+  if (platform::OpenPositionalReads(arc.ArchiveHandle(), reads_)) workers_ = WorkersToUse();
 }
 
 DecodeAhead::~DecodeAhead() {
-  Discard(running_);
+  // All stopped first, then waited for one by one.
+  for (unsigned i = 0; i < queued_; ++i) queue_[i]->stop.store(true, std::memory_order_relaxed);
+  while (queued_ > 0) DropFront();
   Discard(taken_);
-  platform::Delete(decoder_);
+  taken_ = nullptr;
+  for (unsigned i = 0; i < spare_count_; ++i) platform::Delete(spare_[i]);
 }
 
 void DecodeAhead::Reach(const ArchiveEntry& entry) {
-  if (!enabled_) return;
+  // Workers that ran before a thread could no longer be had still finish.
+  if (workers_ == 0 && queued_ == 0 && taken_ == nullptr) return;
   // The member before is delivered by now.
   Discard(taken_);
-  // A member the pass went past without decoding (its caller declined it).
-  // Data offsets grow along the archive.
-  if (running_ != nullptr && running_->entry->DataOffset < entry.DataOffset) Discard(running_);
-  StartAfter(entry);
+  taken_ = nullptr;
+  // Members the pass went past without decoding (their caller declined
+  // them). Data offsets grow along the archive.
+  while (queued_ > 0 && queue_[0]->entry->DataOffset < entry.DataOffset) DropFront();
+  Fill(entry);
 }
 
 const DecodedAhead* DecodeAhead::Take(const ArchiveEntry& entry) {
-  if (running_ == nullptr || running_->entry != &entry) return nullptr;
-  thread_.join();
-  Job* job = running_;
-  running_ = nullptr;
+  if (queued_ == 0 || queue_[0]->entry != &entry) return nullptr;
+  Job* const job = queue_[0];
+  job->thread.join();
+  std::copy(queue_ + 1, queue_ + queued_, queue_);
+  queue_[--queued_] = nullptr;
   // The caller's hooks see the entry before its decode and may change it.
-  const bool same_member =
-      job->data_offset == entry.DataOffset && job->size == entry.Header.OriginalSize();
+  const bool same_member = job->data_offset == entry.DataOffset &&
+                           job->size == entry.Header.OriginalSize() &&
+                           job->row == DecodingRow(entry.Header, arc_.Methods());
   if (!job->usable || !same_member) {
     Discard(job);
-    StartAfter(entry);
+    Fill(entry);
     return nullptr;
   }
   Discard(taken_);
   taken_ = job;
-  // The next one starts once this one is delivered (Reach): one member
-  // held at a time takes half the memory, and was measured no slower.
-  result_ = {job->bytes, job->blocks, job->block_count};
+  result_ = {job->bytes, job->blocks, job->block_count, job->crc};
   ++members_taken;
+  // The worker is free for the next member while this one is delivered.
+  Fill(entry);
   return &result_;
 }
 
 bool DecodeAhead::Suits(const ArchiveEntry& entry) const {
   const std::int32_t size = entry.Header.OriginalSize();
-  return entry.Selected && size >= kAheadSmallest && size <= kAheadLargest &&
-         DecodesAsMethod1(entry.Header, arc_.Methods());
+  if (!entry.Selected || size < kAheadSmallest || size > kAheadLargest) return false;
+  const MethodRow* const row = DecodingRow(entry.Header, arc_.Methods());
+  return row != nullptr && (row->kind == MethodKind::kMethod1 ||
+                            (row->kind == MethodKind::kDecoded && row->decode != nullptr));
 }
 
-void DecodeAhead::StartAfter(const ArchiveEntry& entry) {
-  if (!enabled_ || running_ != nullptr) return;
-  const ArchiveEntry* next = candidate_;
-  while (next != nullptr && next->DataOffset <= entry.DataOffset) next = next->Next;
-  while (next != nullptr && !Suits(*next)) next = next->Next;
-  if (next == nullptr) {
-    candidate_ = nullptr;
-    return;
+void DecodeAhead::Fill(const ArchiveEntry& after) {
+  while (workers_ > 0 && queued_ < workers_) {
+    const ArchiveEntry* next = candidate_;
+    // After the last member queued, or the pass's own.
+    const std::int64_t past =
+        queued_ > 0 ? queue_[queued_ - 1]->entry->DataOffset : std::int64_t{after.DataOffset};
+    while (next != nullptr && next->DataOffset <= past) next = next->Next;
+    while (next != nullptr && !Suits(*next)) next = next->Next;
+    candidate_ = next;
+    if (next == nullptr || !Start(*next)) return;
+    candidate_ = next->Next;
   }
-  candidate_ = next->Next;
+}
 
-  // Made for the first job and kept for the rest: no job runs while
-  // another does, and none reads what the one before left in it.
-  if (decoder_ == nullptr) decoder_ = NewMethod1Decoder();
-  if (decoder_ == nullptr) return;
+Method1Decoder* DecodeAhead::SpareMethod1Decoder() {
+  if (spare_count_ > 0) return spare_[--spare_count_];
+  return NewMethod1Decoder();
+}
+
+// Starts a job on `member`; false when it cannot start now (memory held,
+// an allocation or a thread that cannot be had).
+bool DecodeAhead::Start(const ArchiveEntry& member) {
+  const auto size = static_cast<std::uint32_t>(member.Header.OriginalSize());
+  // The last "-lh1-" match may run past the size; every decoder hands on
+  // at least kFlushThreshold bytes a chunk but the last.
+  const std::uint32_t capacity = size + kLongestFlush + 1;
+  const std::uint64_t held = HeldBy(capacity);
+  if (held_ + held > kAheadHeldMost) return false;
   Job* job = platform::New<Job>();
-  if (job == nullptr) return;
-  job->decoder = decoder_;
-  job->entry = next;
+  if (job == nullptr) return false;
+  job->row = DecodingRow(member.Header, arc_.Methods());
+  job->entry = &member;
   job->reads = reads_;
-  job->data_offset = next->DataOffset;
-  job->next_read = next->DataOffset;
-  job->size = next->Header.OriginalSize();
-  // The last match may run past the size; the decoder hands on at least
-  // kFlushThreshold bytes a block but the last.
-  job->capacity = static_cast<std::uint32_t>(job->size) + kLongestFlush + 1;
-  job->block_capacity = static_cast<std::uint32_t>(job->size) / kFlushThreshold + 2;
+  job->data_offset = member.DataOffset;
+  job->next_read = member.DataOffset;
+  job->size = static_cast<std::int32_t>(size);
+  job->capacity = capacity;
+  job->block_capacity = size / kFlushThreshold + 2;
+  job->held = held;
+  held_ += held;
   job->bytes = static_cast<std::uint8_t*>(platform::AllocateLarge(job->capacity));
   job->blocks =
-      static_cast<std::uint16_t*>(platform::Allocate(job->block_capacity * sizeof(std::uint16_t)));
-  if (job->bytes == nullptr || job->blocks == nullptr) {
+      static_cast<std::uint32_t*>(platform::Allocate(job->block_capacity * sizeof(std::uint32_t)));
+  if (job->row->kind == MethodKind::kMethod1) job->decoder = SpareMethod1Decoder();
+  const bool made = job->bytes != nullptr && job->blocks != nullptr &&
+                    (job->row->kind != MethodKind::kMethod1 || job->decoder != nullptr);
+  if (!made || !platform::StartWorkerThread(job->thread, RunJob, job)) {
+    // A thread that cannot be had now will not be had later: the rest is
+    // decoded in turn.
+    if (made) workers_ = 0;
     Discard(job);
-    return;
+    return false;
   }
-  // Without a thread the member is decoded in turn, and so are the rest.
-  if (platform::StartWorkerThread(thread_, RunJob, job)) {
-    running_ = job;
-  } else {
-    enabled_ = false;
-  }
-  if (running_ != job) Discard(job);
+  queue_[queued_++] = job;
+  return true;
 }
 
-void DecodeAhead::Discard(Job*& slot) {
-  Job* const job = slot;
+void DecodeAhead::DropFront() {
+  Discard(queue_[0]);
+  std::copy(queue_ + 1, queue_ + queued_, queue_);
+  queue_[--queued_] = nullptr;
+}
+
+void DecodeAhead::Discard(Job* job) {
   if (job == nullptr) return;
-  if (job == running_) {
+  if (job->thread.joinable()) {
     job->stop.store(true, std::memory_order_relaxed);
-    if (thread_.joinable()) thread_.join();
-    running_ = nullptr;
+    job->thread.join();
   }
-  slot = nullptr;
+  held_ -= job->held;
+  if (job->decoder != nullptr) {
+    // Kept for the next "-lh1-" job: none reads what the one before left.
+    if (spare_count_ < std::size(spare_)) {
+      spare_[spare_count_++] = job->decoder;
+    } else {
+      platform::Delete(job->decoder);
+    }
+  }
   platform::Release(job->bytes);
   platform::Release(job->blocks);
   platform::Delete(job);

@@ -19,7 +19,7 @@ EntryList::~EntryList() {
   Count = 0;
 }
 
-bool EntryList::Add(const HeaderRecord& header, std::int32_t data_offset,
+bool EntryList::Add(const HeaderRecord& header, std::int64_t data_offset,
                     const HeaderDetails& details, std::string_view whole_name,
                     std::string_view stored_path) {
   // Only a path longer than the record's, a comment, or a stored path that

@@ -381,16 +381,13 @@ class LeveledHeader {
       data_size = large_packed_;
       original = large_original_;
     }
-    // Data past 2 GiB puts the next header out of the walk's reach; a member
-    // larger than that fails alone where the rules keep it.
-    constexpr auto kLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
-    if (data_size > kLimit) return Damaged();
-    if (original > kLimit) {
-      if (!rules_.keep_too_large) return Damaged();
-      details_.too_large = true;
-      details_.large_original_size = original;
-      original = 0;
-    }
+    // Sizes past 2 GiB are the installer's damage; a host tool's walk keeps
+    // them (below 2^62, so that no position sum can wrap), for its caller to
+    // read or fail the member.
+    constexpr auto kDosLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+    constexpr std::uint64_t kHostLimit = std::uint64_t{1} << 62;
+    const std::uint64_t limit = rules_.keep_large_sizes ? kHostLimit : kDosLimit;
+    if (data_size > limit || original > limit) return Damaged();
     parsed_.data_at = consumed_;
     parsed_.next = next;
     parsed_.data_size = data_size;

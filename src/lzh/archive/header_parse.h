@@ -20,9 +20,9 @@ struct HeaderRules {
   // A level-0 name longer than the record's 79 bytes is kept whole (a host
   // tool), or the header refused (the installer).
   bool long_level0_names = false;
-  // A header of level 1 to 3 whose member is larger than 2 GiB is kept
-  // (EntryDetails::too_large), for the member to fail alone, or refused.
-  bool keep_too_large = false;
+  // A header of level 1 to 3 with a size past 2 GiB is kept (a host tool,
+  // whose walk has 64-bit positions), or refused (the installer).
+  bool keep_large_sizes = false;
 };
 
 // A header as the parser read it.

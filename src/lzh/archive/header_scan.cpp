@@ -4,6 +4,7 @@
 // candidate must prove itself a header by its level's own check.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -29,6 +30,10 @@ constexpr std::size_t kLongestCandidate = 65535 + 2;
 // of the archive; this text before it tells it apart.
 constexpr std::string_view kAmigaExtractorText = "LhASFX V1.2,";
 constexpr std::int32_t kNoPosition = -1;
+// The first header is looked for as far as 32-bit positions reach; the
+// walk's search past damage as far as 64-bit ones do: the whole file.
+constexpr std::int64_t kLastPosition = 0x7FFFFFFF;
+constexpr std::int64_t kLastHostPosition = 0x7FFFFFFFFFFFFFFF;
 
 // "-lh?-", "-lz?-" or "-pm?-" at offset 2 and a level byte of 0 to 3.
 bool HasHeaderSignature(std::span<const std::uint8_t> at) {
@@ -49,22 +54,51 @@ bool HasKnownMethod(std::span<const std::uint8_t> at) {
   return FindMethod(method) != nullptr;
 }
 
+// Whether the candidate whose bytes start `at` passes its check, when they
+// hold all that the check reads: a level-0/1 header whole, a level-3
+// header's fixed part. Nothing when the check needs more.
+std::optional<bool> ProvesInBlock(std::span<const std::uint8_t> at) {
+  using namespace layout;
+  if (at.size() <= kLevel) return std::nullopt;
+  switch (at[kLevel]) {
+    case 0:
+    case 1:
+      if (kBytesBeforeCounted + std::size_t{at[kHeaderSize]} > at.size()) return std::nullopt;
+      return ProvesHeaderStart(at);
+    case 3:
+      if (at.size() < kShapeBytes) return std::nullopt;
+      return ProvesHeaderStart(at);
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 bool IsValidHeaderStart(std::span<const std::uint8_t> at) {
   return HasHeaderSignature(at) && ProvesHeaderStart(at);
 }
 
-// Scans the window from `from` in blocks; each candidate is checked on the
-// bytes read from its own position, so that one near a block's end sees
-// its whole header.
-std::int32_t LzhArchive::ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,
+bool LzhArchive::CandidatePasses(std::int64_t at, std::span<const std::uint8_t> in_block,
+                                 std::uint8_t* candidate) {
+  if (const std::optional<bool> proved = ProvesInBlock(in_block)) return *proved;
+  platform::SeekFar(ArchiveHandle(), at);
+  const std::uint32_t held = platform::ReadAtMost(ArchiveHandle(), candidate, kLongestCandidate);
+  if ((Status = platform::TakeIoResult()) != kOk) return false;
+  return IsValidHeaderStart({candidate, held});
+}
+
+// Scans the window from `from` in blocks, each searched with memchr for the
+// "-" a method starts with; each signature is checked on the block's bytes
+// where they hold its whole check, else on the bytes read from its own
+// position, so that one near a block's end sees its whole header.
+std::int64_t LzhArchive::ScanForHeader(std::int64_t from, std::int64_t limit, std::uint8_t* block,
                                        std::uint8_t* candidate, ScanNotes& notes) {
   platform::File& archive = ArchiveHandle();
   for (std::int64_t start = from; start < limit; start += kScanBlock) {
     // The archive was just opened: its start needs no seek, which a FIFO
     // would refuse before it could show that it holds nothing.
-    if (start != 0) platform::Seek(archive, static_cast<std::int32_t>(start));
+    if (start != 0) platform::SeekFar(archive, start);
     const std::uint32_t got = platform::ReadAtMost(archive, block, kScanBlock + kBlockOverlap);
     if ((Status = platform::TakeIoResult()) != kOk) return kNoPosition;
     const std::span<const std::uint8_t> bytes(block, got);
@@ -84,15 +118,24 @@ std::int32_t LzhArchive::ScanForHeader(std::int64_t from, std::int64_t limit, st
     };
     const std::size_t positions =
         std::min<std::size_t>({got, kScanBlock, static_cast<std::size_t>(limit - start)});
-    for (std::size_t i = 0; i < positions; ++i) {
-      if (!HasHeaderSignature(bytes.subspan(i))) continue;
+    // Candidate i has its first "-" at i + 2: searched up to the last
+    // position's, within the bytes read.
+    const std::size_t dashes_end = std::min<std::size_t>(positions + layout::kMethod, got);
+    std::size_t i = 0;
+    while (i + layout::kMethod < dashes_end) {
+      const void* const dash =
+          std::memchr(block + i + layout::kMethod, '-', dashes_end - (i + layout::kMethod));
+      if (dash == nullptr) break;
+      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(dash) - block) -
+          layout::kMethod;
+      const std::span<const std::uint8_t> here = bytes.subspan(i);
       const std::int64_t at = start + static_cast<std::int64_t>(i);
-      platform::Seek(archive, static_cast<std::int32_t>(at));
-      const std::uint32_t held = platform::ReadAtMost(archive, candidate, kLongestCandidate);
-      if ((Status = platform::TakeIoResult()) != kOk) return kNoPosition;
-      if (!IsValidHeaderStart({candidate, held})) continue;
-      notes.amiga_text = notes.amiga_text || text_before(i);
-      return static_cast<std::int32_t>(at);
+      if (HasHeaderSignature(here) && CandidatePasses(at, here, candidate)) {
+        notes.amiga_text = notes.amiga_text || text_before(i);
+        return at;
+      }
+      if (Status != kOk) return kNoPosition;
+      ++i;
     }
     notes.amiga_text = notes.amiga_text || text_before(kScanBlock + kAmigaExtractorText.size() - 1);
     if (got <= kScanBlock) break;  // the file ends in this block
@@ -100,33 +143,69 @@ std::int32_t LzhArchive::ScanForHeader(std::int64_t from, std::int64_t limit, st
   return kNoPosition;
 }
 
-bool LzhArchive::FindFirstValidHeader(std::int64_t limit) {
-  auto* const block = static_cast<std::uint8_t*>(platform::Allocate(kScanBlock + kBlockOverlap));
-  auto* const candidate = static_cast<std::uint8_t*>(platform::Allocate(kLongestCandidate));
-  const auto release = [&] {
+// The scan's two blocks, made for one scan and released after it.
+struct LzhArchive::ScanBlocks {
+  ScanBlocks()
+      : block(static_cast<std::uint8_t*>(platform::Allocate(kScanBlock + kBlockOverlap))),
+        candidate(static_cast<std::uint8_t*>(platform::Allocate(kLongestCandidate))) {}
+  ~ScanBlocks() {
     platform::Release(candidate);
     platform::Release(block);
-  };
-  if (block == nullptr || candidate == nullptr) {
-    release();
-    ArcError = kOutOfMemory;
+  }
+  ScanBlocks(const ScanBlocks&) = delete;
+  ScanBlocks& operator=(const ScanBlocks&) = delete;
+  bool Made() const { return block != nullptr && candidate != nullptr; }
+
+  std::uint8_t* block;
+  std::uint8_t* candidate;
+};
+
+std::int64_t LzhArchive::NextValidHeader(std::int64_t from) {
+  const ScanBlocks blocks;
+  if (!blocks.Made()) {
+    Status = kOutOfMemory;
+    return kNoPosition;
+  }
+  Status = kOk;
+  ScanNotes ignored;
+  return ScanForHeader(from, kLastHostPosition, blocks.block, blocks.candidate, ignored);
+}
+
+bool LzhArchive::HeaderPassesAt(std::int64_t at) {
+  const ScanBlocks blocks;
+  if (!blocks.Made()) {
+    Status = kOutOfMemory;
     return false;
   }
   Status = kOk;
+  return CandidatePasses(at, {}, blocks.candidate) && Status == kOk;
+}
+
+bool LzhArchive::FindFirstValidHeader(std::int64_t limit) {
+  const ScanBlocks blocks;
+  if (!blocks.Made()) {
+    ArcError = kOutOfMemory;
+    return false;
+  }
+  std::uint8_t* const block = blocks.block;
+  std::uint8_t* const candidate = blocks.candidate;
+  Status = kOk;
   ScanNotes notes;
-  std::int32_t first = ScanForHeader(0, limit, block, candidate, notes);
+  // The first header's position is DOS's 32 bits, as the installer's.
+  auto first = static_cast<std::int32_t>(ScanForHeader(0, limit, block, candidate, notes));
   if (first != kNoPosition && notes.amiga_text) {
     // The extractor's usage text: the archive starts after its data.
     platform::Seek(ArchiveHandle(), first);
     const std::uint32_t held =
         platform::ReadAtMost(ArchiveHandle(), candidate, layout::kShapeBytes);
     const auto span = layout::NextHeaderDistance({candidate, held});
-    constexpr std::uint64_t kLastPosition = 0x7FFFFFFF;
-    if ((Status = platform::TakeIoResult()) == kOk && span && *span <= kLastPosition) {
+    if ((Status = platform::TakeIoResult()) == kOk && span &&
+        *span <= static_cast<std::uint64_t>(kLastPosition)) {
       const std::int64_t resume = std::int64_t{first} + *span;
       ScanNotes ignored;
-      first = ScanForHeader(resume, std::min<std::int64_t>(resume + limit, kLastPosition), block,
-                            candidate, ignored);
+      first = static_cast<std::int32_t>(
+          ScanForHeader(resume, std::min<std::int64_t>(resume + limit, kLastPosition), block,
+                        candidate, ignored));
     } else {
       first = kNoPosition;
     }
@@ -155,7 +234,6 @@ bool LzhArchive::FindFirstValidHeader(std::int64_t limit) {
   // 6) are no extractor's: the caller says how many, since a member may
   // have been among them.
   SkippedAtStart = first > 0 && notes.method_shaped_at_start ? first : 0;
-  release();
   ArcError = Status != kOk ? Status : first == kNoPosition ? kNoHeader : kOk;
   Status = kOk;
   if (ArcError != kOk) return false;

@@ -6,6 +6,7 @@
 
 #include "lzh/archive.h"
 #include "lzh/archive/header_parse.h"
+#include "lzh/codecs/method_table.h"
 #include "lzh/format/header_layout.h"
 #include "lzh/header.h"
 #include "platform/files.h"
@@ -21,12 +22,29 @@ constexpr std::size_t kFirstLargeHeader = 65536 + 2;
 // Many archivers write no end marker: the file simply ends after the last
 // member's data. That is the end only when the data reaches the file's end
 // exactly; a header position past it means the archive was cut short.
-bool EndsRightBefore(platform::File& archive, std::int32_t pos) {
+bool EndsRightBefore(platform::File& archive, std::int64_t pos) {
   if (pos <= 0) return false;
   std::uint8_t last = 0;
-  platform::Seek(archive, pos - 1);
+  platform::SeekFar(archive, pos - 1);
   const bool reached = platform::ReadAtMost(archive, &last, 1) == 1;
   return platform::TakeIoResult() == kOk && reached;
+}
+
+constexpr std::uint64_t kLastDosPosition = 0x7FFFFFFF;
+constexpr std::uint64_t kLastHostPosition = 0x7FFFFFFFFFFFFFFF;
+constexpr std::uint64_t kLargestDecoded = 0x7FFFFFFF;
+
+// A size past 2 GiB is kept whole in the details, the record holding its
+// low 32 bits. A stored member of any size is copied in 64-bit counts; the
+// decoders count in 32 bits, so a compressed member that large fails alone
+// (EntryDetails::too_large).
+void KeepLargeSizes(const HeaderRecord& header, const ParsedHeader& parsed, EntryDetails& details) {
+  if (parsed.data_size <= kLargestDecoded && parsed.original_size <= kLargestDecoded) return;
+  details.large_sizes = true;
+  details.large_packed_size = parsed.data_size;
+  details.large_original_size = parsed.original_size;
+  const MethodRow* const row = FindMethod(header.Method());
+  details.too_large = row == nullptr || row->kind != MethodKind::kStored;
 }
 
 bool IsLeveledHeader(const HeaderRecord& header) {
@@ -72,12 +90,12 @@ std::uint8_t* LzhArchive::HeaderBytes(std::size_t needed, std::uint8_t* current,
   return large_header_;
 }
 
-bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header) {
+bool LzhArchive::ReadHeader(std::int64_t& pos, std::int64_t& data_offset, HeaderRecord& header) {
   HeaderDetails details;
   return ReadHeader(pos, data_offset, header, details);
 }
 
-bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, HeaderRecord& header,
+bool LzhArchive::ReadHeader(std::int64_t& pos, std::int64_t& data_offset, HeaderRecord& header,
                             HeaderDetails& details) {
   // A scan match at the archive's first two bytes gives a header before the
   // start of the file: no header can be there.
@@ -86,7 +104,7 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
     return false;
   }
   platform::File& archive = ArchiveHandle();
-  platform::Seek(archive, pos);
+  platform::SeekFar(archive, pos);
   // This take also surfaces an error left pending by the previous header's
   // name or CRC read.
   Status = platform::TakeIoResult();
@@ -125,13 +143,45 @@ bool LzhArchive::ReadHeader(std::int32_t& pos, std::int32_t& data_offset, Header
   return ReadRestOfHeader(pos, data_offset, header, details, host_tool ? delivered : 0);
 }
 
+bool LzhArchive::ReadHeaderPastDamage(std::int64_t& pos, std::int64_t& data_offset,
+                                      HeaderRecord& header, HeaderDetails& details) {
+  std::int64_t start = pos;
+  if (ReadHeader(pos, data_offset, header, details)) return true;
+  // The installer keeps its stop at the first bad header.
+  if (methods_ != MethodSet::kEveryDescribed) return false;
+  while (Status == kBadHeader) {
+    // A header whose checksum alone failed still says where the next one
+    // is: taken first when a header passes there, so that an archive stored
+    // in the damaged member's data is never read as members of this one.
+    std::int64_t resume = -1;
+    Status = kOk;
+    if (pos > start && HeaderPassesAt(pos)) resume = pos;
+    if (resume < 0 && Status == kOk) resume = NextValidHeader(start + 1);
+    if (Status != kOk) return false;  // a read failure: the host's, not damage
+    if (resume < 0) {
+      Status = kBadHeader;
+      pos = start;
+      return false;
+    }
+    if (DamagedHeaders < kNotedDamage) NotedDamage[DamagedHeaders] = {start, resume};
+    ++DamagedHeaders;
+    BytesSkippedPastDamage += resume - start;
+    header = HeaderRecord{};
+    details = HeaderDetails{};
+    start = resume;
+    pos = resume;
+    if (ReadHeader(pos, data_offset, header, details)) return true;
+  }
+  return false;
+}
+
 // The bytes after the fixed part, as many as the parser asks for. The
 // installer's level-0 reads leave their results pending, as DOS did: a
 // header cut short is still walked once, and the walk then stops with 100
 // at the next header. A host tool's header cut short is cut short there,
 // never completed from older bytes; the installer's leveled headers cut
 // short are damaged.
-bool LzhArchive::ReadRestOfHeader(std::int32_t& pos, std::int32_t& data_offset,
+bool LzhArchive::ReadRestOfHeader(std::int64_t& pos, std::int64_t& data_offset,
                                   HeaderRecord& header, HeaderDetails& details,
                                   std::size_t read_ahead) {
   platform::File& archive = ArchiveHandle();
@@ -159,18 +209,21 @@ bool LzhArchive::ReadRestOfHeader(std::int32_t& pos, std::int32_t& data_offset,
     outcome = ParseHeader({bytes, held}, rules, parsed);
   }
   if (parsed.placed) {
-    // The walk must stay within the 32-bit positions.
+    // The installer's walk stays within DOS's 32-bit positions; a host
+    // tool's goes as far as 64-bit sizes lead (ParsedHeader's are below
+    // 2^63 each, so the sum cannot wrap).
     const std::uint64_t next = static_cast<std::uint64_t>(pos) + parsed.next;
-    if (next > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    const std::uint64_t last = host_tool ? kLastHostPosition : kLastDosPosition;
+    if (next > last) {
       Status = kBadHeader;
       return false;
     }
     // The installer's level-0 data starts where its reads ended, short or
     // not, as DOS had it; every other header's where the parser says.
-    data_offset = leveled || host_tool
-                      ? static_cast<std::int32_t>(pos + static_cast<std::int64_t>(parsed.data_at))
-                      : platform::Position(archive);
-    pos = static_cast<std::int32_t>(next);
+    data_offset = leveled || host_tool ? pos + static_cast<std::int64_t>(parsed.data_at)
+                                       : platform::Position(archive);
+    pos = static_cast<std::int64_t>(next);
+    if (host_tool && outcome.status == kOk) KeepLargeSizes(header, parsed, details);
   }
   Status = outcome.status;
   return Status == kOk;

@@ -19,6 +19,9 @@ namespace {
 // pieces of at most this size.
 constexpr std::int32_t kStoredBlock = 4096;
 
+// Said where a delivery leaves the CRC to the one who decoded ahead.
+constexpr bool kCrcTaken = true;
+
 // The stored copy reads the archive this much at a time (one host read
 // where 4 KiB reads cost sixteen) and delivers each read in 4 KiB pieces.
 // Module state, as the one member at a time needs it: no allocation that
@@ -58,7 +61,9 @@ class MemberDecode {
     if (row == nullptr) return kUnknownMethod;
     switch (row->kind) {
       case MethodKind::kStored:
-        return CopyStored(header.OriginalSize());
+        return CopyStored(entry.Details.large_sizes
+                              ? entry.Details.large_original_size
+                              : static_cast<std::uint64_t>(std::max(header.OriginalSize(), 0)));
       case MethodKind::kDirectory:
         return kOk;
       case MethodKind::kMethod1: {
@@ -73,6 +78,9 @@ class MemberDecode {
         return DecodeMethod1(*method1, io, header.OriginalSize());
       }
       case MethodKind::kDecoded:
+        if (ahead != nullptr) {
+          if (const DecodedAhead* done = ahead->Take(entry)) return DeliverChunks(*done);
+        }
         return row->decode(codec, *row, size);
       case MethodKind::kNotDecoded:
         break;
@@ -81,10 +89,12 @@ class MemberDecode {
   }
 
  private:
-  std::uint16_t CopyStored(std::int32_t size) {
+  // 64-bit: a host tool's stored member can be larger than 4 GiB.
+  std::uint16_t CopyStored(std::uint64_t size) {
     while (size > 0) {
-      const std::int32_t n = std::min(size, kStoredRead);
-      size -= n;
+      const auto n =
+          static_cast<std::int32_t>(std::min(size, static_cast<std::uint64_t>(kStoredRead)));
+      size -= static_cast<std::uint64_t>(n);
       platform::ReadExact(arc_.ArchiveHandle(), StoredBuffer, static_cast<std::uint32_t>(n));
       std::uint16_t status = platform::TakeIoResult();
       if (status == kOk) status = DeliverInPieces(StoredBuffer, static_cast<std::uint32_t>(n));
@@ -100,18 +110,44 @@ class MemberDecode {
     const std::uint8_t* bytes = done.bytes;
     std::uint16_t status = kOk;
     for (std::uint32_t i = 0; i < done.block_count && status == kOk; ++i) {
-      status = Deliver(bytes, done.blocks[i]);
+      status = Deliver(bytes, static_cast<std::uint16_t>(done.blocks[i]), kCrcTaken);
       bytes += done.blocks[i];
     }
+    TakeCrcOf(done, status);
     KeepRingTailOf(method1, bytes, static_cast<std::uint64_t>(bytes - done.bytes));
     return status;
   }
 
-  std::uint16_t DeliverInPieces(const std::uint8_t* bytes, std::uint32_t count) {
+  // The other decoders' chunks, each in pieces as FlushCodecOutput cuts
+  // them.
+  std::uint16_t DeliverChunks(const DecodedAhead& done) {
+    const std::uint8_t* bytes = done.bytes;
+    std::uint16_t status = kOk;
+    for (std::uint32_t i = 0; i < done.block_count && status == kOk; ++i) {
+      status = DeliverInPieces(bytes, done.blocks[i], kCrcTaken);
+      bytes += done.blocks[i];
+    }
+    TakeCrcOf(done, status);
+    return status;
+  }
+
+  // The worker took the CRC of the whole member; a delivery that stopped
+  // leaves the CRC of what reached the sink, the failed piece included, as
+  // a decode in turn would.
+  void TakeCrcOf(const DecodedAhead& done, std::uint16_t status) {
+    if (status == kOk) {
+      arc_.RunningCrc = done.crc;
+    } else if (taken_end_ != nullptr) {
+      UpdateCrc16(arc_.RunningCrc, {done.bytes, static_cast<std::size_t>(taken_end_ - done.bytes)});
+    }
+  }
+
+  std::uint16_t DeliverInPieces(const std::uint8_t* bytes, std::uint32_t count,
+                                bool crc_taken = false) {
     while (count > 0) {
       const auto piece = static_cast<std::uint16_t>(
           std::min<std::uint32_t>(count, static_cast<std::uint32_t>(kStoredBlock)));
-      const std::uint16_t status = Deliver(bytes, piece);
+      const std::uint16_t status = Deliver(bytes, piece, crc_taken);
       if (status != kOk) return status;
       bytes += piece;
       count -= piece;
@@ -121,8 +157,13 @@ class MemberDecode {
 
   // Every decoder delivers here, a block at a time: CRC, sink, count,
   // Progress.
-  std::uint16_t Deliver(const std::uint8_t* bytes, std::uint16_t count) {
-    UpdateCrc16(arc_.RunningCrc, {bytes, count});
+  // Members decoded ahead come with their CRC (kCrcTaken).
+  std::uint16_t Deliver(const std::uint8_t* bytes, std::uint16_t count, bool crc_taken = false) {
+    if (crc_taken) {
+      taken_end_ = bytes + count;
+    } else {
+      UpdateCrc16(arc_.RunningCrc, {bytes, count});
+    }
     const std::uint16_t status = sink_.Write(bytes, count);
     // Counted even when the write failed. Unsigned so that a member near
     // 2 GiB wraps instead of overflowing.
@@ -155,6 +196,7 @@ class MemberDecode {
   MemberSink& sink_;
   std::int32_t written_ = 0;
   std::int32_t total_;
+  const std::uint8_t* taken_end_ = nullptr;  // past the last byte delivered from ahead
 };
 
 }  // namespace
@@ -169,7 +211,7 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
     Status = platform::kMemberTooLarge;
     return;
   }
-  platform::Seek(ArchiveHandle(), entry.DataOffset);
+  platform::SeekFar(ArchiveHandle(), entry.DataOffset);
   Status = platform::TakeIoResult();
   if (Status != kOk) {
     StatusReason = platform::FailureReason(Status);
@@ -188,9 +230,8 @@ void LzhArchive::DecodeEntry(const ArchiveEntry& entry, MemberSink& sink,
   if (Status == kOk && RunningCrc != header.Crc()) Status = kCrcMismatch;
 }
 
-bool DecodesAsMethod1(const HeaderRecord& header, MethodSet set) {
-  const MethodRow* const row = IdentifyMethod(header, set);
-  return row != nullptr && row->kind == MethodKind::kMethod1;
+const MethodRow* DecodingRow(const HeaderRecord& header, MethodSet set) {
+  return IdentifyMethod(header, set);
 }
 
 }  // namespace lzh

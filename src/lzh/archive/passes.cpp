@@ -25,12 +25,12 @@ void LzhArchive::Extract(const FileSpecList& specs) {
 
 void LzhArchive::CollectEntries(const FileSpecList& specs, EntryList& list) {
   Start();
-  std::int32_t pos = FirstHeaderOffset;
-  std::int32_t data_offset = 0;
+  std::int64_t pos = FirstHeaderOffset;
+  std::int64_t data_offset = 0;
   HeaderRecord header;  // one record for the whole walk: short reads keep its bytes
   HeaderDetails details;
   while (Status == kOk) {
-    if (!ReadHeader(pos, data_offset, header, details)) break;
+    if (!ReadHeaderPastDamage(pos, data_offset, header, details)) break;
     const std::string_view stored = details.level == 0 ? std::string_view() : stored_path_.View();
     if (specs.Matches(header.Name()) &&
         !list.Add(header, data_offset, details, whole_path_, stored)) {

@@ -104,8 +104,14 @@ void FileSink::RestoreMetadata(const ArchiveEntry& entry) {
 
 std::optional<long long> StoredModificationSeconds(const ArchiveEntry& entry) {
   const EntryDetails& details = entry.Details;
-  if (details.has_unix_time) return details.unix_time;
-  if (details.has_windows_times) return SecondsFromWindowsTime(details.windows_modified);
+  switch (StoredTimeSourceOf(details)) {
+    case StoredTimeSource::kUnix:
+      return details.unix_time;
+    case StoredTimeSource::kWindows:
+      return SecondsFromWindowsTime(details.windows_modified);
+    case StoredTimeSource::kDos:
+      break;
+  }
   const long long seconds = platform::SecondsFromDosDateTime(DosDateTime(entry.Header));
   if (seconds == -1) return std::nullopt;
   return seconds;
