@@ -4,8 +4,9 @@
 # about things the other misses), and under AddressSanitizer and
 # UndefinedBehaviorSanitizer; checks the Debian package with lintian and
 # that a second build packs the same bytes; runs the suites whose code
-# starts threads under ThreadSanitizer; and fuzzes every fuzz target for a
-# while. Run on Debian as root or as a user who may use sudo (for apt-get
+# starts threads under ThreadSanitizer; runs the Windows build under Wine
+# against the Linux one and every suite built with clang and libc++ (the
+# library of a Mac); and fuzzes every fuzz target for a while. Run on Debian as root or as a user who may use sudo (for apt-get
 # alone), or with the packages below already installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,6 +79,12 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOSET_TESTS=ON -
   -DKALVOSET_TSAN=ON -DKALVOSET_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target "${threaded_suites[@]}"
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L "^($(IFS='|'; echo "${threaded_suites[*]}"))\$"
+
+# The Windows build under Wine: its suites, and both programs against the
+# Linux build above (output, exit codes, trees, the screen dump).
+scripts/wine-check.sh build
+# The library a Mac builds with: clang and libc++, every suite.
+scripts/libcxx-check.sh
 
 # Every fuzz target for a while on its committed corpus: an input that
 # crashes, leaks or hangs fails the run (the committed findings are
