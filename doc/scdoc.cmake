@@ -8,10 +8,15 @@ set(ENV{SOURCE_DATE_EPOCH} ${DATE_EPOCH})
 file(READ ${SOURCE} text)
 string(REPLACE "@PROJECT_VERSION@" "${VERSION}" text "${text}")
 file(WRITE ${OUTPUT}.scd "${text}")
-execute_process(COMMAND ${SCDOC} INPUT_FILE ${OUTPUT}.scd OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE result)
+# The page appears whole or not at all: a failed run leaves no short page
+# that a later build would take as current.
+execute_process(COMMAND ${SCDOC} INPUT_FILE ${OUTPUT}.scd OUTPUT_FILE ${OUTPUT}.part
+                RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
+  file(REMOVE ${OUTPUT}.part)
   message(FATAL_ERROR "scdoc failed on ${SOURCE}")
 endif()
+file(RENAME ${OUTPUT}.part ${OUTPUT})
 if(DEFINED CHECK)
   file(STRINGS ${OUTPUT} generated)
   file(STRINGS ${CHECK} committed)

@@ -23,7 +23,8 @@ functions=(
   utime utimes utimensat futimens chmod fchmod chown fchown lchown fchownat geteuid
   symlink readlink
   isatty tcgetattr tcsetattr sigaction signal raise kill getenv setenv unsetenv
-  clock_gettime gettimeofday nanosleep usleep sleep poll select
+  clock_gettime gettimeofday nanosleep usleep sleep poll select localtime_r gmtime_r timegm
+  pthread_sigmask sigprocmask umask mkfifo realpath symlinkat readlinkat
 )
 headers='unistd|fcntl|dirent|termios|signal|poll|utime|pthread|windows|io|direct|sys/[a-z_]+'
 

@@ -16,6 +16,7 @@
 #include "kalvoarc/output_text.h"
 #include "lzh/archive.h"
 #include "lzh/codecs/method_table.h"
+#include "platform/clock.h"
 #include "util/cp437.h"
 #include "util/dos_time.h"
 
@@ -103,7 +104,7 @@ std::string TimeText(const lzh::ArchiveEntry& entry) {
   const std::optional<long long> seconds = lzh::StoredModificationSeconds(entry);
   const auto moment = static_cast<std::time_t>(seconds.value_or(0));
   std::tm fields{};
-  if (!seconds || localtime_r(&moment, &fields) == nullptr) return "invalid date       ";
+  if (!seconds || !platform::LocalTime(moment, fields)) return "invalid date       ";
   char text[80];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", fields.tm_year + 1900,
                 fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);

@@ -23,6 +23,7 @@
 #include "platform/status.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
+#include "support/test_host.h"
 
 namespace lzh::codec_test {
 namespace {
@@ -322,10 +323,10 @@ TEST(StaticHuffmanEncoder, EveryReaderExtractsTheMembersByteForByte) {
       {"SKEWED.BIN", Skewed(150000, 63)},
       {"PERIOD.BIN", Periodic(300000, 65535, 64)},
   };
-  const fs::path root = fs::temp_directory_path() / "kalvoset_static_huffman_readers";
+  // A directory of this run's own: two runs at once must not share one.
+  const fs::path root = test_support::MakeFreshDirectory("kalvoset_static_huffman_readers_");
+  ASSERT_FALSE(root.empty());
   std::error_code error;
-  fs::remove_all(root, error);
-  fs::create_directories(root);
   std::vector<std::string> absent;
   int readers_run = 0;
   for (const StaticHuffmanMethod method : kMethods) {

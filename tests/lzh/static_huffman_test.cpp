@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "codec_harness.h"
@@ -24,6 +25,14 @@ struct FixtureCase {
 };
 
 class StaticHuffmanFixture : public ::testing::TestWithParam<FixtureCase> {};
+
+// A case's name from its row's text, in the letters gtest allows.
+std::string RowName(std::string text) {
+  for (char& c : text) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return text;
+}
 
 TEST_P(StaticHuffmanFixture, MembersDecodeToTheOriginalsInAnyReadSize) {
   const FixtureCase c = GetParam();
@@ -50,10 +59,12 @@ INSTANTIATE_TEST_SUITE_P(Archives, StaticHuffmanFixture,
                                            FixtureCase{"jlha-lh6-level1.lzh", "-lh6-", 1},
                                            FixtureCase{"jlha-lh7-level2.lzh", "-lh7-", 1},
                                            FixtureCase{"lha_amiga_122_lh4.lzh", "-lh4-", 1},
-                                           FixtureCase{"unlha32_h2_lhx.lzh", "-lhx-", 1}));
+                                           FixtureCase{"unlha32_h2_lhx.lzh", "-lhx-", 1}),
+                         [](const auto& row) { return RowName(row.param.archive); });
 
-// 13.5's worked example: one symbol of a 256-byte match from 8192 back, read
-// entirely from the initial window.
+// The worked example of doc/lzh-format.md's static-Huffman section: one
+// symbol of a 256-byte match from 8192 back, read entirely from the initial
+// window.
 TEST(StaticHuffman, MatchesBeforeTheFirstByteReadSpaces) {
   const std::string stream("\x00\x01\x00\x00\x1F\xD0\xDF\xFF", 8);
   const Decoded d = Decode("-lh5-", stream, 256);
@@ -146,7 +157,8 @@ std::vector<HostileCase> HostileCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, StaticHuffmanHostile, ::testing::ValuesIn(HostileCases()));
+INSTANTIATE_TEST_SUITE_P(Streams, StaticHuffmanHostile, ::testing::ValuesIn(HostileCases()),
+                         [](const auto& row) { return RowName(row.param.what); });
 
 TEST(StaticHuffman, TruncatedRealMemberIsShortOrDamaged) {
   for (const Member& m : FixtureMembers("jlha-lh6-level0.lzh")) {

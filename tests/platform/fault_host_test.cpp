@@ -58,6 +58,11 @@ TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
   EXPECT_EQ(calls.MakeBlocking(created), 0);
   EXPECT_EQ(calls.Truncate(created, 2), 0);
   EXPECT_EQ(calls.Sync(created), 0);
+  // Reads by position reach the host only when asked for.
+  EXPECT_EQ(calls.ReadAt(created, &byte, 1, 1), -ENOSYS);
+  host.AnswerReadsByPosition();
+  EXPECT_EQ(calls.ReadAt(created, &byte, 1, 1), 1);
+  EXPECT_EQ(byte, 'y');
   EXPECT_EQ(calls.Close(created), 0);
   const int opened = calls.Open(file.c_str(), platform::OpenIntent{});
   ASSERT_GE(opened, 0);

@@ -124,12 +124,13 @@ TEST(MemoryPolicyDeathTest, WithoutThePolicyExhaustionEndsTheProgram) {
 // The C++ library has no null to answer: the program ends with its words
 // and exit code instead of "terminate called".
 TEST(MemoryDeathTest, TheLibrarysExhaustionEndsWithOutOfMemory) {
-  // AddressSanitizer's own allocator reports such a request and aborts
-  // before the library could throw, whatever its options say.
-#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's and ThreadSanitizer's own allocators report such a
+  // request and abort before the library could throw, whatever their
+  // options say.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's allocator ends the program itself";
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   GTEST_SKIP() << "the sanitizer's allocator ends the program itself";
 #endif
 #endif

@@ -42,6 +42,7 @@ std::string_view HostCallName(HostCall kind) {
       "SetPermissions",
       "RealPath",
       "SetOwner",
+      "ReadAt",
       "MakeSymbolicLink",
   };
   return kNames[static_cast<std::size_t>(kind)];
@@ -57,17 +58,20 @@ FaultHost::~FaultHost() {
 
 void FaultHost::FailCall(HostCall kind, std::uint64_t nth, int error, long long only_count) {
   if (nth == 0) return;
+  const std::lock_guard<std::mutex> hold(lock_);
   plans_.push_back({kind, nth - 1, false, error, only_count});
 }
 
 void FaultHost::FailFrom(HostCall kind, std::uint64_t nth, int error) {
   if (nth == 0) nth = 1;
+  const std::lock_guard<std::mutex> hold(lock_);
   plans_.push_back({kind, nth - 1, true, error, -1});
 }
 
 void FaultHost::LimitWrittenBytes(std::uint64_t bytes) { bytes_left_ = bytes; }
 
 std::vector<RecordedCall> FaultHost::Recorded(HostCall kind) const {
+  const std::lock_guard<std::mutex> hold(lock_);
   std::vector<RecordedCall> found;
   std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(found),
                [kind](const RecordedCall& call) { return call.kind == kind; });
@@ -81,6 +85,7 @@ std::vector<std::string> FaultHost::Paths(HostCall kind, const TempDrive& drive)
 }
 
 std::vector<std::string> FaultHost::PathWalk(const TempDrive& drive) const {
+  const std::lock_guard<std::mutex> hold(lock_);
   std::vector<std::string> walk;
   for (const RecordedCall& call : calls_) {
     if (call.kind != HostCall::kCreate && call.kind != HostCall::kMakeDirectory) continue;
@@ -91,6 +96,7 @@ std::vector<std::string> FaultHost::PathWalk(const TempDrive& drive) const {
 }
 
 void FaultHost::BeforeNextCall(HostCall kind, std::function<void()> action) {
+  const std::lock_guard<std::mutex> hold(lock_);
   hooked_kind_ = kind;
   hook_ = std::move(action);
 }
@@ -98,11 +104,16 @@ void FaultHost::BeforeNextCall(HostCall kind, std::function<void()> action) {
 void FaultHost::AfterNextCreate(std::function<void()> action) { after_create_ = std::move(action); }
 
 int FaultHost::Next(HostCall kind, std::string path, long long count) {
+  std::unique_lock<std::mutex> hold(lock_);
   ++counts_[Index(kind)];
   calls_.push_back({kind, std::move(path), count});
   if (hooked_kind_ == kind) {
     hooked_kind_.reset();
-    std::exchange(hook_, {})();
+    // Unlocked: the action may make host calls of its own.
+    const std::function<void()> action = std::exchange(hook_, {});
+    hold.unlock();
+    action();
+    hold.lock();
   }
   int error = 0;
   for (Plan& plan : plans_) {
@@ -147,6 +158,12 @@ int FaultHost::OpenIn(int directory, const char* name, platform::OpenIntent inte
 long FaultHost::Read(int fd, void* buffer, std::size_t count) {
   if (const int error = Next(HostCall::kRead, {}, static_cast<long long>(count))) return -error;
   return next_->Read(fd, buffer, count);
+}
+
+long FaultHost::ReadAt(int fd, void* buffer, std::size_t count, long long offset) {
+  if (!reads_by_position_) return -ENOSYS;
+  if (const int error = Next(HostCall::kReadAt, {}, static_cast<long long>(count))) return -error;
+  return next_->ReadAt(fd, buffer, count, offset);
 }
 
 long FaultHost::Write(int fd, const void* buffer, std::size_t count) {

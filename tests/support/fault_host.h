@@ -17,12 +17,18 @@
 //   run once with a FaultHost to learn Calls(kWrite) = n;
 //   for k in 1..n: a fresh FaultHost with FailCall(kWrite, k, EIO).
 // CountCalls and FailEachCallInTurn do that for every kind at once.
+//
+// Reads by position (ReadAt) answer ENOSYS, as a host without them, unless
+// a test asks for them with AnswerReadsByPosition: the engine then reads
+// on a second thread, whose calls are recorded and failed alike, beside the
+// test's thread.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,9 +64,10 @@ enum class HostCall {
   kSetPermissions,
   kRealPath,
   kSetOwner,
+  kReadAt,
   kMakeSymbolicLink,
 };
-inline constexpr std::size_t kHostCallKinds = 23;
+inline constexpr std::size_t kHostCallKinds = 24;
 inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
     HostCall::kOpen,
     HostCall::kCreate,
@@ -84,6 +91,7 @@ inline constexpr HostCall kAllHostCalls[kHostCallKinds] = {
     HostCall::kSetPermissions,
     HostCall::kRealPath,
     HostCall::kSetOwner,
+    HostCall::kReadAt,
     HostCall::kMakeSymbolicLink,
 };
 
@@ -92,8 +100,8 @@ std::string_view HostCallName(HostCall kind);
 struct RecordedCall {
   HostCall kind;
   std::string path;  // for calls on a path (a rename's source)
-  // Bytes asked for (reads, writes), position (seeks from the start, else
-  // -1), size (truncations).
+  // Bytes asked for (reads, writes, reads by position), position (seeks from
+  // the start, else -1), size (truncations).
   long long count = 0;
 };
 
@@ -119,12 +127,20 @@ class FaultHost : public platform::HostCalls {
   // From now on writes move `bytes` more bytes in all; the write that reaches
   // the limit moves what fits, later writes answer ENOSPC.
   void LimitWrittenBytes(std::uint64_t bytes);
+  // From now on ReadAt reaches the host, counted and failed as kReadAt.
+  void AnswerReadsByPosition() { reads_by_position_ = true; }
 
   // Calls of `kind` since installation, failed ones included.
-  std::uint64_t Calls(HostCall kind) const { return counts_[Index(kind)]; }
+  std::uint64_t Calls(HostCall kind) const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return counts_[Index(kind)];
+  }
   // Opens of either kind.
   std::uint64_t Opens() const { return Calls(HostCall::kOpen) + Calls(HostCall::kCreate); }
-  std::uint64_t FailedCalls() const { return failed_; }
+  std::uint64_t FailedCalls() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return failed_;
+  }
   // The calls of `kind`, in order.
   std::vector<RecordedCall> Recorded(HostCall kind) const;
   // Paths of the calls of `kind`, relative to `drive`'s root.
@@ -139,6 +155,8 @@ class FaultHost : public platform::HostCalls {
   // Counted and failed as an Open or Create of the entry's whole path.
   int OpenIn(int directory, const char* name, platform::OpenIntent intent) override;
   long Read(int fd, void* buffer, std::size_t count) override;
+  // ENOSYS, uncounted, until AnswerReadsByPosition.
+  long ReadAt(int fd, void* buffer, std::size_t count, long long offset) override;
   long Write(int fd, const void* buffer, std::size_t count) override;
   long long Seek(int fd, long long offset, platform::SeekOrigin origin) override;
   int Close(int fd) override;
@@ -176,8 +194,12 @@ class FaultHost : public platform::HostCalls {
   };
   static std::size_t Index(HostCall kind) { return static_cast<std::size_t>(kind); }
   // Records the call and answers the planned errno, or 0 to let it through.
+  // Any thread may call it; a BeforeNextCall action runs on the caller's.
   int Next(HostCall kind, std::string path = {}, long long count = 0);
 
+  // Guards what Next and the accessors share (a second thread's ReadAt).
+  mutable std::mutex lock_;
+  bool reads_by_position_ = false;
   std::array<std::uint64_t, kHostCallKinds> counts_{};
   std::vector<RecordedCall> calls_;
   std::uint64_t failed_ = 0;
