@@ -177,9 +177,13 @@ TEST_F(LargeMemberTest, ACompressedMemberPastFourGibDecodesWithItsCrcAndFlatMemo
     EXPECT_NE(r.out.find("big.bin  OK"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("after.txt  OK"), std::string::npos) << r.out;
   }
-  // p hands every byte on, and checks the CRC too.
+  // p hands every byte on, and x writes them, checking the CRC too.
   r = Run({"p", "packed.lzh", "big.bin"}, OutputTo("/dev/null"));
   EXPECT_EQ(r.code, 0) << r.err;
+  r = Run({"x", "packed.lzh", "-d", "out"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(fs::file_size(Work("out/big.bin")), kCompressedHuge);
+  fs::remove(Work("out/big.bin"));
   rusage usage{};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kB";
