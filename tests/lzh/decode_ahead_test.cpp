@@ -21,6 +21,7 @@
 #include "lzh/archive.h"
 #include "method1_tokens.h"
 #include "platform/memory.h"
+#include "platform/process.h"
 #include "platform/status.h"
 #include "support/fault_host.h"
 #include "support/lzh_builder.h"
@@ -107,7 +108,12 @@ lzh_test::Member Method1Member(const std::string& name, const std::vector<Token>
 
 class DecodeAheadTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::UseNullOnAllocationFailure(); }
+  void SetUp() override {
+    platform::UseNullOnAllocationFailure();
+    // With one processor the pass has no worker beside it and decodes every
+    // member in turn: what these tests count would not happen.
+    if (platform::ProcessorsToUse() < 2) GTEST_SKIP() << "one processor: nothing decoded ahead";
+  }
 
   // The pass over `members`, and how many of them came from a decode ahead.
   Trace Run(const std::vector<lzh_test::Member>& members, const Script& run_script, bool ahead,
@@ -375,7 +381,9 @@ TEST_F(DecodeAheadTest, EveryDecodedMethodLeavesWhatADecodeInTurnLeaves) {
       {"CRC mismatch", {first, lh5, crc_off, lz5}, {}, 3},
       {"garbled data", {first, garbled, lh5, lzs}, {}, -1},
       {"cut short", {first, cut, lh6, lz5}, {}, -1},
-      {"declined while decoded ahead", all, {{"lh6_TEXT.TXT", "LZ5.TXT"}, 0, 0, ""}, 4},
+      // How many are taken depends on how far the workers got before the
+      // decline: with one worker (two processors) fewer are under way.
+      {"declined while decoded ahead", all, {{"lh6_TEXT.TXT", "LZ5.TXT"}, 0, 0, ""}, -1},
       {"sink fails inside a member decoded ahead", all, {{}, 40, 0, ""}, -1},
       {"stopped inside a member decoded ahead", all, {{}, 0, 40, ""}, -1},
       {"changed by a hook while decoded ahead", all, {{}, 0, 0, "lh7_TEXT.TXT"}, 5},
