@@ -10,7 +10,7 @@ namespace kalvoarc {
 bool MacForkSink::MayHoldMacBinary(const lzh::ArchiveEntry& entry) {
   // Level 0 has no OS id: there the stream is kept as it is.
   return entry.Details.os_id == 'm' && entry.Details.level >= 1 &&
-         static_cast<std::uint32_t>(entry.Header.OriginalSize()) >= util::MacBinaryHeader::kSize;
+         lzh::OriginalSizeOf(entry) >= util::MacBinaryHeader::kSize;
 }
 
 std::string MacForkSink::AppleDoublePath(std::string_view output_name) {
@@ -31,7 +31,7 @@ std::uint16_t MacForkSink::Open(lzh::LzhArchive& arc, const lzh::ArchiveEntry& e
   fork_open_ = false;
   fork_path_.clear();
   phase_ = MayHoldMacBinary(entry) ? Phase::kHeader : Phase::kPassOn;
-  stream_size_ = static_cast<std::uint32_t>(entry.Header.OriginalSize());
+  stream_size_ = lzh::OriginalSizeOf(entry);
   if (phase_ == Phase::kHeader && resource_forks_) fork_path_ = AppleDoublePath(output_name);
   return inner_.Open(arc, entry, output_name);
 }
