@@ -16,8 +16,7 @@
 #   env:   PACK   our packer (default build/static_huffman_pack)
 #          KALVOSET_CORPUS  the real-file corpus: the output directory of the
 #                 real-file corpus builder (with files/docs.txt ...), or a
-#                 directory of files (default /work/corpus is NOT assumed:
-#                 it must be given)
+#                 directory of files; it must be given
 set -euo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
