@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -120,6 +121,23 @@ void ScratchDrive::RequireNothingOutsideDestination() const {
             "something was written outside the destination");
   }
   Require(fs::is_directory(root_ + "/DEST"), "the destination directory is gone");
+}
+
+std::uint32_t PipeTake(void* context, std::uint8_t* buffer, std::uint32_t capacity,
+                       std::uint16_t&) {
+  auto& pipe = *static_cast<Pipe*>(context);
+  const auto count =
+      static_cast<std::uint32_t>(std::min<std::size_t>({pipe.left, pipe.read_size, capacity}));
+  std::copy_n(pipe.next, count, buffer);  // `next` may be null when empty
+  pipe.next += count;
+  pipe.left -= count;
+  return count;
+}
+
+std::uint16_t PipePut(void* context, const std::uint8_t* bytes, std::uint32_t count) {
+  auto& pipe = *static_cast<Pipe*>(context);
+  pipe.written.insert(pipe.written.end(), bytes, bytes + count);
+  return 0;
 }
 
 }  // namespace fuzz

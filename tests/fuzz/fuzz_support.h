@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fuzz {
 
@@ -45,5 +46,16 @@ class ScratchDrive {
   std::string root_;
   std::string archive_bytes_;
 };
+
+// Bytes from memory, `read_size` at most a read, into a growing vector: the
+// source and sink of a round trip through an encoder and a decoder.
+struct Pipe {
+  const std::uint8_t* next;
+  std::size_t left;
+  std::uint32_t read_size;
+  std::vector<std::uint8_t> written;
+};
+std::uint32_t PipeTake(void* pipe, std::uint8_t* buffer, std::uint32_t capacity, std::uint16_t&);
+std::uint16_t PipePut(void* pipe, const std::uint8_t* bytes, std::uint32_t count);
 
 }  // namespace fuzz

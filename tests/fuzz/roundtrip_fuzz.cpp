@@ -22,33 +22,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Pipe {
-  const std::uint8_t* next;
-  std::size_t left;
-  std::uint32_t read_size;
-  Bytes written;
-};
-
-std::uint32_t Take(void* context, std::uint8_t* buffer, std::uint32_t capacity, std::uint16_t&) {
-  auto& pipe = *static_cast<Pipe*>(context);
-  const auto count =
-      static_cast<std::uint32_t>(std::min<std::size_t>({pipe.left, pipe.read_size, capacity}));
-  std::copy_n(pipe.next, count, buffer);  // `next` may be null when empty
-  pipe.next += count;
-  pipe.left -= count;
-  return count;
-}
-
-std::uint16_t Put(void* context, const std::uint8_t* bytes, std::uint32_t count) {
-  auto& pipe = *static_cast<Pipe*>(context);
-  pipe.written.insert(pipe.written.end(), bytes, bytes + count);
-  return 0;
-}
+using fuzz::Pipe;
 
 lzh::EncodeResult Pack(const std::uint8_t* data, std::size_t size, std::uint32_t read_size,
                        std::uint64_t limit, Bytes& packed) {
   Pipe pipe{data, size, read_size, {}};
-  const lzh::EncoderIo io{&Take, &Put, &pipe};
+  const lzh::EncoderIo io{&fuzz::PipeTake, &fuzz::PipePut, &pipe};
   const lzh::EncodeResult result = lzh::EncodeMethod1(io, limit);
   packed = std::move(pipe.written);
   return result;
@@ -58,7 +37,7 @@ std::uint16_t Unpack(const Bytes& packed, std::size_t size, Bytes& unpacked) {
   // One decoder, so that the filler's tail reaches the member after it.
   static const std::unique_ptr<lzh::Method1Decoder> decoder(new lzh::Method1Decoder());
   Pipe pipe{packed.data(), packed.size(), lzh::kInputBufferSize, {}};
-  const lzh::CodecIo io{&Take, &Put, &pipe};
+  const lzh::CodecIo io{&fuzz::PipeTake, &fuzz::PipePut, &pipe};
   const std::uint16_t status = lzh::DecodeMethod1(*decoder, io, static_cast<std::int32_t>(size));
   unpacked = std::move(pipe.written);
   return status;

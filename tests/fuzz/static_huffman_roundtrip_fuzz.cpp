@@ -21,28 +21,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Pipe {
-  const std::uint8_t* next;
-  std::size_t left;
-  std::uint32_t read_size;
-  Bytes written;
-};
-
-std::uint32_t Take(void* context, std::uint8_t* buffer, std::uint32_t capacity, std::uint16_t&) {
-  auto& pipe = *static_cast<Pipe*>(context);
-  const auto count =
-      static_cast<std::uint32_t>(std::min<std::size_t>({pipe.left, pipe.read_size, capacity}));
-  std::copy_n(pipe.next, count, buffer);  // `next` may be null when empty
-  pipe.next += count;
-  pipe.left -= count;
-  return count;
-}
-
-std::uint16_t Put(void* context, const std::uint8_t* bytes, std::uint32_t count) {
-  auto& pipe = *static_cast<Pipe*>(context);
-  pipe.written.insert(pipe.written.end(), bytes, bytes + count);
-  return 0;
-}
+using fuzz::Pipe;
 
 constexpr lzh::StaticHuffmanMethod kMethods[] = {
     lzh::StaticHuffmanMethod::kLh5, lzh::StaticHuffmanMethod::kLh6, lzh::StaticHuffmanMethod::kLh7,
@@ -67,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t member_size = member.size();
 
   Pipe pipe{member.data(), member_size, read_size, {}};
-  const lzh::EncoderIo io{&Take, &Put, &pipe};
+  const lzh::EncoderIo io{&fuzz::PipeTake, &fuzz::PipePut, &pipe};
   const lzh::EncodeResult result =
       lzh::EncodeStaticHuffman(io, kMethods[method], limited ? member_size : ~std::uint64_t{0},
                                threads ? lzh::EncoderHelp::kSecondThread : lzh::EncoderHelp::kNone);
@@ -82,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Require(!limited || packed.size() <= member_size, "the packed limit was passed");
 
   Pipe unpack{packed.data(), packed.size(), 1u << 20, {}};
-  const lzh::CodecIo codec{&Take, &Put, &unpack};
+  const lzh::CodecIo codec{&fuzz::PipeTake, &fuzz::PipePut, &unpack};
   fuzz::Require(lzh::DecodeStaticHuffman(codec, *kFormats[method], member_size) == platform::kOk,
                 "the packed member did not decode");
   fuzz::Require(unpack.written == member, "the member decoded to other bytes");

@@ -24,17 +24,14 @@ namespace fs = std::filesystem;
 using kalvoarc_test::KalvoarcRun;
 using kalvoarc_test::Result;
 using lzh_test::Leveled;
+using lzh_test::Long;
 using lzh_test::Member;
 using lzh_test::Record;
+using lzh_test::Word;
 using test_support::ReadHostFile;
 using test_support::WriteHostFile;
 
 class LevelsTest : public KalvoarcRun {};
-
-std::string Word(unsigned value) {
-  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF)};
-}
-std::string Long(std::uint32_t value) { return Word(value & 0xFFFF) + Word(value >> 16); }
 
 struct stat StatOf(const fs::path& path) {
   struct stat info {};

@@ -23,15 +23,12 @@ using kalvoarc_test::KalvoarcRun;
 using kalvoarc_test::Result;
 using lzh_test::Leveled;
 using lzh_test::Member;
+using lzh_test::Word;
 using test_support::FixturePath;
 using test_support::ReadHostFile;
 using test_support::WriteHostFile;
 
 class NamesLinksTest : public KalvoarcRun {};
-
-std::string Word(unsigned value) {
-  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF)};
-}
 
 // A link member as Unix archivers write it: "-lhd-", "name|target" and a
 // mode of type 0xA000; `mode` false leaves the mode record out.

@@ -21,6 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using lzh_test::Long;
+using lzh_test::Word;
 
 using kalvoarc_test::KalvoarcRun;
 using kalvoarc_test::Result;
@@ -384,11 +386,6 @@ TEST_F(SafetyTest, AFileSizeLimitIsAWriteErrorWithItsMessage) {
   EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
   EXPECT_EQ(NamesIn(Work()), std::vector<std::string>{"big.bin"});
 }
-
-std::string Word(unsigned value) {
-  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF)};
-}
-std::string Long(std::uint32_t value) { return Word(value & 0xFFFF) + Word(value >> 16); }
 
 struct stat LinkStatOf(const fs::path& path) {
   struct stat info {};

@@ -37,6 +37,11 @@ std::string Chain(const std::vector<Record>& records, int level, std::size_t& fi
 
 }  // namespace
 
+std::string Word(unsigned value) {
+  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF)};
+}
+std::string Long(std::uint32_t value) { return Word(value & 0xFFFF) + Word(value >> 16); }
+
 std::uint16_t Crc16(std::string_view bytes) {
   unsigned crc = 0;
   for (const char c : bytes) {

@@ -28,6 +28,11 @@ struct Member {
 
 std::uint16_t Crc16(std::string_view bytes);
 // Header size, checksum, method ... name, CRC: 24 + name length bytes.
+// A 16-bit and a 32-bit value in the format's byte order (least significant
+// first), for records written by hand.
+std::string Word(unsigned value);
+std::string Long(std::uint32_t value);
+
 std::string HeaderBytes(const Member& member);
 // Headers with their data, then the end marker when asked for.
 std::string ArchiveBytes(const std::vector<Member>& members, bool end_marker = true);
