@@ -9,20 +9,21 @@
 #include "lzh/codecs/bit_reader.h"
 #include "lzh/codecs/huffman_table.h"
 #include "lzh/codecs/sliding_window.h"
+#include "lzh/format/static_huffman_format.h"
 #include "platform/status.h"
 
 namespace lzh {
 namespace {
 
-constexpr unsigned kCharSymbols = 510;  // 256 literals, lengths 3..256
-constexpr unsigned kCharCountBits = 9;
-constexpr unsigned kLengthSymbols = 19;  // the code-length code
-constexpr unsigned kLengthCountBits = 5;
-// After the third code-length length a 2-bit count of zero lengths follows.
-constexpr unsigned kLengthZeroRunAt = 3;
+using static_huffman::kCharCountBits;
+using static_huffman::kCharSymbols;
+using static_huffman::kFirstMatchSymbol;
+using static_huffman::kLengthBias;
+using static_huffman::kLengthCountBits;
+using static_huffman::kLengthSymbols;
+using static_huffman::kLengthZeroRunAt;
+// What a reader takes: the 1 MiB window's 21 position symbols at most.
 constexpr unsigned kMostPositionSymbols = 21;
-constexpr unsigned kFirstMatchSymbol = 256;
-constexpr unsigned kLengthBias = 253;
 
 constexpr unsigned kCharPrimaryBits = 11;
 constexpr unsigned kPositionPrimaryBits = 8;

@@ -9,21 +9,14 @@
 #include <cstdint>
 
 #include "lzh/codecs/match_search.h"
+#include "lzh/format/static_huffman_format.h"
 
 namespace lzh::static_huffman {
 
-inline constexpr unsigned kCharSymbols = 510;  // 256 literals, lengths 3..256
-inline constexpr unsigned kCharCountBits = 9;
-inline constexpr unsigned kLengthSymbols = 19;  // the code-length code
-inline constexpr unsigned kLengthCountBits = 5;
-inline constexpr unsigned kLengthZeroRunAt = 3;
+// What the encoder writes: "-lh7-"'s 17 position symbols at most.
 inline constexpr unsigned kMostPositionSymbols = 17;
-inline constexpr unsigned kLongestCode = 16;
-inline constexpr unsigned kFirstMatchSymbol = 256;
-inline constexpr unsigned kMinMatch = 3;
-inline constexpr unsigned kMaxMatch = 256;
-inline constexpr unsigned kLengthBias = kFirstMatchSymbol - kMinMatch;  // 253
-inline constexpr unsigned kMostBlockSymbols = 65535;                    // a 16-bit count
+inline constexpr unsigned kMaxMatch = kCharSymbols - 1 - kLengthBias;  // 256
+inline constexpr unsigned kMostBlockSymbols = 65535;                   // a 16-bit count
 
 // Bits most significant first into a buffer the caller sized.
 class BitSink {
