@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_path.h"
+
 namespace platform {
 
 class HostCalls;
@@ -105,6 +107,10 @@ class HostCalls {
     (void)directory;
     return false;
   }
+  // Whether names in the directory at `path` fold case
+  // (HostDirectoryFoldsCase). A test's host reaches the real one unless it
+  // says otherwise.
+  virtual bool FoldsCase(const char* path) { return HostDirectoryFoldsCase(path); }
   // Closes every handle from `first` to `last`, results unseen.
   virtual void CloseRange(int first, int last) {
     for (int handle = first; handle <= last; ++handle) Close(handle);
