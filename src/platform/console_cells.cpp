@@ -48,9 +48,11 @@ TerminalSize Sanitized(TerminalSize size) {
 
 }  // namespace
 
-ConsoleBackEnd ChooseConsoleBackEnd(bool is_console, bool escapes_on, bool escapes_accepted) {
+ConsoleBackEnd ChooseConsoleBackEnd(bool is_console, bool escapes_on, bool escapes_accepted,
+                                    bool escapes_acted_on) {
   if (!is_console) return ConsoleBackEnd::kText;
-  return escapes_on || escapes_accepted ? ConsoleBackEnd::kEscapes : ConsoleBackEnd::kCells;
+  const bool escapes = (escapes_on || escapes_accepted) && escapes_acted_on;
+  return escapes ? ConsoleBackEnd::kEscapes : ConsoleBackEnd::kCells;
 }
 
 char16_t Cp437Glyph16(std::uint8_t code) { return Glyphs16()[code]; }

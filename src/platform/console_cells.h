@@ -21,8 +21,10 @@ enum class ConsoleBackEnd {
 };
 
 // Escape sequences when the console has them on already or takes them when
-// asked (Windows 10 and later), else cells.
-ConsoleBackEnd ChooseConsoleBackEnd(bool is_console, bool escapes_on, bool escapes_accepted);
+// asked (Windows 10 and later) and then acts on them, else cells: Wine's
+// console takes the mode but shows the sequences as characters.
+ConsoleBackEnd ChooseConsoleBackEnd(bool is_console, bool escapes_on, bool escapes_accepted,
+                                    bool escapes_acted_on);
 
 // A console cell: a UTF-16 glyph and the console's attribute, as the
 // console's own cell (CHAR_INFO) holds them.

@@ -166,6 +166,30 @@ int TerminalColumns(int handle) {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+namespace {
+
+// Whether the console acts on the escape sequences it was told to take:
+// Wine's takes the mode, then stores the sequences as characters. A colour
+// reset leaves the cursor where it was only when acted on. Written at the
+// window's top left, which the first frame paints over either way, and the
+// cursor put back.
+bool ActsOnEscapes(HANDLE output) {
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  if (!::GetConsoleScreenBufferInfo(output, &before)) return false;
+  const COORD start{before.srWindow.Left, before.srWindow.Top};
+  if (!::SetConsoleCursorPosition(output, start)) return false;
+  constexpr char kProbe[] = "\x1b[0m";
+  DWORD written = 0;
+  CONSOLE_SCREEN_BUFFER_INFO after{};
+  const bool stayed = ::WriteFile(output, kProbe, sizeof kProbe - 1, &written, nullptr) &&
+                      ::GetConsoleScreenBufferInfo(output, &after) &&
+                      after.dwCursorPosition.X == start.X && after.dwCursorPosition.Y == start.Y;
+  ::SetConsoleCursorPosition(output, before.dwCursorPosition);
+  return stayed;
+}
+
+}  // namespace
+
 bool StandardOutputCanDraw() {
   HANDLE output = StandardOutput();
   DWORD mode = 0;
@@ -179,11 +203,16 @@ bool StandardOutputCanDraw() {
   const bool escapes_accepted =
       is_console && !escapes_on &&
       ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-  const ConsoleBackEnd chosen = ChooseConsoleBackEnd(is_console, escapes_on, escapes_accepted);
+  const bool acted_on = (escapes_on || escapes_accepted) && ActsOnEscapes(output);
+  const ConsoleBackEnd chosen =
+      ChooseConsoleBackEnd(is_console, escapes_on, escapes_accepted, acted_on);
   // The escape sequences' characters are UTF-8; cells are UTF-16 whatever
   // the code page.
   if (chosen == ConsoleBackEnd::kEscapes) ::SetConsoleOutputCP(CP_UTF8);
-  if (chosen == ConsoleBackEnd::kCells) cell_console.Remember();
+  if (chosen == ConsoleBackEnd::kCells) {
+    if (escapes_accepted) ::SetConsoleMode(output, mode);  // taken for nothing
+    cell_console.Remember();
+  }
   back_end.store(static_cast<int>(chosen));
   return chosen != ConsoleBackEnd::kText;
 }

@@ -14,22 +14,27 @@
 namespace platform {
 namespace {
 
-TEST(ConsoleBackEndTest, EscapesWhereTheConsoleTakesThemElseCells) {
+TEST(ConsoleBackEndTest, EscapesWhereTheConsoleActsOnThemElseCells) {
   struct Case {
     bool is_console;
     bool escapes_on;
     bool escapes_accepted;
+    bool escapes_acted_on;
     ConsoleBackEnd expected;
   };
   const Case cases[] = {
-      {false, false, false, ConsoleBackEnd::kText},   // a pipe or a file
-      {true, true, false, ConsoleBackEnd::kEscapes},  // switched on by the parent
-      {true, false, true, ConsoleBackEnd::kEscapes},  // Windows 10 and later
-      {true, false, false, ConsoleBackEnd::kCells},   // an older console refuses
+      {false, false, false, false, ConsoleBackEnd::kText},  // a pipe or a file
+      {true, true, false, true, ConsoleBackEnd::kEscapes},  // switched on by the parent
+      {true, false, true, true, ConsoleBackEnd::kEscapes},  // Windows 10 and later
+      {true, false, false, false, ConsoleBackEnd::kCells},  // an older console refuses
+      {true, false, true, false, ConsoleBackEnd::kCells},   // Wine: taken, not acted on
+      {true, true, false, false, ConsoleBackEnd::kCells},   // on, yet shown as characters
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ChooseConsoleBackEnd(c.is_console, c.escapes_on, c.escapes_accepted), c.expected)
-        << c.is_console << c.escapes_on << c.escapes_accepted;
+    EXPECT_EQ(
+        ChooseConsoleBackEnd(c.is_console, c.escapes_on, c.escapes_accepted, c.escapes_acted_on),
+        c.expected)
+        << c.is_console << c.escapes_on << c.escapes_accepted << c.escapes_acted_on;
   }
 }
 
