@@ -1,9 +1,9 @@
-// The console: escape sequences where it takes them (Windows 10 and later,
-// and Wine), else cells written with WriteConsoleOutputW; input without echo
-// or line editing while the picture is shown. The console's modes, code
-// page, colours and cursor come back at the end and on a console event,
-// whose handler runs on a thread of its own: what it reads is atomic or set
-// before the handler is installed.
+// The console: escape sequences where it acts on them (Windows 10 and
+// later), else cells written with WriteConsoleOutputW (Wine's console);
+// input without echo or line editing while the picture is shown. The
+// console's modes, code page, colours and cursor come back at the end and
+// on a console event, whose handler runs on a thread of its own: what it
+// reads is atomic or set before the handler is installed.
 #include "platform/win32_terminal.h"
 
 #include <windows.h>
