@@ -184,7 +184,7 @@ bool ReadDosboxConf(const std::string& path, std::string_view home, DosboxDrives
     return false;
   }
   if (result != 0) {
-    error = "cannot read " + path + ": " + std::strerror(-result);
+    error = "cannot read " + path + ": " + platform::HostErrorText(platform::HostErrorOf(result));
     return false;
   }
   drives = ParseDosboxConf(text, home);

@@ -6,9 +6,9 @@
 
 #include <getopt.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +16,8 @@
 
 #include "kalvoarc/add.h"
 #include "kalvoarc/commands.h"
+#include "platform/host_error.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
 #include "util/name_encoding.h"
@@ -378,11 +380,12 @@ int RunCommandLine(int argc, char** argv) {
 
 int FinishOutput(int code) {
   const bool earlier_failure = std::ferror(stdout) != 0;
-  errno = 0;
-  const bool close_failed = std::fclose(stdout) != 0;
+  std::optional<platform::HostError> reason;
+  const bool close_failed = !platform::CloseStandardOutputStream(reason);
   if (close_failed || earlier_failure) {
-    if (close_failed && errno != 0) {
-      std::fprintf(stderr, "kalvoarc: write error on standard output: %s\n", std::strerror(errno));
+    if (close_failed && reason) {
+      std::fprintf(stderr, "kalvoarc: write error on standard output: %s\n",
+                   platform::HostErrorText(*reason).c_str());
     } else {
       std::fprintf(stderr, "kalvoarc: write error on standard output\n");
     }

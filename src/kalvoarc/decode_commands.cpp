@@ -158,7 +158,7 @@ int Print(const Options& options) {
   arc.EndProgress();
   arc.GetAndClearStatus();  // a stop was reported with its member
   if (sink.Error() != 0) {
-    PrintError("standard output", std::strerror(sink.Error()));
+    PrintError("standard output", platform::HostErrorText(platform::HostErrorOf(sink.Error())));
     return kExitUsage;
   }
   open.ReportBytesSkipped();

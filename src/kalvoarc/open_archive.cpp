@@ -3,7 +3,6 @@
 #include "kalvoarc/open_archive.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -37,8 +36,9 @@ std::uint8_t* Block() {
 long ReadInput(std::uint8_t* into, std::size_t count, std::string& why) {
   for (;;) {
     const long done = platform::Host().Read(platform::kStandardInput, into, count);
-    if (done == -EINTR) continue;
-    if (done < 0) why = std::string("cannot be read: ") + std::strerror(static_cast<int>(-done));
+    if (platform::FailedWith(done, platform::HostError::kInterrupted)) continue;
+    if (done < 0)
+      why = std::string("cannot be read: ") + platform::HostErrorText(platform::HostErrorOf(done));
     return done;
   }
 }
@@ -88,7 +88,7 @@ int StandardInputArchive::Spool(std::string& why) {
   spool_ = platform::Host().OpenUnlinkedTemporary(directory.c_str());
   if (spool_ < 0) {
     why = "cannot make a temporary file in " + ShownHostName(directory) + ": " +
-          std::strerror(-spool_);
+          platform::HostErrorText(platform::HostErrorOf(spool_));
     spool_ = -1;
     return -1;
   }
@@ -146,7 +146,8 @@ bool StandardInputArchive::Keep(const std::uint8_t* bytes, std::size_t count, st
 bool StandardInputArchive::Store(const std::uint8_t* bytes, std::size_t count, std::string& why) {
   const int written = platform::WriteAllToHost(spool_, bytes, count);
   if (written == 0) return true;
-  why = std::string("cannot be spooled into a temporary file: ") + std::strerror(-written);
+  why = std::string("cannot be spooled into a temporary file: ") +
+        platform::HostErrorText(platform::HostErrorOf(written));
   return false;
 }
 

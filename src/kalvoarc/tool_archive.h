@@ -64,7 +64,8 @@ class StandardOutputSink final : public lzh::MemberSink {
   std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) override;
   std::uint16_t Close(const lzh::ArchiveEntry& entry, std::uint16_t status) override;
 
-  // The errno of the failed write, or 0.
+  // The failed write as the host calls answer it (minus a
+  // platform::HostError), or 0.
   int Error() const { return error_; }
 
  private:

@@ -50,7 +50,7 @@ inline constexpr HostError kFirstHostError = HostError::kNotFound;
 inline constexpr HostError kLastHostError = HostError::kOther;
 
 // The host's own words for `error`, without a final full stop: the message
-// the host gives for the error number the kind stands for (strerror's text
+// the host gives for the error number the kind stands for (the C library's
 // on POSIX, FormatMessage's on Windows).
 std::string HostErrorText(HostError error);
 

@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "platform/files.h"
 #include "platform/host_process.h"
+#include "platform/posix_host_error.h"
+#include "platform/process.h"
 #include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
@@ -160,7 +163,7 @@ void ForgetStartDirectory() {
 
 int OpenInStartDirectory(const char* path) {
   const int file = ::openat(start_directory, path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  return file < 0 ? -errno : file;
+  return file < 0 ? posix::FailureOfErrno(errno) : file;
 }
 
 bool RunsAsSuperuser() { return ::geteuid() == 0; }
@@ -214,3 +217,14 @@ bool WorkingDirectory(std::string& directory) {
 }
 
 }  // namespace platform::host
+
+namespace platform {
+
+bool CloseStandardOutputStream(std::optional<HostError>& reason) {
+  errno = 0;
+  if (std::fclose(stdout) == 0) return true;
+  if (errno != 0) reason = posix::HostErrorOfErrno(errno);
+  return false;
+}
+
+}  // namespace platform

@@ -2,7 +2,6 @@
 #include "platform/process.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +26,10 @@ namespace {
 std::string end_file_failures;
 bool end_file_failed = false;
 
-void ReportEndFileFailure(const char* variable, const char* path, const char* why) {
+void ReportEndFileFailure(const char* variable, const char* path, std::string_view why) {
   end_file_failures +=
-      std::string("kalvoset: ") + variable + ": " + util::ShownHostName(path) + ": " + why + "\n";
+      std::string("kalvoset: ") + variable + ": " + util::ShownHostName(path) + ": ";
+  end_file_failures.append(why).append("\n");
   end_file_failed = true;
 }
 
@@ -42,7 +42,7 @@ void WriteFileNamedBy(const char* variable, std::string_view bytes) {
   // Emptied only once known not to be the archive.
   const int file = host::OpenInStartDirectory(path);
   if (file < 0) {
-    ReportEndFileFailure(variable, path, std::strerror(-file));
+    ReportEndFileFailure(variable, path, HostErrorText(HostErrorOf(file)));
     return;
   }
   FileStatus status;
@@ -56,7 +56,7 @@ void WriteFileNamedBy(const char* variable, std::string_view bytes) {
   if (result == 0) result = WriteAll(file, bytes);
   const int closed = RealHostCalls().Close(file);
   if (result == 0) result = closed;
-  if (result < 0) ReportEndFileFailure(variable, path, std::strerror(-result));
+  if (result < 0) ReportEndFileFailure(variable, path, HostErrorText(HostErrorOf(result)));
 }
 
 // The 4000 cell bytes, then cursor column, cursor row, foreground and
@@ -100,7 +100,8 @@ int Finish(int exit_code) {
   std::fputs(end_file_failures.c_str(), stderr);
   end_file_failures.clear();
   if (const int error = StandardOutputError(); error != 0) {
-    std::fprintf(stderr, "kalvoset: standard output: %s\n", std::strerror(error));
+    std::fprintf(stderr, "kalvoset: standard output: %s\n",
+                 HostErrorText(HostErrorOf(error)).c_str());
     end_file_failed = true;
   }
   // The outcome is a failure when what the run was to hand back never arrived.

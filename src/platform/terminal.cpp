@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -273,7 +272,7 @@ class StandardOutput final : public TerminalSink {
  public:
   void Write(std::string_view bytes) override {
     const int result = WriteAll(kStandardOutput, bytes);
-    if (result < 0 && error_ == 0) error_ = -result;
+    if (result < 0 && error_ == 0) error_ = result;
   }
   int Error() const { return error_; }
 

@@ -125,7 +125,8 @@ void ShowFinalScreen();
 // Puts the terminal back as the shell expects it (modes included, keys typed
 // meanwhile dropped) and closes it.
 void CloseProgramTerminal();
-// The errno of the first write to standard output that failed, or 0.
+// The first write to standard output that failed, as the host calls answer
+// it (minus a HostError), or 0.
 int StandardOutputError();
 
 // The terminal's modes. While the picture is on a terminal, keys are neither

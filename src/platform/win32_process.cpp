@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/host_process.h"
 #include "platform/host_signals.h"
+#include "platform/process.h"
 #include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
 #include "platform/win32_text.h"
@@ -65,11 +65,11 @@ int OpenInStartDirectory(const char* path) {
   HANDLE native = ::CreateFileW(wide.c_str(), GENERIC_WRITE | GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (native == INVALID_HANDLE_VALUE) return win32::LastErrno();
+  if (native == INVALID_HANDLE_VALUE) return win32::LastFailure();
   const int handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(native), _O_RDWR | _O_BINARY);
   if (handle < 0) {
     ::CloseHandle(native);
-    return -EMFILE;
+    return HostFailure(HostError::kTooManyOpen);
   }
   return handle;
 }
@@ -114,3 +114,15 @@ bool WorkingDirectory(std::string& directory) {
 }
 
 }  // namespace platform::host
+
+namespace platform {
+
+bool CloseStandardOutputStream(std::optional<HostError>& reason) {
+  // The C runtime keeps the Win32 error of the write that failed.
+  _doserrno = 0;
+  if (std::fclose(stdout) == 0) return true;
+  if (_doserrno != 0) reason = win32::HostErrorOf(static_cast<DWORD>(_doserrno));
+  return false;
+}
+
+}  // namespace platform

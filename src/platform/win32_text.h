@@ -23,8 +23,5 @@ HostError HostErrorOf(DWORD error);
 DWORD Win32ErrorOf(HostError error);
 // Minus the kind of the last Win32 error, as the seam answers a failed call.
 inline int LastFailure() { return HostFailure(HostErrorOf(::GetLastError())); }
-// Minus the <cerrno> code of a Win32 error (GetLastError()).
-int ErrnoOf(DWORD error);
-inline int LastErrno() { return ErrnoOf(::GetLastError()); }
 
 }  // namespace platform::win32

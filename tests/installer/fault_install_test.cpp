@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -165,8 +164,8 @@ TEST_F(EngineFaultTest, CleanRunExtractsEveryMember) {
 }
 
 // The code a member or the walk ends with when a call of this kind fails
-// with EIO: a read fault for reads, a write fault for writes and closes, a
-// general failure elsewhere; a create that fails is "cannot create", a
+// with an I/O error: a read fault for reads, a write fault for writes and
+// closes, a general failure elsewhere; a create that fails is "cannot create", a
 // header whose fixed part cannot be read is a bad header. Other kinds of
 // call end no member (an if chain rather than a switch: the list of kinds
 // grows with the host, and most kinds have no code here).
@@ -184,7 +183,8 @@ TEST_F(EngineFaultTest, EveryHostCallFailsInTurn) {
     const std::uint64_t count = clean.calls[static_cast<std::size_t>(kind)];
     for (std::uint64_t nth = 1; nth <= count; ++nth) {
       SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
-      const EngineRun run = Extract([&](FaultHost& faults) { faults.FailCall(kind, nth, EIO); });
+      const EngineRun run =
+          Extract([&](FaultHost& faults) { faults.FailCall(kind, nth, platform::HostError::kIo); });
       const std::set<std::uint16_t> codes = CodesFor(kind);
       const bool paths_only = kind == HostCall::kStat || kind == HostCall::kListDirectory ||
                               kind == HostCall::kLinkStatus;
@@ -245,7 +245,7 @@ TEST_F(EngineFaultTest, DiskFullAndReadErrorMidMember) {
          on_progress = [&f, &written_at_failure](std::int32_t written) {
            if (written_at_failure != 0) return;
            written_at_failure = written;
-           f.FailCall(HostCall::kRead, 1, EIO);
+           f.FailCall(HostCall::kRead, 1, platform::HostError::kIo);
          };
        },
        {{"LOG.TXT", 161}, {"SETUP.DAT", 0}, {"EMPTY.TXT", 0}}},
@@ -268,7 +268,7 @@ TEST_F(EngineFaultTest, DeleteRefusedAfterAFailure) {
   const EngineRun run = Extract(
       [](FaultHost& f) {
         f.LimitWrittenBytes(5000);
-        f.FailCall(HostCall::kUnlink, 1, EACCES);
+        f.FailCall(HostCall::kUnlink, 1, platform::HostError::kPermissionDenied);
       },
       "LOG.TXT");
   EXPECT_EQ(run.reports,
@@ -362,7 +362,8 @@ TEST_F(InstallFaultTest, EveryHostCallAndAllocationFailsInTurn) {
   for (const HostCall kind : test_support::kAllHostCalls) {
     for (std::uint64_t nth = 1; nth <= clean[static_cast<std::size_t>(kind)]; ++nth) {
       SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
-      const Files out = Install([&](FaultHost& f) { f.FailCall(kind, nth, EIO); }, ignored);
+      const Files out =
+          Install([&](FaultHost& f) { f.FailCall(kind, nth, platform::HostError::kIo); }, ignored);
       ExpectCompleteOrAbsent(out, reference_);
       ExpectHonestOutcome(out);
       if (HasFailure()) return;
@@ -401,20 +402,24 @@ TEST_F(InstallFaultTest, FullDiskAtEveryBlock) {
 TEST_F(InstallFaultTest, FailuresKeepTheHostReason) {
   struct Case {
     HostCall kind;
-    int error;
+    platform::HostError error;
     std::string_view words;
   };
   const Case cases[] = {
-      {HostCall::kCreate, EMFILE, "(cannot create output file: Too many open files)"},
-      {HostCall::kCreate, EACCES, "(cannot create output file: Permission denied)"},
-      {HostCall::kWrite, EFBIG, "(disk full: File too large)"},
-      {HostCall::kMakeDirectory, EACCES, ": access denied: Permission denied"},
+      {HostCall::kCreate, platform::HostError::kTooManyOpen,
+       "(cannot create output file: Too many open files)"},
+      {HostCall::kCreate, platform::HostError::kPermissionDenied,
+       "(cannot create output file: Permission denied)"},
+      {HostCall::kWrite, platform::HostError::kTooLarge, "(disk full: File too large)"},
+      {HostCall::kMakeDirectory, platform::HostError::kPermissionDenied,
+       ": access denied: Permission denied"},
       // Nothing said twice when the host's words are the code's.
-      {HostCall::kMakeDirectory, EMFILE, ": too many open files"},
+      {HostCall::kMakeDirectory, platform::HostError::kTooManyOpen, ": too many open files"},
   };
   std::array<std::uint64_t, test_support::kHostCallKinds> ignored{};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(test_support::HostCallName(c.kind)) + " " + std::strerror(c.error));
+    SCOPED_TRACE(std::string(test_support::HostCallName(c.kind)) + " " +
+                 platform::HostErrorText(c.error));
     Install([&](FaultHost& f) { f.FailFrom(c.kind, 1, c.error); }, ignored);
     EXPECT_EQ(last_exit_code_, 1);
     EXPECT_TRUE(last_line_.ends_with(c.words)) << last_line_;
