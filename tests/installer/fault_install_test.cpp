@@ -386,8 +386,9 @@ TEST_F(InstallFaultTest, FullDiskAtEveryBlock) {
     ExpectCompleteOrAbsent(out, reference_);
     ExpectHonestOutcome(out);
     if (room < 9300) {
-      EXPECT_NE(last_line_.find("(disk full: No space left on device)"), std::string::npos)
-          << last_line_;
+      const std::string words =
+          "(disk full: " + platform::HostErrorText(platform::HostError::kDiskFull) + ")";
+      EXPECT_NE(last_line_.find(words), std::string::npos) << last_line_;
     }
     // The engine's reporter stops at a full disk: the members after the
     // one that did not fit are not visited.
@@ -397,32 +398,43 @@ TEST_F(InstallFaultTest, FullDiskAtEveryBlock) {
   }
 }
 
-// The line keeps the host's reason beside the code's words: a code alone
-// says "cannot create" for a full descriptor table and a refusal alike.
+// The line keeps the host's reason, in the host's words, beside the code's
+// words: a code alone says "cannot create" for a full descriptor table and
+// a refusal alike.
 TEST_F(InstallFaultTest, FailuresKeepTheHostReason) {
   struct Case {
     HostCall kind;
     platform::HostError error;
-    std::string_view words;
+    std::string_view before;      // what comes before the code's words
+    std::string_view code_words;  // the DOS code's
+    std::string_view after;
   };
   const Case cases[] = {
-      {HostCall::kCreate, platform::HostError::kTooManyOpen,
-       "(cannot create output file: Too many open files)"},
-      {HostCall::kCreate, platform::HostError::kPermissionDenied,
-       "(cannot create output file: Permission denied)"},
-      {HostCall::kWrite, platform::HostError::kTooLarge, "(disk full: File too large)"},
-      {HostCall::kMakeDirectory, platform::HostError::kPermissionDenied,
-       ": access denied: Permission denied"},
-      // Nothing said twice when the host's words are the code's.
-      {HostCall::kMakeDirectory, platform::HostError::kTooManyOpen, ": too many open files"},
+      {HostCall::kCreate, platform::HostError::kTooManyOpen, "(", "cannot create output file", ")"},
+      {HostCall::kCreate, platform::HostError::kPermissionDenied, "(", "cannot create output file",
+       ")"},
+      {HostCall::kWrite, platform::HostError::kTooLarge, "(", "disk full", ")"},
+      {HostCall::kMakeDirectory, platform::HostError::kPermissionDenied, ": ", "access denied", ""},
+      // Nothing said twice where the host's words are the code's (POSIX's
+      // "Too many open files").
+      {HostCall::kMakeDirectory, platform::HostError::kTooManyOpen, ": ", "too many open files",
+       ""},
+  };
+  const auto same_words = [](std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
   };
   std::array<std::uint64_t, test_support::kHostCallKinds> ignored{};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(test_support::HostCallName(c.kind)) + " " +
-                 platform::HostErrorText(c.error));
+    const std::string host_words = platform::HostErrorText(c.error);
+    SCOPED_TRACE(std::string(test_support::HostCallName(c.kind)) + " " + host_words);
+    std::string words = std::string(c.before) + std::string(c.code_words);
+    if (!same_words(host_words, c.code_words)) words += ": " + host_words;
+    words += c.after;
     Install([&](FaultHost& f) { f.FailFrom(c.kind, 1, c.error); }, ignored);
     EXPECT_EQ(last_exit_code_, 1);
-    EXPECT_TRUE(last_line_.ends_with(c.words)) << last_line_;
+    EXPECT_TRUE(last_line_.ends_with(words)) << last_line_;
   }
 }
 
