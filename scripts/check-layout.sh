@@ -32,8 +32,6 @@ call_pattern="(^|[^.>_[:alnum:]:])(::|std::)?($(
   IFS='|'
   echo "${functions[*]}"
 ))[[:space:]]*\\("
-# The platform's own files read the environment with the C library's getenv.
-platform_call_pattern=${call_pattern/|getenv|/|}
 include_pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*<(${headers})\\.h>"
 host_test_pattern="(_WIN32|_WIN64|__linux__|__APPLE__|__MINGW32__|__unix__)"
 # A host's error numbers: the seam answers platform::HostError, and only the
@@ -53,9 +51,7 @@ done
 [ ${#checked[@]} -eq 0 ] && exit 0
 # Strings and comments are no calls: they are emptied before matching.
 found=$(for file in "${checked[@]}"; do
-  calls=$call_pattern
-  case $file in src/platform/*) calls=$platform_call_pattern ;; esac
-  sed -E -e 's#"([^"\\]|\\.)*"#""#g' -e 's#//.*##' "$file" | grep -nE "$calls|$include_pattern|$host_test_pattern|$errno_pattern" | sed "s#^#$file:#" || true
+  sed -E -e 's#"([^"\\]|\\.)*"#""#g' -e 's#//.*##' "$file" | grep -nE "$call_pattern|$include_pattern|$host_test_pattern|$errno_pattern" | sed "s#^#$file:#" || true
 done)
 if [ -n "$found" ]; then
   echo "$found" >&2

@@ -91,7 +91,7 @@ bool CopyToStandardOutput(const std::string& path) {
   std::uint16_t error = 0;
   int written = 0;
   for (std::uint32_t got; written == 0 && (got = ReadHost(&file, block, sizeof block, error)) > 0;)
-    written = platform::WriteAll(platform::kStandardOutput, block, got);
+    written = platform::WriteAll(platform::StandardOutput(), block, got);
   platform::Host().Close(handle);
   if (error != 0) Complain(HostError("the archive's temporary file", file.error));
   if (written < 0) Complain(HostError("standard output", written));

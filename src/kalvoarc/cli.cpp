@@ -177,7 +177,7 @@ int RunAddCommand(const kalvoarc::Options& options, kalvoarc::AddCommand command
                       "writes a new archive there)");
   }
   // As bsdtar -cf -: an archive is no text for a terminal.
-  if (options.archive == "-" && platform::IsTerminal(platform::kStandardOutput)) {
+  if (options.archive == "-" && platform::IsTerminal(platform::StandardOutput())) {
     return UsageError("c - writes the archive to standard output, which is a terminal");
   }
   add.archive = options.archive;

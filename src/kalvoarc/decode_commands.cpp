@@ -151,7 +151,7 @@ int Print(const Options& options) {
   arc.PrintInto(sink);
   // Members' bytes on the terminal leave no line to keep.
   StartProgress(open, ProgressLine::Wanted(options.quiet) &&
-                          !platform::IsTerminal(platform::kStandardOutput));
+                          !platform::IsTerminal(platform::StandardOutput()));
   std::fflush(stdout);  // nothing buffered may come after the members' bytes
   MacForkSink data_forks(sink, false, false);
   arc.ExtractEntries(open.Entries(), data_forks);

@@ -35,7 +35,7 @@ std::uint8_t* Block() {
 
 long ReadInput(std::uint8_t* into, std::size_t count, std::string& why) {
   for (;;) {
-    const long done = platform::Host().Read(platform::kStandardInput, into, count);
+    const long done = platform::Host().Read(platform::StandardInput(), into, count);
     if (platform::FailedWith(done, platform::HostError::kInterrupted)) continue;
     if (done < 0)
       why = std::string("cannot be read: ") + platform::HostErrorText(platform::HostErrorOf(done));
@@ -70,14 +70,14 @@ StandardInputArchive::~StandardInputArchive() {
 }
 
 int StandardInputArchive::Open(std::string& why) {
-  if (platform::IsTerminal(platform::kStandardInput)) {
+  if (platform::IsTerminal(platform::StandardInput())) {
     why = "is a terminal, not an archive";
     return -1;
   }
   platform::FileStatus status;
-  if (platform::Host().HandleStatus(platform::kStandardInput, status) == 0 &&
+  if (platform::Host().HandleStatus(platform::StandardInput(), status) == 0 &&
       status.kind == platform::EntryKind::kFile) {
-    return platform::kStandardInput;
+    return platform::StandardInput();
   }
   return Spool(why);
 }

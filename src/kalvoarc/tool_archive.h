@@ -15,8 +15,8 @@
 #include "kalvoarc/progress_line.h"
 #include "lzh/archive.h"
 #include "platform/directory_stamps.h"
+#include "platform/host_calls.h"  // StandardOutput()
 #include "platform/terminal.h"
-#include "platform/write_all.h"  // kStandardOutput
 #include "util/folded_name_set.h"
 
 namespace kalvoarc {
@@ -45,9 +45,9 @@ class MemberLine {
   const std::string& Name() const { return name_; }
   void End(const std::string& result);
 
-  bool interactive_ = platform::IsTerminal(platform::kStandardOutput);
+  bool interactive_ = platform::IsTerminal(platform::StandardOutput());
   const bool one_terminal_ =
-      platform::SameTerminal(platform::kStandardOutput, platform::kStandardError);
+      platform::SameTerminal(platform::StandardOutput(), platform::StandardError());
   bool quiet_ = false;
   ProgressLine* progress_ = nullptr;
   std::string name_;

@@ -14,6 +14,7 @@
 #include "platform/host_calls.h"
 #include "platform/host_path.h"
 #include "platform/host_process.h"
+#include "platform/process.h"
 #include "platform/status.h"
 #include "util/cp437.h"
 #include "util/text.h"
@@ -125,7 +126,7 @@ std::optional<LetterMapping> HostDirectoryOfLetter(std::size_t index) {
     return LetterMapping{mapped_by_program[index]->directory, mapped_by_program[index]->source};
   }
   const std::string variable = DriveVariable(static_cast<char>('A' + index));
-  if (const char* value = std::getenv(variable.c_str())) {
+  if (const char* value = EnvironmentValue(variable.c_str())) {
     if (*value == '\0') return std::nullopt;
     return LetterMapping{value, variable};
   }

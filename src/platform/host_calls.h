@@ -163,6 +163,12 @@ class HostCalls {
   virtual int Truncate(int handle, long long size) = 0;
 };
 
+// The standard streams as handles of the host calls. Safe in signal
+// handlers.
+int StandardInput();
+int StandardOutput();
+int StandardError();
+
 namespace internal {
 // Never null: it points at the real host from the program's first
 // instruction (it is constant-initialised), and at a test's calls while

@@ -291,4 +291,8 @@ constinit HostCalls* internal::installed_host_calls = &real_host;
 
 HostCalls& RealHostCalls() { return real_host; }
 
+int StandardInput() { return STDIN_FILENO; }
+int StandardOutput() { return STDOUT_FILENO; }
+int StandardError() { return STDERR_FILENO; }
+
 }  // namespace platform

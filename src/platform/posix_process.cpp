@@ -48,7 +48,7 @@ SavedActions saved_actions;
 // program has moved to since.
 int start_directory = AT_FDCWD;
 
-void WriteSignalRestore() { WriteAll(kStandardOutput, kSignalRestore, sizeof kSignalRestore - 1); }
+void WriteSignalRestore() { WriteAll(StandardOutput(), kSignalRestore, sizeof kSignalRestore - 1); }
 
 // The handlers make only async-signal-safe calls: write() (WriteAll), tcsetattr(),
 // tcgetpgrp(), sigaction(), sigprocmask() and raise().
@@ -219,6 +219,8 @@ bool WorkingDirectory(std::string& directory) {
 }  // namespace platform::host
 
 namespace platform {
+
+const char* EnvironmentValue(const char* name) { return std::getenv(name); }
 
 bool CloseStandardOutputStream(std::optional<HostError>& reason) {
   errno = 0;

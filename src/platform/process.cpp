@@ -37,7 +37,7 @@ void ReportEndFileFailure(const char* variable, const char* path, std::string_vi
 // set. A failure is said on standard error and fails the run; the archive
 // the run read is never emptied to hold it.
 void WriteFileNamedBy(const char* variable, std::string_view bytes) {
-  const char* path = std::getenv(variable);
+  const char* path = EnvironmentValue(variable);
   if (path == nullptr || path[0] == '\0') return;
   // Emptied only once known not to be the archive.
   const int file = host::OpenInStartDirectory(path);
@@ -74,7 +74,7 @@ void WriteScreenDump() {
 }
 
 void WriteCurrentDirectory() {
-  if (std::getenv("KALVOSET_CWD_FILE") == nullptr) return;
+  if (EnvironmentValue("KALVOSET_CWD_FILE") == nullptr) return;
   const std::string directory = CurrentHostDirectory();
   WriteFileNamedBy("KALVOSET_CWD_FILE", directory);
 }
@@ -109,8 +109,6 @@ int Finish(int exit_code) {
   end_file_failed = false;
   return exit_code;
 }
-
-const char* EnvironmentValue(const char* name) { return std::getenv(name); }
 
 bool RunsAsSuperuser() { return host::RunsAsSuperuser(); }
 

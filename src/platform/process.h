@@ -17,8 +17,9 @@ void Startup();
 // when they are set, restores the terminal and returns `exit_code` for main.
 int Finish(int exit_code);
 
-// The value of the environment variable `name`, or null when it is not set;
-// valid until the environment changes.
+// The value of the environment variable `name` in UTF-8, or null when it is
+// not set; valid until the environment changes (posix_process.cpp,
+// win32_process.cpp).
 const char* EnvironmentValue(const char* name);
 
 // Whether the program runs with the superuser's rights, which alone may

@@ -31,7 +31,7 @@ enum class ColourMode {
   kTrueColour,  // SGR 38;2 and 48;2 with the VGA palette
 };
 
-// Whether the open handle (kStandardInput, say) is a terminal.
+// Whether the open handle (StandardInput(), say) is a terminal.
 bool IsTerminal(int handle);
 // Whether both open handles are the one terminal: what is written to
 // either reaches the same eyes.

@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -519,5 +520,11 @@ constinit Win32Host real_host;
 constinit HostCalls* internal::installed_host_calls = &real_host;
 
 HostCalls& RealHostCalls() { return real_host; }
+
+// The C runtime's descriptors of the standard streams, as every handle of
+// the host calls is one.
+int StandardInput() { return _fileno(stdin); }
+int StandardOutput() { return _fileno(stdout); }
+int StandardError() { return _fileno(stderr); }
 
 }  // namespace platform

@@ -10,10 +10,6 @@
 
 namespace platform {
 
-inline constexpr int kStandardInput = 0;
-inline constexpr int kStandardOutput = 1;
-inline constexpr int kStandardError = 2;
-
 // Calls `write_once(bytes, count)`, which answers the bytes moved or minus a
 // HostError, until every byte is moved. Answers 0, or minus the error of
 // the write that failed for good (kIo for one that moved nothing). It calls
