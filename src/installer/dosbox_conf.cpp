@@ -1,6 +1,5 @@
 #include "installer/dosbox_conf.h"
 
-#include <cstring>
 #include <vector>
 
 #include "platform/read_host_file.h"

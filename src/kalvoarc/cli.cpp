@@ -7,7 +7,6 @@
 #include <getopt.h>
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -3,7 +3,6 @@
 // header walk uses no member's data.
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "kalvoarc/commands.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "kalvoarc/output_text.h"
 #include "kalvoarc/progress_line.h"

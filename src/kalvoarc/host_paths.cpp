@@ -1,7 +1,6 @@
 #include "kalvoarc/host_paths.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "kalvoarc/output_text.h"
 #include "platform/files.h"

@@ -378,6 +378,18 @@ TEST_F(InstallFaultTest, EveryHostCallAndAllocationFailsInTurn) {
   }
 }
 
+// A code's words with the host's words for `error` after them, unless the
+// host says what the code says (POSIX's "Too many open files", Wine's "Disk
+// full"): nothing is said twice.
+std::string WithHostWords(std::string_view code_words, platform::HostError error) {
+  const std::string host_words = platform::HostErrorText(error);
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  const bool same =
+      std::equal(host_words.begin(), host_words.end(), code_words.begin(), code_words.end(),
+                 [&](char a, char b) { return lower(a) == lower(b); });
+  return same ? std::string(code_words) : std::string(code_words) + ": " + host_words;
+}
+
 TEST_F(InstallFaultTest, FullDiskAtEveryBlock) {
   std::array<std::uint64_t, test_support::kHostCallKinds> ignored{};
   for (const std::uint64_t room : {0, 1, 4095, 4096, 4097, 8999, 9000, 9001, 9299, 9300}) {
@@ -387,7 +399,7 @@ TEST_F(InstallFaultTest, FullDiskAtEveryBlock) {
     ExpectHonestOutcome(out);
     if (room < 9300) {
       const std::string words =
-          "(disk full: " + platform::HostErrorText(platform::HostError::kDiskFull) + ")";
+          "(" + WithHostWords("disk full", platform::HostError::kDiskFull) + ")";
       EXPECT_NE(last_line_.find(words), std::string::npos) << last_line_;
     }
     // The engine's reporter stops at a full disk: the members after the
@@ -415,23 +427,15 @@ TEST_F(InstallFaultTest, FailuresKeepTheHostReason) {
        ")"},
       {HostCall::kWrite, platform::HostError::kTooLarge, "(", "disk full", ")"},
       {HostCall::kMakeDirectory, platform::HostError::kPermissionDenied, ": ", "access denied", ""},
-      // Nothing said twice where the host's words are the code's (POSIX's
-      // "Too many open files").
+      // Nothing said twice on POSIX, whose words are the code's.
       {HostCall::kMakeDirectory, platform::HostError::kTooManyOpen, ": ", "too many open files",
        ""},
   };
-  const auto same_words = [](std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
-  };
   std::array<std::uint64_t, test_support::kHostCallKinds> ignored{};
   for (const Case& c : cases) {
-    const std::string host_words = platform::HostErrorText(c.error);
-    SCOPED_TRACE(std::string(test_support::HostCallName(c.kind)) + " " + host_words);
-    std::string words = std::string(c.before) + std::string(c.code_words);
-    if (!same_words(host_words, c.code_words)) words += ": " + host_words;
-    words += c.after;
+    const std::string words =
+        std::string(c.before) + WithHostWords(c.code_words, c.error) + std::string(c.after);
+    SCOPED_TRACE(std::string(test_support::HostCallName(c.kind)) + " " + words);
     Install([&](FaultHost& f) { f.FailFrom(c.kind, 1, c.error); }, ignored);
     EXPECT_EQ(last_exit_code_, 1);
     EXPECT_TRUE(last_line_.ends_with(words)) << last_line_;
