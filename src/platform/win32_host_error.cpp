@@ -2,6 +2,8 @@
 // message for each kind.
 #include <windows.h>
 
+#include <cstddef>
+#include <iterator>
 #include <string>
 
 #include "platform/host_error.h"
@@ -78,6 +80,47 @@ constexpr Pair kPairs[] = {
     {HostError::kTooManyLinks, ERROR_TOO_MANY_LINKS},
 };
 
+// Words for a kind whose Win32 error has no message on this system (an
+// older Windows, Wine for some errors), in the kinds' order.
+constexpr const char* kFallbackWords[] = {
+    "The system cannot find the file specified",
+    "The directory name is invalid",
+    "The file name is too long",
+    "The name of the file cannot be resolved by the system",
+    "Access is denied",
+    "A required privilege is not held by the client",
+    "The file exists",
+    "An operation is not supported on a directory",
+    "The requested resource is in use",
+    "The process cannot access the file because it is being used by another process",
+    "The directory is not empty",
+    "The media is write protected",
+    "The system cannot open the file",
+    "Insufficient system resources exist to complete the requested service",
+    "The handle is invalid",
+    "There is not enough space on the disk",
+    "The disk quota was exceeded",
+    "The file size exceeds the limit allowed and cannot be saved",
+    "The request could not be performed because of an I/O device error",
+    "The device is not ready",
+    "The system cannot find the device specified",
+    "No media in drive",
+    "The parameter is incorrect",
+    "The file pointer cannot be set on the specified device or file",
+    "Arithmetic result exceeded 32 bits",
+    "The request is not supported",
+    "This function is not supported on this system",
+    "The I/O operation has been aborted",
+    "Overlapped I/O operation is in progress",
+    "The system cannot move the file to a different disk drive",
+    "Not enough memory resources are available to process this command",
+    "The pipe has been ended",
+    "An attempt was made to create more links on a file than the file system supports",
+    "Unknown error",
+};
+static_assert(std::size(kFallbackWords) == static_cast<std::size_t>(kLastHostError) -
+                                               static_cast<std::size_t>(kFirstHostError) + 1);
+
 // The system's message for `error` in UTF-8, without the line end and the
 // final full stop it comes with; empty when the system has none.
 std::string SystemMessage(DWORD error) {
@@ -116,9 +159,9 @@ DWORD Win32ErrorOf(HostError error) {
 std::string HostErrorText(HostError error) {
   const DWORD number = win32::Win32ErrorOf(error);
   std::string text = number != 0 ? win32::SystemMessage(number) : std::string();
-  // A system without the message (an older Windows, Wine for a newer
-  // error) still says what went wrong.
-  return text.empty() ? "Unknown error " + std::to_string(static_cast<int>(error)) : text;
+  if (!text.empty()) return text;
+  const auto index = static_cast<std::size_t>(error) - static_cast<std::size_t>(kFirstHostError);
+  return index < std::size(win32::kFallbackWords) ? win32::kFallbackWords[index] : "Unknown error";
 }
 
 }  // namespace platform
