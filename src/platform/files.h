@@ -160,8 +160,8 @@ std::uint16_t TakeIoResult();
 
 // Why the last failure that TakeIoResult answered happened, beyond its DOS
 // code: the host's error (HostReason), one of the refusals below, or 0 when
-// the code came from no host call. Answered only while `code` is that failure's code, so
-// a caller asks right after the take it reports.
+// the code came from no host call. Answered only while `code` is that
+// failure's code, so a caller asks right after the take it reports.
 int FailureReason(std::uint16_t code);
 // The services' own refusals, where the host itself would have gone on.
 inline constexpr int kReasonBeingRead = -1;        // the file is open for reading (the archive)
