@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include "platform/console_cells.h"
+#include "platform/host_calls.h"
 #include "platform/host_terminal.h"
 #include "platform/write_all.h"
 
@@ -52,7 +53,7 @@ HANDLE StandardHandle(int handle) {
 
 constexpr DWORD kProgramInputOff = ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT;
 
-HANDLE StandardOutput() { return ::GetStdHandle(STD_OUTPUT_HANDLE); }
+HANDLE ConsoleOutput() { return ::GetStdHandle(STD_OUTPUT_HANDLE); }
 
 // A console that takes cells. Its picture's top left is the window's when
 // the picture started; the console's own attribute and cursor are kept from
@@ -62,8 +63,8 @@ class Win32CellConsole final : public CellConsole {
   // Before the first picture and before the console events' handler.
   void Remember() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (::GetConsoleScreenBufferInfo(StandardOutput(), &info)) plain_.store(info.wAttributes);
-    cursor_known_ = ::GetConsoleCursorInfo(StandardOutput(), &cursor_) != 0;
+    if (::GetConsoleScreenBufferInfo(ConsoleOutput(), &info)) plain_.store(info.wAttributes);
+    cursor_known_ = ::GetConsoleCursorInfo(ConsoleOutput(), &cursor_) != 0;
   }
 
   // Colours only: the console's line and reverse flags stay off the cells.
@@ -73,7 +74,7 @@ class Win32CellConsole final : public CellConsole {
 
   void Clear() override {
     if (ended_.load() != 0) return;
-    HANDLE output = StandardOutput();
+    HANDLE output = ConsoleOutput();
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!::GetConsoleScreenBufferInfo(output, &info)) return;
     left_.store(info.srWindow.Left);
@@ -96,24 +97,24 @@ class Win32CellConsole final : public CellConsole {
     }
     const COORD at = Place(column, row);
     SMALL_RECT region{at.X, at.Y, static_cast<SHORT>(at.X + count - 1), at.Y};
-    ::WriteConsoleOutputW(StandardOutput(), buffer.data(), COORD{static_cast<SHORT>(count), 1},
+    ::WriteConsoleOutputW(ConsoleOutput(), buffer.data(), COORD{static_cast<SHORT>(count), 1},
                           COORD{0, 0}, &region);
   }
 
   void PlaceCursor(int column, int row) override {
-    if (ended_.load() == 0) ::SetConsoleCursorPosition(StandardOutput(), Place(column, row));
+    if (ended_.load() == 0) ::SetConsoleCursorPosition(ConsoleOutput(), Place(column, row));
   }
 
   void HideCursor() override {
     if (!cursor_known_ || ended_.load() != 0) return;
     CONSOLE_CURSOR_INFO hidden = cursor_;
     hidden.bVisible = FALSE;
-    ::SetConsoleCursorInfo(StandardOutput(), &hidden);
+    ::SetConsoleCursorInfo(ConsoleOutput(), &hidden);
   }
 
   void HandBack() override {
-    if (cursor_known_) ::SetConsoleCursorInfo(StandardOutput(), &cursor_);
-    ::SetConsoleTextAttribute(StandardOutput(), static_cast<WORD>(plain_.load()));
+    if (cursor_known_) ::SetConsoleCursorInfo(ConsoleOutput(), &cursor_);
+    ::SetConsoleTextAttribute(ConsoleOutput(), static_cast<WORD>(plain_.load()));
   }
 
   // A console event ends the program: the console as the shell had it, the
@@ -123,11 +124,11 @@ class Win32CellConsole final : public CellConsole {
     HandBack();
     CONSOLE_SCREEN_BUFFER_INFO info{};
     COORD below = Place(1, kScreenRows);
-    if (::GetConsoleScreenBufferInfo(StandardOutput(), &info))
+    if (::GetConsoleScreenBufferInfo(ConsoleOutput(), &info))
       below.Y = std::min<SHORT>(below.Y, static_cast<SHORT>(info.dwSize.Y - 1));
-    ::SetConsoleCursorPosition(StandardOutput(), below);
+    ::SetConsoleCursorPosition(ConsoleOutput(), below);
     DWORD written = 0;
-    ::WriteConsoleW(StandardOutput(), L"\r\n", 2, &written, nullptr);
+    ::WriteConsoleW(ConsoleOutput(), L"\r\n", 2, &written, nullptr);
   }
 
  private:
@@ -191,7 +192,7 @@ bool ActsOnEscapes(HANDLE output) {
 }  // namespace
 
 bool StandardOutputCanDraw() {
-  HANDLE output = StandardOutput();
+  HANDLE output = ConsoleOutput();
   DWORD mode = 0;
   const bool is_console = ::GetConsoleMode(output, &mode) != 0;
   const bool escapes_on = is_console && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
@@ -241,7 +242,7 @@ void TakeTerminalModes() {
 void GiveTerminalModesBack() {
   modes.wanted.store(0);
   if (modes.output_saved.exchange(0) != 0) {
-    ::SetConsoleMode(StandardOutput(), modes.output);
+    ::SetConsoleMode(ConsoleOutput(), modes.output);
     ::SetConsoleOutputCP(modes.output_code_page);
   }
   if (modes.saved.load() == 0) return;
@@ -280,7 +281,7 @@ namespace platform::win32 {
 void RestoreConsoleForEnding() {
   switch (static_cast<ConsoleBackEnd>(host::back_end.load())) {
     case ConsoleBackEnd::kEscapes:
-      WriteAll(kStandardOutput, host::kEscapesRestore, sizeof host::kEscapesRestore - 1);
+      WriteAll(StandardOutput(), host::kEscapesRestore, sizeof host::kEscapesRestore - 1);
       break;
     case ConsoleBackEnd::kCells:
       host::cell_console.HandBackForEnding();
