@@ -14,7 +14,10 @@
 // - Match finder: per hash of three bytes a binary search tree of the
 //   window's positions, newest at the root, searched and rebuilt in one
 //   walk, as in the "-lh1-" encoder; it lists for each length the nearest
-//   source, which has the cheapest position code or nearly.
+//   source, which has the cheapest position code or nearly. The newest
+//   source sharing a prefix is on the walk's path, so within its depth the
+//   list is complete: a list of every source in the window packed 1 MiB of
+//   text 1 byte smaller.
 // - Parse: a shortest path over the segment's positions, each step priced in
 //   bits by code lengths, every length of every listed match tried. The
 //   first pass prices from fixed guesses ("-lh5-": the first path is the
@@ -22,10 +25,11 @@
 //   symbols over the whole segment. Then, twice: blocks are chosen
 //   from the last path (the path cut in pieces of kBlockPiece steps; the
 //   cheapest cut into blocks of up to kMostBlockPieces pieces by an entropy
-//   estimate, a shortest path over the piece boundaries; then neighbours
-//   joined by their exact codes, the pair that saves the most bits first,
-//   while a join saves any), and each block is parsed again with the codes
-//   its own symbols of the last path yield. The last path is written, each
+//   estimate, a shortest path over the piece boundaries, which finds what
+//   halving ranges at their best cut missed; then neighbours joined by
+//   their exact codes, the pair that saves the most bits first, while a
+//   join saves any), and each block is parsed again with the codes its own
+//   symbols of the last path yield. The last path is written, each
 //   block with the codes of its own symbols.
 // - Codes and tables: static_huffman_codes.h.
 // - Matches never reach before the member's first byte: every decoder
