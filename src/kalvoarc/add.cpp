@@ -25,6 +25,7 @@ constexpr std::uint64_t kLargestChangedArchive = 0x7FFFFFFF;
 NameRules RulesOf(const AddOptions& options, int level) {
   NameRules rules;
   rules.level = level;
+  rules.encoding = options.names;
   rules.junk_paths = options.junk_paths;
   return rules;
 }
@@ -45,8 +46,9 @@ void PlanChanges(const AddOptions& options, int level, std::vector<InputMember>&
   // Each new path as stored, and with its case folded, for old DOS names.
   std::map<std::string, const InputMember*> exact;
   std::map<std::string, const InputMember*> folded;
+  const NameRules rules = RulesOf(options, level);
   for (const InputMember& input : inputs) {
-    const std::string path = ShownStoredPath(input.stored_path, level);
+    const std::string path = ShownStoredPath(input.stored_path, rules);
     exact.emplace(ReplacementKey(path, level == 0), &input);
     folded.emplace(ReplacementKey(path, true), &input);
   }
@@ -130,6 +132,9 @@ int Change(const AddOptions& options, int level, const platform::FileStatus& exi
   }
   Options walk;
   walk.archive = options.archive;
+  // The old names read in the encoding the new ones are written in, when
+  // one is named, so that a member is replaced by its file's new version.
+  walk.names = options.names_option;
   OldArchive old;
   int code = kExitOk;
   if (!old.Open(walk, code)) return code;

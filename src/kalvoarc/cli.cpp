@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -166,6 +167,19 @@ int RunAddCommand(const kalvoarc::Options& options, kalvoarc::AddCommand command
     }
     add.header_level = options.header_level[0] - '0';
   }
+  const int level =
+      add.header_level >= 0 ? add.header_level : kalvoarc::DefaultHeaderLevel(add.method);
+  // auto writes UTF-8 at levels 1 and 2; level 0 is the installer's code
+  // page 437 whatever is asked, so asking for another is an error.
+  add.names_option = options.names;
+  if (const std::optional<util::NameEncoding> named = util::NameEncodingNamed(options.names)) {
+    if (level == 0 && *named != util::NameEncoding::kCp437) {
+      return UsageError("--names=" + options.names +
+                        ": header level 0 stores code page 437 names only (--header-level=1 or 2 "
+                        "writes other encodings)");
+    }
+    add.names = *named;
+  }
   if (options.patterns.empty()) {
     return UsageError(std::string(name) + " needs at least one file or directory");
   }
@@ -214,9 +228,9 @@ constexpr Command kCommands[] = {
     {"t", "qN", kalvoarc::Test},
     {"x", "dfjnqONM", kalvoarc::Extract},
     {"p", "qN", kalvoarc::Print},
-    {"c", "fjmqL", RunCreate},
-    {"a", "jmqL", RunAdd},
-    {"u", "jmqL", RunUpdate},
+    {"c", "fjmqLN", RunCreate},
+    {"a", "jmqLN", RunAdd},
+    {"u", "jmqLN", RunUpdate},
     {"d", "qN", RunDelete},
 };
 

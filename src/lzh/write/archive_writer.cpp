@@ -118,7 +118,11 @@ std::uint16_t CheckMember(const MemberInfo& info) {
              (info.kind == MemberKind::kSymbolicLink && info.link_target.empty())) {
     return kBadMemberName;
   }
-  if (info.name.front() == '\\' || info.name.back() == '\\') return kBadMemberName;
+  const bool known_separator = info.separator == kBackslashSeparator ||
+                               (info.level > 0 && info.separator == kRecordSeparator);
+  if (!known_separator) return kBadMemberName;
+  const auto separator = static_cast<char>(info.separator);
+  if (info.name.front() == separator || info.name.back() == separator) return kBadMemberName;
   if (file && info.level < 2 && info.expected_size > kLargest32) return kMemberTooLarge;
   return kOk;
 }
