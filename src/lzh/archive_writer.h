@@ -80,7 +80,9 @@ struct MemberInfo {
   std::uint64_t expected_size = 0;  // what a file's source holds: it must give exactly this
   // Levels 1 and 2: the host's metadata. Level 2 always stores unix_time
   // (its header's time field); with has_unix_metadata both levels store
-  // the mode, the owner ids and, at level 1, the time in their records.
+  // the mode, the owner ids and, at level 1, the time in their records
+  // (under any id but OS-9/68k's 'K', whose readers take the mode record
+  // for its attribute byte).
   std::uint8_t os_id = kOsIdUnix;
   bool has_unix_metadata = false;
   std::uint32_t unix_time = 0;  // seconds since 1970, UTC

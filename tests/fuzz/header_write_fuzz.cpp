@@ -275,6 +275,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   info.separator = (choice & 0x10u) != 0 ? lzh::kRecordSeparator : lzh::kBackslashSeparator;
   info.has_unix_metadata = (choice & 0x20u) != 0;
   info.os_id = input.Byte();
+  // OS-9/68k's headers hold its attribute byte in the mode record, which a
+  // reader reads so: Unix facts are written under another system's id
+  // (MemberInfo says so).
+  if (info.has_unix_metadata && info.os_id == 'K') info.os_id = lzh::kOsIdUnix;
   info.dos_time = static_cast<std::uint16_t>(input.Number(2));
   info.dos_date = static_cast<std::uint16_t>(input.Number(2));
   info.unix_time = static_cast<std::uint32_t>(input.Number(4));
