@@ -5,7 +5,6 @@
 // while it is read fails the same way.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -94,7 +93,7 @@ TEST_F(AddFaultTest, EachFailedHostCallLeavesTheOldArchiveAndNoTemporaryFile) {
 
   const std::uint64_t closes = calls[static_cast<std::size_t>(HostCall::kClose)];
   test_support::FailEachCallInTurn(
-      calls, EIO,
+      calls, platform::HostError::kIo,
       [&] {
         test_support::WriteHostFile(archive_, kOldArchive);
         return Add();
@@ -130,7 +129,7 @@ TEST_F(AddFaultTest, ToStandardOutputEachFailedHostCallLeavesNoTemporaryFile) {
   ASSERT_EQ(test_support::CountCalls([&] { return Add(); }, calls).code, kalvoarc::kExitOk);
   EXPECT_TRUE(fs::is_empty(tmp));
   test_support::FailEachCallInTurn(
-      calls, EIO, [&] { return Add(); },
+      calls, platform::HostError::kIo, [&] { return Add(); },
       [&](HostCall kind, std::uint64_t nth, const Outcome& outcome) {
         SCOPED_TRACE(test_support::CallName(kind, nth));
         if (kind == HostCall::kUnlink) {
@@ -195,7 +194,7 @@ TEST_F(AddFaultTest, ChangingAnArchiveLeavesItAsItWasWhateverCallFails) {
   const std::string added = test_support::ReadHostFile(archive_);
   ASSERT_NE(added, old);
   test_support::FailEachCallInTurn(
-      calls, EIO,
+      calls, platform::HostError::kIo,
       [&] {
         test_support::WriteHostFile(archive_, old);
         return Add();
@@ -274,7 +273,7 @@ TEST_F(AddFaultTest, DeletingLeavesTheArchiveAsItWasWhateverCallFails) {
   const std::string deleted = test_support::ReadHostFile(archive_);
   ASSERT_LT(deleted.size(), old.size());
   test_support::FailEachCallInTurn(
-      calls, EIO,
+      calls, platform::HostError::kIo,
       [&] {
         test_support::WriteHostFile(archive_, old);
         return run();

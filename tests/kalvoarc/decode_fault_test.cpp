@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -122,7 +121,7 @@ TEST_F(DecodeFaultTest, EachFailedHostCallIsReportedAndLeavesNothingBehind) {
     }
 
     test_support::FailEachCallInTurn(
-        calls, EIO, [&] { return Run(command.command); },
+        calls, platform::HostError::kIo, [&] { return Run(command.command); },
         [&](HostCall kind, std::uint64_t nth, const Outcome& outcome) {
           SCOPED_TRACE(test_support::CallName(kind, nth));
           EXPECT_EQ(test_support::ReadHostFile(Work("A.LZH")), archive_bytes_);
