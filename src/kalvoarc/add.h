@@ -28,6 +28,8 @@ struct AddOptions {
   // the option as given, which reads the old members' names for a and u.
   util::NameEncoding names = util::NameEncoding::kUtf8;
   std::string names_option = "auto";
+  // a and u with auto: `names` is the encoding the old names are read in.
+  bool names_of_archive = false;
   bool quiet = false;               // no line per member, no progress
   std::vector<std::string> inputs;  // host files and directories
 };

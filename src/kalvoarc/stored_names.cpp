@@ -96,15 +96,24 @@ std::string EncodingName(util::NameEncoding encoding) {
   return std::string(util::NameEncodingName(encoding));
 }
 
+// Where the encoding came from, for a refusal.
+std::string EncodingSource(const NameRules& rules) {
+  return rules.encoding_of_archive
+             ? ", the encoding of the archive's names (--names chooses another)"
+             : " (--names)";
+}
+
 // `text` (a component, or a link's target) in the names' encoding, or
 // empty with `why` set. 0xFF separates a directory record's components and
 // a link target's: no character may be it.
-std::string Encoded(std::string_view text, util::NameEncoding encoding, std::string& why) {
+std::string Encoded(std::string_view text, const NameRules& rules, std::string& why) {
+  const util::NameEncoding encoding = rules.encoding;
   std::string out;
   if (const std::optional<util::Unencodable> problem = util::AppendEncoded(text, encoding, out)) {
-    why = problem->code == 0 ? "the name is not valid UTF-8"
-                             : "the name cannot be written in " + EncodingName(encoding) +
-                                   " (--names): " + util::UnencodableText(text, *problem, encoding);
+    why = problem->code == 0
+              ? "the name is not valid UTF-8"
+              : "the name cannot be written in " + EncodingName(encoding) + EncodingSource(rules) +
+                    ": " + util::UnencodableText(text, *problem, encoding);
     return {};
   }
   if (out.find('\xFF') != std::string::npos) {
@@ -135,7 +144,7 @@ std::string JoinedComponents(std::string_view host_path, const NameRules& rules,
       why = "a name of more than 255 bytes cannot be made by the readers' hosts";
       return {};
     }
-    const std::string written = rules.level == 0 ? part : Encoded(part, rules.encoding, why);
+    const std::string written = rules.level == 0 ? part : Encoded(part, rules, why);
     if (!why.empty()) return {};
     // Shift-JIS has 0x7C as the second byte of some characters ("ポ").
     if (link && written.find('|') != std::string::npos) {
@@ -202,7 +211,7 @@ std::string StoredLinkTarget(std::string_view target, const NameRules& rules, st
     why = "the link's target holds a control character";
     return {};
   }
-  std::string stored = Encoded(target, rules.encoding, why);
+  std::string stored = Encoded(target, rules, why);
   if (!why.empty()) {
     why = "the link's target cannot be stored: " + why;
     return {};

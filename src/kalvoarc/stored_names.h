@@ -18,7 +18,8 @@ namespace kalvoarc {
 struct NameRules {
   int level = 0;
   util::NameEncoding encoding = util::NameEncoding::kUtf8;  // levels 1 and 2
-  bool junk_paths = false;                                  // the last component alone
+  bool encoding_of_archive = false;  // a, u: the old names' encoding, not --names
+  bool junk_paths = false;           // the last component alone
 };
 
 // The member path that `rules` store for the host file at `host_path`: its

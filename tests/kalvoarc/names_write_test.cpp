@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using kalvoarc_test::Installed;
 using kalvoarc_test::KalvoarcRun;
 using kalvoarc_test::Result;
+using test_support::FixturePath;
 using test_support::ReadHostFile;
 using test_support::WriteHostFile;
 
@@ -188,6 +189,35 @@ TEST_F(NamesWriteTest, AddAndUpdateFindTheMembersByTheirNamesInTheEncoding) {
   EXPECT_EQ(r.code, 0) << r.err;
   // The directory member "t\\" is t again, not a new member.
   EXPECT_EQ(NameBytes(Run({"l", "--json", "a.lzh"}).out).size(), 3u);
+}
+
+// a and u with auto keep the archive's one encoding: a Shift-JIS archive
+// (jlha's) gets Shift-JIS names, and a name Shift-JIS cannot hold is
+// refused saying where the encoding came from; an archive of ASCII names
+// gets UTF-8, as c writes.
+TEST_F(NamesWriteTest, AddWithAutoWritesInTheArchivesEncoding) {
+  fs::copy_file(FixturePath("names/shift-jis-level2.lzh"), Work("jlha.lzh"));
+  WriteHostFile(Work("新しい.txt"), "new");
+  WriteHostFile(Work("café.txt"), "c");
+  Result r = Run({"a", "-q", "-m", "lh5", "jlha.lzh", "新しい.txt"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Run({"l", "--json", "jlha.lzh"});
+  EXPECT_EQ(NameBytes(r.out).back(), Hex("\x90\x56\x82\xB5\x82\xA2.txt")) << r.out;
+  EXPECT_NE(r.out.find("\"path\":\"新しい.txt\""), std::string::npos) << r.out;
+  const std::string before = ReadHostFile(Work("jlha.lzh"));
+  r = Run({"a", "-m", "lh5", "jlha.lzh", "café.txt"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("café.txt: the name cannot be written in shift-jis, the encoding of the "
+                       "archive's names (--names chooses another): \"é\" (U+00E9) has no "
+                       "shift-jis code"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(ReadHostFile(Work("jlha.lzh")) == before);
+
+  WriteHostFile(Work("plain.txt"), "p");
+  ASSERT_EQ(Run({"c", "-q", "-m", "lh5", "ascii.lzh", "plain.txt"}).code, 0);
+  ASSERT_EQ(Run({"a", "-q", "-m", "lh5", "ascii.lzh", "café.txt"}).code, 0);
+  EXPECT_EQ(NameBytes(Run({"l", "--json", "ascii.lzh"}).out).back(), Hex("caf\xC3\xA9.txt"));
 }
 
 // The readers as black boxes on Shift-JIS and Latin-1 names: lhasa makes
