@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "platform/host_handle_value.h"
 #include "platform/host_terminal.h"
 
 namespace platform::host {
@@ -18,8 +19,8 @@ struct ConsoleModes {
 };
 ConsoleModes modes;
 
-HANDLE StandardHandle(int handle) {
-  switch (handle) {
+HANDLE StandardHandle(HostHandle handle) {
+  switch (HostHandleValue::Of(handle)) {
     case 0:
       return ::GetStdHandle(STD_INPUT_HANDLE);
     case 1:
@@ -36,15 +37,15 @@ constexpr DWORD kProgramInputOff = ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT;
 }  // namespace
 
 // A console, not merely a character device (NUL is one too).
-bool IsTerminal(int handle) {
+bool IsTerminal(HostHandle handle) {
   DWORD mode = 0;
   return ::GetConsoleMode(StandardHandle(handle), &mode) != 0;
 }
 
 // A process has one console: two handles that are consoles are it.
-bool SameTerminal(int /*first*/, int /*second*/) { return true; }
+bool SameTerminal(HostHandle /*first*/, HostHandle /*second*/) { return true; }
 
-int TerminalColumns(int handle) {
+int TerminalColumns(HostHandle handle) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!::GetConsoleScreenBufferInfo(StandardHandle(handle), &info)) return 0;
   return info.srWindow.Right - info.srWindow.Left + 1;
