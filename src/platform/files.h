@@ -189,7 +189,7 @@ std::string ReasonBeyond(std::uint16_t code, int reason);
 // a create that took it for missing: the create refuses it with 5
 // (kReasonAppeared). On a file system whose close reports nothing (ext4,
 // XFS, tmpfs), the files made in a held directory are closed together, a
-// run of handles at a time, after their bytes, stamp and mode: a close
+// list of handles at a time, after their bytes, stamp and mode: a close
 // there can fail in no way a caller could see. One at a time; at its end
 // every file is closed and every directory is looked at again on its next
 // lookup.
