@@ -79,6 +79,7 @@ lzh::MemberInfo InfoOf(const InputMember& m, int level, std::uint64_t size) {
   info.kind = m.kind;
   info.level = static_cast<std::uint8_t>(level);
   info.name = m.stored_path;
+  info.separator = level == 0 ? lzh::kBackslashSeparator : lzh::kRecordSeparator;
   info.link_target = m.link_target;
   info.dos_time = m.stamp.time;
   info.dos_date = m.stamp.date;

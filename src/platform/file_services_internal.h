@@ -115,11 +115,13 @@ void NoteDirectoryMade(const std::string& host_path);
 // existing entry equal to it but for the case of ASCII letters (kFolded, the
 // smallest such name in `found` when there are several), else nothing
 // (kAbsent). kNotADirectory when `directory` is none; kUnlisted when its
-// names cannot be read (a directory that may be passed but not listed). The
-// index of a directory is built on its first lookup and built again when
-// the directory's identity or its change stamps show that someone else
-// changed it.
-enum class NameLookup { kNotADirectory, kUnlisted, kExact, kFolded, kAbsent };
+// names cannot be read (a directory that may be passed but not listed);
+// kHostFolds when its file system folds case, so that the host finds the
+// name in any case by itself and nothing is listed. The index of a
+// directory is built on its first lookup and built again when the
+// directory's identity or its change stamps show that someone else changed
+// it; its case rule is asked then too.
+enum class NameLookup { kNotADirectory, kUnlisted, kExact, kFolded, kAbsent, kHostFolds };
 // `wanted_hash` is util::FoldedHash(wanted), which the caller keeps;
 // `hint` is where an earlier lookup found the index of `directory`, if it
 // did; `place` is where the index that answered stands (none for

@@ -14,6 +14,7 @@
 
 #include "platform/host_error.h"
 #include "platform/host_handle.h"
+#include "platform/host_path.h"
 
 namespace platform {
 
@@ -110,6 +111,10 @@ class HostCalls {
     (void)directory;
     return false;
   }
+  // Whether names in the directory at `path` fold case
+  // (HostDirectoryFoldsCase). A test's host reaches the real one unless it
+  // says otherwise.
+  virtual bool FoldsCase(const char* path) { return HostDirectoryFoldsCase(path); }
   // Closes every handle of the list, results unseen: one call for many
   // where the host has one.
   virtual void CloseAll(std::span<const HostHandle> handles) {

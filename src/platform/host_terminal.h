@@ -4,6 +4,7 @@
 // its size, the modes the program types in, and a monotonic clock. The
 // mode calls are made from signal handlers too: async-signal-safe.
 
+#include "platform/console_cells.h"
 #include "platform/terminal.h"
 
 namespace platform::host {
@@ -17,6 +18,9 @@ int TerminalColumns(HostHandle handle);
 // (colours, cursor moves) work on; on a host that must switch them on,
 // this switches them on.
 bool StandardOutputCanDraw();
+// After StandardOutputCanDraw: standard output's console when it is drawn
+// by cells (a console that takes no escape sequences), else null.
+CellConsole* StandardOutputCells();
 // The size of the terminal on standard output; zeros when unknown.
 TerminalSize StandardOutputSize();
 // Keys typed while the picture is shown neither print into it nor wait

@@ -53,6 +53,9 @@ bool StandardOutputCanDraw() {
   return term != nullptr && term[0] != '\0' && std::string_view(term) != "dumb";
 }
 
+// Every terminal here takes escape sequences.
+CellConsole* StandardOutputCells() { return nullptr; }
+
 TerminalSize StandardOutputSize() {
   winsize window{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0) return TerminalSize{};

@@ -103,14 +103,17 @@ void WriteScreenAsText(const Screen& screen, TerminalSink& sink);
 // Standard output, opened by Startup. On a terminal the renderer draws the
 // console there; otherwise the last screen is printed as text at the end.
 
+class CellConsole;
+
 // A stand-in for standard output in tests: its sink, whether it counts as a
 // terminal and its fixed size. `live_frames` lets console changes draw
-// frames between pauses.
+// frames between pauses. With `cells`, a terminal is drawn there by cells.
 struct TerminalHost {
   TerminalSink* sink = nullptr;
   bool is_terminal = false;
   TerminalSize size;
   bool live_frames = false;
+  CellConsole* cells = nullptr;
 };
 void SetTerminalHostForTesting(const TerminalHost* host);  // nullptr: the real one
 

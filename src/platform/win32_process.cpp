@@ -20,22 +20,18 @@
 #include "platform/process.h"
 #include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
+#include "platform/win32_terminal.h"
 #include "platform/win32_text.h"
-#include "platform/write_all.h"
 
 namespace platform::host {
 namespace {
-
-// The screen as the shell should get it back: colours reset, cursor shown,
-// and the prompt on a fresh line below the picture.
-constexpr char kSignalRestore[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
 
 std::atomic<int> restore_on_event{0};
 std::wstring start_directory;
 
 void RestoreConsoleAndEnd(int ending) {
   if (restore_on_event.load() != 0) {
-    WriteAll(StandardOutput(), kSignalRestore, sizeof kSignalRestore - 1);
+    win32::RestoreConsoleForEnding();
     RestoreTerminalModes();
   }
   // The member being written is worth nothing cut: it goes, and is named.
