@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host_error.h"
+#include "platform/host_handle.h"
 
 namespace platform::internal {
 
@@ -147,7 +148,7 @@ void ForgetIndex(const std::string& directory);
 // it is held open and its index trusted. A file made by name in it lands in
 // the directory that the index describes.
 struct HeldDirectory {
-  int handle = -1;  // -1: not held
+  HostHandle handle;  // no handle: not held
   // A file made there can wait for its close (HostCalls::ClosesQuietly,
   // asked once when the directory was held).
   bool closes_quietly = false;

@@ -9,11 +9,11 @@
 
 namespace platform::host {
 
-bool IsTerminal(int handle);
+bool IsTerminal(HostHandle handle);
 // Whether two handles, both terminals, are the one terminal.
-bool SameTerminal(int first, int second);
+bool SameTerminal(HostHandle first, HostHandle second);
 // The width of the terminal on `handle`; 0 when unknown.
-int TerminalColumns(int handle);
+int TerminalColumns(HostHandle handle);
 // Standard output is a terminal that the drawing's escape sequences
 // (colours, cursor moves) work on; on a host that must switch them on,
 // this switches them on.

@@ -191,7 +191,7 @@ struct DirectoryIndex {
   bool folds_case = false;
   // In a steady scope: the directory open as a handle of the stamp's
   // identity, and the scope in which the stamps were read.
-  int handle = -1;
+  HostHandle handle;
   std::uint64_t steady_scope = 0;
   bool closes_quietly = false;  // of files made through `handle`
 };
@@ -212,8 +212,8 @@ bool Steady(const DirectoryIndex& index) {
 // Every index dropped or no longer steady ends the known directory.
 void Release(DirectoryIndex& index) {
   DropKnownDirectory();
-  if (index.handle >= 0) Host().Close(index.handle);
-  index.handle = -1;
+  if (index.handle.IsOpen()) Host().Close(index.handle);
+  index.handle = HostHandle();
   index.steady_scope = 0;
 }
 
@@ -266,9 +266,10 @@ void Erase(const std::string& directory) {
 // looked at on every lookup.
 void HoldWhenSteady(const std::string& directory, DirectoryIndex& index) {
   if (steady_scope == 0) return;
-  if (index.handle < 0) {
-    const int handle = Host().OpenDirectory(directory.c_str());
-    if (handle < 0) return;
+  if (!index.handle.IsOpen()) {
+    const HostOpened opened = Host().OpenDirectory(directory.c_str());
+    if (!opened.Succeeded()) return;
+    const HostHandle handle = opened.handle;
     FileStatus status;
     if (Host().HandleStatus(handle, status) != 0 ||
         !SameFile(status.identity, index.stamp.identity)) {

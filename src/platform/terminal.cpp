@@ -65,13 +65,13 @@ std::string_view GlyphWithoutColour(std::uint8_t character, std::uint8_t attribu
 
 }  // namespace
 
-bool IsTerminal(int handle) { return host::IsTerminal(handle); }
+bool IsTerminal(HostHandle handle) { return host::IsTerminal(handle); }
 
-bool SameTerminal(int first, int second) {
+bool SameTerminal(HostHandle first, HostHandle second) {
   return IsTerminal(first) && IsTerminal(second) && host::SameTerminal(first, second);
 }
 
-int TerminalColumns(int handle) { return host::TerminalColumns(handle); }
+int TerminalColumns(HostHandle handle) { return host::TerminalColumns(handle); }
 
 ColourMode ColourModeFromEnvironment() {
   const char* no_colour = EnvironmentValue("NO_COLOR");

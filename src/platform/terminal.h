@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/host_handle.h"
 
 namespace platform {
 
@@ -32,13 +33,13 @@ enum class ColourMode {
 };
 
 // Whether the open handle (StandardInput(), say) is a terminal.
-bool IsTerminal(int handle);
+bool IsTerminal(HostHandle handle);
 // Whether both open handles are the one terminal: what is written to
 // either reaches the same eyes.
-bool SameTerminal(int first, int second);
+bool SameTerminal(HostHandle first, HostHandle second);
 // The width of the terminal open as `handle`, in columns; 0 when it is no
 // terminal or does not say.
-int TerminalColumns(int handle);
+int TerminalColumns(HostHandle handle);
 
 // NO_COLOR present and not empty wins; COLORTERM "truecolor" or "24bit"
 // gives 24-bit colour; anything else the 16 colours.

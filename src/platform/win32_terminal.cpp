@@ -14,6 +14,7 @@
 
 #include "platform/console_cells.h"
 #include "platform/host_calls.h"
+#include "platform/host_handle_value.h"
 #include "platform/host_terminal.h"
 #include "platform/write_all.h"
 
@@ -38,8 +39,8 @@ ConsoleModes modes;
 
 std::atomic<int> back_end{static_cast<int>(ConsoleBackEnd::kText)};
 
-HANDLE StandardHandle(int handle) {
-  switch (handle) {
+HANDLE StandardHandle(HostHandle handle) {
+  switch (HostHandleValue::Of(handle)) {
     case 0:
       return ::GetStdHandle(STD_INPUT_HANDLE);
     case 1:
@@ -153,15 +154,15 @@ constexpr char kEscapesRestore[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
 }  // namespace
 
 // A console, not merely a character device (NUL is one too).
-bool IsTerminal(int handle) {
+bool IsTerminal(HostHandle handle) {
   DWORD mode = 0;
   return ::GetConsoleMode(StandardHandle(handle), &mode) != 0;
 }
 
 // A process has one console: two handles that are consoles are it.
-bool SameTerminal(int /*first*/, int /*second*/) { return true; }
+bool SameTerminal(HostHandle /*first*/, HostHandle /*second*/) { return true; }
 
-int TerminalColumns(int handle) {
+int TerminalColumns(HostHandle handle) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!::GetConsoleScreenBufferInfo(StandardHandle(handle), &info)) return 0;
   return info.srWindow.Right - info.srWindow.Left + 1;
