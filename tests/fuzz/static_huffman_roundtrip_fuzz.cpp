@@ -3,7 +3,7 @@
 // encoder's reads (low six bits), whether the encoder may use threads (bit
 // 6) and a packed limit of the member's size (bit 7); byte 1 picks the
 // method (low two bits) and, in bit 2, a member of the rest repeated past
-// the first segment (512 KiB at the most), so that segments joined in the
+// the first segment (384 KiB at the most), so that segments joined in the
 // middle of a byte are decoded too. The rest is the member.
 #include <algorithm>
 #include <cstddef>

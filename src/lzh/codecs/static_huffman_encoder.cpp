@@ -5,7 +5,7 @@
 //
 // Design, and why:
 // - The input is cut into segments (128 KiB for "-lh5-", 256 KiB for
-//   "-lh6-", 512 KiB for "-lh7-"), each encoded on its own into whole blocks: its matches found
+//   "-lh6-", 384 KiB for "-lh7-"), each encoded on its own into whole blocks: its matches found
 //   with the window before it as history, its parse and its blocks chosen
 //   from its bytes alone. A segment's bits depend only on the input, so
 //   segments can be encoded on several threads and their bits joined in
@@ -24,7 +24,7 @@
 //   longest matches, unpriced), the second from the codes of the first's
 //   symbols over the whole segment. Then, twice: blocks are chosen
 //   from the last path (the path cut in pieces of 256 steps, 128 for
-//   "-lh7-"; the cheapest cut into blocks of up to 32 pieces by an entropy
+//   "-lh7-"; the cheapest cut into blocks of up to 32 pieces (64 for "-lh7-") by an entropy
 //   estimate, a shortest path over the piece boundaries, which finds what
 //   halving ranges at their best cut missed; then neighbours joined by
 //   their exact codes, the pair that saves the most bits first, while a
@@ -66,7 +66,7 @@ using static_huffman::kMinMatch;
 using static_huffman::kMostBlockSymbols;
 using static_huffman::kMostPositionSymbols;
 
-constexpr unsigned kSegment = 512 * 1024;  // the most bytes encoded on their own
+constexpr unsigned kSegment = 384 * 1024;  // the most bytes encoded on their own
 
 struct MethodShape {
   unsigned window_bits;
@@ -96,10 +96,12 @@ constexpr MethodShape ShapeOf(StaticHuffmanMethod method) {
     case StaticHuffmanMethod::kLh7:
       break;
   }
-  // The largest window: twice the segment and half the piece, 0.04 %
-  // smaller at the same CPU time; the fewer, longer segments cost 12 % of
-  // wall time on eight workers and twice the memory.
-  return {16, 17, 5, 512 * 1024, false, 3, 128, 32, 48};
+  // The largest window: half as much again of segment, half the piece and
+  // blocks weighed up to twice as long, 0.04 % smaller for 4 % more CPU
+  // time; the fewer, longer segments cost wall time on eight workers and
+  // half as much memory again (512 KiB segments: the same size, more
+  // memory still).
+  return {16, 17, 5, 384 * 1024, false, 3, 128, 64, 48};
 }
 
 // --- Tuning ------------------------------------------------------------------
