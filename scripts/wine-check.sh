@@ -49,10 +49,28 @@ for entry in "${skipped[@]}"; do
   filter+="${entry%%:*}:"
   echo "skipped on Windows: ${entry%%:*} (${entry#*:})"
 done
-echo "skipped on Windows: platform_tests, kalvoarc_tests (they stage fork and exec, FIFOs, user ids and POSIX modes; the programs are checked below)"
-for suite in util_tests envdetect_tests lzh_tests installer_tests; do
+# The rest skip themselves where the host lacks what they stage (fork,
+# signals, FIFOs, user ids, POSIX modes, symbolic links, a POSIX shell):
+# each is named here with its reason.
+suite_log=$(mktemp)
+run_suite() {  # the suite's name, then its options
+  local suite=$1; shift
   echo "== $suite"
-  wine "$bin/$suite.exe" --gtest_filter="$filter" --gtest_brief=1 || fail "$suite failed"
+  local status=0
+  wine "$bin/$suite.exe" --gtest_filter="$filter" "$@" > "$suite_log" 2>&1 || status=$?
+  # Wine's text-mode standard output ends lines in CR LF.
+  awk '{ sub(/\r$/, "") }
+       /^\[ RUN      \]/ { test = $4; reason = "" }
+       /: Skipped$/ { getline reason; sub(/\r$/, "", reason) }
+       /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { print "skipped on Windows: " test " (" reason ")" }' "$suite_log"
+  grep -E '^\[  (PASSED|FAILED) +\]|^\[==========\]' "$suite_log" | tr -d '\r' || true
+  if [ "$status" -ne 0 ]; then
+    grep -E -A8 ': Failure$|^\[  FAILED  \]' "$suite_log" | head -60 >&2
+    fail "$suite failed"
+  fi
+}
+for suite in util_tests envdetect_tests lzh_tests installer_tests platform_tests; do
+  run_suite "$suite"
 done
 
 # The fuzz corpora replayed; the extracting target writes files for each

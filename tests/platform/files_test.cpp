@@ -3,7 +3,6 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include "support/fault_host.h"
 #include "support/host_files.h"
 #include "support/temp_drive.h"
+#include "support/test_host.h"
 
 namespace platform {
 namespace {
@@ -148,6 +148,7 @@ TEST_F(FilesTest, OpenTellsAMissingFileFromAMissingDirectory) {
 }
 
 TEST_F(FilesTest, CreateEmptiesAnExistingFile) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kCaseSensitiveNames);
   drive_.WriteFile("OLD.TXT", "old contents");
   File file;
   Bind(file, drive_.Dos("old.txt"));
@@ -160,8 +161,7 @@ TEST_F(FilesTest, CreateEmptiesAnExistingFile) {
 }
 
 TEST_F(FilesTest, ExactWriteToAFullDiskAnswers101) {
-  struct stat device {};
-  if (::stat("/dev/full", &device) != 0) GTEST_SKIP() << "no /dev/full";
+  if (!test_support::StatusOf("/dev/full").found) GTEST_SKIP() << "no /dev/full";
   TempDrive dev('D');
   MapDrive('D', "/dev");
   File file;
@@ -202,11 +202,10 @@ TEST_F(FilesTest, TheStampSurvivesTheClose) {
     SetDateTime(file, row.stamp);
     Close(file);
     ASSERT_EQ(TakeIoResult(), 0);
-    struct stat status {};
-    ASSERT_EQ(::stat(drive_.Host("STAMPED").c_str(), &status), 0);
-    EXPECT_EQ(status.st_atime, status.st_mtime);
-    std::tm local{};
-    ASSERT_NE(::localtime_r(&status.st_mtime, &local), nullptr);
+    const test_support::HostStatus status = test_support::StatusOf(drive_.Host("STAMPED"));
+    ASSERT_TRUE(status.found);
+    EXPECT_EQ(status.accessed, status.modified);
+    const std::tm local = test_support::LocalTimeOf(static_cast<std::time_t>(status.modified));
     EXPECT_EQ(local.tm_year + 1900, row.year);
     EXPECT_EQ(local.tm_mon + 1, row.month);
     EXPECT_EQ(local.tm_mday, row.day);
@@ -276,7 +275,7 @@ TEST_F(FilesTest, HostErrorsBecomeDosCodes) {
       {"medium gone", HostCall::kCreate, ENXIO, kDriveNotReady},
       {"name too long", HostCall::kCreate, ENAMETOOLONG, kPathNotFound},
       {"write fault", HostCall::kWrite, EIO, kWriteFault},
-      {"quota", HostCall::kWrite, EDQUOT, kShortWrite},
+      {"quota", HostCall::kWrite, test_support::kQuotaErrno, kShortWrite},
       {"file too large", HostCall::kWrite, EFBIG, kShortWrite},
       {"read fault", HostCall::kRead, EIO, kReadFault},
       {"seek refused", HostCall::kSeek, EINVAL, kSeekError},
@@ -287,6 +286,7 @@ TEST_F(FilesTest, HostErrorsBecomeDosCodes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    if (row.error == 0) continue;  // no such error on this host
     FaultHost faults;
     faults.FailCall(row.kind, 1, row.error);
     // Each step's result is taken at once, as the engine does, and the
