@@ -16,6 +16,7 @@
 #include "kalvoarc/kalvoarc_run.h"
 #include "support/fault_host.h"
 #include "support/host_files.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ TEST_F(AddFaultTest, ToStandardOutputEachFailedHostCallLeavesNoTemporaryFile) {
   fs::create_directory(tmp);
   const char* saved = std::getenv("TMPDIR");
   const std::string saved_tmpdir = saved != nullptr ? saved : "";
-  setenv("TMPDIR", tmp.c_str(), 1);
+  test_support::SetEnvironment("TMPDIR", tmp.string());
   options_.archive = std::string(1, '-');  // GCC 12 misreads the literal form here (-Wrestrict)
   options_.quiet = true;                   // standard error holds the errors alone
   test_support::HostCallCounts calls{};
@@ -147,9 +148,9 @@ TEST_F(AddFaultTest, ToStandardOutputEachFailedHostCallLeavesNoTemporaryFile) {
         return true;
       });
   if (saved != nullptr) {
-    setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    test_support::SetEnvironment("TMPDIR", saved_tmpdir);
   } else {
-    unsetenv("TMPDIR");
+    test_support::UnsetEnvironment("TMPDIR");
   }
 }
 

@@ -3,7 +3,6 @@
 // not installed), with the right names, methods and stamps; and every
 // refusal happens before anything is written.
 #include <gtest/gtest.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include "kalvoarc/kalvoarc_run.h"
 #include "support/host_files.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -40,8 +40,7 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
 }
 
 void SetModified(const fs::path& path, std::time_t when) {
-  const utimbuf times{when, when};
-  ASSERT_EQ(utime(path.c_str(), &times), 0);
+  ASSERT_TRUE(test_support::SetFileTimes(path, when, when));
 }
 
 std::string Text(std::size_t size) {

@@ -5,8 +5,6 @@
 // and the host's reason. A failure that loses nothing may still answer 0,
 // but then the output must be whole.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -21,6 +19,7 @@
 #include "support/fault_host.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -154,19 +153,19 @@ TEST_F(DecodeFaultTest, EachFailedHostCallIsReportedAndLeavesNothingBehind) {
 // could say which file a signal must remove) still leaves no empty file:
 // it is held until the file is registered, and then removes it.
 TEST_F(DecodeFaultTest, ASignalRightAfterTheCreateLeavesNoFile) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kFork);
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSignals);
   fs::create_directory(Work("out"));
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const test_support::ChildResult child = test_support::RunInChild([this] {
     platform::InstallSignalCleanup("kalvoarc");
     FaultHost host;
-    host.AfterNextCreate([] { ::raise(SIGINT); });
+    host.AfterNextCreate([] { test_support::RaiseSignal(test_support::Signal::kInterrupt); });
     kalvoarc::Extract(options_);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    test_support::ExitNow(0);
+  });
+  EXPECT_TRUE(child.signalled &&
+              child.signal_number == test_support::SignalNumber(test_support::Signal::kInterrupt))
+      << child.exit_code;
   EXPECT_EQ(Extracted(), Files{});
 }
 

@@ -15,6 +15,7 @@
 #include "support/expected_files.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -364,6 +365,7 @@ std::string ExtractorStub(std::size_t size) {
 }
 
 TEST_F(KalvoarcTest, FindsTheArchiveBehindAnExtractor) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixShell);
   const std::string archive = test_support::Fixture("levels/level2.lzh");
   const std::string usage = lzh_test::ArchiveBytes({Stored("USAGE", "how to run me")}) + '\0';
   WriteHostFile(Work("sfx.exe"), ExtractorStub(200 * 1024) + archive);

@@ -4,9 +4,6 @@
 // byte; every failure, in the middle of a run too, leaves the archive byte
 // for byte as it was and no temporary file beside it.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +12,7 @@
 
 #include "kalvoarc/kalvoarc_run.h"
 #include "support/host_files.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -33,8 +31,7 @@ std::string Text(const std::string& seed, std::size_t size) {
 }
 
 void SetModified(const fs::path& path, std::time_t when) {
-  const utimbuf times{when, when};
-  ASSERT_EQ(utime(path.c_str(), &times), 0);
+  ASSERT_TRUE(test_support::SetFileTimes(path, when, when));
 }
 
 class UpdateTest : public KalvoarcRun {
@@ -156,7 +153,10 @@ TEST_F(UpdateTest, AFailureInTheMiddleLeavesTheArchiveAsItWas) {
   };
   WriteHostFile(Work("in/LOCKED.TXT"), "no one may read this");
   fs::permissions(Work("in/LOCKED.TXT"), fs::perms::none);
-  const bool root = geteuid() == 0;
+  // Permission bits alone keep a file from being read by its owner (not on
+  // Windows, where no bit does), and never the superuser.
+  const bool root = !test_support::Supports(test_support::Capability::kPosixModes) ||
+                    test_support::RunsAsSuperuser();
   std::vector<Case> cases = {
       {"a file that is missing after others",
        {"a", "F.LZH", "in/sub", "in/MISSING.TXT"},
@@ -229,6 +229,8 @@ TEST_F(UpdateTest, NamesDosCannotMakeAreRefusedBelowLevel2) {
 // it was and the temporary file goes. The shell waits until the temporary
 // file holds its first bytes, so the signal comes mid-write.
 TEST_F(UpdateTest, ASignalWhileChangingLeavesTheOldArchive) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixShell);
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSignals);
   ASSERT_EQ(Run({"c", "-q", "S.LZH", "in/ONE.TXT"}).code, 0);
   const std::string before = ReadHostFile(Work("S.LZH"));
   WriteHostFile(Work("zeros.bin"), std::string(30'000'000, '\0'));

@@ -9,15 +9,19 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "platform/host_calls.h"
@@ -55,6 +59,7 @@ std::tm LocalTimeOf(std::time_t moment) {
   ::localtime_s(&local, &moment);
   return local;
 }
+bool RunsAsSuperuser() { return false; }
 unsigned OwnUserId() { return 0; }
 unsigned OwnGroupId() { return 0; }
 bool MakeFifo(const std::string& /*path*/) { return false; }
@@ -199,6 +204,137 @@ bool ChangeWorkingDirectory(const std::filesystem::path& path) {
   std::filesystem::current_path(path, error);
   return !error;
 }
+
+int RunShellLine(const std::string& /*line*/) { return -1; }
+const char* const kNullDevice = "NUL";
+std::string ExecutableName(const std::string& path) { return path + ".exe"; }
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int length =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                        length);
+  return wide;
+}
+
+// One argument as the C runtime's parser (CommandLineToArgvW) reads it
+// back: quoted when it holds a blank or a quote or is empty; backslashes
+// doubled where a quote follows them.
+std::wstring QuotedArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+    return argument;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+HANDLE OpenForChild(const std::string& path, bool writing) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return ::CreateFileW(Wide(path).c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                       writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The variable set for one run and put back after it.
+class ScopedVariable {
+ public:
+  explicit ScopedVariable(const std::string& assignment) {
+    const std::size_t equals = assignment.find('=');
+    if (equals == std::string::npos) return;
+    name_ = Wide(assignment.substr(0, equals));
+    wchar_t old[32768];
+    const DWORD length = ::GetEnvironmentVariableW(name_.c_str(), old, 32768);
+    had_ = length > 0 && length < 32768;
+    if (had_) old_.assign(old, length);
+    ::SetEnvironmentVariableW(name_.c_str(), Wide(assignment.substr(equals + 1)).c_str());
+  }
+  ~ScopedVariable() {
+    if (!name_.empty()) ::SetEnvironmentVariableW(name_.c_str(), had_ ? old_.c_str() : nullptr);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::wstring name_;
+  bool had_ = false;
+  std::wstring old_;
+};
+
+}  // namespace
+
+int RunProgram(const ProgramRun& run) {
+  const ScopedVariable variable(run.environment);
+  std::wstring command_line = QuotedArgument(Wide(run.program));
+  for (const std::string& arg : run.args) command_line += L" " + QuotedArgument(Wide(arg));
+
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE input = INVALID_HANDLE_VALUE;
+  HANDLE feed = INVALID_HANDLE_VALUE;  // the pipe's end written here
+  if (!run.piped_in.empty()) {
+    if (::CreatePipe(&input, &feed, &inherit, 0) == 0) return -1;
+    ::SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);
+  } else {
+    input = OpenForChild(kNullDevice, false);
+  }
+  const HANDLE output = OpenForChild(run.out, true);
+  const HANDLE error = OpenForChild(run.err, true);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = error;
+  PROCESS_INFORMATION process{};
+  const std::wstring program = Wide(run.program);
+  const std::wstring directory = Wide(run.directory);
+  const bool started =
+      input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE &&
+      error != INVALID_HANDLE_VALUE &&
+      ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       directory.empty() ? nullptr : directory.c_str(), &startup, &process) != 0;
+  for (const HANDLE handle : {input, output, error}) {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+  if (feed != INVALID_HANDLE_VALUE) {
+    // Fed whole, or until the program stops reading (its end closes).
+    if (started) {
+      const std::string bytes = [&] {
+        std::ifstream in(PipedInPath(run), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }();
+      std::size_t sent = 0;
+      while (sent < bytes.size()) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - sent, 65536));
+        if (::WriteFile(feed, bytes.data() + sent, chunk, &written, nullptr) == 0) break;
+        sent += written;
+      }
+    }
+    ::CloseHandle(feed);
+  }
+  if (!started) return -1;
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  const bool known = ::GetExitCodeProcess(process.hProcess, &code) != 0;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return known ? static_cast<int>(code) : -1;
+}
 #else
 void SetEnvironment(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);
@@ -209,6 +345,7 @@ std::tm LocalTimeOf(std::time_t moment) {
   ::localtime_r(&moment, &local);
   return local;
 }
+bool RunsAsSuperuser() { return ::geteuid() == 0; }
 unsigned OwnUserId() { return ::geteuid(); }
 unsigned OwnGroupId() { return ::getegid(); }
 bool MakeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
@@ -350,6 +487,85 @@ bool StandardInputIsTheNullDevice() {
 bool ChangeWorkingDirectory(const std::filesystem::path& path) {
   return ::chdir(path.c_str()) == 0;
 }
+
+int RunShellLine(const std::string& line) {
+  const int status = std::system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+const char* const kNullDevice = "/dev/null";
+std::string ExecutableName(const std::string& path) { return path; }
+
+int RunProgram(const ProgramRun& run) {
+  // The child's own set-up between fork and exec: posix_spawn's file
+  // actions, and the working directory changed by a child of sh-free
+  // making (posix_spawn_file_actions_addchdir_np, glibc 2.29 and later).
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int feed[2] = {-1, -1};
+  if (!run.piped_in.empty()) {
+    if (::pipe2(feed, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_adddup2(&actions, feed[0], STDIN_FILENO);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, run.out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, run.err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!run.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.directory.c_str());
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view entry(*variable);
+    const std::size_t equals = run.environment.find('=');
+    if (equals != std::string::npos &&
+        entry.substr(0, equals + 1) == run.environment.substr(0, equals + 1))
+      continue;
+    environment.emplace_back(entry);
+  }
+  if (!run.environment.empty()) environment.push_back(run.environment);
+  std::vector<char*> environment_pointers;
+  for (std::string& entry : environment) environment_pointers.push_back(entry.data());
+  environment_pointers.push_back(nullptr);
+  std::vector<std::string> words{run.program};
+  words.insert(words.end(), run.args.begin(), run.args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  const int spawned = ::posix_spawn(&child, run.program.c_str(), &actions, nullptr, argv.data(),
+                                    environment_pointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (feed[0] >= 0) {
+    ::close(feed[0]);
+    if (spawned == 0) {
+      // Fed whole, or until the program stops reading: a write to a pipe
+      // nobody reads fails with EPIPE instead of ending the test.
+      const std::string bytes = [&] {
+        std::ifstream in(PipedInPath(run), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }();
+      struct sigaction ignore {};
+      struct sigaction before {};
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(SIGPIPE, &ignore, &before);
+      std::size_t sent = 0;
+      while (sent < bytes.size()) {
+        const ssize_t written = ::write(feed[1], bytes.data() + sent, bytes.size() - sent);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        sent += static_cast<std::size_t>(written);
+      }
+      ::close(feed[1]);
+      ::sigaction(SIGPIPE, &before, nullptr);
+    } else {
+      ::close(feed[1]);
+    }
+  }
+  if (spawned != 0) return -1;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 #endif
 
 std::string Lacks(Capability capability) {
@@ -381,6 +597,12 @@ std::string Lacks(Capability capability) {
       return "needs files made relative to a held directory handle (openat)";
   }
   return "needs what this host lacks";
+}
+
+std::filesystem::path PipedInPath(const ProgramRun& run) {
+  const std::u8string name(run.piped_in.begin(), run.piped_in.end());
+  const std::u8string directory(run.directory.begin(), run.directory.end());
+  return std::filesystem::path(directory) / std::filesystem::path(name);
 }
 
 std::tm LocalModificationTime(const std::string& path) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test_support {
 
@@ -24,6 +25,9 @@ std::tm LocalTimeOf(std::time_t moment);
 // The local time of the file's modification; all zeros when it cannot be
 // read.
 std::tm LocalModificationTime(const std::string& path);
+// Whether the tests run with the superuser's rights (never on a host
+// without user ids).
+bool RunsAsSuperuser();
 // The user and group running the tests (0 on a host without numbers).
 unsigned OwnUserId();
 unsigned OwnGroupId();
@@ -129,5 +133,31 @@ bool StandardInputIsTheNullDevice();
 std::string RealPath(const std::string& path);
 // The process's id, for names that runs side by side keep apart.
 long ProcessId();
+
+// A program started from a test: its arguments, where it runs, and where
+// its standard streams come from and go.
+struct ProgramRun {
+  std::string program;  // the executable's path
+  std::vector<std::string> args;
+  std::string directory;    // the working directory it starts in
+  std::string piped_in;     // a file sent through a pipe into standard input; empty:
+                            // the test's own standard input
+  std::string out;          // the file that receives standard output
+  std::string err;          // the file that receives standard error
+  std::string environment;  // one assignment "NAME=value" for the run, or empty
+};
+// The file sent into standard input, taken from the run's directory.
+std::filesystem::path PipedInPath(const ProgramRun& run);
+// Starts the program through the host's own process call (posix_spawn on
+// POSIX, CreateProcessW on Windows) and waits for it: its exit code, -1
+// when it did not exit normally or could not start.
+int RunProgram(const ProgramRun& run);
+// Runs `line` with sh (needs Capability::kPosixShell): its exit code, -1
+// when it did not exit normally.
+int RunShellLine(const std::string& line);
+// The host's name of an executable built as `path` ("name.exe" on Windows).
+std::string ExecutableName(const std::string& path);
+// The host's null device, for standard streams that go nowhere.
+extern const char* const kNullDevice;
 
 }  // namespace test_support
