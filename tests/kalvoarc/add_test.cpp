@@ -245,6 +245,13 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Names that a host keeps no file of, or of which it keeps one alone.
+    if (!test_support::Supports(test_support::Capability::kPosixNames) &&
+        c.bad_file.find_first_of("\\:") != std::string::npos)
+      continue;
+    if (!test_support::Supports(test_support::Capability::kCaseSensitiveNames) &&
+        c.bad_file == "good.txt")
+      continue;
     if (c.bad_file == "EMPTY.DIR" || c.bad_file == "SUB.DIR") {
       fs::create_directory(Work(c.bad_file));
     } else if (c.bad_file == "HUGE.BIN") {
@@ -307,7 +314,9 @@ TEST_F(AddTest, ArchiveToStandardOutputOnlyWhenItIsNoTerminal) {
   streams.environment = "TMPDIR=" + Work("tmp").string();
   Result r = Run({"c", "-", "dir"}, streams);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("dir/TEXT.TXT"), std::string::npos) << r.err;  // the listing moves aside
+  // The listing moves aside, the name in the host's spelling.
+  EXPECT_NE(r.err.find(fs::path("dir/TEXT.TXT").make_preferred().string()), std::string::npos)
+      << r.err;
   EXPECT_TRUE(fs::is_empty(Work("tmp")));
   r = Run({"p", "OUT.LZH"});
   EXPECT_EQ(r.code, 0) << r.err;

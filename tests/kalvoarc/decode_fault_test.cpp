@@ -110,6 +110,7 @@ const CommandCase kCommands[] = {
 };
 
 TEST_F(DecodeFaultTest, EachFailedHostCallIsReportedAndLeavesNothingBehind) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixErrors);
   for (const CommandCase& command : kCommands) {
     SCOPED_TRACE(command.name);
     test_support::HostCallCounts calls{};
@@ -173,6 +174,7 @@ TEST_F(DecodeFaultTest, ASignalRightAfterTheCreateLeavesNoFile) {
 // at a member's name during the run is kept, with or without -f, and only
 // that member fails.
 TEST_F(DecodeFaultTest, AFileMadeByAnotherProgramDuringXIsKept) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kDirectoryHandles);
   for (const bool force : {false, true}) {
     SCOPED_TRACE(force ? "-f" : "without -f");
     options_.force = force;

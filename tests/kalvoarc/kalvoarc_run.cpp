@@ -48,10 +48,22 @@ void KalvoarcRun::SetUp() {
 
 void KalvoarcRun::TearDown() { fs::remove_all(root_); }
 
-fs::path KalvoarcRun::Work(const std::string& relative) const { return root_ / "work" / relative; }
+namespace {
+
+// Names in the tests are UTF-8 on every host (a narrow path is the ANSI
+// code page's on Windows).
+fs::path Utf8Path(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+}  // namespace
+
+fs::path KalvoarcRun::Work(const std::string& relative) const {
+  return root_ / "work" / Utf8Path(relative);
+}
 
 fs::path KalvoarcRun::Outside(const std::string& relative) const {
-  return root_ / "outside" / relative;
+  return root_ / "outside" / Utf8Path(relative);
 }
 
 Result KalvoarcRun::Run(const std::vector<std::string>& args, const Streams& streams) {

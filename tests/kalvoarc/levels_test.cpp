@@ -70,7 +70,9 @@ TEST_F(LevelsTest, ExtractRestoresTimesAndPermissionsWithoutSetIdBits) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadHostFile(Work(dir + "/run.sh")), "#!/bin/sh\n");
     const test_support::HostStatus info = StatOf(Work(dir + "/run.sh"));
-    EXPECT_EQ(info.mode & 07777, row.mode);
+    if (test_support::Supports(test_support::Capability::kPosixModes)) {
+      EXPECT_EQ(info.mode & 07777, row.mode);
+    }
     EXPECT_EQ(info.modified, kTime);
   }
 }
@@ -96,7 +98,9 @@ TEST_F(LevelsTest, LevelZeroUnixExtensionGivesTimeAndMode) {
   Result r = Run({"x", "a.lzh", "-d", "out"});
   EXPECT_EQ(r.code, 0) << r.err;
   const test_support::HostStatus info = StatOf(Work("out/TOOL"));
-  EXPECT_EQ(info.mode & 07777, 0750u);
+  if (test_support::Supports(test_support::Capability::kPosixModes)) {
+    EXPECT_EQ(info.mode & 07777, 0750u);
+  }
   EXPECT_EQ(info.modified, 1000000000);
   r = Run({"l", "-v", "a.lzh"});
   EXPECT_NE(r.out.find("  0 Unix     TOOL"), std::string::npos) << r.out;
@@ -112,6 +116,7 @@ TEST_F(LevelsTest, LevelZeroUnixExtensionGivesTimeAndMode) {
 // --same-owner); otherwise, and for anyone else, files are the runner's.
 // Set-id bits stay off after the change of owner too.
 TEST_F(LevelsTest, SameOwnerGivesTheStoredOwnerOnlyToTheSuperuser) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kUserIds);
   Leveled level2;
   level2.level = 2;
   // Record 0x51 stores the group first.
@@ -168,7 +173,8 @@ TEST_F(LevelsTest, VerboseListShowsLevelSystemAndComment) {
 std::vector<std::string> FilesBelow(const fs::path& root) {
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(root).string());
+    if (entry.is_regular_file())
+      files.push_back(entry.path().lexically_relative(root).generic_string());
   }
   return files;
 }
@@ -274,7 +280,9 @@ TEST_F(LevelsTest, DirectoryEntriesGetTheirTimeAndModeAfterTheirFiles) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadHostFile(Work("out/Sub/late.txt")), "late");
   const test_support::HostStatus info = StatOf(Work("out/Sub"));
-  EXPECT_EQ(info.mode & 07777, 0750u);
+  if (test_support::Supports(test_support::Capability::kPosixModes)) {
+    EXPECT_EQ(info.mode & 07777, 0750u);
+  }
   EXPECT_EQ(info.modified, kTime);
 }
 
@@ -302,6 +310,7 @@ TEST_F(LevelsTest, DirectoryEntriesWithOnlyADosStampGetIt) {
 }
 
 TEST_F(LevelsTest, DirectoryEntriesNeverLeadThroughALink) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   fs::create_directories(Outside("dir"));
   fs::create_directories(Work("out"));
   fs::create_symlink(Outside("dir"), Work("out/sub"));
@@ -336,7 +345,7 @@ std::vector<std::string> SortedFilesBelow(const fs::path& dir) {
   std::vector<std::string> files;
   if (!fs::exists(dir)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), dir).string());
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), dir).generic_string());
   }
   std::sort(files.begin(), files.end());
   return files;

@@ -145,6 +145,7 @@ class ReadersTest : public KalvoarcRun {
 };
 
 TEST_F(ReadersTest, EveryReaderExtractsEveryMethodAtEveryLevel) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   MakeTree();
   AddLink();
   SetDirectoryTimes();
@@ -219,6 +220,7 @@ TEST_F(ReadersTest, EveryReaderExtractsEveryMethodAtEveryLevel) {
 // kalvoarc reads back what it wrote at every level: the same members, and
 // with x the modes, times and links that levels 1 and 2 store.
 TEST_F(ReadersTest, KalvoarcReadsBackEveryLevel) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   MakeTree();
   AddLink();
   SetDirectoryTimes();

@@ -316,6 +316,7 @@ TEST_F(SafetyTest, StandardInputIsProtectedAndNeverSpooledWithoutLimit) {
 }
 
 TEST_F(SafetyTest, TheArchiveIsTheHostFileOfThatExactName) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixNames);
   WriteHostFile(Work("sub/evil.lzh"), lzh_test::ArchiveBytes({lzh_test::Member("EVIL.TXT", "e")}));
   const Result missing = Run({"l", "sub\\evil.lzh"});
   EXPECT_EQ(missing.code, 2);

@@ -161,14 +161,17 @@ TEST_F(UpdateTest, AFailureInTheMiddleLeavesTheArchiveAsItWas) {
       {"a file that is missing after others",
        {"a", "F.LZH", "in/sub", "in/MISSING.TXT"},
        "in/MISSING.TXT: No such file"},
-      {"a name level 0 cannot store", {"a", "F.LZH", "in/sub", "CON"}, "DOS device name"},
   };
+  if (test_support::Supports(test_support::Capability::kPosixNames)) {
+    cases.push_back(
+        {"a name level 0 cannot store", {"a", "F.LZH", "in/sub", "CON"}, "DOS device name"});
+    WriteHostFile(Work("CON"), "x");
+  }
   if (!root) {
     cases.push_back({"a file that cannot be read, between two that can",
                      {"u", "F.LZH", "in/sub", "in/LOCKED.TXT", "in/ONE.TXT"},
                      "in/LOCKED.TXT: Permission denied"});
   }
-  WriteHostFile(Work("CON"), "x");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result r = Run(c.args);
@@ -176,7 +179,7 @@ TEST_F(UpdateTest, AFailureInTheMiddleLeavesTheArchiveAsItWas) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(ReadHostFile(Work("F.LZH")), before);
   }
-  fs::remove(Work("CON"));
+  if (test_support::Supports(test_support::Capability::kPosixNames)) fs::remove(Work("CON"));
   // A damaged archive is never rewritten: what follows the damage would be lost.
   std::string damaged = before;
   const std::size_t second = before.find("-lh", 3);  // the second header's method
@@ -195,6 +198,7 @@ TEST_F(UpdateTest, AFailureInTheMiddleLeavesTheArchiveAsItWas) {
 // the reason, kept at level 2, whose readers are Unix ones; "|" is never
 // stored in a name, since the format separates a link's target with it.
 TEST_F(UpdateTest, NamesDosCannotMakeAreRefusedBelowLevel2) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixNames);
   const std::vector<std::pair<std::string, std::string>> names = {
       {"CON", "DOS device name"},
       {"lpt1.txt", "DOS device name"},

@@ -78,6 +78,7 @@ bool Supports(Capability capability) {
     case Capability::kResourceLimits:
     case Capability::kPosixDrives:
     case Capability::kDirectoryHandles:
+    case Capability::kPosixNames:
       return false;
     case Capability::kCaseSensitiveNames:
       return TemporaryDirectoryKeepsCase();
@@ -363,6 +364,7 @@ bool Supports(Capability capability) {
     case Capability::kResourceLimits:
     case Capability::kPosixDrives:
     case Capability::kDirectoryHandles:
+    case Capability::kPosixNames:
       return true;
     case Capability::kCaseSensitiveNames:
       return TemporaryDirectoryKeepsCase();
@@ -595,6 +597,8 @@ std::string Lacks(Capability capability) {
       return "needs a file system where names that differ in case are different files";
     case Capability::kDirectoryHandles:
       return "needs files made relative to a held directory handle (openat)";
+    case Capability::kPosixNames:
+      return "stages names this host keeps no file of (\\, :, *, ?, CON, a trailing dot)";
   }
   return "needs what this host lacks";
 }

@@ -57,6 +57,8 @@ enum class Capability {
   kCaseSensitiveNames,  // names that differ in case are different files (asked
                         // of the temporary directory's file system)
   kDirectoryHandles,    // files made relative to a held directory (openat)
+  kPosixNames,          // any byte but "/" in a name: "\", ":", "*", CON, a
+                        // trailing dot
 };
 bool Supports(Capability capability);
 // Why a test that needs `capability` skips on this host.
