@@ -39,25 +39,15 @@ trap 'wineserver -k || true' EXIT
 failures=0
 fail() { echo "wine-check: $*" >&2; failures=$((failures + 1)); }
 
-# Tests whose staging is POSIX's own, skipped here by name and reason.
-skipped=(
-  "HostileTest.SomethingAlreadyAtTheOutputPath:stages a read-only file with chmod 0444"
-  "DosboxConfTest.AnUnreadableFileIsAnError:expects the POSIX text of EISDIR for a directory"
-)
-filter=-
-for entry in "${skipped[@]}"; do
-  filter+="${entry%%:*}:"
-  echo "skipped on Windows: ${entry%%:*} (${entry#*:})"
-done
-# The rest skip themselves where the host lacks what they stage (fork,
-# signals, FIFOs, user ids, POSIX modes, symbolic links, a POSIX shell):
-# each is named here with its reason.
+# Tests skip themselves where the host lacks what they stage (fork,
+# signals, FIFOs, user ids, POSIX modes and names, symbolic links, a POSIX
+# shell): each is named here with its reason.
 suite_log=$(mktemp)
 run_suite() {  # the suite's name, then its options
   local suite=$1; shift
   echo "== $suite"
   local status=0
-  wine "$bin/$suite.exe" --gtest_filter="$filter" "$@" > "$suite_log" 2>&1 || status=$?
+  wine "$bin/$suite.exe" "$@" > "$suite_log" 2>&1 || status=$?
   # Wine's text-mode standard output ends lines in CR LF.
   awk '{ sub(/\r$/, "") }
        /^\[ RUN      \]/ { test = $4; reason = "" }
@@ -84,12 +74,14 @@ known=(
   "NamesLinksTest.ShiftJisNamesFromJlhaReadWholeAtEveryLevel:arguments read in the ANSI code page, not as UTF-8"
   "AddTest.RefusesBeforeWritingAnything:arguments read in the ANSI code page, not as UTF-8"
 )
-kalvoarc_filter=$filter
+kalvoarc_filter=-
 for entry in "${known[@]}"; do
   kalvoarc_filter+="${entry%%:*}:"
   echo "not yet on Windows: ${entry%%:*} (kalvoarc.exe: ${entry#*:})"
 done
-run_suite kalvoarc_tests --gtest_filter="$kalvoarc_filter"  # the later filter is the one taken
+run_suite kalvoarc_tests --gtest_filter="$kalvoarc_filter"
+# Members past 4 GiB, made sparse at test time: some 20 s under Wine.
+run_suite kalvoarc_slow_tests
 
 # The fuzz corpora replayed; the extracting target writes files for each
 # input, which is slow under Wine, so one input in eight of it.

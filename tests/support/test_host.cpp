@@ -6,10 +6,13 @@
 #include <process.h>
 #include <sys/stat.h>
 #include <windows.h>
+// After <windows.h>, which it needs.
+#include <psapi.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,6 +210,16 @@ bool ChangeWorkingDirectory(const std::filesystem::path& path) {
 }
 
 int RunShellLine(const std::string& /*line*/) { return -1; }
+
+namespace {
+
+// The peak working set of the programs RunProgram waited for; -1 while no
+// host answer was above 0 (Wine answers 0 for a process that has ended).
+std::int64_t largest_child_kib = -1;
+
+}  // namespace
+
+std::int64_t LargestChildMemoryKib() { return largest_child_kib; }
 const char* const kNullDevice = "NUL";
 std::string ExecutableName(const std::string& path) { return path + ".exe"; }
 
@@ -330,6 +343,12 @@ int RunProgram(const ProgramRun& run) {
   }
   if (!started) return -1;
   ::WaitForSingleObject(process.hProcess, INFINITE);
+  PROCESS_MEMORY_COUNTERS memory{};
+  if (::K32GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory) != 0 &&
+      memory.PeakWorkingSetSize > 0) {
+    largest_child_kib =
+        std::max(largest_child_kib, static_cast<std::int64_t>(memory.PeakWorkingSetSize / 1024));
+  }
   DWORD code = 0;
   const bool known = ::GetExitCodeProcess(process.hProcess, &code) != 0;
   ::CloseHandle(process.hThread);
@@ -495,6 +514,10 @@ int RunShellLine(const std::string& line) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 const char* const kNullDevice = "/dev/null";
+std::int64_t LargestChildMemoryKib() {
+  rusage usage{};
+  return ::getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss : -1;
+}
 std::string ExecutableName(const std::string& path) { return path; }
 
 int RunProgram(const ProgramRun& run) {

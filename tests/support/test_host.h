@@ -157,6 +157,10 @@ int RunProgram(const ProgramRun& run);
 // Runs `line` with sh (needs Capability::kPosixShell): its exit code, -1
 // when it did not exit normally.
 int RunShellLine(const std::string& line);
+// The most memory any program started by RunProgram held at once, in KiB
+// (the peak resident set, or on Windows the peak working set); -1 when the
+// host does not tell, as Wine does not.
+std::int64_t LargestChildMemoryKib();
 // The host's name of an executable built as `path` ("name.exe" on Windows).
 std::string ExecutableName(const std::string& path);
 // The host's null device, for standard streams that go nowhere.
