@@ -158,16 +158,15 @@ TEST_F(SafetyTest, ALinkedDirectoryBelowTheDestinationIsRefused) {
 }
 
 TEST_F(SafetyTest, AMemberNamedLikeTheArchiveCannotReplaceIt) {
-  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixShell);
   const std::string archive = lzh_test::ArchiveBytes(
       {lzh_test::Member("A.TXT", "a"), lzh_test::Member("self.lzh", "overwritten"),
        lzh_test::Member("SELF.LZH", "overwritten too"), lzh_test::Member("B.TXT", "b")});
   WriteHostFile(Work("self.lzh"), archive);
   fs::create_hard_link(Work("self.lzh"), Work("hard.lzh"));
 
-  for (const char* shell : {"$K x -f self.lzh -d . >out.txt", "$K x -f hard.lzh -d . >out.txt"}) {
-    SCOPED_TRACE(shell);
-    const Result r = Shell(shell);
+  for (const char* name : {"self.lzh", "hard.lzh"}) {
+    SCOPED_TRACE(name);
+    const Result r = Run({"x", "-f", name, "-d", "."}, OutputTo(Work("out.txt").string()));
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(ReadHostFile(Work("self.lzh")), archive);
     EXPECT_EQ(ReadHostFile(Work("A.TXT")), "a");

@@ -521,14 +521,18 @@ std::int64_t LargestChildMemoryKib() {
 std::string ExecutableName(const std::string& path) { return path; }
 
 int RunProgram(const ProgramRun& run) {
-  // The child's own set-up between fork and exec: posix_spawn's file
-  // actions, and the working directory changed by a child of sh-free
-  // making (posix_spawn_file_actions_addchdir_np, glibc 2.29 and later).
+  // The child's streams and working directory as posix_spawn's file
+  // actions, without a shell (the working directory's action is glibc's
+  // since 2.29, and macOS's since 10.15).
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   int feed[2] = {-1, -1};
   if (!run.piped_in.empty()) {
-    if (::pipe2(feed, O_CLOEXEC) != 0) return -1;
+    // Neither end stays open in the child but as its standard input (no
+    // pipe2 on macOS).
+    if (::pipe(feed) != 0) return -1;
+    ::fcntl(feed[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(feed[1], F_SETFD, FD_CLOEXEC);
     posix_spawn_file_actions_adddup2(&actions, feed[0], STDIN_FILENO);
   }
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, run.out.c_str(),

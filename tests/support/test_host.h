@@ -143,7 +143,7 @@ struct ProgramRun {
   std::vector<std::string> args;
   std::string directory;    // the working directory it starts in
   std::string piped_in;     // a file sent through a pipe into standard input; empty:
-                            // the test's own standard input
+                            // the test's own (the null device on Windows)
   std::string out;          // the file that receives standard output
   std::string err;          // the file that receives standard error
   std::string environment;  // one assignment "NAME=value" for the run, or empty
