@@ -4,9 +4,9 @@
 # asks which host it is built for. Every host call goes through the platform
 # seam, so that the fault host can fail each one in tests and the Win32 host
 # sits beside the POSIX one.
-# Looked for: the POSIX headers, and calls of the POSIX and C functions that
+# Looked for: the POSIX headers, calls of the POSIX and C functions that
 # touch files, directories, descriptors, the terminal, signals, the
-# environment or the clock. A call through an object (`file.read(`,
+# environment or the clock, and errno, strerror and the errno names. A call through an object (`file.read(`,
 # `sink->close(`) or a qualified name other than `::name(` / `std::name(` is
 # not one of them.
 set -euo pipefail
@@ -32,10 +32,11 @@ call_pattern="(^|[^.>_[:alnum:]:])(::|std::)?($(
   IFS='|'
   echo "${functions[*]}"
 ))[[:space:]]*\\("
-# The platform's own files read the environment with the C library's getenv.
-platform_call_pattern=${call_pattern/|getenv|/|}
 include_pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*<(${headers})\\.h>"
 host_test_pattern="(_WIN32|_WIN64|__linux__|__APPLE__|__MINGW32__|__unix__)"
+# A host's error numbers: the seam answers platform::HostError, and only the
+# host files map their host's numbers onto it.
+errno_pattern='(\berrno\b|\bstrerror|<cerrno>|<errno\.h>|\bE[A-Z]{3,}\b|\bEIO\b)'
 
 mapfile -t sources < <(git ls-files -- 'src/*.cpp' 'src/*.h' | grep -vE '^src/platform/(posix|win32)_')
 checked=()
@@ -50,13 +51,11 @@ done
 [ ${#checked[@]} -eq 0 ] && exit 0
 # Strings and comments are no calls: they are emptied before matching.
 found=$(for file in "${checked[@]}"; do
-  calls=$call_pattern
-  case $file in src/platform/*) calls=$platform_call_pattern ;; esac
-  sed -E -e 's#"([^"\\]|\\.)*"#""#g' -e 's#//.*##' "$file" | grep -nE "$calls|$include_pattern|$host_test_pattern" | sed "s#^#$file:#" || true
+  sed -E -e 's#"([^"\\]|\\.)*"#""#g' -e 's#//.*##' "$file" | grep -nE "$call_pattern|$include_pattern|$host_test_pattern|$errno_pattern" | sed "s#^#$file:#" || true
 done)
 if [ -n "$found" ]; then
   echo "$found" >&2
-  echo "check-layout: host calls or host tests outside src/platform/posix_* and win32_* (go through the platform seam)" >&2
+  echo "check-layout: host calls, host tests or host error numbers outside src/platform/posix_* and win32_* (go through the platform seam)" >&2
   exit 1
 fi
 

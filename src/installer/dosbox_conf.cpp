@@ -1,6 +1,5 @@
 #include "installer/dosbox_conf.h"
 
-#include <cstring>
 #include <vector>
 
 #include "platform/read_host_file.h"
@@ -184,7 +183,7 @@ bool ReadDosboxConf(const std::string& path, std::string_view home, DosboxDrives
     return false;
   }
   if (result != 0) {
-    error = "cannot read " + path + ": " + std::strerror(-result);
+    error = "cannot read " + path + ": " + platform::HostErrorText(platform::HostErrorOf(result));
     return false;
   }
   drives = ParseDosboxConf(text, home);

@@ -42,7 +42,7 @@ namespace {
 // kalvoarc says them.
 std::string WordsWithReason(std::uint16_t code, int reason) {
   std::string words(StatusWords(code));
-  const std::string_view beyond = platform::ReasonBeyond(code, reason);
+  const std::string beyond = platform::ReasonBeyond(code, reason);
   if (!beyond.empty()) words.append(": ").append(beyond);
   return words;
 }

@@ -3,7 +3,6 @@
 // place), the files that replace nothing follow in the order of the walk.
 #include "kalvoarc/add.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <map>
 
@@ -170,7 +169,7 @@ int Add(const AddOptions& options) {
   const int found = platform::Host().Stat(options.archive.c_str(), existing);
   // Only a name that is not there is free: any other failure could hide an
   // archive that is not to be replaced.
-  if (found < 0 && found != -ENOENT) {
+  if (found < 0 && !platform::FailedWith(found, platform::HostError::kNotFound)) {
     Complain(HostError(options.archive, found));
     return kExitMemberFailed;
   }

@@ -1,6 +1,5 @@
 #include "kalvoarc/archive_replacement.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 
@@ -23,8 +22,9 @@ int CreateTemporary(const std::string& archive, std::string& temporary,
   platform::OpenIntent intent{platform::OpenIntent::Access::kWrite,
                               platform::OpenIntent::Creation::kCreateExclusive};
   intent.sharing = sharing;
-  int result = -EEXIST;
-  for (int attempt = 0; attempt < 100 && result == -EEXIST; ++attempt) {
+  int result = platform::HostFailure(platform::HostError::kExists);
+  for (int attempt = 0; attempt < 100 && platform::FailedWith(result, platform::HostError::kExists);
+       ++attempt) {
     temporary = archive + '.';
     for (int i = 0; i < 6; ++i) {
       seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -62,7 +62,7 @@ bool PutInPlace(const Replacement& replacement, const std::string& temporary) {
   const bool free_name_only = replacement.existing == nullptr && !replacement.replace_any;
   const int renamed = free_name_only ? platform::Host().RenameNoReplace(temporary.c_str(), to)
                                      : platform::Host().Rename(temporary.c_str(), to);
-  if (renamed == -EEXIST) {
+  if (platform::FailedWith(renamed, platform::HostError::kExists)) {
     Complain(ShownHostName(replacement.archive) + ": appeared while the archive was written; kept" +
              (replacement.create_only ? " (use -f to replace it)" : " (run again to update it)"));
     return false;
@@ -91,7 +91,7 @@ bool CopyToStandardOutput(const std::string& path) {
   std::uint16_t error = 0;
   int written = 0;
   for (std::uint32_t got; written == 0 && (got = ReadHost(&file, block, sizeof block, error)) > 0;)
-    written = platform::WriteAll(platform::kStandardOutput, block, got);
+    written = platform::WriteAll(platform::StandardOutput(), block, got);
   platform::Host().Close(handle);
   if (error != 0) Complain(HostError("the archive's temporary file", file.error));
   if (written < 0) Complain(HostError("standard output", written));

@@ -6,9 +6,8 @@
 
 #include <getopt.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +15,8 @@
 
 #include "kalvoarc/add.h"
 #include "kalvoarc/commands.h"
+#include "platform/host_error.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
 #include "util/name_encoding.h"
@@ -175,7 +176,7 @@ int RunAddCommand(const kalvoarc::Options& options, kalvoarc::AddCommand command
                       "writes a new archive there)");
   }
   // As bsdtar -cf -: an archive is no text for a terminal.
-  if (options.archive == "-" && platform::IsTerminal(platform::kStandardOutput)) {
+  if (options.archive == "-" && platform::IsTerminal(platform::StandardOutput())) {
     return UsageError("c - writes the archive to standard output, which is a terminal");
   }
   add.archive = options.archive;
@@ -378,11 +379,12 @@ int RunCommandLine(int argc, char** argv) {
 
 int FinishOutput(int code) {
   const bool earlier_failure = std::ferror(stdout) != 0;
-  errno = 0;
-  const bool close_failed = std::fclose(stdout) != 0;
+  std::optional<platform::HostError> reason;
+  const bool close_failed = !platform::CloseStandardOutputStream(reason);
   if (close_failed || earlier_failure) {
-    if (close_failed && errno != 0) {
-      std::fprintf(stderr, "kalvoarc: write error on standard output: %s\n", std::strerror(errno));
+    if (close_failed && reason) {
+      std::fprintf(stderr, "kalvoarc: write error on standard output: %s\n",
+                   platform::HostErrorText(*reason).c_str());
     } else {
       std::fprintf(stderr, "kalvoarc: write error on standard output\n");
     }

@@ -3,7 +3,6 @@
 // header walk uses no member's data.
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "kalvoarc/commands.h"
@@ -151,14 +150,14 @@ int Print(const Options& options) {
   arc.PrintInto(sink);
   // Members' bytes on the terminal leave no line to keep.
   StartProgress(open, ProgressLine::Wanted(options.quiet) &&
-                          !platform::IsTerminal(platform::kStandardOutput));
+                          !platform::IsTerminal(platform::StandardOutput()));
   std::fflush(stdout);  // nothing buffered may come after the members' bytes
   MacForkSink data_forks(sink, false, false);
   arc.ExtractEntries(open.Entries(), data_forks);
   arc.EndProgress();
   arc.GetAndClearStatus();  // a stop was reported with its member
   if (sink.Error() != 0) {
-    PrintError("standard output", std::strerror(sink.Error()));
+    PrintError("standard output", platform::HostErrorText(platform::HostErrorOf(sink.Error())));
     return kExitUsage;
   }
   open.ReportBytesSkipped();

@@ -1,7 +1,6 @@
 // d: the archive rewritten without the members the patterns select, the
 // others copied as they are. A pattern that selects nothing changes
 // nothing: a mistyped name never deletes half of what was meant.
-#include <cerrno>
 #include <cstdio>
 
 #include "kalvoarc/add.h"

@@ -1,9 +1,7 @@
 #include "kalvoarc/host_file_io.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "kalvoarc/output_text.h"
 #include "kalvoarc/progress_line.h"
@@ -54,7 +52,7 @@ std::uint32_t ReadHost(void* context, std::uint8_t* buffer, std::uint32_t capaci
       ShowRead(file, done);
       return static_cast<std::uint32_t>(done);
     }
-    if (done != -EINTR) {
+    if (!platform::FailedWith(done, platform::HostError::kInterrupted)) {
       error = Fail(file, static_cast<int>(done));
       return 0;
     }
@@ -66,7 +64,7 @@ lzh::ArchiveSink SinkOf(HostFile& file) { return {&WriteHost, &SeekHost, &file};
 lzh::MemberSource SourceOf(HostFile& file) { return {&ReadHost, &RewindHost, &file}; }
 
 std::string HostError(const std::string& path, int error) {
-  return ShownHostName(path) + ": " + std::strerror(-error);
+  return ShownHostName(path) + ": " + platform::HostErrorText(platform::HostErrorOf(error));
 }
 
 void Complain(const std::string& what) { std::fprintf(stderr, "kalvoarc: %s\n", what.c_str()); }

@@ -17,7 +17,7 @@ inline constexpr std::uint16_t kHostError = 0xFFFF;
 
 struct HostFile {
   int handle = -1;
-  int error = 0;  // the first failure, as the host calls answer it (minus an errno)
+  int error = 0;  // the first failure, as the host calls answer it (minus a HostError)
   // A member being read: the bytes read of it, shown on the progress line
   // after those of the members before it.
   ProgressLine* progress = nullptr;
@@ -35,7 +35,7 @@ lzh::MemberSource SourceOf(HostFile& file);
 std::uint32_t ReadHost(void* context, std::uint8_t* buffer, std::uint32_t capacity,
                        std::uint16_t& error);
 
-// `error` is minus an <cerrno> code, as the host calls answer.
+// `error` is minus a platform::HostError, as the host calls answer.
 std::string HostError(const std::string& path, int error);
 void Complain(const std::string& what);
 

@@ -1,8 +1,6 @@
 #include "kalvoarc/host_paths.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "kalvoarc/output_text.h"
 #include "platform/files.h"
@@ -75,14 +73,14 @@ int NamedArchive::Open(const std::string& host_path, std::string& why) {
   platform::OpenIntent intent;
   intent.no_wait = true;  // a FIFO must not wait for a writer here
   handle_ = platform::Host().Open(host_path.c_str(), intent);
-  if (handle_ == -ENOENT) {
+  if (platform::FailedWith(handle_, platform::HostError::kNotFound)) {
     const std::string folded = FoldedMatch(host_path);
     if (!folded.empty()) handle_ = platform::Host().Open(folded.c_str(), intent);
   }
-  if (handle_ == -ENOENT) {
+  if (platform::FailedWith(handle_, platform::HostError::kNotFound)) {
     why = MissingArchiveText(host_path);
   } else if (handle_ < 0) {
-    why = std::strerror(-handle_);
+    why = platform::HostErrorText(platform::HostErrorOf(handle_));
   }
   if (handle_ < 0) {
     handle_ = -1;
@@ -90,7 +88,7 @@ int NamedArchive::Open(const std::string& host_path, std::string& why) {
   }
   platform::FileStatus status;
   if (const int result = platform::Host().HandleStatus(handle_, status); result < 0) {
-    why = std::strerror(-result);
+    why = platform::HostErrorText(platform::HostErrorOf(result));
     return -1;
   }
   if (status.kind == platform::EntryKind::kDirectory) {
@@ -120,11 +118,14 @@ bool MapDestination(const std::string& host_directory, std::string& dos_path, st
   platform::FileStatus status;
   int result = platform::Host().RealPath(host_directory.c_str(), directory);
   if (result == 0) result = platform::Host().Stat(directory.c_str(), status);
-  if (result == 0 && status.kind != platform::EntryKind::kDirectory) result = -ENOTDIR;
+  if (result == 0 && status.kind != platform::EntryKind::kDirectory)
+    result = platform::HostFailure(platform::HostError::kNotADirectory);
   if (result < 0) {
     // The make's reason says more than the later check's when it failed.
-    error = std::string("cannot make the directory: ") +
-            std::strerror(made < 0 && made != -EEXIST ? -made : -result);
+    error =
+        std::string("cannot make the directory: ") +
+        platform::HostErrorText(platform::HostErrorOf(
+            made < 0 && !platform::FailedWith(made, platform::HostError::kExists) ? made : result));
     return false;
   }
   platform::MapDrive(kDestinationDrive, directory);

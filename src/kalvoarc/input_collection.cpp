@@ -6,7 +6,7 @@
 #include "kalvoarc/input_collection.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,10 +66,10 @@ util::DosStamp StampOf(std::time_t mtime, const std::string& path, bool warn) {
 std::optional<std::time_t> SourceDateEpoch() {
   const char* value = platform::EnvironmentValue("SOURCE_DATE_EPOCH");
   if (value == nullptr || *value == '\0') return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const long long seconds = std::strtoll(value, &end, 10);
-  if (*end != '\0' || errno != 0 || seconds < 0) {
+  const std::string_view text(value);
+  long long seconds = 0;
+  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (end != text.data() + text.size() || failure != std::errc() || seconds < 0) {
     Complain("SOURCE_DATE_EPOCH is not a number of seconds; ignored");
     return std::nullopt;
   }

@@ -1,6 +1,5 @@
 #include "kalvoarc/member_writing.h"
 
-#include <cerrno>
 #include <cinttypes>
 
 #include "kalvoarc/output_text.h"
@@ -27,7 +26,7 @@ int OpenInput(const InputMember& member, std::uint64_t& size) {
   intent.no_follow = !member.linked;
   intent.no_wait = true;
   const int handle = platform::Host().Open(member.host_path.c_str(), intent);
-  if (handle == -ELOOP) {
+  if (platform::FailedWith(handle, platform::HostError::kLinkLoop)) {
     Complain(Shown(member.host_path) + ": became a symbolic link after the walk (not followed)");
     return -1;
   }
@@ -37,12 +36,14 @@ int OpenInput(const InputMember& member, std::uint64_t& size) {
   }
   platform::FileStatus status;
   int result = platform::Host().HandleStatus(handle, status);
-  if (result == 0 && status.kind != platform::EntryKind::kFile) result = -EINVAL;
+  if (result == 0 && status.kind != platform::EntryKind::kFile)
+    result = platform::HostFailure(platform::HostError::kInvalid);
   if (result == 0) result = platform::Host().MakeBlocking(handle);
   if (result < 0) {
     platform::Host().Close(handle);
-    Complain(result == -EINVAL ? Shown(member.host_path) + ": no longer a regular file"
-                               : HostError(member.host_path, result));
+    Complain(platform::FailedWith(result, platform::HostError::kInvalid)
+                 ? Shown(member.host_path) + ": no longer a regular file"
+                 : HostError(member.host_path, result));
     return -1;
   }
   size = status.size;
@@ -69,7 +70,7 @@ std::string WriterError(std::uint16_t status, const HostFile& archive, const Hos
   if (member.error != 0) return HostError(what, member.error);
   if (archive.error != 0) return HostError("writing the archive", archive.error);
   if (status != 0 && status != kHostError) return Shown(what) + ": " + StatusText(status);
-  return HostError("writing the archive", -EIO);
+  return HostError("writing the archive", platform::HostFailure(platform::HostError::kIo));
 }
 
 lzh::MemberInfo InfoOf(const InputMember& m, int level, std::uint64_t size) {
@@ -113,7 +114,9 @@ class PlanWriter {
     }
     progress_.Erase();
     if (writer_.Finish() != lzh::kOk) {
-      Complain(HostError("writing the archive", archive_.error != 0 ? archive_.error : -EIO));
+      Complain(HostError(
+          "writing the archive",
+          archive_.error != 0 ? archive_.error : platform::HostFailure(platform::HostError::kIo)));
       return false;
     }
     if (const int result =

@@ -3,9 +3,7 @@
 #include "kalvoarc/open_archive.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <span>
 
 #include "kalvoarc/member_pattern.h"
@@ -36,9 +34,10 @@ std::uint8_t* Block() {
 
 long ReadInput(std::uint8_t* into, std::size_t count, std::string& why) {
   for (;;) {
-    const long done = platform::Host().Read(platform::kStandardInput, into, count);
-    if (done == -EINTR) continue;
-    if (done < 0) why = std::string("cannot be read: ") + std::strerror(static_cast<int>(-done));
+    const long done = platform::Host().Read(platform::StandardInput(), into, count);
+    if (platform::FailedWith(done, platform::HostError::kInterrupted)) continue;
+    if (done < 0)
+      why = std::string("cannot be read: ") + platform::HostErrorText(platform::HostErrorOf(done));
     return done;
   }
 }
@@ -70,14 +69,14 @@ StandardInputArchive::~StandardInputArchive() {
 }
 
 int StandardInputArchive::Open(std::string& why) {
-  if (platform::IsTerminal(platform::kStandardInput)) {
+  if (platform::IsTerminal(platform::StandardInput())) {
     why = "is a terminal, not an archive";
     return -1;
   }
   platform::FileStatus status;
-  if (platform::Host().HandleStatus(platform::kStandardInput, status) == 0 &&
+  if (platform::Host().HandleStatus(platform::StandardInput(), status) == 0 &&
       status.kind == platform::EntryKind::kFile) {
-    return platform::kStandardInput;
+    return platform::StandardInput();
   }
   return Spool(why);
 }
@@ -88,7 +87,7 @@ int StandardInputArchive::Spool(std::string& why) {
   spool_ = platform::Host().OpenUnlinkedTemporary(directory.c_str());
   if (spool_ < 0) {
     why = "cannot make a temporary file in " + ShownHostName(directory) + ": " +
-          std::strerror(-spool_);
+          platform::HostErrorText(platform::HostErrorOf(spool_));
     spool_ = -1;
     return -1;
   }
@@ -146,7 +145,8 @@ bool StandardInputArchive::Keep(const std::uint8_t* bytes, std::size_t count, st
 bool StandardInputArchive::Store(const std::uint8_t* bytes, std::size_t count, std::string& why) {
   const int written = platform::WriteAllToHost(spool_, bytes, count);
   if (written == 0) return true;
-  why = std::string("cannot be spooled into a temporary file: ") + std::strerror(-written);
+  why = std::string("cannot be spooled into a temporary file: ") +
+        platform::HostErrorText(platform::HostErrorOf(written));
   return false;
 }
 

@@ -37,7 +37,7 @@ std::string MemberFailureText(std::uint16_t status, const lzh::LzhArchive& arc,
 }
 
 std::string WithReason(std::string text, std::uint16_t status, int reason) {
-  const std::string_view why = platform::ReasonBeyond(status, reason);
+  const std::string why = platform::ReasonBeyond(status, reason);
   if (!why.empty()) text.append(": ").append(why);
   return text;
 }

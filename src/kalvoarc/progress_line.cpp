@@ -14,12 +14,12 @@ constexpr std::string_view kEraseToEnd = "\x1b[K";
 void WriteStandardError(std::string_view text) {
   // Whatever stdio holds for standard error goes first.
   std::fflush(stderr);
-  platform::WriteAll(platform::kStandardError, text);
+  platform::WriteAll(platform::StandardError(), text);
 }
 
 ProgressLine::Clock::time_point SteadyNow() { return ProgressLine::Clock::now(); }
 
-int StandardErrorColumns() { return platform::TerminalColumns(platform::kStandardError); }
+int StandardErrorColumns() { return platform::TerminalColumns(platform::StandardError()); }
 
 }  // namespace
 
@@ -30,7 +30,7 @@ ProgressLine::ProgressLine(Writer write, Now now, Columns columns)
     : write_(write), now_(now), columns_(columns) {}
 
 bool ProgressLine::Wanted(bool quiet) {
-  return !quiet && platform::IsTerminal(platform::kStandardError);
+  return !quiet && platform::IsTerminal(platform::StandardError());
 }
 
 void ProgressLine::Start(bool shown, unsigned members, std::uint64_t total_bytes) {

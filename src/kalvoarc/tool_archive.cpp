@@ -98,9 +98,9 @@ std::uint16_t StandardOutputSink::Open(lzh::LzhArchive& /*arc*/, const lzh::Arch
 }
 
 std::uint16_t StandardOutputSink::Write(const std::uint8_t* bytes, std::uint16_t count) {
-  const int result = platform::WriteAll(platform::kStandardOutput, bytes, count);
+  const int result = platform::WriteAll(platform::StandardOutput(), bytes, count);
   if (result == 0) return lzh::kOk;
-  error_ = -result;
+  error_ = result;
   return lzh::kShortWrite;
 }
 

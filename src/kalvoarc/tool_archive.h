@@ -15,8 +15,8 @@
 #include "kalvoarc/progress_line.h"
 #include "lzh/archive.h"
 #include "platform/directory_stamps.h"
+#include "platform/host_calls.h"  // StandardOutput()
 #include "platform/terminal.h"
-#include "platform/write_all.h"  // kStandardOutput
 #include "util/folded_name_set.h"
 
 namespace kalvoarc {
@@ -45,9 +45,9 @@ class MemberLine {
   const std::string& Name() const { return name_; }
   void End(const std::string& result);
 
-  bool interactive_ = platform::IsTerminal(platform::kStandardOutput);
+  bool interactive_ = platform::IsTerminal(platform::StandardOutput());
   const bool one_terminal_ =
-      platform::SameTerminal(platform::kStandardOutput, platform::kStandardError);
+      platform::SameTerminal(platform::StandardOutput(), platform::StandardError());
   bool quiet_ = false;
   ProgressLine* progress_ = nullptr;
   std::string name_;
@@ -64,7 +64,8 @@ class StandardOutputSink final : public lzh::MemberSink {
   std::uint16_t Write(const std::uint8_t* bytes, std::uint16_t count) override;
   std::uint16_t Close(const lzh::ArchiveEntry& entry, std::uint16_t status) override;
 
-  // The errno of the failed write, or 0.
+  // The failed write as the host calls answer it (minus a
+  // platform::HostError), or 0.
   int Error() const { return error_; }
 
  private:

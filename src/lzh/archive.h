@@ -242,7 +242,7 @@ class ArchiveFile {
   std::uint16_t GetStatus() const { return Status; }
   std::uint16_t GetAndClearStatus();
   // Why the last member or output file failed beyond its status word: a
-  // host errno or a refusal of the file services (platform::ReasonText),
+  // host error or a refusal of the file services (platform::ReasonText),
   // 0 when there is nothing to add. Kept when the status is taken.
   int GetStatusReason() const { return StatusReason; }
   void ClearOptions(std::uint16_t mask);

@@ -40,16 +40,16 @@ bool WasMade(const FileIdentity& identity) { return Made().identities.count(iden
 std::uint16_t GiveOpened(int handle, const StoredDirectoryMetadata& metadata) {
   if (metadata.seconds) {
     if (const int result = Host().SetFileTime(handle, *metadata.seconds); result < 0) {
-      return DosErrorFor(-result, HostOperation::kSetTime);
+      return DosErrorFor(HostErrorOf(result), HostOperation::kSetTime);
     }
   }
   if (metadata.owner) {
     const int result = Host().SetOwner(handle, metadata.owner->user, metadata.owner->group);
-    if (result < 0) return DosErrorFor(-result, HostOperation::kSetTime);
+    if (result < 0) return DosErrorFor(HostErrorOf(result), HostOperation::kSetTime);
   }
   if (!metadata.permissions) return 0;
   const int result = Host().SetPermissions(handle, *metadata.permissions);
-  return result < 0 ? DosErrorFor(-result, HostOperation::kSetTime) : 0;
+  return result < 0 ? DosErrorFor(HostErrorOf(result), HostOperation::kSetTime) : 0;
 }
 
 }  // namespace
@@ -104,12 +104,13 @@ DirectoryRestore RestoreDirectoryBelow(std::string_view dos_path,
   intent.no_follow = true;
   intent.no_wait = true;
   const int handle = Host().Open(resolved.host.c_str(), intent);
-  if (handle == -ELOOP || handle == -ENOENT) return DirectoryRestore::kReplaced;
-  if (handle < 0) return failed(DosErrorFor(-handle, HostOperation::kOpen));
+  if (FailedWith(handle, HostError::kLinkLoop) || FailedWith(handle, HostError::kNotFound))
+    return DirectoryRestore::kReplaced;
+  if (handle < 0) return failed(DosErrorFor(HostErrorOf(handle), HostOperation::kOpen));
   FileStatus status;
   DirectoryRestore outcome = DirectoryRestore::kDone;
   if (const int result = Host().HandleStatus(handle, status); result < 0) {
-    outcome = failed(DosErrorFor(-result, HostOperation::kSetTime));
+    outcome = failed(DosErrorFor(HostErrorOf(result), HostOperation::kSetTime));
   } else if (status.kind != EntryKind::kDirectory || !SameFile(status.identity, made)) {
     outcome = DirectoryRestore::kReplaced;
   } else if (const std::uint16_t code = GiveOpened(handle, metadata)) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "platform/host_calls.h"
 #include "platform/host_path.h"
 #include "platform/host_process.h"
+#include "platform/process.h"
 #include "platform/status.h"
 #include "util/cp437.h"
 #include "util/text.h"
@@ -126,7 +126,7 @@ std::optional<LetterMapping> HostDirectoryOfLetter(std::size_t index) {
     return LetterMapping{mapped_by_program[index]->directory, mapped_by_program[index]->source};
   }
   const std::string variable = DriveVariable(static_cast<char>('A' + index));
-  if (const char* value = std::getenv(variable.c_str())) {
+  if (const char* value = EnvironmentValue(variable.c_str())) {
     if (*value == '\0') return std::nullopt;
     return LetterMapping{value, variable};
   }
@@ -182,8 +182,10 @@ bool IsDirectory(const std::string& host) {
 // 0 when `host` is a directory, else the host's reason why not.
 int WhyNotADirectory(const std::string& host) {
   FileStatus status;
-  if (const int result = Host().Stat(host.c_str(), status); result < 0) return -result;
-  return status.kind == EntryKind::kDirectory ? 0 : ENOTDIR;
+  if (const int result = Host().Stat(host.c_str(), status); result < 0) {
+    return HostReason(HostErrorOf(result));
+  }
+  return status.kind == EntryKind::kDirectory ? 0 : HostReason(HostError::kNotADirectory);
 }
 
 struct NameMatch {
@@ -517,7 +519,7 @@ std::uint16_t ChangeDirectoryCode(std::string_view dos_path) {
   if (const std::uint16_t code = Resolve(path, resolved)) return code;
   if (!IsDirectory(resolved.host)) return kPathNotFound;
   const int result = Host().ChangeDirectory(resolved.host.c_str());
-  if (result < 0) return DosErrorFor(-result, HostOperation::kChangeDirectory);
+  if (result < 0) return DosErrorFor(HostErrorOf(result), HostOperation::kChangeDirectory);
   drives[resolved.drive].current = std::move(resolved.components);
   return 0;
 }
@@ -619,7 +621,7 @@ std::uint16_t MakeDirectoryCode(std::string_view dos_path, const std::string_vie
     if (const std::uint16_t code = internal::RefuseLinkedDirectories(resolved, depth)) return code;
   }
   const int result = Host().MakeDirectory(resolved.host.c_str(), Sharing::kUserDefaults);
-  if (result < 0) return internal::DosErrorFor(-result, HostOperation::kMakeDirectory);
+  if (result < 0) return internal::DosErrorFor(HostErrorOf(result), HostOperation::kMakeDirectory);
   internal::NoteDirectoryMade(resolved.host);
   if (!resolved.components.empty()) {
     internal::NoteNameCreated(resolved);

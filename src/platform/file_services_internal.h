@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_error.h"
+
 namespace platform::internal {
 
-// The kind of call that failed; the same errno means different things to a
-// read, a write and a lookup.
+// The kind of call that failed; the same host error means different things
+// to a read, a write and a lookup.
 enum class HostOperation {
   kOpen,
   kCreate,
@@ -27,9 +29,9 @@ enum class HostOperation {
   kSetTime,
 };
 
-// `error` is a positive errno. `parent_exists` tells "file not found" from
-// "path not found" for a missing name.
-std::uint16_t DosErrorFor(int error, HostOperation operation, bool parent_exists = true);
+// `parent_exists` tells "file not found" from "path not found" for a
+// missing name.
+std::uint16_t DosErrorFor(HostError error, HostOperation operation, bool parent_exists = true);
 
 // `code`, refused by the services themselves for `reason` (files.h), or a
 // failure answered again with the reason it had; 0 changes nothing.

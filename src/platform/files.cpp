@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <ctime>
 #include <utility>
@@ -61,9 +60,9 @@ ReadOutcome ReadLoop(int handle, unsigned char* bytes, std::uint32_t count) {
   ReadOutcome outcome;
   while (outcome.done < count) {
     const long moved = Host().Read(handle, bytes + outcome.done, count - outcome.done);
-    if (moved == -EINTR) continue;
+    if (FailedWith(moved, HostError::kInterrupted)) continue;
     if (moved < 0) {
-      outcome.code = DosErrorFor(static_cast<int>(-moved), HostOperation::kRead);
+      outcome.code = DosErrorFor(HostErrorOf(moved), HostOperation::kRead);
       break;
     }
     if (moved == 0) break;
@@ -76,9 +75,9 @@ std::uint16_t WriteLoop(int handle, const unsigned char* bytes, std::uint32_t co
   std::uint32_t done = 0;
   while (done < count) {
     const long moved = Host().Write(handle, bytes + done, count - done);
-    if (moved == -EINTR) continue;
+    if (FailedWith(moved, HostError::kInterrupted)) continue;
     if (moved == 0) return kShortWrite;
-    if (moved < 0) return DosErrorFor(static_cast<int>(-moved), HostOperation::kWrite);
+    if (moved < 0) return DosErrorFor(HostErrorOf(moved), HostOperation::kWrite);
     done += static_cast<std::uint32_t>(moved);
   }
   return 0;
@@ -151,7 +150,7 @@ struct FileAccess {
     const std::int64_t position = ReadPosition(file);
     if (position != file.block_start_ + file.block_filled_) {
       const long long moved = Host().Seek(file.handle_, position, SeekOrigin::kStart);
-      if (moved < 0) return {0, DosErrorFor(static_cast<int>(-moved), HostOperation::kSeek)};
+      if (moved < 0) return {0, DosErrorFor(HostErrorOf(moved), HostOperation::kSeek)};
     }
     const ReadOutcome outcome = ReadLoop(file.handle_, bytes, count);
     file.block_start_ = position + outcome.done;
@@ -167,7 +166,7 @@ struct FileAccess {
       return 0;
     }
     const long long result = Host().Seek(file.handle_, position, SeekOrigin::kStart);
-    if (result < 0) return DosErrorFor(static_cast<int>(-result), HostOperation::kSeek);
+    if (result < 0) return DosErrorFor(HostErrorOf(result), HostOperation::kSeek);
     file.block_start_ = position;
     file.block_filled_ = 0;
     file.block_cursor_ = 0;
@@ -214,8 +213,9 @@ struct FileAccess {
 
 namespace {
 
-bool OpenRefusedForWriting(int error) {
-  return error == EACCES || error == EPERM || error == EROFS;
+bool OpenRefusedForWriting(HostError error) {
+  return error == HostError::kPermissionDenied || error == HostError::kNotPermitted ||
+         error == HostError::kReadOnly;
 }
 
 // Identities of the files open for reading (the archive): a create over one
@@ -309,11 +309,12 @@ std::uint16_t OpenExistingCode(File& file) {
   const char* host = resolved.host.c_str();
   int result = Host().Open(host, OpenIntent{OpenIntent::Access::kReadWrite});
   bool writable = true;
-  if (result < 0 && OpenRefusedForWriting(-result)) {
+  if (result < 0 && OpenRefusedForWriting(HostErrorOf(result))) {
     result = Host().Open(host, OpenIntent{OpenIntent::Access::kRead});
     writable = false;
   }
-  if (result < 0) return DosErrorFor(-result, HostOperation::kOpen, resolved.parent_exists);
+  if (result < 0)
+    return DosErrorFor(HostErrorOf(result), HostOperation::kOpen, resolved.parent_exists);
   FileAccess::Handle(file) = result;
   FileAccess::Writable(file) = writable;
   return 0;
@@ -349,17 +350,17 @@ std::uint16_t OpenForReadingCode(File& file) {
   std::uint16_t resolve_code = 0;
   const int handle = OpenNamedForReading(file, parent_exists, resolve_code);
   if (resolve_code != 0) return resolve_code;
-  if (handle < 0) return DosErrorFor(-handle, HostOperation::kOpen, parent_exists);
+  if (handle < 0) return DosErrorFor(HostErrorOf(handle), HostOperation::kOpen, parent_exists);
   FileAccess::Handle(file) = handle;
   FileAccess::Writable(file) = false;
   FileStatus status;
   std::uint16_t code = 0;
   if (const int result = Host().HandleStatus(handle, status); result < 0) {
-    code = DosErrorFor(-result, HostOperation::kOpen);
+    code = DosErrorFor(HostErrorOf(result), HostOperation::kOpen);
   } else if (status.kind == EntryKind::kDirectory) {
     code = kAccessDenied;  // what DOS answers for opening a directory
   } else if (const int blocking = Host().MakeBlocking(handle); blocking < 0) {
-    code = DosErrorFor(-blocking, HostOperation::kOpen);
+    code = DosErrorFor(HostErrorOf(blocking), HostOperation::kOpen);
   } else if (!RememberReading(handle, status)) {
     code = kTooManyOpenFiles;
   }
@@ -383,7 +384,7 @@ std::uint16_t ClearCreatePlace(const internal::ResolvedPath& resolved, bool& nam
   if (!name_existed) return 0;
   if (status.kind == EntryKind::kLink) {
     const int removed = Host().Unlink(resolved.host.c_str());
-    if (removed < 0) return DosErrorFor(-removed, HostOperation::kCreate);
+    if (removed < 0) return DosErrorFor(HostErrorOf(removed), HostOperation::kCreate);
     internal::NoteNameRemoved(internal::ParentHost(resolved), resolved.components.back());
     name_existed = false;
     return 0;
@@ -402,7 +403,7 @@ std::uint16_t ClearCreatePlace(const internal::ResolvedPath& resolved, bool& nam
     // Another name shares the file, perhaps outside the drive: emptying it
     // would write through that hard link, so the name gets a file of its own.
     const int removed = Host().Unlink(resolved.host.c_str());
-    if (removed < 0) return DosErrorFor(-removed, HostOperation::kCreate);
+    if (removed < 0) return DosErrorFor(HostErrorOf(removed), HostOperation::kCreate);
     internal::NoteNameRemoved(internal::ParentHost(resolved), resolved.components.back());
     name_existed = false;
   }
@@ -443,8 +444,10 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
       named ? internal::HeldParent(resolved) : internal::HeldDirectory{};
   // The usual case, a new name, costs one call. Only a name in use is
   // looked at.
-  int handle = named ? CreateExclusive(resolved, held.handle) : -EEXIST;
-  if ((handle == -EMFILE || handle == -ENFILE) && waiting_count > 0) {
+  int handle = named ? CreateExclusive(resolved, held.handle) : HostFailure(HostError::kExists);
+  if ((FailedWith(handle, HostError::kTooManyOpen) ||
+       FailedWith(handle, HostError::kTooManyOpenInSystem)) &&
+      waiting_count > 0) {
     CloseWaitingHandles();  // the waiting closes hold the handles it needs
     handle = CreateExclusive(resolved, held.handle);
   }
@@ -452,12 +455,12 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
   // file system is.
   const bool made_in_held = handle >= 0 && held.handle >= 0 && resolved.components.size() == 1;
   bool name_existed = false;
-  if (handle == -EEXIST && held.handle >= 0 && resolved.last_absent) {
+  if (FailedWith(handle, HostError::kExists) && held.handle >= 0 && resolved.last_absent) {
     // Our names said it was missing, so whoever checked it was told so.
     internal::ForgetIndex(parent);
     return internal::Refusal(kAccessDenied, kReasonAppeared);
   }
-  if (handle == -EEXIST) {
+  if (FailedWith(handle, HostError::kExists)) {
     if (named) {
       if (const std::uint16_t code = ClearCreatePlace(resolved, name_existed)) return code;
     }
@@ -465,9 +468,10 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
     intent.no_follow = true;
     handle = Host().Open(resolved.host.c_str(), intent);
   }
-  // ELOOP: a link was put at the name after it was cleared.
-  if (handle == -ELOOP) return kAccessDenied;
-  if (handle < 0) return DosErrorFor(-handle, HostOperation::kCreate, resolved.parent_exists);
+  // A link loop: a link was put at the name after it was cleared.
+  if (FailedWith(handle, HostError::kLinkLoop)) return kAccessDenied;
+  if (handle < 0)
+    return DosErrorFor(HostErrorOf(handle), HostOperation::kCreate, resolved.parent_exists);
   FileAccess::Handle(file) = handle;
   FileAccess::Writable(file) = true;
   FileAccess::CloseWaits(file) = made_in_held && held.closes_quietly;
@@ -489,7 +493,8 @@ std::uint16_t MakeSymbolicLinkCode(std::string_view dos_path, std::string_view b
   const int result = in_held ? Host().MakeSymbolicLinkIn(
                                    held.handle, resolved.components.back().c_str(), text.c_str())
                              : Host().MakeSymbolicLinkIn(-1, resolved.host.c_str(), text.c_str());
-  if (result < 0) return DosErrorFor(-result, HostOperation::kCreate, resolved.parent_exists);
+  if (result < 0)
+    return DosErrorFor(HostErrorOf(result), HostOperation::kCreate, resolved.parent_exists);
   internal::NoteNameCreated(resolved);
   return 0;
 }
@@ -525,7 +530,7 @@ std::uint16_t SeekCode(File& file, std::int64_t position) {
   if (FileAccess::ReadsAhead(file)) return FileAccess::SeekRead(file, position);
   if (const std::uint16_t code = FileAccess::FlushWrites(file)) return code;
   const long long result = Host().Seek(FileAccess::Handle(file), position, SeekOrigin::kStart);
-  return result < 0 ? DosErrorFor(static_cast<int>(-result), HostOperation::kSeek) : 0;
+  return result < 0 ? DosErrorFor(HostErrorOf(result), HostOperation::kSeek) : 0;
 }
 
 std::uint16_t CloseCode(File& file) {
@@ -534,7 +539,7 @@ std::uint16_t CloseCode(File& file) {
   // The bytes written are the member's first concern, the close's own
   // result the second.
   if (const std::uint16_t code = FileAccess::TakeWriteFailure(file)) return code;
-  return result < 0 ? DosErrorFor(-result, HostOperation::kClose) : 0;
+  return result < 0 ? DosErrorFor(HostErrorOf(result), HostOperation::kClose) : 0;
 }
 
 // A DOS date and time word pair as seconds since 1970, local time. Fields
@@ -573,7 +578,7 @@ std::uint16_t SetTimeCode(File& file, long long seconds) {
   const std::uint16_t flushed = FileAccess::FlushWrites(file);
   const int result = Host().SetFileTime(FileAccess::Handle(file), seconds);
   if (flushed != 0) return flushed;
-  return result < 0 ? DosErrorFor(-result, HostOperation::kSetTime) : 0;
+  return result < 0 ? DosErrorFor(HostErrorOf(result), HostOperation::kSetTime) : 0;
 }
 
 std::uint16_t SetDateTimeCode(File& file, std::uint32_t dos_date_time) {
@@ -588,7 +593,8 @@ std::uint16_t DeleteCode(File& file) {
   internal::ResolvedPath resolved;
   if (const std::uint16_t code = internal::Resolve(file.Name(), resolved)) return code;
   const int result = Host().Unlink(resolved.host.c_str());
-  if (result < 0) return DosErrorFor(-result, HostOperation::kDelete, resolved.parent_exists);
+  if (result < 0)
+    return DosErrorFor(HostErrorOf(result), HostOperation::kDelete, resolved.parent_exists);
   if (!resolved.components.empty()) {
     internal::NoteNameRemoved(internal::ParentHost(resolved), resolved.components.back());
   }
@@ -705,7 +711,7 @@ std::int32_t Position(File& file) {
     result = Host().Seek(FileAccess::Handle(file), 0, SeekOrigin::kCurrent);
   }
   if (result < 0) {
-    StoreIoResult(DosErrorFor(static_cast<int>(-result), HostOperation::kSeek));
+    StoreIoResult(DosErrorFor(HostErrorOf(result), HostOperation::kSeek));
     return 0;
   }
   if (result > INT32_MAX) {
@@ -739,7 +745,7 @@ void SetOnOpenFile(File& file, HostCall call) {
     return;
   }
   const int result = call(FileAccess::Handle(file));
-  StoreIoResult(result < 0 ? DosErrorFor(-result, HostOperation::kSetTime) : 0);
+  StoreIoResult(result < 0 ? DosErrorFor(HostErrorOf(result), HostOperation::kSetTime) : 0);
 }
 
 }  // namespace

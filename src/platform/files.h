@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_error.h"
 #include "util/short_string.h"
 
 namespace platform {
@@ -158,9 +159,9 @@ void ChangeDirectory(std::string_view dos_path);
 std::uint16_t TakeIoResult();
 
 // Why the last failure that TakeIoResult answered happened, beyond its DOS
-// code: the host's errno, one of the refusals below, or 0 when the code came
-// from no host call. Answered only while `code` is that failure's code, so
-// a caller asks right after the take it reports.
+// code: the host's error (HostReason), one of the refusals below, or 0 when
+// the code came from no host call. Answered only while `code` is that
+// failure's code, so a caller asks right after the take it reports.
 int FailureReason(std::uint16_t code);
 // The services' own refusals, where the host itself would have gone on.
 inline constexpr int kReasonBeingRead = -1;        // the file is open for reading (the archive)
@@ -168,13 +169,15 @@ inline constexpr int kReasonReadOnly = -2;         // DOS's read-only file
 inline constexpr int kReasonNotAFile = -3;         // a directory, FIFO or socket stands there
 inline constexpr int kReasonLinkedDirectory = -4;  // a directory on the way is a link
 inline constexpr int kReasonAppeared = -5;         // the name came into use after it was looked up
-// The reason in words: the host's strerror text, or the refusal's own;
-// empty for 0.
-std::string_view ReasonText(int reason);
-// ReasonText, or empty when it only repeats the code's own words (EMFILE's
-// "Too many open files" after "too many open files"): what a message adds
-// after the code's words.
-std::string_view ReasonBeyond(std::uint16_t code, int reason);
+// The reason that a host error is.
+constexpr int HostReason(HostError error) { return static_cast<int>(error); }
+// The reason in words: the host's text (HostErrorText), or the refusal's
+// own; empty for 0.
+std::string ReasonText(int reason);
+// ReasonText, or empty when it only repeats the code's own words (the
+// host's "Too many open files" after "too many open files"): what a message
+// adds after the code's words.
+std::string ReasonBeyond(std::uint16_t code, int reason);
 
 // While one lives, the program declares itself the only one that changes
 // the directories it looks in, as an extraction that runs no other program
@@ -202,7 +205,7 @@ class SteadyDirectories {
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
 // that no file opened later takes the number of a standard stream and
 // receives what is written there. Writes to a guarded output stream (and
-// reads from a guarded input) still fail with EBADF, as on the closed one.
+// reads from a guarded input) still fail with kBadHandle, as on the closed one.
 // The first call of each program.
 void GuardStandardDescriptors();
 

@@ -6,11 +6,12 @@
 // with chmod. The seam names what the caller wants, not how one host spells
 // it, so that another host's implementation can sit beside the POSIX one.
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/host_error.h"
 
 namespace platform {
 
@@ -70,9 +71,10 @@ struct OpenIntent {
 
 enum class SeekOrigin { kStart, kCurrent };
 
-// Results follow the system calls: a value below 0 is minus an <cerrno>
-// code, the vocabulary in which the file services translate host errors
-// into DOS codes. Handles are small numbers that only the host interprets.
+// Results follow the system calls: a value below 0 is minus a HostError
+// (HostFailure, HostErrorOf), the vocabulary in which the file services
+// translate host errors into DOS codes. Handles are small numbers that only
+// the host interprets.
 class HostCalls {
  public:
   virtual ~HostCalls() = default;
@@ -85,12 +87,12 @@ class HostCalls {
   virtual long Read(int handle, void* buffer, std::size_t count) = 0;
   virtual long Write(int handle, const void* buffer, std::size_t count) = 0;
   // Reads at `offset` without moving the handle's position, beside any
-  // other call on another thread. A host without it answers -ENOSYS, and
+  // other call on another thread. A host without it answers kNotSupported, and
   // its callers do without (a test's host: its failures stay where its
   // tests put them).
   virtual long ReadAt(int handle, void* buffer, std::size_t count, long long offset) {
     (void)handle, (void)buffer, (void)count, (void)offset;
-    return -ENOSYS;
+    return HostFailure(HostError::kNotSupported);
   }
   virtual long long Seek(int handle, long long offset, SeekOrigin origin) = 0;
   // A new handle for reading the file open as `handle`, with a position of
@@ -113,10 +115,10 @@ class HostCalls {
   virtual int MakeDirectory(const char* path, Sharing sharing) = 0;
   // Makes a symbolic link holding `target` at `name` in the directory open
   // as `directory` (-1: `name` is a path). A host without links answers
-  // -ENOSYS.
+  // kNotSupported.
   virtual int MakeSymbolicLinkIn(int directory, const char* name, const char* target) {
     (void)directory, (void)name, (void)target;
-    return -ENOSYS;
+    return HostFailure(HostError::kNotSupported);
   }
   // Removes an empty directory.
   virtual int RemoveDirectory(const char* path) = 0;
@@ -135,7 +137,7 @@ class HostCalls {
   virtual int MakeBlocking(int handle) = 0;
   // Puts `from` at `to`, replacing what stood there, in one step.
   virtual int Rename(const char* from, const char* to) = 0;
-  // Puts `from` at `to` only when no name stands at `to` (EEXIST else), so
+  // Puts `from` at `to` only when no name stands at `to` (kExists else), so
   // that a file that appeared meanwhile is never replaced.
   virtual int RenameNoReplace(const char* from, const char* to) = 0;
   // Opens for reading and writing a new file in `directory` that has no
@@ -148,10 +150,10 @@ class HostCalls {
   // link put on its path meanwhile is followed.
   virtual int SetOwner(int handle, std::uint32_t user, std::uint32_t group) = 0;
   // The target that the symbolic link at `path` holds, unresolved. A host
-  // without links answers -ENOSYS.
+  // without links answers kNotSupported.
   virtual int ReadLink(const char* path, std::string& out) {
     (void)path, (void)out;
-    return -ENOSYS;
+    return HostFailure(HostError::kNotSupported);
   }
   // The absolute path of `path` with every link and "." or ".." resolved.
   virtual int RealPath(const char* path, std::string& out) = 0;
@@ -160,6 +162,12 @@ class HostCalls {
   // Cuts or extends the open file to `size` bytes.
   virtual int Truncate(int handle, long long size) = 0;
 };
+
+// The standard streams as handles of the host calls. Safe in signal
+// handlers.
+int StandardInput();
+int StandardOutput();
+int StandardError();
 
 namespace internal {
 // Never null: it points at the real host from the program's first

@@ -18,7 +18,7 @@ void RememberStartDirectory();
 void ForgetStartDirectory();
 // Opens `path`, taken from the directory the program started in, for
 // writing: made when missing, never emptied here. A handle of the host's
-// calls, or minus an <cerrno> code.
+// calls, or minus a HostError.
 int OpenInStartDirectory(const char* path);
 
 bool RunsAsSuperuser();

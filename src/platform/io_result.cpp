@@ -1,9 +1,8 @@
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "platform/file_services_internal.h"
 #include "platform/files.h"
+#include "platform/host_error.h"
 #include "platform/status.h"
 
 namespace platform {
@@ -28,12 +27,12 @@ std::uint16_t Remembered(std::uint16_t code, int reason) {
   return code;
 }
 
-std::uint16_t DosCodeFor(int error, HostOperation operation, bool parent_exists);
+std::uint16_t DosCodeFor(HostError error, HostOperation operation, bool parent_exists);
 
 }  // namespace
 
-std::uint16_t DosErrorFor(int error, HostOperation operation, bool parent_exists) {
-  return Remembered(DosCodeFor(error, operation, parent_exists), error);
+std::uint16_t DosErrorFor(HostError error, HostOperation operation, bool parent_exists) {
+  return Remembered(DosCodeFor(error, operation, parent_exists), HostReason(error));
 }
 
 std::uint16_t Refusal(std::uint16_t code, int reason) {
@@ -44,73 +43,80 @@ int RecentReason(std::uint16_t code) { return recent.code == code ? recent.reaso
 
 namespace {
 
-// Host error   | DOS code
-// -------------+-------------------------------------------------------------
-// ENOENT       | 2 file not found when the directory exists, else 3
-// ENOTDIR      | 3 path not found (also ENAMETOOLONG and ELOOP)
-// EACCES EPERM | 5 access denied (also EEXIST, EISDIR, ETXTBSY, EBUSY,
-//              |   ENOTEMPTY): DOS's answer for a refused or taken name
-// EROFS        | 150 write-protected: a read-only mount is the host's
-//              |   write-protected disk
-// EMFILE       | 4 too many open files (also ENFILE)
-// EBADF        | 6 invalid handle
-// ENOSPC       | 101 disk full (also EDQUOT and EFBIG)
-// EIO          | 161 read fault on a read, 160 write fault on a write or
-//              |   close, 162 general failure elsewhere
-// ENXIO        | 152 drive not ready (also ENODEV and ENOMEDIUM)
-// EINVAL       | 25 seek error on a seek (also EOVERFLOW and ESPIPE)
-// other        | 162 general failure
-std::uint16_t DosCodeFor(int error, HostOperation operation, bool parent_exists) {
+// Host error                | DOS code
+// --------------------------+-------------------------------------------------
+// not found                 | 2 file not found when the directory exists, else 3
+// not a directory           | 3 path not found (also name too long, link loop)
+// access denied, not        | 5 access denied (also exists, is a directory,
+//   permitted               |   busy, in use, not empty): DOS's answer for a
+//                           |   refused or taken name
+// read-only                 | 150 write-protected: a read-only mount is the
+//                           |   host's write-protected disk
+// too many open             | 4 too many open files (also in the system)
+// bad handle                | 6 invalid handle
+// disk full                 | 101 disk full (also quota and too large)
+// I/O                       | 161 read fault on a read, 160 write fault on a
+//                           |   write or close, 162 general failure elsewhere
+// not ready                 | 152 drive not ready (also no device, no medium)
+// invalid                   | 25 seek error on a seek (also overflow and not
+//                           |   seekable), 162 general failure elsewhere
+// other                     | 162 general failure
+std::uint16_t DosCodeFor(HostError error, HostOperation operation, bool parent_exists) {
   switch (error) {
-    case ENOENT: {
+    case HostError::kNotFound: {
       const bool names_a_file =
           operation == HostOperation::kOpen || operation == HostOperation::kDelete;
       return names_a_file && parent_exists ? kFileNotFound : kPathNotFound;
     }
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
+    case HostError::kNotADirectory:
+    case HostError::kNameTooLong:
+    case HostError::kLinkLoop:
       return kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EEXIST:
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY:
-    case ENOTEMPTY:
+    case HostError::kPermissionDenied:
+    case HostError::kNotPermitted:
+    case HostError::kExists:
+    case HostError::kIsADirectory:
+    case HostError::kInUse:
+    case HostError::kBusy:
+    case HostError::kNotEmpty:
       return kAccessDenied;
-    case EROFS:
+    case HostError::kReadOnly:
       return kWriteProtected;
-    case EMFILE:
-    case ENFILE:
+    case HostError::kTooManyOpen:
+    case HostError::kTooManyOpenInSystem:
       return kTooManyOpenFiles;
-    case EBADF:
+    case HostError::kBadHandle:
       return kInvalidHandle;
-    case ENOSPC:
-#ifdef EDQUOT  // a quota exists on the host
-    case EDQUOT:
-#endif
-    case EFBIG:
+    case HostError::kDiskFull:
+    case HostError::kQuota:
+    case HostError::kTooLarge:
       return kShortWrite;
-    case EIO:
+    case HostError::kIo:
       if (operation == HostOperation::kRead) return kReadFault;
       if (operation == HostOperation::kWrite || operation == HostOperation::kClose)
         return kWriteFault;
       return kGeneralFailure;
-    case ENXIO:
-    case ENODEV:
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
-#endif
+    case HostError::kNotReady:
+    case HostError::kNoDevice:
+    case HostError::kNoMedium:
       return kDriveNotReady;
-    case EINVAL:
-    case EOVERFLOW:
-    case ESPIPE:
+    case HostError::kInvalid:
+    case HostError::kOverflow:
+    case HostError::kNotSeekable:
       if (operation == HostOperation::kSeek) return kSeekError;
       return kGeneralFailure;
-    default:
-      return kGeneralFailure;
+    case HostError::kNotSupported:
+    case HostError::kNotImplemented:
+    case HostError::kInterrupted:
+    case HostError::kWouldBlock:
+    case HostError::kCrossDevice:
+    case HostError::kNoMemory:
+    case HostError::kBrokenPipe:
+    case HostError::kTooManyLinks:
+    case HostError::kOther:
+      break;
   }
+  return kGeneralFailure;
 }
 
 }  // namespace
@@ -137,7 +143,7 @@ int FailureReason(std::uint16_t code) {
   return code != 0 && internal::taken.code == code ? internal::taken.reason : 0;
 }
 
-std::string_view ReasonText(int reason) {
+std::string ReasonText(int reason) {
   switch (reason) {
     case 0:
       return {};
@@ -152,12 +158,12 @@ std::string_view ReasonText(int reason) {
     case kReasonAppeared:
       return "another program made a file of that name meanwhile";
     default:
-      return std::strerror(reason);
+      return HostErrorText(static_cast<HostError>(reason));
   }
 }
 
-std::string_view ReasonBeyond(std::uint16_t code, int reason) {
-  const std::string_view reason_text = ReasonText(reason);
+std::string ReasonBeyond(std::uint16_t code, int reason) {
+  std::string reason_text = ReasonText(reason);
   const std::string_view words = StatusMessage(code);
   const auto same_letter = [](char a, char b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };

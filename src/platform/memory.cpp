@@ -32,7 +32,7 @@ bool PlannedFailureDue() {
 // been installed: its message, and the end of the program.
 [[noreturn]] void EndWithHeapOverflow() {
   static constexpr char kMessage[] = "Runtime error 203\n";
-  WriteAll(kStandardError, kMessage, sizeof kMessage - 1);
+  WriteAll(StandardError(), kMessage, sizeof kMessage - 1);
   host::EndNow(0);
 }
 
@@ -42,7 +42,7 @@ std::size_t exhaustion_length = 0;
 int exhaustion_code = 1;
 
 [[noreturn]] void EndWithOutOfMemory() {
-  WriteAll(kStandardError, exhaustion_message.data(), exhaustion_length);
+  WriteAll(StandardError(), exhaustion_message.data(), exhaustion_length);
   host::EndNow(exhaustion_code);
 }
 

@@ -23,7 +23,6 @@
 // the very one the names describe, whatever is renamed meanwhile.
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "platform/file_services_internal.h"
+#include "platform/files.h"
 #include "platform/host_calls.h"
 #include "util/text.h"
 
@@ -286,7 +286,8 @@ bool ReadStamp(const std::string& directory, Stamp& stamp) {
   FileStatus status;
   const int result = Host().Stat(directory.c_str(), status);
   if (result != 0 || status.kind != EntryKind::kDirectory) {
-    not_a_directory_reason = result != 0 ? -result : ENOTDIR;
+    not_a_directory_reason =
+        HostReason(result != 0 ? HostErrorOf(result) : HostError::kNotADirectory);
     return false;
   }
   stamp = Stamp{status.identity, status.modified_nanoseconds, status.changed_nanoseconds};

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/host_calls.h"
+#include "platform/posix_host_error.h"
 
 namespace platform {
 namespace {
@@ -115,7 +116,12 @@ class PosixHost final : public HostCalls {
     return Answer(::pread(handle, buffer, count, static_cast<off_t>(offset)));
   }
   long Write(int handle, const void* buffer, std::size_t count) override {
-    return Answer(::write(handle, buffer, count));
+    // Signal handlers write through here (WriteAll), and the code they
+    // interrupted may be reading errno: it is left as it was found.
+    const int saved_errno = errno;
+    const long result = Answer(::write(handle, buffer, count));
+    errno = saved_errno;
+    return result;
   }
   long long Seek(int handle, long long offset, SeekOrigin origin) override {
     const int whence = origin == SeekOrigin::kStart ? SEEK_SET : SEEK_CUR;
@@ -190,13 +196,13 @@ class PosixHost final : public HostCalls {
   }
   int MakeBlocking(int handle) override {
     const int flags = ::fcntl(handle, F_GETFL);
-    if (flags < 0) return -errno;
+    if (flags < 0) return posix::FailureOfErrno(errno);
     return Answer(::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK));
   }
   int ListDirectory(const char* path, std::vector<std::string>& names) override {
     names.clear();
     DIR* directory = ::opendir(path);
-    if (directory == nullptr) return -errno;
+    if (directory == nullptr) return posix::FailureOfErrno(errno);
     errno = 0;
     while (const dirent* entry = ::readdir(directory)) {
       if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
@@ -205,19 +211,19 @@ class PosixHost final : public HostCalls {
     }
     const int error = errno;
     ::closedir(directory);
-    return error == 0 ? 0 : -error;
+    return error == 0 ? 0 : posix::FailureOfErrno(error);
   }
   int Rename(const char* from, const char* to) override { return Answer(::rename(from, to)); }
   int RenameNoReplace(const char* from, const char* to) override {
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -errno;
+    if (errno != EINVAL && errno != ENOSYS) return posix::FailureOfErrno(errno);
 #elif defined(RENAME_EXCL)  // Darwin's spelling
     if (::renamex_np(from, to, RENAME_EXCL) == 0) return 0;
-    if (errno != ENOTSUP) return -errno;
+    if (errno != ENOTSUP) return posix::FailureOfErrno(errno);
 #endif
     // A file system without the flag: a link fails on an existing name too.
-    if (::link(from, to) < 0) return -errno;
+    if (::link(from, to) < 0) return posix::FailureOfErrno(errno);
     ::unlink(from);
     return 0;
   }
@@ -229,7 +235,7 @@ class PosixHost final : public HostCalls {
     // A file system without unnamed files: a private name, removed at once.
     std::string name = std::string(directory) + "/.kalvoset.XXXXXX";
     const int named = ::mkostemp(name.data(), O_CLOEXEC);
-    if (named < 0) return -errno;
+    if (named < 0) return posix::FailureOfErrno(errno);
     ::unlink(name.c_str());
     return named;
   }
@@ -241,7 +247,7 @@ class PosixHost final : public HostCalls {
   }
   int RealPath(const char* path, std::string& out) override {
     char* resolved = ::realpath(path, nullptr);
-    if (resolved == nullptr) return -errno;
+    if (resolved == nullptr) return posix::FailureOfErrno(errno);
     out = resolved;
     std::free(resolved);
     return 0;
@@ -250,9 +256,10 @@ class PosixHost final : public HostCalls {
   int ReadLink(const char* path, std::string& out) override {
     std::array<char, 4096> target{};
     const ssize_t length = ::readlink(path, target.data(), target.size());
-    if (length < 0) return -errno;
+    if (length < 0) return posix::FailureOfErrno(errno);
     // A target that fills the buffer may have been cut: no path is that long.
-    if (static_cast<std::size_t>(length) == target.size()) return -ENAMETOOLONG;
+    if (static_cast<std::size_t>(length) == target.size())
+      return HostFailure(HostError::kNameTooLong);
     out.assign(target.data(), static_cast<std::size_t>(length));
     return 0;
   }
@@ -265,10 +272,10 @@ class PosixHost final : public HostCalls {
   // carries the reason in the result itself.
   template <typename T>
   static T Answer(T result) {
-    return result < 0 ? static_cast<T>(-errno) : result;
+    return result < 0 ? static_cast<T>(posix::FailureOfErrno(errno)) : result;
   }
   static int Fill(int result, const struct stat& info, FileStatus& out) {
-    if (result < 0) return -errno;
+    if (result < 0) return posix::FailureOfErrno(errno);
     out = StatusOf(info);
     return 0;
   }
@@ -283,5 +290,9 @@ constinit PosixHost real_host;
 constinit HostCalls* internal::installed_host_calls = &real_host;
 
 HostCalls& RealHostCalls() { return real_host; }
+
+int StandardInput() { return STDIN_FILENO; }
+int StandardOutput() { return STDOUT_FILENO; }
+int StandardError() { return STDERR_FILENO; }
 
 }  // namespace platform

@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "platform/files.h"
 #include "platform/host_process.h"
+#include "platform/posix_host_error.h"
+#include "platform/process.h"
 #include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
@@ -45,7 +48,7 @@ SavedActions saved_actions;
 // program has moved to since.
 int start_directory = AT_FDCWD;
 
-void WriteSignalRestore() { WriteAll(kStandardOutput, kSignalRestore, sizeof kSignalRestore - 1); }
+void WriteSignalRestore() { WriteAll(StandardOutput(), kSignalRestore, sizeof kSignalRestore - 1); }
 
 // The handlers make only async-signal-safe calls: write() (WriteAll), tcsetattr(),
 // tcgetpgrp(), sigaction(), sigprocmask() and raise().
@@ -160,7 +163,7 @@ void ForgetStartDirectory() {
 
 int OpenInStartDirectory(const char* path) {
   const int file = ::openat(start_directory, path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  return file < 0 ? -errno : file;
+  return file < 0 ? posix::FailureOfErrno(errno) : file;
 }
 
 bool RunsAsSuperuser() { return ::geteuid() == 0; }
@@ -214,3 +217,16 @@ bool WorkingDirectory(std::string& directory) {
 }
 
 }  // namespace platform::host
+
+namespace platform {
+
+const char* EnvironmentValue(const char* name) { return std::getenv(name); }
+
+bool CloseStandardOutputStream(std::optional<HostError>& reason) {
+  errno = 0;
+  if (std::fclose(stdout) == 0) return true;
+  if (errno != 0) reason = posix::HostErrorOfErrno(errno);
+  return false;
+}
+
+}  // namespace platform

@@ -2,10 +2,8 @@
 #include "platform/process.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -27,9 +25,10 @@ namespace {
 std::string end_file_failures;
 bool end_file_failed = false;
 
-void ReportEndFileFailure(const char* variable, const char* path, const char* why) {
+void ReportEndFileFailure(const char* variable, const char* path, std::string_view why) {
   end_file_failures +=
-      std::string("kalvoset: ") + variable + ": " + util::ShownHostName(path) + ": " + why + "\n";
+      std::string("kalvoset: ") + variable + ": " + util::ShownHostName(path) + ": ";
+  end_file_failures.append(why).append("\n");
   end_file_failed = true;
 }
 
@@ -37,12 +36,12 @@ void ReportEndFileFailure(const char* variable, const char* path, const char* wh
 // set. A failure is said on standard error and fails the run; the archive
 // the run read is never emptied to hold it.
 void WriteFileNamedBy(const char* variable, std::string_view bytes) {
-  const char* path = std::getenv(variable);
+  const char* path = EnvironmentValue(variable);
   if (path == nullptr || path[0] == '\0') return;
   // Emptied only once known not to be the archive.
   const int file = host::OpenInStartDirectory(path);
   if (file < 0) {
-    ReportEndFileFailure(variable, path, std::strerror(-file));
+    ReportEndFileFailure(variable, path, HostErrorText(HostErrorOf(file)));
     return;
   }
   FileStatus status;
@@ -56,7 +55,7 @@ void WriteFileNamedBy(const char* variable, std::string_view bytes) {
   if (result == 0) result = WriteAll(file, bytes);
   const int closed = RealHostCalls().Close(file);
   if (result == 0) result = closed;
-  if (result < 0) ReportEndFileFailure(variable, path, std::strerror(-result));
+  if (result < 0) ReportEndFileFailure(variable, path, HostErrorText(HostErrorOf(result)));
 }
 
 // The 4000 cell bytes, then cursor column, cursor row, foreground and
@@ -74,7 +73,7 @@ void WriteScreenDump() {
 }
 
 void WriteCurrentDirectory() {
-  if (std::getenv("KALVOSET_CWD_FILE") == nullptr) return;
+  if (EnvironmentValue("KALVOSET_CWD_FILE") == nullptr) return;
   const std::string directory = CurrentHostDirectory();
   WriteFileNamedBy("KALVOSET_CWD_FILE", directory);
 }
@@ -100,7 +99,8 @@ int Finish(int exit_code) {
   std::fputs(end_file_failures.c_str(), stderr);
   end_file_failures.clear();
   if (const int error = StandardOutputError(); error != 0) {
-    std::fprintf(stderr, "kalvoset: standard output: %s\n", std::strerror(error));
+    std::fprintf(stderr, "kalvoset: standard output: %s\n",
+                 HostErrorText(HostErrorOf(error)).c_str());
     end_file_failed = true;
   }
   // The outcome is a failure when what the run was to hand back never arrived.
@@ -108,8 +108,6 @@ int Finish(int exit_code) {
   end_file_failed = false;
   return exit_code;
 }
-
-const char* EnvironmentValue(const char* name) { return std::getenv(name); }
 
 bool RunsAsSuperuser() { return host::RunsAsSuperuser(); }
 

@@ -2,6 +2,9 @@
 // The program's life on the host: start-up (terminal, drives, signals) and
 // the end (last frame, screen dump, the directory handed to the shell).
 #include <cstdint>
+#include <optional>
+
+#include "platform/host_error.h"
 
 namespace platform {
 
@@ -14,8 +17,9 @@ void Startup();
 // when they are set, restores the terminal and returns `exit_code` for main.
 int Finish(int exit_code);
 
-// The value of the environment variable `name`, or null when it is not set;
-// valid until the environment changes.
+// The value of the environment variable `name` in UTF-8, or null when it is
+// not set; valid until the environment changes (posix_process.cpp,
+// win32_process.cpp).
 const char* EnvironmentValue(const char* name);
 
 // Whether the program runs with the superuser's rights, which alone may
@@ -26,6 +30,11 @@ bool RunsAsSuperuser();
 // as the host's own tools mask it. Read once; asked first before a second
 // thread runs, since reading it sets it for a moment.
 unsigned CreationMask();
+
+// Closes the C library's standard output (stdout), which writes out what it
+// still holds. False when that failed, with the host's reason in `reason`
+// when it gave one (posix_process.cpp, win32_process.cpp).
+bool CloseStandardOutputStream(std::optional<HostError>& reason);
 
 // The processors this process may run on (its affinity, where the host has
 // one), at least 1.

@@ -1,7 +1,6 @@
 #include "platform/read_host_file.h"
 
 #include <array>
-#include <cerrno>
 
 #include "platform/host_calls.h"
 
@@ -28,13 +27,13 @@ int ReadHostFile(const std::string& path, std::string& contents, std::size_t lim
   std::array<char, 4096> block{};
   for (;;) {
     const long count = Host().Read(handle, block.data(), block.size());
-    if (count == -EINTR) continue;
+    if (FailedWith(count, HostError::kInterrupted)) continue;
     if (count <= 0) {
       result = static_cast<int>(count);
       break;
     }
     if (contents.size() + static_cast<std::size_t>(count) > limit) {
-      result = -EFBIG;
+      result = HostFailure(HostError::kTooLarge);
       break;
     }
     contents.append(block.data(), static_cast<std::size_t>(count));

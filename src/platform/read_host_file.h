@@ -14,8 +14,8 @@ namespace platform {
 inline constexpr int kNotARegularFile = 1;
 
 // Reads the file at `path` into `contents`. Answers 0, kNotARegularFile
-// (with what stands there in `found`, when given), or minus an <cerrno>
-// code: the open's or read's, or EFBIG for a file over `limit` bytes. The
+// (with what stands there in `found`, when given), or minus a HostError:
+// the open's or read's, or kTooLarge for a file over `limit` bytes. The
 // open never waits: a FIFO without a writer cannot hold the program.
 int ReadHostFile(const std::string& path, std::string& contents, std::size_t limit,
                  EntryKind* found = nullptr);

@@ -9,7 +9,7 @@
 namespace platform {
 
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP, and makes a write
-// past the file-size limit fail with EFBIG (a write error the program
+// past the file-size limit fail with kTooLarge (a write error the program
 // reports) instead of killing it unannounced. `program` prefixes the words.
 void InstallSignalCleanup(std::string_view program);
 // From now on a terminating signal removes `host_path`; `shown` is how the

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "platform/host_terminal.h"
+#include "platform/process.h"
 #include "platform/write_all.h"
 #include "util/cp437.h"
 
@@ -78,9 +78,9 @@ bool SameTerminal(int first, int second) {
 int TerminalColumns(int handle) { return host::TerminalColumns(handle); }
 
 ColourMode ColourModeFromEnvironment() {
-  const char* no_colour = std::getenv("NO_COLOR");
+  const char* no_colour = EnvironmentValue("NO_COLOR");
   if (no_colour != nullptr && no_colour[0] != '\0') return ColourMode::kNone;
-  const char* colour_term = std::getenv("COLORTERM");
+  const char* colour_term = EnvironmentValue("COLORTERM");
   if (colour_term != nullptr) {
     const std::string_view value = colour_term;
     if (value == "truecolor" || value == "24bit") return ColourMode::kTrueColour;
@@ -269,11 +269,11 @@ namespace {
 // Standard output, written whole; a write that fails for good (a closed
 // pipe, a full disk) drops the rest, the program carries on, and the first
 // failure is kept for the end, where it makes the outcome a failure.
-class StandardOutput final : public TerminalSink {
+class StandardOutputStream final : public TerminalSink {
  public:
   void Write(std::string_view bytes) override {
-    const int result = WriteAll(kStandardOutput, bytes);
-    if (result < 0 && error_ == 0) error_ = -result;
+    const int result = WriteAll(StandardOutput(), bytes);
+    if (result < 0 && error_ == 0) error_ = result;
   }
   int Error() const { return error_; }
 
@@ -295,7 +295,7 @@ struct ProgramTerminal {
   long long last_frame = 0;  // host::MonotonicNanoseconds()
 };
 
-StandardOutput standard_output;
+StandardOutputStream standard_output;
 const TerminalHost* test_host = nullptr;
 ProgramTerminal program;
 
@@ -337,7 +337,7 @@ bool OpenProgramTerminal() {
     program.live_frames = test_host->live_frames;
   } else {
     program.sink = &standard_output;
-    program.is_terminal = IsTerminal(kStandardOutput) && host::StandardOutputCanDraw();
+    program.is_terminal = IsTerminal(StandardOutput()) && host::StandardOutputCanDraw();
     program.size = program.is_terminal ? Sanitized(host::StandardOutputSize()) : TerminalSize{};
     program.size_is_fixed = false;
     program.live_frames = true;

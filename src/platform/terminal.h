@@ -31,7 +31,7 @@ enum class ColourMode {
   kTrueColour,  // SGR 38;2 and 48;2 with the VGA palette
 };
 
-// Whether the open handle (kStandardInput, say) is a terminal.
+// Whether the open handle (StandardInput(), say) is a terminal.
 bool IsTerminal(int handle);
 // Whether both open handles are the one terminal: what is written to
 // either reaches the same eyes.
@@ -125,7 +125,8 @@ void ShowFinalScreen();
 // Puts the terminal back as the shell expects it (modes included, keys typed
 // meanwhile dropped) and closes it.
 void CloseProgramTerminal();
-// The errno of the first write to standard output that failed, or 0.
+// The first write to standard output that failed, as the host calls answer
+// it (minus a HostError), or 0.
 int StandardOutputError();
 
 // The terminal's modes. While the picture is on a terminal, keys are neither

@@ -5,7 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -21,7 +21,7 @@
 namespace platform {
 namespace {
 
-using win32::LastErrno;
+using win32::LastFailure;
 using win32::WidePath;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -50,7 +50,7 @@ FILETIME FileTimeOf(long long seconds) {
 // reparse point itself.
 int StatusOfHandle(HANDLE native, FileStatus& out) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(native, &info)) return LastErrno();
+  if (!::GetFileInformationByHandle(native, &info)) return LastFailure();
   FileStatus status;
   const DWORD attributes = info.dwFileAttributes;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -90,7 +90,7 @@ int Adopt(HANDLE native, int flags) {
   const int handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(native), flags | _O_BINARY);
   if (handle < 0) {
     ::CloseHandle(native);
-    return -EMFILE;
+    return HostFailure(HostError::kTooManyOpen);
   }
   return handle;
 }
@@ -208,7 +208,8 @@ bool IsDirectoryPath(const std::wstring& path) {
 }
 
 int OpenWide(const std::wstring& path, OpenIntent intent) {
-  if (!IsPathWindowsKeeps(path)) return intent.Creates() ? -EINVAL : -ENOENT;
+  if (!IsPathWindowsKeeps(path))
+    return intent.Creates() ? HostFailure(HostError::kInvalid) : HostFailure(HostError::kNotFound);
   DWORD access = 0;
   int flags = 0;
   switch (intent.access) {
@@ -240,9 +241,10 @@ int OpenWide(const std::wstring& path, OpenIntent intent) {
   HANDLE native =
       ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
   if (native == INVALID_HANDLE_VALUE) {
-    const int error = LastErrno();
+    const int error = LastFailure();
     // As POSIX says it: a directory cannot be opened as a file.
-    if (error == -EACCES && IsDirectoryPath(path)) return -EISDIR;
+    if (FailedWith(error, HostError::kPermissionDenied) && IsDirectoryPath(path))
+      return HostFailure(HostError::kIsADirectory);
     return error;
   }
   if (intent.no_follow) {
@@ -250,19 +252,19 @@ int OpenWide(const std::wstring& path, OpenIntent intent) {
     if (::GetFileInformationByHandleEx(native, FileAttributeTagInfo, &tag, sizeof tag) &&
         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       ::CloseHandle(native);
-      return -ELOOP;
+      return HostFailure(HostError::kLinkLoop);
     }
   }
   return Adopt(native, flags);
 }
 
 int StatWide(const std::wstring& path, FileStatus& out, bool follow) {
-  if (!IsPathWindowsKeeps(path)) return -ENOENT;
+  if (!IsPathWindowsKeeps(path)) return HostFailure(HostError::kNotFound);
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE native = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                 OPEN_EXISTING, flags, nullptr);
-  if (native == INVALID_HANDLE_VALUE) return LastErrno();
+  if (native == INVALID_HANDLE_VALUE) return LastFailure();
   const int result = StatusOfHandle(native, out);
   ::CloseHandle(native);
   return result;
@@ -275,11 +277,11 @@ template <typename Change>
 int WithAttributesWritable(int handle, Change change) {
   HANDLE native = Native(handle);
   if (change(native)) return 0;
-  if (::GetLastError() != ERROR_ACCESS_DENIED) return LastErrno();
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return LastFailure();
   HANDLE writer = ::ReOpenFile(native, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
                                FILE_FLAG_BACKUP_SEMANTICS);
-  if (writer == INVALID_HANDLE_VALUE) return LastErrno();
-  const int result = change(writer) ? 0 : LastErrno();
+  if (writer == INVALID_HANDLE_VALUE) return LastFailure();
+  const int result = change(writer) ? 0 : LastFailure();
   ::CloseHandle(writer);
   return result;
 }
@@ -293,12 +295,12 @@ class Win32Host final : public HostCalls {
     std::wstring wide = WidePath(path);
     HANDLE native = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (native == INVALID_HANDLE_VALUE) return LastErrno();
+    if (native == INVALID_HANDLE_VALUE) return LastFailure();
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(native, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       ::CloseHandle(native);
-      return -ENOTDIR;
+      return HostFailure(HostError::kNotADirectory);
     }
     const int handle = Adopt(native, _O_RDONLY);
     if (handle >= 0) Notes().SetDirectory(handle, std::move(wide));
@@ -306,7 +308,7 @@ class Win32Host final : public HostCalls {
   }
   int OpenIn(int directory, const char* name, OpenIntent intent) override {
     std::wstring path = Notes().Directory(directory);
-    if (path.empty()) return -EBADF;
+    if (path.empty()) return HostFailure(HostError::kBadHandle);
     if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
     return OpenWide(path + win32::Wide(name), intent);
   }
@@ -316,13 +318,13 @@ class Win32Host final : public HostCalls {
     if (!::ReadFile(Native(handle), buffer, wanted, &moved, nullptr)) {
       // A pipe whose writer has gone is the end of its data.
       if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
-      return LastErrno();
+      return LastFailure();
     }
     return static_cast<long>(moved);
   }
   long ReadAt(int handle, void* buffer, std::size_t count, long long offset) override {
     HANDLE reader = Notes().Reader(handle);
-    if (reader == INVALID_HANDLE_VALUE) return -ENOSYS;
+    if (reader == INVALID_HANDLE_VALUE) return HostFailure(HostError::kNotSupported);
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(offset) >> 32);
@@ -330,14 +332,14 @@ class Win32Host final : public HostCalls {
     const DWORD wanted = static_cast<DWORD>(count > 0x40000000 ? 0x40000000 : count);
     if (!::ReadFile(reader, buffer, wanted, &moved, &at)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
-      return LastErrno();
+      return LastFailure();
     }
     return static_cast<long>(moved);
   }
   long Write(int handle, const void* buffer, std::size_t count) override {
     DWORD moved = 0;
     const DWORD wanted = static_cast<DWORD>(count > 0x40000000 ? 0x40000000 : count);
-    if (!::WriteFile(Native(handle), buffer, wanted, &moved, nullptr)) return LastErrno();
+    if (!::WriteFile(Native(handle), buffer, wanted, &moved, nullptr)) return LastFailure();
     return static_cast<long>(moved);
   }
   long long Seek(int handle, long long offset, SeekOrigin origin) override {
@@ -345,7 +347,7 @@ class Win32Host final : public HostCalls {
     distance.QuadPart = offset;
     LARGE_INTEGER position;
     const DWORD method = origin == SeekOrigin::kStart ? FILE_BEGIN : FILE_CURRENT;
-    if (!::SetFilePointerEx(Native(handle), distance, &position, method)) return LastErrno();
+    if (!::SetFilePointerEx(Native(handle), distance, &position, method)) return LastFailure();
     return position.QuadPart;
   }
   int Reopen(int handle) override {
@@ -356,27 +358,28 @@ class Win32Host final : public HostCalls {
     if (reopened == INVALID_HANDLE_VALUE &&
         !::DuplicateHandle(::GetCurrentProcess(), native, ::GetCurrentProcess(), &reopened, 0,
                            FALSE, DUPLICATE_SAME_ACCESS)) {
-      return LastErrno();
+      return LastFailure();
     }
     return Adopt(reopened, _O_RDONLY);
   }
   int Close(int handle) override {
     Notes().Forget(handle);
-    return ::_close(handle) == 0 ? 0 : -EBADF;
+    return ::_close(handle) == 0 ? 0 : HostFailure(HostError::kBadHandle);
   }
   int Unlink(const char* path) override {
     const std::wstring wide = WidePath(path);
     if (::DeleteFileW(wide.c_str())) return 0;
-    const int error = LastErrno();
-    if (error == -EACCES && IsDirectoryPath(wide)) return -EISDIR;
+    const int error = LastFailure();
+    if (FailedWith(error, HostError::kPermissionDenied) && IsDirectoryPath(wide))
+      return HostFailure(HostError::kIsADirectory);
     return error;
   }
   int MakeSymbolicLinkIn(int directory, const char* name, const char* target) override {
     std::wstring path = Notes().Directory(directory);
-    if (path.empty()) return -EBADF;
+    if (path.empty()) return HostFailure(HostError::kBadHandle);
     if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
     path += win32::Wide(name);
-    if (!IsPathWindowsKeeps(path)) return -EINVAL;
+    if (!IsPathWindowsKeeps(path)) return HostFailure(HostError::kInvalid);
     std::wstring to = win32::Wide(target);
     for (wchar_t& c : to) {
       if (c == L'/') c = L'\\';
@@ -384,18 +387,18 @@ class Win32Host final : public HostCalls {
     // Windows 10 makes links without privilege in developer mode; elsewhere
     // the call says what it lacks.
     constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-    return ::CreateSymbolicLinkW(path.c_str(), to.c_str(), kUnprivileged) ? 0 : LastErrno();
+    return ::CreateSymbolicLinkW(path.c_str(), to.c_str(), kUnprivileged) ? 0 : LastFailure();
   }
   int MakeDirectory(const char* path, Sharing /*sharing*/) override {
     const std::wstring wide = WidePath(path);
-    if (!IsPathWindowsKeeps(wide)) return -EINVAL;
-    return ::CreateDirectoryW(wide.c_str(), nullptr) ? 0 : LastErrno();
+    if (!IsPathWindowsKeeps(wide)) return HostFailure(HostError::kInvalid);
+    return ::CreateDirectoryW(wide.c_str(), nullptr) ? 0 : LastFailure();
   }
   int RemoveDirectory(const char* path) override {
-    return ::RemoveDirectoryW(WidePath(path).c_str()) ? 0 : LastErrno();
+    return ::RemoveDirectoryW(WidePath(path).c_str()) ? 0 : LastFailure();
   }
   int ChangeDirectory(const char* path) override {
-    return ::SetCurrentDirectoryW(win32::Wide(path).c_str()) ? 0 : LastErrno();
+    return ::SetCurrentDirectoryW(win32::Wide(path).c_str()) ? 0 : LastFailure();
   }
   int SetFileTime(int handle, long long seconds) override {
     const FILETIME stamp = FileTimeOf(seconds);
@@ -421,7 +424,7 @@ class Win32Host final : public HostCalls {
     HANDLE search = ::FindFirstFileW(pattern.c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
-      return LastErrno();
+      return LastFailure();
     }
     do {
       if (std::wcscmp(entry.cFileName, L".") != 0 && std::wcscmp(entry.cFileName, L"..") != 0) {
@@ -430,20 +433,20 @@ class Win32Host final : public HostCalls {
     } while (::FindNextFileW(search, &entry));
     const DWORD error = ::GetLastError();
     ::FindClose(search);
-    return error == ERROR_NO_MORE_FILES ? 0 : win32::ErrnoOf(error);
+    return error == ERROR_NO_MORE_FILES ? 0 : HostFailure(win32::HostErrorOf(error));
   }
   int Rename(const char* from, const char* to) override {
     // A read-only file at `to` stays: Windows refuses to replace it.
     const std::wstring target = WidePath(to);
-    if (!IsPathWindowsKeeps(target)) return -EINVAL;
+    if (!IsPathWindowsKeeps(target)) return HostFailure(HostError::kInvalid);
     return ::MoveFileExW(WidePath(from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)
                ? 0
-               : LastErrno();
+               : LastFailure();
   }
   int RenameNoReplace(const char* from, const char* to) override {
     const std::wstring target = WidePath(to);
-    if (!IsPathWindowsKeeps(target)) return -EINVAL;
-    return ::MoveFileExW(WidePath(from).c_str(), target.c_str(), 0) ? 0 : LastErrno();
+    if (!IsPathWindowsKeeps(target)) return HostFailure(HostError::kInvalid);
+    return ::MoveFileExW(WidePath(from).c_str(), target.c_str(), 0) ? 0 : LastFailure();
   }
   int OpenUnlinkedTemporary(const char* directory) override {
     // Windows has no file without a name: a private one, gone at the close.
@@ -456,16 +459,16 @@ class Win32Host final : public HostCalls {
           name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
           FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
       if (native != INVALID_HANDLE_VALUE) return Adopt(native, _O_RDWR);
-      if (::GetLastError() != ERROR_FILE_EXISTS) return LastErrno();
+      if (::GetLastError() != ERROR_FILE_EXISTS) return LastFailure();
     }
-    return -EEXIST;
+    return HostFailure(HostError::kExists);
   }
   int SetPermissions(int handle, std::uint32_t permissions) override {
     // What Windows keeps of a mode: whether the owner may write.
     FILE_BASIC_INFO basic{};
     HANDLE native = Native(handle);
     if (!::GetFileInformationByHandleEx(native, FileBasicInfo, &basic, sizeof basic)) {
-      return LastErrno();
+      return LastFailure();
     }
     if ((permissions & 0200) == 0) {
       basic.FileAttributes |= FILE_ATTRIBUTE_READONLY;
@@ -473,19 +476,21 @@ class Win32Host final : public HostCalls {
       basic.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
     }
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    return ::SetFileInformationByHandle(native, FileBasicInfo, &basic, sizeof basic) ? 0
-                                                                                     : LastErrno();
+    return ::SetFileInformationByHandle(native, FileBasicInfo, &basic, sizeof basic)
+               ? 0
+               : LastFailure();
   }
   int SetOwner(int /*handle*/, std::uint32_t /*user*/, std::uint32_t /*group*/) override {
-    return -ENOSYS;  // Windows owners are security identifiers, not numbers
+    return HostFailure(
+        HostError::kNotSupported);  // Windows owners are security identifiers, not numbers
   }
   int RealPath(const char* path, std::string& out) override {
     HANDLE native = ::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (native == INVALID_HANDLE_VALUE) return LastErrno();
+    if (native == INVALID_HANDLE_VALUE) return LastFailure();
     wchar_t buffer[32768];
     const DWORD length = ::GetFinalPathNameByHandleW(native, buffer, 32768, FILE_NAME_NORMALIZED);
-    const int error = length == 0 || length >= 32768 ? LastErrno() : 0;
+    const int error = length == 0 || length >= 32768 ? LastFailure() : 0;
     ::CloseHandle(native);
     if (error != 0) return error;
     std::wstring full(buffer, length);
@@ -498,13 +503,13 @@ class Win32Host final : public HostCalls {
     out = win32::Narrow(full.c_str());
     return 0;
   }
-  int Sync(int handle) override { return ::FlushFileBuffers(Native(handle)) ? 0 : LastErrno(); }
+  int Sync(int handle) override { return ::FlushFileBuffers(Native(handle)) ? 0 : LastFailure(); }
   int Truncate(int handle, long long size) override {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = size;
     return ::SetFileInformationByHandle(Native(handle), FileEndOfFileInfo, &end, sizeof end)
                ? 0
-               : LastErrno();
+               : LastFailure();
   }
 };
 
@@ -515,5 +520,11 @@ constinit Win32Host real_host;
 constinit HostCalls* internal::installed_host_calls = &real_host;
 
 HostCalls& RealHostCalls() { return real_host; }
+
+// The C runtime's descriptors of the standard streams, as every handle of
+// the host calls is one.
+int StandardInput() { return _fileno(stdin); }
+int StandardOutput() { return _fileno(stdout); }
+int StandardError() { return _fileno(stderr); }
 
 }  // namespace platform

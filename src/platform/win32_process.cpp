@@ -5,14 +5,18 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <list>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/files.h"
 #include "platform/host_process.h"
 #include "platform/host_signals.h"
+#include "platform/process.h"
 #include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
 #include "platform/win32_text.h"
@@ -30,7 +34,7 @@ std::wstring start_directory;
 
 void RestoreConsoleAndEnd(int ending) {
   if (restore_on_event.load() != 0) {
-    WriteAll(kStandardOutput, kSignalRestore, sizeof kSignalRestore - 1);
+    WriteAll(StandardOutput(), kSignalRestore, sizeof kSignalRestore - 1);
     RestoreTerminalModes();
   }
   // The member being written is worth nothing cut: it goes, and is named.
@@ -65,11 +69,11 @@ int OpenInStartDirectory(const char* path) {
   HANDLE native = ::CreateFileW(wide.c_str(), GENERIC_WRITE | GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (native == INVALID_HANDLE_VALUE) return win32::LastErrno();
+  if (native == INVALID_HANDLE_VALUE) return win32::LastFailure();
   const int handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(native), _O_RDWR | _O_BINARY);
   if (handle < 0) {
     ::CloseHandle(native);
-    return -EMFILE;
+    return HostFailure(HostError::kTooManyOpen);
   }
   return handle;
 }
@@ -114,3 +118,32 @@ bool WorkingDirectory(std::string& directory) {
 }
 
 }  // namespace platform::host
+
+namespace platform {
+
+const char* EnvironmentValue(const char* name) {
+  // The wide environment holds what the narrow one of the C runtime would
+  // give in the ANSI code page, where a name outside it is lost.
+  const wchar_t* wide = ::_wgetenv(win32::Wide(name).c_str());
+  if (wide == nullptr) return nullptr;
+  std::string value = win32::Narrow(wide);
+  // Each value handed out stays where it is: a caller may hold it while it
+  // asks for another. A name whose value changed gets a new place; the old
+  // ones are few (the program sets no variables itself).
+  static std::mutex lock;
+  static std::map<std::string, std::list<std::string>> values;
+  const std::lock_guard<std::mutex> hold(lock);
+  std::list<std::string>& kept = values[name];
+  if (kept.empty() || kept.back() != value) kept.push_back(std::move(value));
+  return kept.back().c_str();
+}
+
+bool CloseStandardOutputStream(std::optional<HostError>& reason) {
+  // The C runtime keeps the Win32 error of the write that failed.
+  _doserrno = 0;
+  if (std::fclose(stdout) == 0) return true;
+  if (_doserrno != 0) reason = win32::HostErrorOf(static_cast<DWORD>(_doserrno));
+  return false;
+}
+
+}  // namespace platform

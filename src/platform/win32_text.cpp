@@ -1,7 +1,5 @@
 #include "platform/win32_text.h"
 
-#include <cerrno>
-
 namespace platform::win32 {
 
 std::wstring Wide(const char* text) {
@@ -34,65 +32,6 @@ std::wstring WidePath(const char* path) {
   const DWORD length = ::GetFullPathNameW(wide.c_str(), 32768, full, nullptr);
   if (length == 0 || length >= 32768) return wide;
   return L"\\\\?\\" + std::wstring(full, length);
-}
-
-int ErrnoOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
-      return -ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_CURRENT_DIRECTORY:
-    case ERROR_PRIVILEGE_NOT_HELD:
-      return -EACCES;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return -EEXIST;
-    case ERROR_DIR_NOT_EMPTY:
-      return -ENOTEMPTY;
-    case ERROR_DIRECTORY:
-      return -ENOTDIR;
-    case ERROR_WRITE_PROTECT:
-      return -EROFS;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return -EMFILE;
-    case ERROR_INVALID_HANDLE:
-      return -EBADF;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_FILE_TOO_LARGE:
-      return -ENOSPC;
-    case ERROR_NOT_READY:
-    case ERROR_DEV_NOT_EXIST:
-      return -ENXIO;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return -ENOMEM;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return -ENAMETOOLONG;
-    case ERROR_INVALID_NAME:
-    case ERROR_INVALID_PARAMETER:
-    case ERROR_NEGATIVE_SEEK:
-      return -EINVAL;
-    case ERROR_NOT_SUPPORTED:
-    case ERROR_CALL_NOT_IMPLEMENTED:
-      return -ENOSYS;
-    case ERROR_CANT_RESOLVE_FILENAME:
-      return -ELOOP;
-    case ERROR_NOT_SAME_DEVICE:
-      return -EXDEV;
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-      return -EPIPE;
-    default:
-      return -EIO;
-  }
 }
 
 }  // namespace platform::win32

@@ -5,15 +5,12 @@
 namespace platform {
 
 int WriteAll(int handle, const void* bytes, std::size_t count) {
-  const int saved_errno = errno;  // a signal handler's caller may be reading it
-  const int result = WriteAllWith(
+  return WriteAllWith(
       [handle](const void* at, std::size_t left) -> long {
         // The real host's, not a test's: signal handlers write through here.
         return RealHostCalls().Write(handle, at, left);
       },
       bytes, count);
-  errno = saved_errno;
-  return result;
 }
 
 }  // namespace platform

@@ -2,30 +2,26 @@
 // Writing a whole buffer: a write may move fewer bytes than asked, or be
 // interrupted by a signal before it moved any, and both mean "go on".
 
-#include <cerrno>
 #include <cstddef>
 #include <string_view>
 
 #include "platform/host_calls.h"
+#include "platform/host_error.h"
 
 namespace platform {
 
-inline constexpr int kStandardInput = 0;
-inline constexpr int kStandardOutput = 1;
-inline constexpr int kStandardError = 2;
-
-// Calls `write_once(bytes, count)`, which answers the bytes moved or minus an
-// <cerrno> code, until every byte is moved. Answers 0, or minus the code of
-// the write that failed for good (-EIO for one that moved nothing). It calls
+// Calls `write_once(bytes, count)`, which answers the bytes moved or minus a
+// HostError, until every byte is moved. Answers 0, or minus the error of
+// the write that failed for good (kIo for one that moved nothing). It calls
 // nothing else, so it is async-signal-safe whenever `write_once` is.
 template <typename WriteOnce>
 int WriteAllWith(WriteOnce write_once, const void* bytes, std::size_t count) {
   const auto* next = static_cast<const unsigned char*>(bytes);
   while (count > 0) {
     const long moved = write_once(next, count);
-    if (moved == -EINTR) continue;
+    if (FailedWith(moved, HostError::kInterrupted)) continue;
     if (moved < 0) return static_cast<int>(moved);
-    if (moved == 0) return -EIO;
+    if (moved == 0) return HostFailure(HostError::kIo);
     next += moved;
     count -= static_cast<std::size_t>(moved);
   }
@@ -34,7 +30,7 @@ int WriteAllWith(WriteOnce write_once, const void* bytes, std::size_t count) {
 
 // Straight to the system's write on an open descriptor, past the host calls
 // that tests replace: for the standard streams, and safe in a signal
-// handler, where neither a test double nor errno may be disturbed.
+// handler, where no test double may be reached.
 int WriteAll(int handle, const void* bytes, std::size_t count);
 inline int WriteAll(int handle, std::string_view bytes) {
   return WriteAll(handle, bytes.data(), bytes.size());

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/host_error.h"
 #include "support/test_host.h"
 
 namespace {
@@ -68,7 +69,8 @@ TEST(DosboxConfTest, AnUnreadableFileIsAnError) {
   DosboxDrives drives;
   std::string error;
   EXPECT_FALSE(installer::ReadDosboxConf("/nonexistent/dosbox.conf", "", drives, error));
-  EXPECT_EQ(error, "cannot read /nonexistent/dosbox.conf: No such file or directory");
+  EXPECT_EQ(error, "cannot read /nonexistent/dosbox.conf: " +
+                       platform::HostErrorText(platform::HostError::kNotFound));
   EXPECT_FALSE(installer::ReadDosboxConf("/", "", drives, error));
   EXPECT_EQ(error, "cannot read /: not a regular file but a directory");
 }

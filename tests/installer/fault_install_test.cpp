@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -165,8 +164,8 @@ TEST_F(EngineFaultTest, CleanRunExtractsEveryMember) {
 }
 
 // The code a member or the walk ends with when a call of this kind fails
-// with EIO: a read fault for reads, a write fault for writes and closes, a
-// general failure elsewhere; a create that fails is "cannot create", a
+// with an I/O error: a read fault for reads, a write fault for writes and
+// closes, a general failure elsewhere; a create that fails is "cannot create", a
 // header whose fixed part cannot be read is a bad header. Other kinds of
 // call end no member (an if chain rather than a switch: the list of kinds
 // grows with the host, and most kinds have no code here).
@@ -184,7 +183,8 @@ TEST_F(EngineFaultTest, EveryHostCallFailsInTurn) {
     const std::uint64_t count = clean.calls[static_cast<std::size_t>(kind)];
     for (std::uint64_t nth = 1; nth <= count; ++nth) {
       SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
-      const EngineRun run = Extract([&](FaultHost& faults) { faults.FailCall(kind, nth, EIO); });
+      const EngineRun run =
+          Extract([&](FaultHost& faults) { faults.FailCall(kind, nth, platform::HostError::kIo); });
       const std::set<std::uint16_t> codes = CodesFor(kind);
       const bool paths_only = kind == HostCall::kStat || kind == HostCall::kListDirectory ||
                               kind == HostCall::kLinkStatus;
@@ -245,7 +245,7 @@ TEST_F(EngineFaultTest, DiskFullAndReadErrorMidMember) {
          on_progress = [&f, &written_at_failure](std::int32_t written) {
            if (written_at_failure != 0) return;
            written_at_failure = written;
-           f.FailCall(HostCall::kRead, 1, EIO);
+           f.FailCall(HostCall::kRead, 1, platform::HostError::kIo);
          };
        },
        {{"LOG.TXT", 161}, {"SETUP.DAT", 0}, {"EMPTY.TXT", 0}}},
@@ -268,7 +268,7 @@ TEST_F(EngineFaultTest, DeleteRefusedAfterAFailure) {
   const EngineRun run = Extract(
       [](FaultHost& f) {
         f.LimitWrittenBytes(5000);
-        f.FailCall(HostCall::kUnlink, 1, EACCES);
+        f.FailCall(HostCall::kUnlink, 1, platform::HostError::kPermissionDenied);
       },
       "LOG.TXT");
   EXPECT_EQ(run.reports,
@@ -362,7 +362,8 @@ TEST_F(InstallFaultTest, EveryHostCallAndAllocationFailsInTurn) {
   for (const HostCall kind : test_support::kAllHostCalls) {
     for (std::uint64_t nth = 1; nth <= clean[static_cast<std::size_t>(kind)]; ++nth) {
       SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " #" + std::to_string(nth));
-      const Files out = Install([&](FaultHost& f) { f.FailCall(kind, nth, EIO); }, ignored);
+      const Files out =
+          Install([&](FaultHost& f) { f.FailCall(kind, nth, platform::HostError::kIo); }, ignored);
       ExpectCompleteOrAbsent(out, reference_);
       ExpectHonestOutcome(out);
       if (HasFailure()) return;
@@ -377,6 +378,18 @@ TEST_F(InstallFaultTest, EveryHostCallAndAllocationFailsInTurn) {
   }
 }
 
+// A code's words with the host's words for `error` after them, unless the
+// host says what the code says (POSIX's "Too many open files", Wine's "Disk
+// full"): nothing is said twice.
+std::string WithHostWords(std::string_view code_words, platform::HostError error) {
+  const std::string host_words = platform::HostErrorText(error);
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  const bool same =
+      std::equal(host_words.begin(), host_words.end(), code_words.begin(), code_words.end(),
+                 [&](char a, char b) { return lower(a) == lower(b); });
+  return same ? std::string(code_words) : std::string(code_words) + ": " + host_words;
+}
+
 TEST_F(InstallFaultTest, FullDiskAtEveryBlock) {
   std::array<std::uint64_t, test_support::kHostCallKinds> ignored{};
   for (const std::uint64_t room : {0, 1, 4095, 4096, 4097, 8999, 9000, 9001, 9299, 9300}) {
@@ -385,8 +398,9 @@ TEST_F(InstallFaultTest, FullDiskAtEveryBlock) {
     ExpectCompleteOrAbsent(out, reference_);
     ExpectHonestOutcome(out);
     if (room < 9300) {
-      EXPECT_NE(last_line_.find("(disk full: No space left on device)"), std::string::npos)
-          << last_line_;
+      const std::string words =
+          "(" + WithHostWords("disk full", platform::HostError::kDiskFull) + ")";
+      EXPECT_NE(last_line_.find(words), std::string::npos) << last_line_;
     }
     // The engine's reporter stops at a full disk: the members after the
     // one that did not fit are not visited.
@@ -396,28 +410,35 @@ TEST_F(InstallFaultTest, FullDiskAtEveryBlock) {
   }
 }
 
-// The line keeps the host's reason beside the code's words: a code alone
-// says "cannot create" for a full descriptor table and a refusal alike.
+// The line keeps the host's reason, in the host's words, beside the code's
+// words: a code alone says "cannot create" for a full descriptor table and
+// a refusal alike.
 TEST_F(InstallFaultTest, FailuresKeepTheHostReason) {
   struct Case {
     HostCall kind;
-    int error;
-    std::string_view words;
+    platform::HostError error;
+    std::string_view before;      // what comes before the code's words
+    std::string_view code_words;  // the DOS code's
+    std::string_view after;
   };
   const Case cases[] = {
-      {HostCall::kCreate, EMFILE, "(cannot create output file: Too many open files)"},
-      {HostCall::kCreate, EACCES, "(cannot create output file: Permission denied)"},
-      {HostCall::kWrite, EFBIG, "(disk full: File too large)"},
-      {HostCall::kMakeDirectory, EACCES, ": access denied: Permission denied"},
-      // Nothing said twice when the host's words are the code's.
-      {HostCall::kMakeDirectory, EMFILE, ": too many open files"},
+      {HostCall::kCreate, platform::HostError::kTooManyOpen, "(", "cannot create output file", ")"},
+      {HostCall::kCreate, platform::HostError::kPermissionDenied, "(", "cannot create output file",
+       ")"},
+      {HostCall::kWrite, platform::HostError::kTooLarge, "(", "disk full", ")"},
+      {HostCall::kMakeDirectory, platform::HostError::kPermissionDenied, ": ", "access denied", ""},
+      // Nothing said twice on POSIX, whose words are the code's.
+      {HostCall::kMakeDirectory, platform::HostError::kTooManyOpen, ": ", "too many open files",
+       ""},
   };
   std::array<std::uint64_t, test_support::kHostCallKinds> ignored{};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(test_support::HostCallName(c.kind)) + " " + std::strerror(c.error));
+    const std::string words =
+        std::string(c.before) + WithHostWords(c.code_words, c.error) + std::string(c.after);
+    SCOPED_TRACE(std::string(test_support::HostCallName(c.kind)) + " " + words);
     Install([&](FaultHost& f) { f.FailFrom(c.kind, 1, c.error); }, ignored);
     EXPECT_EQ(last_exit_code_, 1);
-    EXPECT_TRUE(last_line_.ends_with(c.words)) << last_line_;
+    EXPECT_TRUE(last_line_.ends_with(words)) << last_line_;
   }
 }
 

@@ -5,7 +5,6 @@
 // while it is read fails the same way.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -14,6 +13,7 @@
 #include "kalvoarc/add.h"
 #include "kalvoarc/commands.h"
 #include "kalvoarc/kalvoarc_run.h"
+#include "platform/host_error.h"
 #include "support/fault_host.h"
 #include "support/host_files.h"
 #include "support/test_host.h"
@@ -95,7 +95,7 @@ TEST_F(AddFaultTest, EachFailedHostCallLeavesTheOldArchiveAndNoTemporaryFile) {
 
   const std::uint64_t closes = calls[static_cast<std::size_t>(HostCall::kClose)];
   test_support::FailEachCallInTurn(
-      calls, EIO,
+      calls, platform::HostError::kIo,
       [&] {
         test_support::WriteHostFile(archive_, kOldArchive);
         return Add();
@@ -112,7 +112,9 @@ TEST_F(AddFaultTest, EachFailedHostCallLeavesTheOldArchiveAndNoTemporaryFile) {
         EXPECT_EQ(outcome.code, kalvoarc::kExitMemberFailed);
         EXPECT_EQ(test_support::ReadHostFile(archive_), kOldArchive);
         EXPECT_EQ(outcome.err.rfind("kalvoarc: ", 0), 0u) << outcome.err;
-        EXPECT_NE(outcome.err.find(": Input/output error\n"), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find(": " + platform::HostErrorText(platform::HostError::kIo) + "\n"),
+                  std::string::npos)
+            << outcome.err;
         return true;
       });
 }
@@ -131,7 +133,7 @@ TEST_F(AddFaultTest, ToStandardOutputEachFailedHostCallLeavesNoTemporaryFile) {
   ASSERT_EQ(test_support::CountCalls([&] { return Add(); }, calls).code, kalvoarc::kExitOk);
   EXPECT_TRUE(fs::is_empty(tmp));
   test_support::FailEachCallInTurn(
-      calls, EIO, [&] { return Add(); },
+      calls, platform::HostError::kIo, [&] { return Add(); },
       [&](HostCall kind, std::uint64_t nth, const Outcome& outcome) {
         SCOPED_TRACE(test_support::CallName(kind, nth));
         if (kind == HostCall::kUnlink) {
@@ -196,7 +198,7 @@ TEST_F(AddFaultTest, ChangingAnArchiveLeavesItAsItWasWhateverCallFails) {
   const std::string added = test_support::ReadHostFile(archive_);
   ASSERT_NE(added, old);
   test_support::FailEachCallInTurn(
-      calls, EIO,
+      calls, platform::HostError::kIo,
       [&] {
         test_support::WriteHostFile(archive_, old);
         return Add();
@@ -275,7 +277,7 @@ TEST_F(AddFaultTest, DeletingLeavesTheArchiveAsItWasWhateverCallFails) {
   const std::string deleted = test_support::ReadHostFile(archive_);
   ASSERT_LT(deleted.size(), old.size());
   test_support::FailEachCallInTurn(
-      calls, EIO,
+      calls, platform::HostError::kIo,
       [&] {
         test_support::WriteHostFile(archive_, old);
         return run();

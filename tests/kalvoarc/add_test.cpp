@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kalvoarc/kalvoarc_run.h"
+#include "platform/host_error.h"
 #include "support/host_files.h"
 #include "support/test_host.h"
 
@@ -192,7 +193,11 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
        {"c", "OUT.LZH", "GOOD.TXT", "HUGE.BIN"},
        1,
        "HUGE.BIN: a file of 4 GiB or more needs header level 2"},
-      {"missing input", "", {"a", "OUT.LZH", "GOOD.TXT", "MISSING"}, 1, "MISSING: No such file"},
+      {"missing input",
+       "",
+       {"a", "OUT.LZH", "GOOD.TXT", "MISSING"},
+       1,
+       "MISSING: " + platform::HostErrorText(platform::HostError::kNotFound)},
       {"unknown method",
        "",
        {"c", "-m", "lh9", "OUT.LZH", "GOOD.TXT"},

@@ -6,7 +6,6 @@
 // but then the output must be whole.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -15,6 +14,7 @@
 
 #include "kalvoarc/commands.h"
 #include "kalvoarc/kalvoarc_run.h"
+#include "platform/host_error.h"
 #include "platform/signal_cleanup.h"
 #include "support/fault_host.h"
 #include "support/host_files.h"
@@ -110,7 +110,6 @@ const CommandCase kCommands[] = {
 };
 
 TEST_F(DecodeFaultTest, EachFailedHostCallIsReportedAndLeavesNothingBehind) {
-  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixErrors);
   for (const CommandCase& command : kCommands) {
     SCOPED_TRACE(command.name);
     test_support::HostCallCounts calls{};
@@ -122,7 +121,7 @@ TEST_F(DecodeFaultTest, EachFailedHostCallIsReportedAndLeavesNothingBehind) {
     }
 
     test_support::FailEachCallInTurn(
-        calls, EIO, [&] { return Run(command.command); },
+        calls, platform::HostError::kIo, [&] { return Run(command.command); },
         [&](HostCall kind, std::uint64_t nth, const Outcome& outcome) {
           SCOPED_TRACE(test_support::CallName(kind, nth));
           EXPECT_EQ(test_support::ReadHostFile(Work("A.LZH")), archive_bytes_);
@@ -142,7 +141,9 @@ TEST_F(DecodeFaultTest, EachFailedHostCallIsReportedAndLeavesNothingBehind) {
                         outcome.code == kalvoarc::kExitUsage)
                 << outcome.code;
             EXPECT_EQ(outcome.err.rfind("kalvoarc: ", 0), 0u) << outcome.err;
-            EXPECT_NE(outcome.err.find("Input/output error"), std::string::npos) << outcome.err;
+            EXPECT_NE(outcome.err.find(platform::HostErrorText(platform::HostError::kIo)),
+                      std::string::npos)
+                << outcome.err;
           }
           return !HasFailure();
         });

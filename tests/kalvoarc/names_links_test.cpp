@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -198,7 +197,7 @@ TEST_F(NamesLinksTest, ALinkTheHostRefusesFailsWithItsReason) {
   int code = 0;
   {
     test_support::FaultHost host;
-    host.FailCall(test_support::HostCall::kMakeSymbolicLink, 1, EPERM);
+    host.FailCall(test_support::HostCall::kMakeSymbolicLink, 1, platform::HostError::kNotPermitted);
     code = kalvoarc::Extract(options);
   }
   const std::string err = testing::internal::GetCapturedStderr();

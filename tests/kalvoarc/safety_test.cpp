@@ -12,6 +12,7 @@
 
 #include "kalvoarc/commands.h"
 #include "kalvoarc/kalvoarc_run.h"
+#include "platform/host_error.h"
 #include "support/fault_host.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
@@ -399,7 +400,8 @@ TEST_F(SafetyTest, AFileSizeLimitIsAWriteErrorWithItsMessage) {
   WriteHostFile(Work("big.bin"), std::string(2'000'000, 'x'));
   const Result r = Shell("ulimit -f 100; $K a -m lh0 big.lzh big.bin");
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(platform::HostErrorText(platform::HostError::kTooLarge)), std::string::npos)
+      << r.err;
   EXPECT_EQ(NamesIn(Work()), std::vector<std::string>{"big.bin"});
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kalvoarc/kalvoarc_run.h"
+#include "platform/host_error.h"
 #include "support/host_files.h"
 #include "support/test_host.h"
 
@@ -160,7 +161,7 @@ TEST_F(UpdateTest, AFailureInTheMiddleLeavesTheArchiveAsItWas) {
   std::vector<Case> cases = {
       {"a file that is missing after others",
        {"a", "F.LZH", "in/sub", "in/MISSING.TXT"},
-       "in/MISSING.TXT: No such file"},
+       "in/MISSING.TXT: " + platform::HostErrorText(platform::HostError::kNotFound)},
   };
   if (test_support::Supports(test_support::Capability::kPosixNames)) {
     cases.push_back(
@@ -168,9 +169,10 @@ TEST_F(UpdateTest, AFailureInTheMiddleLeavesTheArchiveAsItWas) {
     WriteHostFile(Work("CON"), "x");
   }
   if (!root) {
-    cases.push_back({"a file that cannot be read, between two that can",
-                     {"u", "F.LZH", "in/sub", "in/LOCKED.TXT", "in/ONE.TXT"},
-                     "in/LOCKED.TXT: Permission denied"});
+    cases.push_back(
+        {"a file that cannot be read, between two that can",
+         {"u", "F.LZH", "in/sub", "in/LOCKED.TXT", "in/ONE.TXT"},
+         "in/LOCKED.TXT: " + platform::HostErrorText(platform::HostError::kPermissionDenied)});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,7 +7,6 @@
 // the chosen one.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -136,9 +135,9 @@ TEST_F(DecodeAheadFaultTest, EachFailedReadByPositionLeavesWhatADecodeInTurnLeav
       FaultHost host;
       host.AnswerReadsByPosition();
       if (plan.onwards) {
-        host.FailFrom(HostCall::kReadAt, nth, EIO);
+        host.FailFrom(HostCall::kReadAt, nth, platform::HostError::kIo);
       } else {
-        host.FailCall(HostCall::kReadAt, nth, EIO);
+        host.FailCall(HostCall::kReadAt, nth, platform::HostError::kIo);
       }
       EXPECT_EQ(Run(host), in_turn);
       EXPECT_EQ(platform::OutstandingAllocations(), outstanding);
@@ -162,13 +161,13 @@ TEST_F(DecodeAheadFaultTest, AMemberWhoseReadsFailBothWaysFailsAsInTurn) {
     Outcome without;
     {
       FaultHost host;
-      host.FailCall(HostCall::kRead, nth, EIO);
+      host.FailCall(HostCall::kRead, nth, platform::HostError::kIo);
       without = Run(host);
     }
     FaultHost host;
     host.AnswerReadsByPosition();
-    host.FailFrom(HostCall::kReadAt, 2, EIO);
-    host.FailCall(HostCall::kRead, nth, EIO);
+    host.FailFrom(HostCall::kReadAt, 2, platform::HostError::kIo);
+    host.FailCall(HostCall::kRead, nth, platform::HostError::kIo);
     EXPECT_EQ(Run(host), without);
   }
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -303,8 +302,8 @@ struct FailureRow {
   std::uint16_t status;
   bool file_kept;
   HostCall fail_kind = HostCall::kOpen;
-  int fail_nth = 0;  // 0: no injected failure
-  int fail_error = 0;
+  int fail_nth = 0;                     // 0: no injected failure
+  platform::HostError fail_error = {};  // with fail_nth
   const char* dest = "OUT";
   long long only_count = -1;  // count only the host calls with this size or position
 };
@@ -331,18 +330,22 @@ TEST_F(ExtractTest, MemberFailureTable) {
       {"progress hook aborts", one, kAborted, false},
       {"CRC mismatch", lzh_test::ArchiveBytes({bad_crc}), kCrcMismatch, true},
       {"unknown method", lzh_test::ArchiveBytes({unknown}), kUnknownMethod, false},
-      {"missing directory", one, 3, false, HostCall::kOpen, 0, 0, "NOPE"},
+      {"missing directory", one, 3, false, HostCall::kOpen, 0, {}, "NOPE"},
       {"stored data past the end", lzh_test::ArchiveBytes({past_end}), kShortRead, false},
       {"packed size is not consulted", lzh_test::ArchiveBytes({differing_sizes}), kOk, true},
-      {"create refused", one, kCannotCreate, false, HostCall::kCreate, 1, EACCES},
-      {"disk full", one, kShortWrite, false, HostCall::kWrite, 1, ENOSPC},
-      {"write fails", one, 160, false, HostCall::kWrite, 1, EIO},
-      {"stored data read fails", large, 161, false, HostCall::kRead, 1, EIO, "OUT", kLargeSize},
-      {"close fails", one, 160, false, HostCall::kClose, 1, EIO},
-      {"seek to the data fails", large, 25, false, HostCall::kSeek, 1, EINVAL, "OUT", 31},
-      {"stamp fails, member does not", one, kOk, true, HostCall::kSetFileTime, 1, EPERM},
+      {"create refused", one, kCannotCreate, false, HostCall::kCreate, 1,
+       platform::HostError::kPermissionDenied},
+      {"disk full", one, kShortWrite, false, HostCall::kWrite, 1, platform::HostError::kDiskFull},
+      {"write fails", one, 160, false, HostCall::kWrite, 1, platform::HostError::kIo},
+      {"stored data read fails", large, 161, false, HostCall::kRead, 1, platform::HostError::kIo,
+       "OUT", kLargeSize},
+      {"close fails", one, 160, false, HostCall::kClose, 1, platform::HostError::kIo},
+      {"seek to the data fails", large, 25, false, HostCall::kSeek, 1,
+       platform::HostError::kInvalid, "OUT", 31},
+      {"stamp fails, member does not", one, kOk, true, HostCall::kSetFileTime, 1,
+       platform::HostError::kNotPermitted},
       {"delete fails after a failure", lzh_test::ArchiveBytes({unknown}), kUnknownMethod, true,
-       HostCall::kUnlink, 1, EACCES},
+       HostCall::kUnlink, 1, platform::HostError::kPermissionDenied},
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);

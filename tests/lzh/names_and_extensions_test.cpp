@@ -2,7 +2,6 @@
 // extra bytes after the CRC, as the Unix LHA and the OS-9 ports write them.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -130,13 +129,14 @@ TEST(ExtendedHeaderTest, StoredOwnerOnlyWhenTheSinkIsAskedTo) {
   struct Row {
     const char* name;
     FileSink::Owner owner;
-    int refusal;  // errno of the host's answer, or 0
+    std::optional<platform::HostError> refusal;  // the host's answer, if it refuses
     std::uint64_t owner_calls;
   };
   const Row rows[] = {
-      {"the running user's", FileSink::Owner::kRunningUser, 0, 0},
-      {"the stored owner", FileSink::Owner::kStored, 0, 1},
-      {"the stored owner, refused", FileSink::Owner::kStored, EPERM, 1},
+      {"the running user's", FileSink::Owner::kRunningUser, std::nullopt, 0},
+      {"the stored owner", FileSink::Owner::kStored, std::nullopt, 1},
+      {"the stored owner, refused", FileSink::Owner::kStored, platform::HostError::kNotPermitted,
+       1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -148,7 +148,7 @@ TEST(ExtendedHeaderTest, StoredOwnerOnlyWhenTheSinkIsAskedTo) {
     ASSERT_EQ(arc->GetAndClearStatus(), kOk);
     ASSERT_TRUE(list.Head->Details.has_unix_owner);
     FaultHost host;
-    if (row.refusal != 0) host.FailFrom(HostCall::kSetOwner, 1, row.refusal);
+    if (row.refusal) host.FailFrom(HostCall::kSetOwner, 1, *row.refusal);
     // Asking for the owner the file already has is allowed to anyone.
     list.Head->Details.uid = static_cast<std::uint16_t>(test_support::OwnUserId());
     list.Head->Details.gid = static_cast<std::uint16_t>(test_support::OwnGroupId());

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,7 +128,7 @@ TEST_F(CreateOutputFileTest, WalkEndings) {
     std::string path;
     HostCall fail_kind;
     int fail_nth;
-    int fail_error;
+    platform::HostError fail_error;  // with fail_nth
     std::uint16_t status;
     std::vector<std::string> walk;
   };
@@ -139,7 +138,7 @@ TEST_F(CreateOutputFileTest, WalkEndings) {
        kalvor_file,
        HostCall::kCreate,
        1,
-       EACCES,
+       platform::HostError::kPermissionDenied,
        platform::kAccessDenied,
        {"create KALVOR/DOCS/API/X.TXT"}},
       // Refused, not "path not found": the walk stops at the level.
@@ -147,7 +146,7 @@ TEST_F(CreateOutputFileTest, WalkEndings) {
        kalvor_file,
        HostCall::kMakeDirectory,
        2,
-       EACCES,
+       platform::HostError::kPermissionDenied,
        platform::kAccessDenied,
        {"create KALVOR/DOCS/API/X.TXT", "mkdir KALVOR", "create KALVOR/DOCS/API/X.TXT",
         "mkdir KALVOR/DOCS"}},
@@ -155,7 +154,7 @@ TEST_F(CreateOutputFileTest, WalkEndings) {
        kalvor_file,
        HostCall::kMakeDirectory,
        2,
-       EIO,
+       platform::HostError::kIo,
        162,
        {"create KALVOR/DOCS/API/X.TXT", "mkdir KALVOR", "create KALVOR/DOCS/API/X.TXT",
         "mkdir KALVOR/DOCS"}},
@@ -163,14 +162,14 @@ TEST_F(CreateOutputFileTest, WalkEndings) {
        drive_.Dos("NEW\\X.TXT"),
        HostCall::kCreate,
        2,
-       ENOENT,
+       platform::HostError::kNotFound,
        platform::kPathNotFound,
        {"create NEW/X.TXT", "mkdir NEW", "create NEW/X.TXT"}},
       {"drive-relative path",
        "T:TOOLS\\X.EXE",
        HostCall::kOpen,
        0,
-       0,
+       {},
        kOk,
        {"create TOOLS/X.EXE", "mkdir TOOLS", "create TOOLS/X.EXE"}},
   };
@@ -186,7 +185,7 @@ TEST_F(CreateOutputFileTest, WalkEndings) {
     arc_.CreateOutputFile(file_, row.path);
     EXPECT_EQ(arc_.GetStatus(), row.status);
     // The host's reason stays with the code for the message.
-    EXPECT_EQ(arc_.GetStatusReason(), row.status == kOk ? 0 : row.fail_error);
+    EXPECT_EQ(arc_.GetStatusReason(), row.status == kOk ? 0 : platform::HostReason(row.fail_error));
     EXPECT_EQ(file_.IsOpen(), row.status == kOk);
     EXPECT_EQ(host.PathWalk(drive_), row.walk);
     TearDown();

@@ -287,7 +287,8 @@ TEST_F(DrivesTest, AMissingDirectoryStillSelectsTheDriveButKeepsItsDirectory) {
 TEST_F(DrivesTest, ARefusedChangeKeepsTheDirectory) {
   drive_.MakeDirectories("LOCKED");
   test_support::FaultHost faults;
-  faults.FailCall(test_support::HostCall::kChangeDirectory, 2, EACCES);
+  faults.FailCall(test_support::HostCall::kChangeDirectory, 2,
+                  platform::HostError::kPermissionDenied);
   ChangeDirectory("T:\\LOCKED");
   EXPECT_EQ(TakeIoResult(), kAccessDenied);
   EXPECT_EQ(CurrentHostDirectory(), drive_.Root());

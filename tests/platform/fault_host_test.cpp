@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -29,11 +28,12 @@ TEST(FaultHostTest, ChainsOverTheHostInUseAndPutsItBack) {
   {
     FaultHost inner;
     EXPECT_EQ(&platform::Host(), &inner);
-    inner.FailCall(HostCall::kStat, 2, EIO);
+    inner.FailCall(HostCall::kStat, 2, platform::HostError::kIo);
     platform::FileStatus info;
     const std::string path = drive.Host("A.TXT");
     EXPECT_EQ(platform::Host().Stat(path.c_str(), info), 0);
-    EXPECT_EQ(platform::Host().Stat(path.c_str(), info), -EIO);
+    EXPECT_EQ(platform::Host().Stat(path.c_str(), info),
+              platform::HostFailure(platform::HostError::kIo));
     EXPECT_EQ(inner.Calls(HostCall::kStat), 2u);
     EXPECT_EQ(outer.Calls(HostCall::kStat), 1u);  // the failed call stops at the inner one
   }
@@ -60,7 +60,8 @@ TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
   EXPECT_EQ(calls.Truncate(created, 2), 0);
   EXPECT_EQ(calls.Sync(created), 0);
   // Reads by position reach the host only when asked for.
-  EXPECT_EQ(calls.ReadAt(created, &byte, 1, 1), -ENOSYS);
+  EXPECT_EQ(calls.ReadAt(created, &byte, 1, 1),
+            platform::HostFailure(platform::HostError::kNotSupported));
   host.AnswerReadsByPosition();
   EXPECT_EQ(calls.ReadAt(created, &byte, 1, 1), 1);
   EXPECT_EQ(byte, 'y');
@@ -116,10 +117,11 @@ TEST(FaultHostTest, FailsOnlyTheCallsOfTheGivenSize) {
   const std::string file = drive.Host("F.TXT");
   const int fd = platform::Host().Open(file.c_str(), kCreateOrEmpty);
   ASSERT_GE(fd, 0);
-  host.FailCall(HostCall::kWrite, 2, ENOSPC, 4);
+  host.FailCall(HostCall::kWrite, 2, platform::HostError::kDiskFull, 4);
   EXPECT_EQ(platform::Host().Write(fd, "abcd", 4), 4);
   EXPECT_EQ(platform::Host().Write(fd, "ab", 2), 2);
-  EXPECT_EQ(platform::Host().Write(fd, "abcd", 4), -ENOSPC);
+  EXPECT_EQ(platform::Host().Write(fd, "abcd", 4),
+            platform::HostFailure(platform::HostError::kDiskFull));
   EXPECT_EQ(platform::Host().Write(fd, "abcd", 4), 4);  // one failure only
   EXPECT_EQ(host.FailedCalls(), 1u);
   EXPECT_EQ(platform::Host().Close(fd), 0);
@@ -137,7 +139,8 @@ TEST(RenameNoReplaceTest, KeepsWhatStandsAtTheName) {
   drive.WriteFile("THERE.TXT", "there");
   platform::HostCalls& calls = platform::RealHostCalls();
   const std::string from = drive.Host("NEW.TXT");
-  EXPECT_EQ(calls.RenameNoReplace(from.c_str(), drive.Host("THERE.TXT").c_str()), -EEXIST);
+  EXPECT_EQ(calls.RenameNoReplace(from.c_str(), drive.Host("THERE.TXT").c_str()),
+            platform::HostFailure(platform::HostError::kExists));
   EXPECT_EQ(drive.ReadFile("THERE.TXT"), "there");
   EXPECT_EQ(calls.RenameNoReplace(from.c_str(), drive.Host("FREE.TXT").c_str()), 0);
   EXPECT_EQ(drive.ReadFile("FREE.TXT"), "new");

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cerrno>
 #include <ctime>
 #include <string>
 
@@ -238,8 +237,10 @@ TEST_F(FilesTest, DeleteRemovesTheBoundName) {
 // Installer media are often write-protected: the archive must still open.
 TEST_F(FilesTest, AMediumThatRefusesWritingStillOpensForReading) {
   drive_.WriteFile("KALVOR.CMP", "archive");
-  for (const int refusal : {EROFS, EACCES, EPERM}) {
-    SCOPED_TRACE(refusal);
+  for (const HostError refusal :
+       {platform::HostError::kReadOnly, platform::HostError::kPermissionDenied,
+        platform::HostError::kNotPermitted}) {
+    SCOPED_TRACE(HostErrorText(refusal));
     FaultHost faults;
     faults.FailCall(HostCall::kOpen, 1, refusal);
     File file;
@@ -263,30 +264,34 @@ TEST_F(FilesTest, HostErrorsBecomeDosCodes) {
   struct Row {
     const char* name;
     HostCall kind;
-    int error;
+    HostError error;
     std::uint16_t code;
   };
   const Row rows[] = {
-      {"create on a read-only mount", HostCall::kCreate, EROFS, kWriteProtected},
-      {"create refused", HostCall::kCreate, EACCES, kAccessDenied},
-      {"no descriptors left", HostCall::kCreate, EMFILE, kTooManyOpenFiles},
-      {"system table full", HostCall::kCreate, ENFILE, kTooManyOpenFiles},
-      {"full disk at create", HostCall::kCreate, ENOSPC, kShortWrite},
-      {"medium gone", HostCall::kCreate, ENXIO, kDriveNotReady},
-      {"name too long", HostCall::kCreate, ENAMETOOLONG, kPathNotFound},
-      {"write fault", HostCall::kWrite, EIO, kWriteFault},
-      {"quota", HostCall::kWrite, test_support::kQuotaErrno, kShortWrite},
-      {"file too large", HostCall::kWrite, EFBIG, kShortWrite},
-      {"read fault", HostCall::kRead, EIO, kReadFault},
-      {"seek refused", HostCall::kSeek, EINVAL, kSeekError},
-      {"close fault", HostCall::kClose, EIO, kWriteFault},
-      {"odd errno", HostCall::kWrite, EPROTO, kGeneralFailure},
-      {"descriptor gone", HostCall::kRead, EBADF, kInvalidHandle},
-      {"invalid argument outside a seek", HostCall::kWrite, EINVAL, kGeneralFailure},
+      {"create on a read-only mount", HostCall::kCreate, platform::HostError::kReadOnly,
+       kWriteProtected},
+      {"create refused", HostCall::kCreate, platform::HostError::kPermissionDenied, kAccessDenied},
+      {"no descriptors left", HostCall::kCreate, platform::HostError::kTooManyOpen,
+       kTooManyOpenFiles},
+      {"system table full", HostCall::kCreate, platform::HostError::kTooManyOpenInSystem,
+       kTooManyOpenFiles},
+      {"full disk at create", HostCall::kCreate, platform::HostError::kDiskFull, kShortWrite},
+      {"medium gone", HostCall::kCreate, platform::HostError::kNotReady, kDriveNotReady},
+      {"name too long", HostCall::kCreate, platform::HostError::kNameTooLong, kPathNotFound},
+      {"write fault", HostCall::kWrite, platform::HostError::kIo, kWriteFault},
+      {"quota", HostCall::kWrite, platform::HostError::kQuota, kShortWrite},
+      {"file too large", HostCall::kWrite, platform::HostError::kTooLarge, kShortWrite},
+      {"read fault", HostCall::kRead, platform::HostError::kIo, kReadFault},
+      {"seek refused", HostCall::kSeek, platform::HostError::kInvalid, kSeekError},
+      {"close fault", HostCall::kClose, platform::HostError::kIo, kWriteFault},
+      {"a host error of no known kind", HostCall::kWrite, platform::HostError::kOther,
+       kGeneralFailure},
+      {"descriptor gone", HostCall::kRead, platform::HostError::kBadHandle, kInvalidHandle},
+      {"invalid argument outside a seek", HostCall::kWrite, platform::HostError::kInvalid,
+       kGeneralFailure},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.error == 0) continue;  // no such error on this host
     FaultHost faults;
     faults.FailCall(row.kind, 1, row.error);
     // Each step's result is taken at once, as the engine does, and the
@@ -317,7 +322,7 @@ TEST_F(FilesTest, HostErrorsBecomeDosCodes) {
 
 TEST_F(FilesTest, FaultHostFailsTheNthCallOfAKind) {
   FaultHost faults;
-  faults.FailCall(HostCall::kWrite, 2, EIO);
+  faults.FailCall(HostCall::kWrite, 2, platform::HostError::kIo);
   File file;
   CreateWith(file, "F", "first");
   WriteExact(file, "second", 6);
@@ -445,8 +450,8 @@ TEST_F(FilesTest, PartialTransfersAreCompleted) {
 
 TEST_F(FilesTest, InterruptedTransfersAreRetried) {
   FaultHost faults;
-  faults.FailCall(HostCall::kWrite, 1, EINTR);
-  faults.FailCall(HostCall::kRead, 1, EINTR);
+  faults.FailCall(HostCall::kWrite, 1, platform::HostError::kInterrupted);
+  faults.FailCall(HostCall::kRead, 1, platform::HostError::kInterrupted);
   File file;
   CreateWith(file, "F", "abc");
   Seek(file, 0);
@@ -487,7 +492,7 @@ TEST_F(FilesTest, EveryFailingCallOfAWriteRunIsReported) {
     for (std::uint64_t k = 1; k <= clean[static_cast<std::size_t>(kind)]; ++k) {
       SCOPED_TRACE(std::string(test_support::HostCallName(kind)) + " " + std::to_string(k));
       FaultHost faults;
-      faults.FailCall(kind, k, EIO);
+      faults.FailCall(kind, k, platform::HostError::kIo);
       const std::size_t descriptors = test_support::OpenDescriptorCount();
       EXPECT_NE(run(), 0);
       EXPECT_EQ(faults.FailedCalls(), 1u);
@@ -510,7 +515,7 @@ TEST_F(FilesTest, OpeningAnOpenFileClosesItFirst) {
 
 TEST_F(FilesTest, DestroyingAnOpenFileClosesItQuietly) {
   FaultHost faults;
-  faults.FailCall(HostCall::kClose, 1, EIO);
+  faults.FailCall(HostCall::kClose, 1, platform::HostError::kIo);
   {
     File file;
     CreateWith(file, "F", "abc");

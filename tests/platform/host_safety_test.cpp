@@ -308,7 +308,7 @@ TEST_F(HostSafetyTest, InASteadyScopeQuietClosesWaitAndGoTogether) {
     EXPECT_EQ(host.closed, 64u);
     // In runs of consecutive handles: one the test process holds can split one.
     EXPECT_LE(host.ranges, 3u);
-    host.FailCall(HostCall::kCreate, 1, EMFILE);
+    host.FailCall(HostCall::kCreate, 1, platform::HostError::kTooManyOpen);
     EXPECT_EQ(Create("LAST", "l"), 0);
     EXPECT_EQ(drive_.ReadFile("LAST"), "l");
     EXPECT_EQ(host.closed, 70u);
@@ -360,7 +360,7 @@ TEST_F(HostSafetyTest, ASteadyScopeSeesItsOwnChangesAboveTheLastDirectory) {
 
 TEST_F(HostSafetyTest, ADirectoryThatCannotBeHeldIsLookedAtForEveryName) {
   FaultHost failing;
-  failing.FailFrom(HostCall::kOpen, 1, EMFILE);
+  failing.FailFrom(HostCall::kOpen, 1, platform::HostError::kTooManyOpen);
   const SteadyDirectories steady;
   for (const char* name : {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"}) {
     EXPECT_EQ(Create(name, "f"), 0);

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/host_error.h"
 #include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
 #include "support/host_files.h"
@@ -212,7 +213,8 @@ TEST_F(ProcessTest, FilesThatCannotBeWrittenFailTheRun) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Finish(0), 1);
   const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("kalvoset: KALVOSET_CWD_FILE: " + missing + ": No such file or directory"),
+  EXPECT_NE(said.find("kalvoset: KALVOSET_CWD_FILE: " + missing + ": " +
+                      platform::HostErrorText(platform::HostError::kNotFound)),
             std::string::npos)
       << said;
   EXPECT_EQ(Finish(2), 2);  // an earlier failure keeps its own code

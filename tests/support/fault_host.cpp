@@ -1,7 +1,6 @@
 #include "support/fault_host.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <iterator>
 #include <utility>
@@ -56,13 +55,14 @@ FaultHost::~FaultHost() {
   platform::SetHostCalls(next_ == &platform::RealHostCalls() ? nullptr : next_);
 }
 
-void FaultHost::FailCall(HostCall kind, std::uint64_t nth, int error, long long only_count) {
+void FaultHost::FailCall(HostCall kind, std::uint64_t nth, platform::HostError error,
+                         long long only_count) {
   if (nth == 0) return;
   const std::lock_guard<std::mutex> hold(lock_);
   plans_.push_back({kind, nth - 1, false, error, only_count});
 }
 
-void FaultHost::FailFrom(HostCall kind, std::uint64_t nth, int error) {
+void FaultHost::FailFrom(HostCall kind, std::uint64_t nth, platform::HostError error) {
   if (nth == 0) nth = 1;
   const std::lock_guard<std::mutex> hold(lock_);
   plans_.push_back({kind, nth - 1, true, error, -1});
@@ -115,30 +115,31 @@ int FaultHost::Next(HostCall kind, std::string path, long long count) {
     action();
     hold.lock();
   }
-  int error = 0;
+  std::optional<platform::HostError> error;
   for (Plan& plan : plans_) {
     if (plan.kind != kind || (plan.only_count >= 0 && count != plan.only_count)) continue;
     if (plan.to_skip > 0) {
       --plan.to_skip;
-    } else if (plan.error != 0) {
-      if (error == 0) error = plan.error;
-      if (!plan.onwards) plan.error = 0;  // spent
+    } else if (plan.error) {
+      if (!error) error = plan.error;
+      if (!plan.onwards) plan.error.reset();  // spent
     }
   }
-  if (error != 0) ++failed_;
-  return error;
+  if (!error) return 0;
+  ++failed_;
+  return platform::HostFailure(*error);
 }
 
 int FaultHost::Open(const char* path, platform::OpenIntent intent) {
   const HostCall kind = intent.Creates() ? HostCall::kCreate : HostCall::kOpen;
-  if (const int error = Next(kind, path)) return -error;
+  if (const int failure = Next(kind, path)) return failure;
   const int handle = next_->Open(path, intent);
   if (kind == HostCall::kCreate && handle >= 0 && after_create_) std::exchange(after_create_, {})();
   return handle;
 }
 
 int FaultHost::OpenDirectory(const char* path) {
-  if (const int error = Next(HostCall::kOpen, path)) return -error;
+  if (const int failure = Next(HostCall::kOpen, path)) return failure;
   const int handle = next_->OpenDirectory(path);
   if (handle >= 0) directories_[handle] = path;
   return handle;
@@ -149,27 +150,29 @@ int FaultHost::OpenIn(int directory, const char* name, platform::OpenIntent inte
   const auto found = directories_.find(directory);
   const std::string path =
       found == directories_.end() ? std::string(name) : platform::JoinHostPath(found->second, name);
-  if (const int error = Next(kind, path)) return -error;
+  if (const int failure = Next(kind, path)) return failure;
   const int handle = next_->OpenIn(directory, name, intent);
   if (kind == HostCall::kCreate && handle >= 0 && after_create_) std::exchange(after_create_, {})();
   return handle;
 }
 
 long FaultHost::Read(int fd, void* buffer, std::size_t count) {
-  if (const int error = Next(HostCall::kRead, {}, static_cast<long long>(count))) return -error;
+  if (const int failure = Next(HostCall::kRead, {}, static_cast<long long>(count))) return failure;
   return next_->Read(fd, buffer, count);
 }
 
 long FaultHost::ReadAt(int fd, void* buffer, std::size_t count, long long offset) {
-  if (!reads_by_position_) return -ENOSYS;
-  if (const int error = Next(HostCall::kReadAt, {}, static_cast<long long>(count))) return -error;
+  if (!reads_by_position_) return platform::HostFailure(platform::HostError::kNotSupported);
+  if (const int failure = Next(HostCall::kReadAt, {}, static_cast<long long>(count)))
+    return failure;
   return next_->ReadAt(fd, buffer, count, offset);
 }
 
 long FaultHost::Write(int fd, const void* buffer, std::size_t count) {
-  if (const int error = Next(HostCall::kWrite, {}, static_cast<long long>(count))) return -error;
+  if (const int failure = Next(HostCall::kWrite, {}, static_cast<long long>(count))) return failure;
   if (bytes_left_) {
-    if (count > 0 && *bytes_left_ == 0) return -ENOSPC;
+    if (count > 0 && *bytes_left_ == 0)
+      return platform::HostFailure(platform::HostError::kDiskFull);
     if (count > *bytes_left_) count = static_cast<std::size_t>(*bytes_left_);
   }
   const long moved = next_->Write(fd, buffer, count);
@@ -179,114 +182,114 @@ long FaultHost::Write(int fd, const void* buffer, std::size_t count) {
 
 long long FaultHost::Seek(int fd, long long offset, platform::SeekOrigin origin) {
   const long long position = origin == platform::SeekOrigin::kStart ? offset : -1;
-  if (const int error = Next(HostCall::kSeek, {}, position)) return -error;
+  if (const int failure = Next(HostCall::kSeek, {}, position)) return failure;
   return next_->Seek(fd, offset, origin);
 }
 
 int FaultHost::Close(int fd) {
-  const int error = Next(HostCall::kClose);
+  const int failure = Next(HostCall::kClose);
   directories_.erase(fd);
   const int result = next_->Close(fd);
-  return error != 0 ? -error : result;
+  return failure != 0 ? failure : result;
 }
 
 int FaultHost::Unlink(const char* path) {
-  if (const int error = Next(HostCall::kUnlink, path)) return -error;
+  if (const int failure = Next(HostCall::kUnlink, path)) return failure;
   return next_->Unlink(path);
 }
 
 int FaultHost::MakeDirectory(const char* path, platform::Sharing sharing) {
-  if (const int error = Next(HostCall::kMakeDirectory, path)) return -error;
+  if (const int failure = Next(HostCall::kMakeDirectory, path)) return failure;
   return next_->MakeDirectory(path, sharing);
 }
 
 int FaultHost::MakeSymbolicLinkIn(int directory, const char* name, const char* target) {
-  if (const int error = Next(HostCall::kMakeSymbolicLink, name)) return -error;
+  if (const int failure = Next(HostCall::kMakeSymbolicLink, name)) return failure;
   return next_->MakeSymbolicLinkIn(directory, name, target);
 }
 
 int FaultHost::RemoveDirectory(const char* path) {
-  if (const int error = Next(HostCall::kRemoveDirectory, path)) return -error;
+  if (const int failure = Next(HostCall::kRemoveDirectory, path)) return failure;
   return next_->RemoveDirectory(path);
 }
 
 int FaultHost::ChangeDirectory(const char* path) {
-  if (const int error = Next(HostCall::kChangeDirectory, path)) return -error;
+  if (const int failure = Next(HostCall::kChangeDirectory, path)) return failure;
   return next_->ChangeDirectory(path);
 }
 
 int FaultHost::SetFileTime(int fd, long long seconds) {
-  if (const int error = Next(HostCall::kSetFileTime)) return -error;
+  if (const int failure = Next(HostCall::kSetFileTime)) return failure;
   return next_->SetFileTime(fd, seconds);
 }
 
 int FaultHost::Stat(const char* path, platform::FileStatus& out) {
-  if (const int error = Next(HostCall::kStat, path)) return -error;
+  if (const int failure = Next(HostCall::kStat, path)) return failure;
   return next_->Stat(path, out);
 }
 
 int FaultHost::LinkStatus(const char* path, platform::FileStatus& out) {
-  if (const int error = Next(HostCall::kLinkStatus, path)) return -error;
+  if (const int failure = Next(HostCall::kLinkStatus, path)) return failure;
   return next_->LinkStatus(path, out);
 }
 
 int FaultHost::HandleStatus(int fd, platform::FileStatus& out) {
-  if (const int error = Next(HostCall::kHandleStatus)) return -error;
+  if (const int failure = Next(HostCall::kHandleStatus)) return failure;
   return next_->HandleStatus(fd, out);
 }
 
 int FaultHost::MakeBlocking(int fd) {
-  if (const int error = Next(HostCall::kMakeBlocking)) return -error;
+  if (const int failure = Next(HostCall::kMakeBlocking)) return failure;
   return next_->MakeBlocking(fd);
 }
 
 int FaultHost::ListDirectory(const char* path, std::vector<std::string>& names) {
-  if (const int error = Next(HostCall::kListDirectory, path)) return -error;
+  if (const int failure = Next(HostCall::kListDirectory, path)) return failure;
   return next_->ListDirectory(path, names);
 }
 
 int FaultHost::Rename(const char* from, const char* to) {
-  if (const int error = Next(HostCall::kRename, from)) return -error;
+  if (const int failure = Next(HostCall::kRename, from)) return failure;
   return next_->Rename(from, to);
 }
 
 int FaultHost::RenameNoReplace(const char* from, const char* to) {
-  if (const int error = Next(HostCall::kRename, from)) return -error;
+  if (const int failure = Next(HostCall::kRename, from)) return failure;
   return next_->RenameNoReplace(from, to);
 }
 
 int FaultHost::OpenUnlinkedTemporary(const char* directory) {
-  if (const int error = Next(HostCall::kCreate, directory)) return -error;
+  if (const int failure = Next(HostCall::kCreate, directory)) return failure;
   return next_->OpenUnlinkedTemporary(directory);
 }
 
 int FaultHost::SetPermissions(int fd, std::uint32_t permissions) {
-  if (const int error = Next(HostCall::kSetPermissions)) return -error;
+  if (const int failure = Next(HostCall::kSetPermissions)) return failure;
   return next_->SetPermissions(fd, permissions);
 }
 
 int FaultHost::SetOwner(int fd, std::uint32_t user, std::uint32_t group) {
-  if (const int error = Next(HostCall::kSetOwner)) return -error;
+  if (const int failure = Next(HostCall::kSetOwner)) return failure;
   return next_->SetOwner(fd, user, group);
 }
 
 int FaultHost::ReadLink(const char* path, std::string& out) {
-  if (const int error = Next(HostCall::kLinkStatus, path)) return -error;
+  if (const int failure = Next(HostCall::kLinkStatus, path)) return failure;
   return next_->ReadLink(path, out);
 }
 
 int FaultHost::RealPath(const char* path, std::string& out) {
-  if (const int error = Next(HostCall::kRealPath, path)) return -error;
+  if (const int failure = Next(HostCall::kRealPath, path)) return failure;
   return next_->RealPath(path, out);
 }
 
 int FaultHost::Sync(int fd) {
-  if (const int error = Next(HostCall::kSync)) return -error;
+  if (const int failure = Next(HostCall::kSync)) return failure;
   return next_->Sync(fd);
 }
 
 int FaultHost::Truncate(int fd, long long size) {
-  if (const int error = Next(HostCall::kTruncate, {}, size)) return -error;
+  if (const int failure = Next(HostCall::kTruncate, {}, size)) return failure;
   return next_->Truncate(fd, size);
 }
 

@@ -7,18 +7,18 @@
 // fail the output file without failing the archive's own open.
 //
 // A test plans failures by kind and number ("the 2nd Write from now fails
-// with EIO"), optionally counting only the calls of one size or position,
+// with kIo"), optionally counting only the calls of one size or position,
 // or gives the disk a capacity, after which writes move what fits and then
-// answer ENOSPC, as a full disk does. A failed call does not reach the host
+// answer kDiskFull, as a full disk does. A failed call does not reach the host
 // (a failed Close still closes, as close(2) does, so that no descriptor
 // leaks). The destructor puts back exactly the host calls it found.
 //
 // Typical use, to reach every failure of one kind:
 //   run once with a FaultHost to learn Calls(kWrite) = n;
-//   for k in 1..n: a fresh FaultHost with FailCall(kWrite, k, EIO).
+//   for k in 1..n: a fresh FaultHost with FailCall(kWrite, k, kIo).
 // CountCalls and FailEachCallInTurn do that for every kind at once.
 //
-// Reads by position (ReadAt) answer ENOSYS, as a host without them, unless
+// Reads by position (ReadAt) answer kNotSupported, as a host without them, unless
 // a test asks for them with AnswerReadsByPosition: the engine then reads
 // on a second thread, whose calls are recorded and failed alike, beside the
 // test's thread.
@@ -115,9 +115,10 @@ class FaultHost : public platform::HostCalls {
   // The `nth` call of `kind` from now (1 = the next one) answers `error`.
   // With `only_count` at 0 or more, only the calls asking for that many
   // bytes (reads, writes) or that position (seeks) are counted.
-  void FailCall(HostCall kind, std::uint64_t nth, int error, long long only_count = -1);
+  void FailCall(HostCall kind, std::uint64_t nth, platform::HostError error,
+                long long only_count = -1);
   // Every call of `kind` from the `nth` on answers `error`.
-  void FailFrom(HostCall kind, std::uint64_t nth, int error);
+  void FailFrom(HostCall kind, std::uint64_t nth, platform::HostError error);
   // Runs `action` once, just before the next call of `kind` reaches the
   // host: another program acting between two calls of the one under test.
   void BeforeNextCall(HostCall kind, std::function<void()> action);
@@ -125,7 +126,7 @@ class FaultHost : public platform::HostCalls {
   // that happens between the file's making and what its maker does next.
   void AfterNextCreate(std::function<void()> action);
   // From now on writes move `bytes` more bytes in all; the write that reaches
-  // the limit moves what fits, later writes answer ENOSPC.
+  // the limit moves what fits, later writes answer kDiskFull.
   void LimitWrittenBytes(std::uint64_t bytes);
   // From now on ReadAt reaches the host, counted and failed as kReadAt.
   void AnswerReadsByPosition() { reads_by_position_ = true; }
@@ -155,7 +156,7 @@ class FaultHost : public platform::HostCalls {
   // Counted and failed as an Open or Create of the entry's whole path.
   int OpenIn(int directory, const char* name, platform::OpenIntent intent) override;
   long Read(int fd, void* buffer, std::size_t count) override;
-  // ENOSYS, uncounted, until AnswerReadsByPosition.
+  // kNotSupported, uncounted, until AnswerReadsByPosition.
   long ReadAt(int fd, void* buffer, std::size_t count, long long offset) override;
   long Write(int fd, const void* buffer, std::size_t count) override;
   long long Seek(int fd, long long offset, platform::SeekOrigin origin) override;
@@ -189,11 +190,12 @@ class FaultHost : public platform::HostCalls {
     HostCall kind;
     std::uint64_t to_skip;  // matching calls still to let through
     bool onwards;
-    int error;
+    std::optional<platform::HostError> error;  // none once spent
     long long only_count;
   };
   static std::size_t Index(HostCall kind) { return static_cast<std::size_t>(kind); }
-  // Records the call and answers the planned errno, or 0 to let it through.
+  // Records the call and answers the planned failure (minus a HostError),
+  // or 0 to let it through.
   // Any thread may call it; a BeforeNextCall action runs on the caller's.
   int Next(HostCall kind, std::string path = {}, long long count = 0);
 
@@ -238,7 +240,8 @@ auto CountCalls(Run&& run, HostCallCounts& calls) {
 // result to `check(kind, nth, result)`; a check that answers false ends the
 // sweep.
 template <typename Run, typename Check>
-void FailEachCallInTurn(const HostCallCounts& calls, int error, Run&& run, Check&& check) {
+void FailEachCallInTurn(const HostCallCounts& calls, platform::HostError error, Run&& run,
+                        Check&& check) {
   for (const HostCall kind : kAllHostCalls) {
     for (std::uint64_t nth = 1; nth <= calls[static_cast<std::size_t>(kind)]; ++nth) {
       auto result = [&] {

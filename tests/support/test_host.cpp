@@ -77,7 +77,6 @@ bool Supports(Capability capability) {
     case Capability::kPosixModes:
     case Capability::kSymlinks:
     case Capability::kPosixShell:
-    case Capability::kPosixErrors:
     case Capability::kResourceLimits:
     case Capability::kPosixDrives:
     case Capability::kDirectoryHandles:
@@ -379,7 +378,6 @@ bool Supports(Capability capability) {
     case Capability::kPosixModes:
     case Capability::kSymlinks:
     case Capability::kPosixShell:
-    case Capability::kPosixErrors:
     case Capability::kResourceLimits:
     case Capability::kPosixDrives:
     case Capability::kDirectoryHandles:
@@ -613,8 +611,6 @@ std::string Lacks(Capability capability) {
       return "needs symbolic links that an unprivileged test can make";
     case Capability::kPosixShell:
       return "needs a POSIX shell and its tools for the shell line";
-    case Capability::kPosixErrors:
-      return "expects the C library's POSIX error texts";
     case Capability::kResourceLimits:
       return "needs per-process resource limits (ulimit)";
     case Capability::kPosixDrives:

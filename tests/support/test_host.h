@@ -5,7 +5,6 @@
 // and the POSIX-only staging (child processes, signals, modes, owners)
 // behind calls that the test bodies make on every host.
 
-#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -35,13 +34,6 @@ unsigned OwnGroupId();
 // the tests that need one skip.
 bool MakeFifo(const std::string& path);
 
-// The errno value of an exceeded quota; 0 on a host without one (Windows).
-#ifdef EDQUOT
-inline constexpr int kQuotaErrno = EDQUOT;
-#else
-inline constexpr int kQuotaErrno = 0;
-#endif
-
 // What a test may need of the host beyond files and directories.
 enum class Capability {
   kFork,                // a child process that runs part of the test itself
@@ -51,7 +43,6 @@ enum class Capability {
   kPosixModes,          // permission bits beyond read-only, the umask, modes kept
   kSymlinks,            // symbolic links that an unprivileged test may make
   kPosixShell,          // sh and the usual tools, for shell lines a test runs
-  kPosixErrors,         // the host's error texts are the C library's strerror
   kResourceLimits,      // per-process limits such as the file size (ulimit -f)
   kPosixDrives,         // only drive C (the home) is a drive unless mapped
   kCaseSensitiveNames,  // names that differ in case are different files (asked
