@@ -47,7 +47,9 @@ run_suite() {  # the suite's name, then its options
   local suite=$1; shift
   echo "== $suite"
   local status=0
-  wine "$bin/$suite.exe" "$@" > "$suite_log" 2>&1 || status=$?
+  # A suite that hangs fails after 10 minutes instead of holding CI.
+  timeout 600 wine "$bin/$suite.exe" "$@" > "$suite_log" 2>&1 || status=$?
+  [ "$status" -ne 124 ] || echo "$suite: no end after 10 minutes" >> "$suite_log"
   # Wine's text-mode standard output ends lines in CR LF.
   awk '{ sub(/\r$/, "") }
        /^\[ RUN      \]/ { test = $4; reason = "" }
