@@ -49,14 +49,16 @@ run_suite() {  # the suite's name, then its options
   local status=0
   # A suite that hangs fails after 10 minutes instead of holding CI.
   timeout 600 wine "$bin/$suite.exe" "$@" > "$suite_log" 2>&1 || status=$?
-  [ "$status" -ne 124 ] || echo "$suite: no end after 10 minutes" >> "$suite_log"
   # Wine's text-mode standard output ends lines in CR LF.
   awk '{ sub(/\r$/, "") }
        /^\[ RUN      \]/ { test = $4; reason = "" }
        /: Skipped$/ { getline reason; sub(/\r$/, "", reason) }
        /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { print "skipped on Windows: " test " (" reason ")" }' "$suite_log"
   grep -E '^\[  (PASSED|FAILED) +\]|^\[==========\]' "$suite_log" | tr -d '\r' || true
-  if [ "$status" -ne 0 ]; then
+  if [ "$status" -eq 124 ]; then
+    tr -d '\r' < "$suite_log" | grep '^\[ RUN' | tail -1 >&2
+    fail "$suite: no end after 10 minutes"
+  elif [ "$status" -ne 0 ]; then
     tr -d '\r' < "$suite_log" | grep -E -A8 ': Failure$|^\[  FAILED  \]' | head -60 >&2
     fail "$suite failed"
   fi
