@@ -91,8 +91,8 @@ _kalvoarc() {
       l) opts='-q -v --json --names= --quiet --verbose' ;;
       t | p) opts='-q --names= --quiet' ;;
       x) opts='-d -f -j -n -q --directory= --force --junk-paths --keep-existing --mac-forks --names= --quiet --same-owner' ;;
-      c) opts='-f -j -m -q --force --junk-paths --method= --header-level= --quiet' ;;
-      a | u) opts='-j -m -q --junk-paths --method= --header-level= --quiet' ;;
+      c) opts='-f -j -m -q --force --junk-paths --method= --header-level= --names= --quiet' ;;
+      a | u) opts='-j -m -q --junk-paths --method= --header-level= --names= --quiet' ;;
       d) opts='-q --names= --quiet' ;;
       *) opts='-h --help --version' ;;
     esac

@@ -8,7 +8,7 @@
 # touch files, directories, descriptors, the terminal, signals, the
 # environment or the clock, and errno, strerror and the errno names. A call through an object (`file.read(`,
 # `sink->close(`) or a qualified name other than `::name(` / `std::name(` is
-# not one of them.
+# not one of them. Nor may any other file see what a host handle holds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,6 +56,17 @@ done)
 if [ -n "$found" ]; then
   echo "$found" >&2
   echo "check-layout: host calls, host tests or host error numbers outside src/platform/posix_* and win32_* (go through the platform seam)" >&2
+  exit 1
+fi
+
+# A host handle is opaque outside the host files: only they may see what it
+# holds (platform/host_handle_value.h), so no caller counts with one or takes
+# it for a number.
+handle_values=$(git grep -nE '#[[:space:]]*include[[:space:]]*"platform/host_handle_value\.h"' -- src |
+  grep -vE '^src/platform/(posix|win32)_[a-z_]+\.cpp:' || true)
+if [ -n "$handle_values" ]; then
+  echo "$handle_values" >&2
+  echo "check-layout: what a host handle holds is seen outside src/platform/posix_* and win32_* (handles are opaque)" >&2
   exit 1
 fi
 

@@ -8,7 +8,8 @@
 # roundtrip, static_huffman_roundtrip, method_table (every decoder of the
 # table), one of the decoders static_huffman, lh2, lh3, lzs, lz5, or
 # host_names (the names kalvoarc c stores and the escaped names both
-# programs print). --all runs every target for SECONDS, as many at once as
+# programs print), header_write (member metadata through the archive writer,
+# parsed back). --all runs every target for SECONDS, as many at once as
 # there are processors, and fails when any of them found an input that
 # crashes, leaks or hangs (the time-boxed run of the CI).
 #

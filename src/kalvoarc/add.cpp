@@ -3,6 +3,7 @@
 // place), the files that replace nothing follow in the order of the walk.
 #include "kalvoarc/add.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -24,6 +25,8 @@ constexpr std::uint64_t kLargestChangedArchive = 0x7FFFFFFF;
 NameRules RulesOf(const AddOptions& options, int level) {
   NameRules rules;
   rules.level = level;
+  rules.encoding = options.names;
+  rules.encoding_of_archive = options.names_of_archive;
   rules.junk_paths = options.junk_paths;
   return rules;
 }
@@ -44,8 +47,9 @@ void PlanChanges(const AddOptions& options, int level, std::vector<InputMember>&
   // Each new path as stored, and with its case folded, for old DOS names.
   std::map<std::string, const InputMember*> exact;
   std::map<std::string, const InputMember*> folded;
+  const NameRules rules = RulesOf(options, level);
   for (const InputMember& input : inputs) {
-    const std::string path = ShownStoredPath(input.stored_path, level);
+    const std::string path = ShownStoredPath(input.stored_path, rules);
     exact.emplace(ReplacementKey(path, level == 0), &input);
     folded.emplace(ReplacementKey(path, true), &input);
   }
@@ -120,6 +124,31 @@ int Create(const AddOptions& options, int level, const platform::FileStatus* exi
   return ReplaceArchive(replacement, &WritePlannedMembers, &plan) ? kExitOk : kExitMemberFailed;
 }
 
+// Whether a stored path holds a byte beyond ASCII (0xFF aside: it is a
+// directory record's separator).
+bool BeyondAscii(std::string_view stored) {
+  return std::any_of(stored.begin(), stored.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 && byte != 0xFF;
+  });
+}
+
+// a and u with auto: the new names in the encoding the old ones are read
+// in, once one of them is beyond ASCII, so that the archive keeps one
+// encoding (an archive of two reads right in neither); UTF-8 otherwise, as
+// c writes. Level 0 is code page 437 whatever the archive holds.
+AddOptions WithTheArchivesEncoding(const AddOptions& options, int level, OldArchive& old) {
+  AddOptions chosen = options;
+  if (level == 0 || util::NameEncodingNamed(options.names_option)) return chosen;
+  for (const OldMember& member : old.members) {
+    if (!BeyondAscii(member.entry->StoredPath())) continue;
+    chosen.names = old.Walked().Names().Encoding();
+    chosen.names_of_archive = true;
+    break;
+  }
+  return chosen;
+}
+
 int Change(const AddOptions& options, int level, const platform::FileStatus& existing) {
   if (existing.size > kLargestChangedArchive) {
     Complain(ShownHostName(options.archive) +
@@ -129,15 +158,19 @@ int Change(const AddOptions& options, int level, const platform::FileStatus& exi
   }
   Options walk;
   walk.archive = options.archive;
+  // The old names read in the encoding the new ones are written in, when
+  // one is named, so that a member is replaced by its file's new version.
+  walk.names = options.names_option;
   OldArchive old;
   int code = kExitOk;
   if (!old.Open(walk, code)) return code;
-  InputCollector inputs(RulesOf(options, level), &existing.identity);
+  const AddOptions written = WithTheArchivesEncoding(options, level, old);
+  InputCollector inputs(RulesOf(written, level), &existing.identity);
   if (!inputs.CollectAll(options.inputs)) return kExitMemberFailed;
   WritePlan plan = PlanOf(options, level);
   plan.old = &old;
   unsigned changed = 0;
-  PlanChanges(options, level, inputs.members, old, plan, changed);
+  PlanChanges(written, level, inputs.members, old, plan, changed);
   if (changed == 0) return kExitOk;  // u: every member is up to date; the archive is untouched
   Replacement replacement;
   replacement.archive = options.archive;

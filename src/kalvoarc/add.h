@@ -21,9 +21,15 @@ struct AddOptions {
   AddCommand command = AddCommand::kCreate;
   std::string archive;  // host path of the archive; "-" standard output (c only)
   lzh::PackMethod method = lzh::PackMethod::kAuto;
-  int header_level = -1;            // 0, 1 or 2; -1: the method's default
-  bool force = false;               // c: replace an existing archive
-  bool junk_paths = false;          // store bare names
+  int header_level = -1;    // 0, 1 or 2; -1: the method's default
+  bool force = false;       // c: replace an existing archive
+  bool junk_paths = false;  // store bare names
+  // Levels 1 and 2: the names' encoding (--names; UTF-8 for auto), and
+  // the option as given, which reads the old members' names for a and u.
+  util::NameEncoding names = util::NameEncoding::kUtf8;
+  std::string names_option = "auto";
+  // a and u with auto: `names` is the encoding the old names are read in.
+  bool names_of_archive = false;
   bool quiet = false;               // no line per member, no progress
   std::vector<std::string> inputs;  // host files and directories
 };

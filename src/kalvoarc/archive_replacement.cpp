@@ -13,16 +13,16 @@ namespace kalvoarc {
 namespace {
 
 // Makes a file of a new name beside `archive`, so that the rename cannot
-// cross file systems: its handle, or minus the host's error.
-int CreateTemporary(const std::string& archive, std::string& temporary,
-                    platform::Sharing sharing = platform::Sharing::kUserDefaults) {
+// cross file systems: its handle, or the host's error.
+platform::HostOpened CreateTemporary(const std::string& archive, std::string& temporary,
+                                     platform::Sharing sharing = platform::Sharing::kUserDefaults) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   auto seed =
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   platform::OpenIntent intent{platform::OpenIntent::Access::kWrite,
                               platform::OpenIntent::Creation::kCreateExclusive};
   intent.sharing = sharing;
-  int result = platform::HostFailure(platform::HostError::kExists);
+  platform::HostOpened result = platform::HostOpened::Failure(platform::HostError::kExists);
   for (int attempt = 0; attempt < 100 && platform::FailedWith(result, platform::HostError::kExists);
        ++attempt) {
     temporary = archive + '.';
@@ -37,11 +37,12 @@ int CreateTemporary(const std::string& archive, std::string& temporary,
 
 // The temporary file, made with the signals held so that none can fall
 // between the create and its registration and leave it behind.
-int CreateRegistered(const std::string& beside, std::string& temporary, platform::Sharing sharing) {
+platform::HostOpened CreateRegistered(const std::string& beside, std::string& temporary,
+                                      platform::Sharing sharing) {
   const platform::SignalsHeld held;
-  const int handle = CreateTemporary(beside, temporary, sharing);
-  if (handle >= 0) platform::RemoveOnSignal(temporary, ShownHostName(temporary));
-  return handle;
+  const platform::HostOpened made = CreateTemporary(beside, temporary, sharing);
+  if (made.Succeeded()) platform::RemoveOnSignal(temporary, ShownHostName(temporary));
+  return made;
 }
 
 // The content, then on the disk before the rename: after a crash the old
@@ -77,14 +78,15 @@ bool PutInPlace(const Replacement& replacement, const std::string& temporary) {
 // Copies the file at `path` to standard output; false after an error,
 // already reported. The file is gone from its directory once open.
 bool CopyToStandardOutput(const std::string& path) {
-  const int handle = platform::Host().Open(path.c_str(), platform::OpenIntent{});
+  const platform::HostOpened opened = platform::Host().Open(path.c_str(), platform::OpenIntent{});
   if (const int removed = platform::Host().Unlink(path.c_str()); removed < 0) {
     Complain("warning: " + HostError(path, removed) + " (the archive's temporary file is left)");
   }
-  if (handle < 0) {
-    Complain(HostError("the archive's temporary file", handle));
+  if (!opened.Succeeded()) {
+    Complain(HostError("the archive's temporary file", platform::HostFailure(opened.error)));
     return false;
   }
+  const platform::HostHandle handle = opened.handle;
   static std::uint8_t block[65536];
   HostFile file;
   file.handle = handle;
@@ -103,12 +105,13 @@ bool CopyToStandardOutput(const std::string& path) {
 bool ReplaceArchive(const Replacement& replacement, ArchiveContent content, void* context) {
   std::string temporary;
   HostFile archive;
-  archive.handle =
+  const platform::HostOpened made =
       CreateRegistered(replacement.archive, temporary, platform::Sharing::kUserDefaults);
-  if (archive.handle < 0) {
-    Complain(HostError(replacement.archive, archive.handle));
+  if (!made.Succeeded()) {
+    Complain(HostError(replacement.archive, platform::HostFailure(made.error)));
     return false;
   }
+  archive.handle = made.handle;
   bool written = true;
   // The replaced archive's readers keep their access, and nobody gains one.
   if (replacement.existing != nullptr && replacement.existing->kind == platform::EntryKind::kFile) {
@@ -135,12 +138,13 @@ bool WriteToStandardOutput(ArchiveContent content, void* context) {
   const std::string directory = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
   std::string temporary;
   HostFile archive;
-  archive.handle = CreateRegistered(platform::JoinHostPath(directory, "kalvoarc"), temporary,
-                                    platform::Sharing::kOwnerOnly);
-  if (archive.handle < 0) {
-    Complain(HostError("a temporary file in " + directory, archive.handle));
+  const platform::HostOpened made = CreateRegistered(platform::JoinHostPath(directory, "kalvoarc"),
+                                                     temporary, platform::Sharing::kOwnerOnly);
+  if (!made.Succeeded()) {
+    Complain(HostError("a temporary file in " + directory, platform::HostFailure(made.error)));
     return false;
   }
+  archive.handle = made.handle;
   bool written = content(context, archive);
   if (const int closed = platform::Host().Close(archive.handle); closed < 0 && written) {
     Complain(HostError(temporary, closed));

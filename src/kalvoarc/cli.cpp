@@ -37,14 +37,17 @@ constexpr std::string_view kUsage =
     "                                                 extract into DIR (default .)\n"
     "       kalvoarc p [-q] ARCHIVE [PATTERN...]      write the members' bytes to\n"
     "                                                 standard output\n"
-    "       kalvoarc c [-fjq] [-m METHOD] [--header-level=N] ARCHIVE FILE|DIR...\n"
+    "       kalvoarc c [-fjq] [-m METHOD] [--header-level=N] [--names=ENCODING]\n"
+    "                  ARCHIVE FILE|DIR...\n"
     "                                                 write a new archive of the\n"
     "                                                 FILEs and all below each DIR\n"
-    "       kalvoarc a [-jq] [-m METHOD] [--header-level=N] ARCHIVE FILE|DIR...\n"
+    "       kalvoarc a [-jq] [-m METHOD] [--header-level=N] [--names=ENCODING]\n"
+    "                  ARCHIVE FILE|DIR...\n"
     "                                                 add the FILEs, replacing the\n"
     "                                                 members of the same paths\n"
     "                                                 (ARCHIVE is made if missing)\n"
-    "       kalvoarc u [-jq] [-m METHOD] [--header-level=N] ARCHIVE FILE|DIR...\n"
+    "       kalvoarc u [-jq] [-m METHOD] [--header-level=N] [--names=ENCODING]\n"
+    "                  ARCHIVE FILE|DIR...\n"
     "                                                 as a, for the FILEs that are\n"
     "                                                 new or newer than their members\n"
     "       kalvoarc d [-q] ARCHIVE PATTERN...        delete the selected members\n"
@@ -76,11 +79,15 @@ constexpr std::string_view kUsage =
     "                       level 0; 2 for lh5, lh6, lh7). Level 0 stores files\n"
     "                       with code page 437 names; levels 1 and 2 also store\n"
     "                       directories, symbolic links, Unix modes, owners and\n"
-    "                       times, with UTF-8 names; files of 4 GiB or more need\n"
-    "                       level 2\n"
+    "                       times, with UTF-8 names (or --names); files of 4 GiB\n"
+    "                       or more need level 2\n"
     "  -n, --keep-existing  x: skip the members whose files exist (not a failure)\n"
-    "      --names=ENCODING l, t, x, p: read the stored names as auto (default),\n"
-    "                       cp437, shift-jis, euc-jp, latin-1, mac-roman or utf-8\n"
+    "      --names=ENCODING l, t, x, p, d: read the stored names as auto (default),\n"
+    "                       cp437, shift-jis, euc-jp, latin-1, mac-roman or utf-8;\n"
+    "                       c, a, u: write the names of levels 1 and 2 in it\n"
+    "                       (auto: UTF-8, or for a and u the encoding of the\n"
+    "                       archive's names; level 0 takes cp437 and auto only)\n"
+    "                       and refuse a name it cannot hold\n"
     "  -q, --quiet          print errors only, and no progress line\n"
     "      --same-owner     x, run as root: give each file the user and group\n"
     "                       its header stores (else files are the runner's)\n"
@@ -167,6 +174,19 @@ int RunAddCommand(const kalvoarc::Options& options, kalvoarc::AddCommand command
     }
     add.header_level = options.header_level[0] - '0';
   }
+  const int level =
+      add.header_level >= 0 ? add.header_level : kalvoarc::DefaultHeaderLevel(add.method);
+  // auto writes UTF-8 at levels 1 and 2; level 0 is the installer's code
+  // page 437 whatever is asked, so asking for another is an error.
+  add.names_option = options.names;
+  if (const std::optional<util::NameEncoding> named = util::NameEncodingNamed(options.names)) {
+    if (level == 0 && *named != util::NameEncoding::kCp437) {
+      return UsageError("--names=" + options.names +
+                        ": header level 0 stores code page 437 names only (--header-level=1 or 2 "
+                        "writes other encodings)");
+    }
+    add.names = *named;
+  }
   if (options.patterns.empty()) {
     return UsageError(std::string(name) + " needs at least one file or directory");
   }
@@ -215,9 +235,9 @@ constexpr Command kCommands[] = {
     {"t", "qN", kalvoarc::Test},
     {"x", "dfjnqONM", kalvoarc::Extract},
     {"p", "qN", kalvoarc::Print},
-    {"c", "fjmqL", RunCreate},
-    {"a", "jmqL", RunAdd},
-    {"u", "jmqL", RunUpdate},
+    {"c", "fjmqLN", RunCreate},
+    {"a", "jmqLN", RunAdd},
+    {"u", "jmqLN", RunUpdate},
     {"d", "qN", RunDelete},
 };
 

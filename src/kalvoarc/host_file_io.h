@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lzh/archive_writer.h"
+#include "platform/host_handle.h"
 
 namespace kalvoarc {
 
@@ -16,7 +17,7 @@ class ProgressLine;
 inline constexpr std::uint16_t kHostError = 0xFFFF;
 
 struct HostFile {
-  int handle = -1;
+  platform::HostHandle handle;
   int error = 0;  // the first failure, as the host calls answer it (minus a HostError)
   // A member being read: the bytes read of it, shown on the progress line
   // after those of the members before it.

@@ -66,42 +66,42 @@ std::string MissingArchiveText(const std::string& host_path) {
 }  // namespace
 
 NamedArchive::~NamedArchive() {
-  if (handle_ >= 0) platform::Host().Close(handle_);
+  if (handle_.IsOpen()) platform::Host().Close(handle_);
 }
 
-int NamedArchive::Open(const std::string& host_path, std::string& why) {
+platform::HostHandle NamedArchive::Open(const std::string& host_path, std::string& why) {
   platform::OpenIntent intent;
   intent.no_wait = true;  // a FIFO must not wait for a writer here
-  handle_ = platform::Host().Open(host_path.c_str(), intent);
-  if (platform::FailedWith(handle_, platform::HostError::kNotFound)) {
+  platform::HostOpened opened = platform::Host().Open(host_path.c_str(), intent);
+  if (platform::FailedWith(opened, platform::HostError::kNotFound)) {
     const std::string folded = FoldedMatch(host_path);
-    if (!folded.empty()) handle_ = platform::Host().Open(folded.c_str(), intent);
+    if (!folded.empty()) opened = platform::Host().Open(folded.c_str(), intent);
   }
-  if (platform::FailedWith(handle_, platform::HostError::kNotFound)) {
+  if (platform::FailedWith(opened, platform::HostError::kNotFound)) {
     why = MissingArchiveText(host_path);
-  } else if (handle_ < 0) {
-    why = platform::HostErrorText(platform::HostErrorOf(handle_));
+    return {};
   }
-  if (handle_ < 0) {
-    handle_ = -1;
-    return -1;
+  if (!opened.Succeeded()) {
+    why = platform::HostErrorText(opened.error);
+    return {};
   }
+  handle_ = opened.handle;
   platform::FileStatus status;
   if (const int result = platform::Host().HandleStatus(handle_, status); result < 0) {
     why = platform::HostErrorText(platform::HostErrorOf(result));
-    return -1;
+    return {};
   }
   if (status.kind == platform::EntryKind::kDirectory) {
     why = "is a directory";
-    return -1;
+    return {};
   }
   return handle_;
 }
 
 // The engine opens the archive by a DOS name; that name is lent the file
 // kalvoarc holds open, which the engine reopens whatever its host name.
-bool MapOpenArchive(int handle, std::string& dos_path, std::string& /*error*/) {
-  dos_path = DriveRoot(kArchiveDrive) + std::to_string(handle);
+bool MapOpenArchive(platform::HostHandle handle, std::string& dos_path, std::string& /*error*/) {
+  dos_path = DriveRoot(kArchiveDrive) + "ARCHIVE";
   platform::LendOpenFile(dos_path, handle);
   return true;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_handle.h"
+
 namespace kalvoarc {
 
 // The archive named on the command line, opened by its host path: "\" in
@@ -19,16 +21,16 @@ class NamedArchive {
   NamedArchive(const NamedArchive&) = delete;
   NamedArchive& operator=(const NamedArchive&) = delete;
   ~NamedArchive();
-  // The open handle, or -1 with `why` set (the host's reason).
-  int Open(const std::string& host_path, std::string& why);
+  // The open handle, or no handle with `why` set (the host's reason).
+  platform::HostHandle Open(const std::string& host_path, std::string& why);
 
  private:
-  int handle_ = -1;
+  platform::HostHandle handle_;
 };
 
 // Sets `dos_path` to a DOS name lent `handle`, so that the engine opens the
 // very file kalvoarc holds.
-bool MapOpenArchive(int handle, std::string& dos_path, std::string& error);
+bool MapOpenArchive(platform::HostHandle handle, std::string& dos_path, std::string& error);
 
 // Makes the host directory if needed, maps it to a drive and sets `dos_path`
 // to that drive's root. False with `error` set when it cannot be made.

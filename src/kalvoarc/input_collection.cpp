@@ -195,7 +195,8 @@ bool InputCollector::AddFile(const std::string& path, const platform::FileStatus
 
 bool InputCollector::Name(InputMember& member) {
   std::string why;
-  member.stored_path = StoredPathOf(member.host_path, rules_, why);
+  member.stored_path =
+      StoredPathOf(member.host_path, rules_, why, member.kind == lzh::MemberKind::kSymbolicLink);
   if (!why.empty()) {
     Complain(Shown(member.host_path) + ": " + why);
     return false;
@@ -223,8 +224,7 @@ bool InputCollector::StoredPathsDiffer() const {
     const auto [earlier, fresh] = seen.emplace(key, &member);
     if (fresh) continue;
     Complain(Shown(earlier->second->host_path) + " and " + Shown(member.host_path) +
-             ": both would be stored as " +
-             ShownStoredPath(earlier->second->stored_path, rules_.level) +
+             ": both would be stored as " + ShownStoredPath(earlier->second->stored_path, rules_) +
              (rules_.level == 0 ? " (DOS does not tell case apart)" : ""));
     return false;
   }

@@ -19,21 +19,22 @@ constexpr std::uint8_t kThisHostOsId = lzh::kOsIdUnix;
 // Opens a member's file as the walk saw it: what was no link is not
 // followed now, and nothing can make the open wait (a FIFO put in its
 // place); the walk's status only planned, the open file's own decides, and
-// its size then is the size the member must have. Its handle, or -1 after
-// an error, already reported.
-int OpenInput(const InputMember& member, std::uint64_t& size) {
+// its size then is the size the member must have. Its handle, or no handle
+// after an error, already reported.
+platform::HostHandle OpenInput(const InputMember& member, std::uint64_t& size) {
   platform::OpenIntent intent;
   intent.no_follow = !member.linked;
   intent.no_wait = true;
-  const int handle = platform::Host().Open(member.host_path.c_str(), intent);
-  if (platform::FailedWith(handle, platform::HostError::kLinkLoop)) {
+  const platform::HostOpened opened = platform::Host().Open(member.host_path.c_str(), intent);
+  if (platform::FailedWith(opened, platform::HostError::kLinkLoop)) {
     Complain(Shown(member.host_path) + ": became a symbolic link after the walk (not followed)");
-    return -1;
+    return {};
   }
-  if (handle < 0) {
-    Complain(HostError(member.host_path, handle));
-    return -1;
+  if (!opened.Succeeded()) {
+    Complain(HostError(member.host_path, platform::HostFailure(opened.error)));
+    return {};
   }
+  const platform::HostHandle handle = opened.handle;
   platform::FileStatus status;
   int result = platform::Host().HandleStatus(handle, status);
   if (result == 0 && status.kind != platform::EntryKind::kFile)
@@ -44,7 +45,7 @@ int OpenInput(const InputMember& member, std::uint64_t& size) {
     Complain(platform::FailedWith(result, platform::HostError::kInvalid)
                  ? Shown(member.host_path) + ": no longer a regular file"
                  : HostError(member.host_path, result));
-    return -1;
+    return {};
   }
   size = status.size;
   return handle;
@@ -78,6 +79,7 @@ lzh::MemberInfo InfoOf(const InputMember& m, int level, std::uint64_t size) {
   info.kind = m.kind;
   info.level = static_cast<std::uint8_t>(level);
   info.name = m.stored_path;
+  info.separator = level == 0 ? lzh::kBackslashSeparator : lzh::kRecordSeparator;
   info.link_target = m.link_target;
   info.dos_time = m.stamp.time;
   info.dos_date = m.stamp.date;
@@ -145,7 +147,7 @@ class PlanWriter {
     std::uint64_t size = 0;
     if (m.kind == lzh::MemberKind::kFile) {
       file.handle = OpenInput(m, size);
-      if (file.handle < 0) {
+      if (!file.handle.IsOpen()) {
         progress_.Erase();
         return false;
       }
@@ -158,7 +160,7 @@ class PlanWriter {
     lzh::WrittenMember written;
     const std::uint16_t status = writer_.AddMember(info, SourceOf(file), plan_.method, &written);
     // Read only: nothing is lost when its close fails.
-    if (file.handle >= 0) platform::Host().Close(file.handle);
+    if (file.handle.IsOpen()) platform::Host().Close(file.handle);
     progress_.Erase();
     if (status != lzh::kOk) {
       Complain(WriterError(status, archive_, file, m.host_path, plan_.level));

@@ -69,6 +69,7 @@ std::string ReplacementKey(std::string_view stored_path, bool fold_case) {
   for (char& c : key) {
     if (c == '/') c = '\\';
   }
+  while (!key.empty() && key.back() == '\\') key.pop_back();
   return fold_case ? FoldedAscii(key) : key;
 }
 

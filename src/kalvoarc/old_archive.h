@@ -51,8 +51,10 @@ class OldArchive {
 };
 
 // The key that tells whether a new member replaces an old one: the UTF-8
-// path with "\" between its components, and the case of ASCII letters
-// folded where either side is a DOS name (level 0).
+// path with "\" between its components and none after the last (a
+// directory member reads as "dir\", the directory it is stored from as
+// "dir"), and the case of ASCII letters folded where either side is a DOS
+// name (level 0).
 std::string ReplacementKey(std::string_view stored_path, bool fold_case);
 
 // The stored modification time of `entry` in seconds since 1970, and

@@ -65,13 +65,13 @@ std::string ArcErrorText(std::uint16_t code) {
 // --- StandardInputArchive ----------------------------------------------------
 
 StandardInputArchive::~StandardInputArchive() {
-  if (spool_ >= 0) platform::Host().Close(spool_);
+  if (spool_.IsOpen()) platform::Host().Close(spool_);
 }
 
-int StandardInputArchive::Open(std::string& why) {
+platform::HostHandle StandardInputArchive::Open(std::string& why) {
   if (platform::IsTerminal(platform::StandardInput())) {
     why = "is a terminal, not an archive";
-    return -1;
+    return {};
   }
   platform::FileStatus status;
   if (platform::Host().HandleStatus(platform::StandardInput(), status) == 0 &&
@@ -81,20 +81,20 @@ int StandardInputArchive::Open(std::string& why) {
   return Spool(why);
 }
 
-int StandardInputArchive::Spool(std::string& why) {
+platform::HostHandle StandardInputArchive::Spool(std::string& why) {
   const char* tmpdir = platform::EnvironmentValue("TMPDIR");
   const std::string directory = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
-  spool_ = platform::Host().OpenUnlinkedTemporary(directory.c_str());
-  if (spool_ < 0) {
+  const platform::HostOpened spool = platform::Host().OpenUnlinkedTemporary(directory.c_str());
+  if (!spool.Succeeded()) {
     why = "cannot make a temporary file in " + ShownHostName(directory) + ": " +
-          platform::HostErrorText(platform::HostErrorOf(spool_));
-    spool_ = -1;
-    return -1;
+          platform::HostErrorText(spool.error);
+    return {};
   }
+  spool_ = spool.handle;
   if (!CopyHead(why) || !CopyRest(why)) {
     platform::Host().Close(spool_);
-    spool_ = -1;
-    return -1;
+    spool_ = platform::HostHandle();
+    return {};
   }
   return spool_;
 }
@@ -156,9 +156,9 @@ bool OpenArchive::Open(const Options& options) {
   shown_name_ = options.archive == "-" ? "(standard input)" : ShownHostName(options.archive);
   if (!KeepPatterns(options.patterns)) return false;
   std::string why;
-  const int handle =
+  const platform::HostHandle handle =
       options.archive == "-" ? standard_input_.Open(why) : named_.Open(options.archive, why);
-  if (handle < 0) return Fail(shown_name_, why);
+  if (!handle.IsOpen()) return Fail(shown_name_, why);
   std::string dos_path;
   if (!MapOpenArchive(handle, dos_path, why)) return Fail(shown_name_, why);
   arc_.reset(lzh::LzhArchive::Init<ToolArchive>(dos_path));

@@ -35,11 +35,11 @@ class StandardInputArchive {
   StandardInputArchive& operator=(const StandardInputArchive&) = delete;
   ~StandardInputArchive();
 
-  // The handle of the archive's bytes, or -1 with `why` set.
-  int Open(std::string& why);
+  // The handle of the archive's bytes, or no handle with `why` set.
+  platform::HostHandle Open(std::string& why);
 
  private:
-  int Spool(std::string& why);
+  platform::HostHandle Spool(std::string& why);
   // The first bytes, where the first header must be: without a method
   // signature there, nothing more is read (a stream of zeros would
   // otherwise fill the disk). The engine checks the candidates.
@@ -50,7 +50,7 @@ class StandardInputArchive {
   bool Store(const std::uint8_t* bytes, std::size_t count, std::string& why);
 
   std::uint64_t largest_;
-  int spool_ = -1;
+  platform::HostHandle spool_;
   std::uint64_t copied_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <vector>
 
 #include "lzh/archive_writer.h"
@@ -72,9 +73,66 @@ std::string ComponentProblem(std::string_view part, const NameRules& rules) {
   return {};
 }
 
-// The host path's stored components, "\" between them.
-std::string JoinedComponents(std::string_view host_path, const NameRules& rules, std::string& why) {
+// The UTF-8 of the first character of `part` whose code in `encoding`
+// holds `byte`.
+std::string CharacterHolding(std::string_view part, util::NameEncoding encoding,
+                             std::uint8_t byte) {
+  for (std::size_t at = 0; at < part.size();) {
+    const std::optional<util::DecodedCharacter> character =
+        util::DecodeCharacter(part, at, util::NameEncoding::kUtf8);
+    if (!character) break;
+    const std::optional<util::EncodedCharacter> code =
+        util::EncodeCharacter(character->code, encoding);
+    if (code &&
+        std::find(code->bytes, code->bytes + code->length, byte) != code->bytes + code->length) {
+      return std::string(part.substr(at, character->length));
+    }
+    at += character->length;
+  }
+  return {};
+}
+
+std::string EncodingName(util::NameEncoding encoding) {
+  return std::string(util::NameEncodingName(encoding));
+}
+
+// Where the encoding came from, for a refusal.
+std::string EncodingSource(const NameRules& rules) {
+  return rules.encoding_of_archive
+             ? ", the encoding of the archive's names (--names chooses another)"
+             : " (--names)";
+}
+
+// `text` (a component, or a link's target) in the names' encoding, or
+// empty with `why` set. 0xFF separates a directory record's components and
+// a link target's: no character may be it.
+std::string Encoded(std::string_view text, const NameRules& rules, std::string& why) {
+  const util::NameEncoding encoding = rules.encoding;
+  std::string out;
+  if (const std::optional<util::Unencodable> problem = util::AppendEncoded(text, encoding, out)) {
+    why = problem->code == 0
+              ? "the name is not valid UTF-8"
+              : "the name cannot be written in " + EncodingName(encoding) + EncodingSource(rules) +
+                    ": " + util::UnencodableText(text, *problem, encoding);
+    return {};
+  }
+  if (out.find('\xFF') != std::string::npos) {
+    // Built by appending: GCC 12 raises a false -Wrestrict alarm at "\"" + std::string.
+    why = CharacterHolding(text, encoding, 0xFF);
+    why.insert(0, 1, '"');
+    why.append("\" is byte 0xFF in ").append(EncodingName(encoding));
+    why.append(", which separates directories in the headers");
+    return {};
+  }
+  return out;
+}
+
+// The host path's stored components, each checked, joined by `separator`;
+// at levels 1 and 2 each in the names' encoding.
+std::string JoinedComponents(std::string_view host_path, const NameRules& rules, bool link,
+                             std::string& why) {
   const std::vector<std::string> parts = platform::SplitHostPath(host_path);
+  const char separator = rules.level == 0 ? '\\' : static_cast<char>(lzh::kRecordSeparator);
   std::string stored;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
@@ -86,8 +144,18 @@ std::string JoinedComponents(std::string_view host_path, const NameRules& rules,
       why = "a name of more than 255 bytes cannot be made by the readers' hosts";
       return {};
     }
-    if (!stored.empty()) stored += '\\';
-    stored += part;
+    const std::string written = rules.level == 0 ? part : Encoded(part, rules, why);
+    if (!why.empty()) return {};
+    // Shift-JIS has 0x7C as the second byte of some characters ("ポ").
+    if (link && written.find('|') != std::string::npos) {
+      why = CharacterHolding(part, rules.encoding, '|');
+      why.insert(0, "a link's path cannot hold \"");
+      why.append("\" in ").append(EncodingName(rules.encoding));
+      why.append(": its byte 0x7C is the \"|\" at which readers cut a link's name from its target");
+      return {};
+    }
+    if (!stored.empty()) stored += separator;
+    stored += written;
   }
   return stored;
 }
@@ -106,17 +174,7 @@ std::string Level0Form(const std::string& stored, std::string& why) {
   return {};
 }
 
-std::string LeveledForm(const std::string& stored, const NameRules& rules, std::string& why) {
-  // The host's names are UTF-8, stored as they are.
-  if (rules.encoding != util::NameEncoding::kUtf8) {
-    why = "names are written in UTF-8 only, not " +
-          std::string(util::NameEncodingName(rules.encoding));
-    return {};
-  }
-  if (!util::IsValidIn(stored, util::NameEncoding::kUtf8)) {
-    why = "the name is not valid UTF-8";
-    return {};
-  }
+std::string LeveledForm(const std::string& stored, std::string& why) {
   if (stored.empty()) {
     why = "the stored name is empty";
   } else if (stored.size() > lzh::kLongestLeveledPath) {
@@ -129,28 +187,44 @@ std::string LeveledForm(const std::string& stored, const NameRules& rules, std::
 
 }  // namespace
 
-std::string StoredPathOf(std::string_view host_path, const NameRules& rules, std::string& why) {
+std::string StoredPathOf(std::string_view host_path, const NameRules& rules, std::string& why,
+                         bool link) {
   why.clear();
-  const std::string stored = JoinedComponents(host_path, rules, why);
+  const std::string stored = JoinedComponents(host_path, rules, link, why);
   if (!why.empty()) return {};
-  return rules.level == 0 ? Level0Form(stored, why) : LeveledForm(stored, rules, why);
+  if (rules.level == 0) return Level0Form(stored, why);
+  // Code page 437 has glyphs for the control bytes: refused as at level 0.
+  if (HoldsControlBytes(stored)) {
+    why = "the name holds a character that code page 437 stores as a control byte";
+    return {};
+  }
+  return LeveledForm(stored, why);
 }
 
 std::string StoredLinkTarget(std::string_view target, const NameRules& rules, std::string& why) {
   why.clear();
-  if (target.empty() || target.size() > lzh::kLongestLeveledPath) {
-    why = "the link's target must be 1 to 4095 bytes";
-  } else if (target.find('|') != std::string_view::npos) {
+  if (target.find('|') != std::string_view::npos) {
     why = "a link target with \"|\" cannot be stored (the format separates the target with it)";
-  } else if (HoldsControlBytes(target)) {
-    why = "the link's target holds a control character";
-  } else if (rules.encoding != util::NameEncoding::kUtf8 ||
-             !util::IsValidIn(target, util::NameEncoding::kUtf8)) {
-    why = "the link's target is not valid UTF-8";
-  } else {
-    return std::string(target);
+    return {};
   }
-  return {};
+  if (HoldsControlBytes(target)) {
+    why = "the link's target holds a control character";
+    return {};
+  }
+  std::string stored = Encoded(target, rules, why);
+  if (!why.empty()) {
+    why = "the link's target cannot be stored: " + why;
+    return {};
+  }
+  if (stored.empty() || stored.size() > lzh::kLongestLeveledPath) {
+    why = "the link's target must be 1 to 4095 bytes";
+    return {};
+  }
+  if (HoldsControlBytes(stored)) {
+    why = "the link's target holds a character that code page 437 stores as a control byte";
+    return {};
+  }
+  return stored;
 }
 
 std::string StoredNameOf(std::string_view host_path, bool junk_paths, std::string& why) {
@@ -159,8 +233,10 @@ std::string StoredNameOf(std::string_view host_path, bool junk_paths, std::strin
   return StoredPathOf(host_path, rules, why);
 }
 
-std::string ShownStoredPath(std::string_view stored, int level) {
-  return level == 0 ? util::Cp437AsUtf8(stored) : std::string(stored);
+std::string ShownStoredPath(std::string_view stored, const NameRules& rules) {
+  if (rules.level == 0) return util::Cp437AsUtf8(stored);
+  // The reader's own decoding, so that a and u compare like with like.
+  return util::DecodeStoredPath(stored, {true, true}, rules.encoding, '\\');
 }
 
 }  // namespace kalvoarc

@@ -53,6 +53,10 @@ struct MemberSource {
 inline constexpr std::uint8_t kOsIdUnix = 'U';
 inline constexpr std::uint8_t kOsIdMsDos = 'M';
 
+// The bytes a stored path may have between its components.
+inline constexpr std::uint8_t kBackslashSeparator = '\\';
+inline constexpr std::uint8_t kRecordSeparator = 0xFF;
+
 // The longest stored path, and link target, that a header of level 1 or 2
 // is given: Linux's PATH_MAX, so that every reader's host can make it.
 inline constexpr std::size_t kLongestLeveledPath = 4095;
@@ -62,17 +66,23 @@ inline constexpr std::size_t kLongestLevel0Name = 79;
 struct MemberInfo {
   MemberKind kind = MemberKind::kFile;
   std::uint8_t level = 0;  // 0, 1 or 2; a directory or link needs 1 or 2
-  // The stored path, "\" between its components: code page 437 at level
-  // 0; at levels 1 and 2 in the names' encoding (the caller's choice), cut
-  // at each "\" into the directory record and the name.
+  // The stored path, `separator` between its components: code page 437 at
+  // level 0; at levels 1 and 2 in the names' encoding (the caller's
+  // choice), cut at each separator into the directory record and the name.
   std::string_view name;
+  // "\", which level 0 needs; at levels 1 and 2 also 0xFF, the directory
+  // record's own separator, for an encoding that puts a 0x5C byte inside a
+  // character (Shift-JIS "表" is 0x95 0x5C). No component holds it then.
+  std::uint8_t separator = kBackslashSeparator;
   std::string_view link_target;     // a symbolic link's, stored as "name|target"
   std::uint16_t dos_time = 0;       // hours, minutes, seconds / 2 (local time)
   std::uint16_t dos_date = 0;       // years since 1980, month, day
   std::uint64_t expected_size = 0;  // what a file's source holds: it must give exactly this
   // Levels 1 and 2: the host's metadata. Level 2 always stores unix_time
   // (its header's time field); with has_unix_metadata both levels store
-  // the mode, the owner ids and, at level 1, the time in their records.
+  // the mode, the owner ids and, at level 1, the time in their records
+  // (under any id but OS-9/68k's 'K', whose readers take the mode record
+  // for its attribute byte).
   std::uint8_t os_id = kOsIdUnix;
   bool has_unix_metadata = false;
   std::uint32_t unix_time = 0;  // seconds since 1970, UTC

@@ -37,7 +37,7 @@ MadeDirectories& Made() {
 bool WasMade(const FileIdentity& identity) { return Made().identities.count(identity) != 0; }
 
 // Owner before permissions: a change of owner may clear mode bits.
-std::uint16_t GiveOpened(int handle, const StoredDirectoryMetadata& metadata) {
+std::uint16_t GiveOpened(HostHandle handle, const StoredDirectoryMetadata& metadata) {
   if (metadata.seconds) {
     if (const int result = Host().SetFileTime(handle, *metadata.seconds); result < 0) {
       return DosErrorFor(HostErrorOf(result), HostOperation::kSetTime);
@@ -103,10 +103,11 @@ DirectoryRestore RestoreDirectoryBelow(std::string_view dos_path,
   OpenIntent intent;
   intent.no_follow = true;
   intent.no_wait = true;
-  const int handle = Host().Open(resolved.host.c_str(), intent);
-  if (FailedWith(handle, HostError::kLinkLoop) || FailedWith(handle, HostError::kNotFound))
+  const HostOpened opened = Host().Open(resolved.host.c_str(), intent);
+  if (FailedWith(opened, HostError::kLinkLoop) || FailedWith(opened, HostError::kNotFound))
     return DirectoryRestore::kReplaced;
-  if (handle < 0) return failed(DosErrorFor(HostErrorOf(handle), HostOperation::kOpen));
+  if (!opened.Succeeded()) return failed(DosErrorFor(opened.error, HostOperation::kOpen));
+  const HostHandle handle = opened.handle;
   FileStatus status;
   DirectoryRestore outcome = DirectoryRestore::kDone;
   if (const int result = Host().HandleStatus(handle, status); result < 0) {

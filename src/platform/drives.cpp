@@ -209,8 +209,6 @@ struct NameMatch {
 bool MatchName(const std::string& directory, std::string& name, NameMatch& match) {
   const IndexPlace hint = match.index;
   match = NameMatch{};
-  // A host that ignores case finds the name in any case by itself.
-  if (!kHostPathStyle.case_sensitive) return IsDirectory(directory);
   const std::uint32_t hash = util::FoldedHash(name);
   match.folded_hash = hash;
   std::string found;
@@ -228,6 +226,7 @@ bool MatchName(const std::string& directory, std::string& name, NameMatch& match
       match.known = LastLookUpSteady();
       return true;
     case NameLookup::kUnlisted:
+    case NameLookup::kHostFolds:  // the host finds the name in any case by itself
       return true;
   }
   return true;

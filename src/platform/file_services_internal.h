@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host_error.h"
+#include "platform/host_handle.h"
 
 namespace platform::internal {
 
@@ -114,11 +115,13 @@ void NoteDirectoryMade(const std::string& host_path);
 // existing entry equal to it but for the case of ASCII letters (kFolded, the
 // smallest such name in `found` when there are several), else nothing
 // (kAbsent). kNotADirectory when `directory` is none; kUnlisted when its
-// names cannot be read (a directory that may be passed but not listed). The
-// index of a directory is built on its first lookup and built again when
-// the directory's identity or its change stamps show that someone else
-// changed it.
-enum class NameLookup { kNotADirectory, kUnlisted, kExact, kFolded, kAbsent };
+// names cannot be read (a directory that may be passed but not listed);
+// kHostFolds when its file system folds case, so that the host finds the
+// name in any case by itself and nothing is listed. The index of a
+// directory is built on its first lookup and built again when the
+// directory's identity or its change stamps show that someone else changed
+// it; its case rule is asked then too.
+enum class NameLookup { kNotADirectory, kUnlisted, kExact, kFolded, kAbsent, kHostFolds };
 // `wanted_hash` is util::FoldedHash(wanted), which the caller keeps;
 // `hint` is where an earlier lookup found the index of `directory`, if it
 // did; `place` is where the index that answered stands (none for
@@ -145,7 +148,7 @@ void ForgetIndex(const std::string& directory);
 // it is held open and its index trusted. A file made by name in it lands in
 // the directory that the index describes.
 struct HeldDirectory {
-  int handle = -1;  // -1: not held
+  HostHandle handle;  // no handle: not held
   // A file made there can wait for its close (HostCalls::ClosesQuietly,
   // asked once when the directory was held).
   bool closes_quietly = false;

@@ -1,4 +1,4 @@
-// DOS file variables on host file descriptors. Every operation reports
+// DOS file variables on host file handles. Every operation reports
 // through the pending-error slot. A file open for reading reads ahead, and a
 // file that asked for it (GatherWrites) writes behind, each through one
 // large block, so that the engine's small reads, seeks and 4 KiB writes
@@ -11,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <ctime>
+#include <span>
 #include <utility>
 
 #include "platform/file_services_internal.h"
@@ -56,7 +57,7 @@ struct ReadOutcome {
 
 // Moves up to `count` bytes, retrying where the host stopped early, until
 // the count is reached, the file ends or the host fails.
-ReadOutcome ReadLoop(int handle, unsigned char* bytes, std::uint32_t count) {
+ReadOutcome ReadLoop(HostHandle handle, unsigned char* bytes, std::uint32_t count) {
   ReadOutcome outcome;
   while (outcome.done < count) {
     const long moved = Host().Read(handle, bytes + outcome.done, count - outcome.done);
@@ -71,7 +72,7 @@ ReadOutcome ReadLoop(int handle, unsigned char* bytes, std::uint32_t count) {
   return outcome;
 }
 
-std::uint16_t WriteLoop(int handle, const unsigned char* bytes, std::uint32_t count) {
+std::uint16_t WriteLoop(HostHandle handle, const unsigned char* bytes, std::uint32_t count) {
   std::uint32_t done = 0;
   while (done < count) {
     const long moved = Host().Write(handle, bytes + done, count - done);
@@ -86,7 +87,7 @@ std::uint16_t WriteLoop(int handle, const unsigned char* bytes, std::uint32_t co
 }  // namespace
 
 struct FileAccess {
-  static int& Handle(File& file) { return file.handle_; }
+  static HostHandle& Handle(File& file) { return file.handle_; }
   static bool& Writable(File& file) { return file.writable_; }
   static bool& CloseWaits(File& file) { return file.close_waits_; }
   static util::PathString& Name(File& file) { return file.name_; }
@@ -221,7 +222,7 @@ bool OpenRefusedForWriting(HostError error) {
 // Identities of the files open for reading (the archive): a create over one
 // of them would destroy what is being read. As many slots as DOS has handles.
 struct ReadingIdentity {
-  int handle = -1;
+  HostHandle handle;  // no handle: a free slot
   FileIdentity identity;
 };
 std::array<ReadingIdentity, 20> open_for_reading;
@@ -229,17 +230,17 @@ std::array<ReadingIdentity, 20> open_for_reading;
 std::array<FileIdentity, 20> read_this_run{};
 std::size_t files_read = 0;
 
-bool RememberReading(int handle, const FileStatus& status) {
+bool RememberReading(HostHandle handle, const FileStatus& status) {
   if (files_read < read_this_run.size()) read_this_run[files_read++] = status.identity;
   for (ReadingIdentity& slot : open_for_reading) {
-    if (slot.handle >= 0) continue;
+    if (slot.handle.IsOpen()) continue;
     slot = ReadingIdentity{handle, status.identity};
     return true;
   }
   return false;
 }
 
-void ForgetReading(int handle) {
+void ForgetReading(HostHandle handle) {
   for (ReadingIdentity& slot : open_for_reading) {
     if (slot.handle == handle) slot = ReadingIdentity{};
   }
@@ -248,43 +249,36 @@ void ForgetReading(int handle) {
 bool IsOpenForReading(const FileStatus& status) {
   return std::any_of(open_for_reading.begin(), open_for_reading.end(),
                      [&](const ReadingIdentity& slot) {
-                       return slot.handle >= 0 && SameFile(slot.identity, status.identity);
+                       return slot.handle.IsOpen() && SameFile(slot.identity, status.identity);
                      });
 }
 
 // Handles of files made in a steady scope where a close reports nothing
-// (HostCalls::ClosesQuietly): their closes wait and go together, one system
-// call for a run of handles instead of one each. Every byte is written and
-// every stamp set before a handle waits here; the scope's end, a full list
-// or a create short of handles closes them.
+// (HostCalls::ClosesQuietly): their closes wait and go together, one host
+// call for the list (HostCalls::CloseAll) instead of one each. Every byte
+// is written and every stamp set before a handle waits here; the scope's
+// end, a full list or a create short of handles closes them.
 constexpr std::size_t kWaitingClosesMax = 64;
-std::array<int, kWaitingClosesMax> waiting_closes{};
+std::array<HostHandle, kWaitingClosesMax> waiting_closes{};
 std::size_t waiting_count = 0;
 
 void CloseWaitingHandles() {
-  int* const first = waiting_closes.data();
-  std::sort(first, first + waiting_count);
-  std::size_t run_start = 0;
-  for (std::size_t i = 1; i <= waiting_count; ++i) {
-    if (i == waiting_count || first[i] != first[i - 1] + 1) {
-      Host().CloseRange(first[run_start], first[i - 1]);
-      run_start = i;
-    }
-  }
+  if (waiting_count == 0) return;
+  Host().CloseAll(std::span<const HostHandle>(waiting_closes.data(), waiting_count));
   waiting_count = 0;
 }
 
-void CloseLater(int handle) {
+void CloseLater(HostHandle handle) {
   waiting_closes[waiting_count++] = handle;
   if (waiting_count == kWaitingClosesMax) CloseWaitingHandles();
 }
 
-// Closes the host descriptor, if any, after writing what waits in the
+// Closes the host handle, if any, after writing what waits in the
 // block; answers the host's result. A failure of those writes is the
 // caller's to take (FileAccess::TakeWriteFailure).
 int CloseHandle(File& file) {
-  int& handle = FileAccess::Handle(file);
-  if (handle < 0) return 0;
+  HostHandle& handle = FileAccess::Handle(file);
+  if (!handle.IsOpen()) return 0;
   FileAccess::FlushWrites(file);
   FileAccess::ReleaseBlock(file);
   // Only files opened for reading are remembered; every member written
@@ -296,7 +290,7 @@ int CloseHandle(File& file) {
   } else {
     result = Host().Close(handle);
   }
-  handle = -1;  // the descriptor is gone even when close reports an error
+  handle = HostHandle();  // the handle is gone even when close reports an error
   FileAccess::Writable(file) = false;
   FileAccess::CloseWaits(file) = false;
   return result;
@@ -307,15 +301,15 @@ std::uint16_t OpenExistingCode(File& file) {
   internal::ResolvedPath resolved;
   if (const std::uint16_t code = internal::Resolve(file.Name(), resolved)) return code;
   const char* host = resolved.host.c_str();
-  int result = Host().Open(host, OpenIntent{OpenIntent::Access::kReadWrite});
+  HostOpened opened = Host().Open(host, OpenIntent{OpenIntent::Access::kReadWrite});
   bool writable = true;
-  if (result < 0 && OpenRefusedForWriting(HostErrorOf(result))) {
-    result = Host().Open(host, OpenIntent{OpenIntent::Access::kRead});
+  if (!opened.Succeeded() && OpenRefusedForWriting(opened.error)) {
+    opened = Host().Open(host, OpenIntent{OpenIntent::Access::kRead});
     writable = false;
   }
-  if (result < 0)
-    return DosErrorFor(HostErrorOf(result), HostOperation::kOpen, resolved.parent_exists);
-  FileAccess::Handle(file) = result;
+  if (!opened.Succeeded())
+    return DosErrorFor(opened.error, HostOperation::kOpen, resolved.parent_exists);
+  FileAccess::Handle(file) = opened.handle;
   FileAccess::Writable(file) = writable;
   return 0;
 }
@@ -323,20 +317,20 @@ std::uint16_t OpenExistingCode(File& file) {
 // The DOS name that stands for a file the caller holds open (LendOpenFile).
 struct LentFile {
   std::string dos_name;
-  int handle = -1;
+  HostHandle handle;
 };
 LentFile lent_file;
 
 // Opens the file behind `file`'s name for reading: the lent file anew, with
 // a position of its own, or the host's file at the name.
-int OpenNamedForReading(File& file, bool& parent_exists, std::uint16_t& code) {
+HostOpened OpenNamedForReading(File& file, bool& parent_exists, std::uint16_t& code) {
   code = 0;
   parent_exists = true;
-  if (lent_file.handle >= 0 && file.Name() == lent_file.dos_name) {
+  if (lent_file.handle.IsOpen() && file.Name() == lent_file.dos_name) {
     return Host().Reopen(lent_file.handle);
   }
   internal::ResolvedPath resolved;
-  if ((code = internal::Resolve(file.Name(), resolved)) != 0) return -1;
+  if ((code = internal::Resolve(file.Name(), resolved)) != 0) return {};
   parent_exists = resolved.parent_exists;
   // Else the open of a FIFO would wait for a writer forever.
   OpenIntent intent;
@@ -348,9 +342,10 @@ std::uint16_t OpenForReadingCode(File& file) {
   CloseHandle(file);
   bool parent_exists = true;
   std::uint16_t resolve_code = 0;
-  const int handle = OpenNamedForReading(file, parent_exists, resolve_code);
+  const HostOpened opened = OpenNamedForReading(file, parent_exists, resolve_code);
   if (resolve_code != 0) return resolve_code;
-  if (handle < 0) return DosErrorFor(HostErrorOf(handle), HostOperation::kOpen, parent_exists);
+  if (!opened.Succeeded()) return DosErrorFor(opened.error, HostOperation::kOpen, parent_exists);
+  const HostHandle handle = opened.handle;
   FileAccess::Handle(file) = handle;
   FileAccess::Writable(file) = false;
   FileStatus status;
@@ -415,10 +410,10 @@ std::uint16_t ClearCreatePlace(const internal::ResolvedPath& resolved, bool& nam
 // (which is a physical path) a held directory takes the file by name. Deeper,
 // the directory was held through names that may have been links then, which
 // only the path's own check (RefuseLinkedDirectories) sees now.
-int CreateExclusive(const internal::ResolvedPath& resolved, int held_directory) {
+HostOpened CreateExclusive(const internal::ResolvedPath& resolved, HostHandle held_directory) {
   OpenIntent exclusive{OpenIntent::Access::kReadWrite, OpenIntent::Creation::kCreateExclusive};
   exclusive.no_follow = true;
-  if (held_directory >= 0 && resolved.components.size() == 1) {
+  if (held_directory.IsOpen() && resolved.components.size() == 1) {
     return Host().OpenIn(held_directory, resolved.components.back().c_str(), exclusive);
   }
   return Host().Open(resolved.host.c_str(), exclusive);
@@ -444,35 +439,37 @@ std::uint16_t CreateCode(File& file, const std::string_view* base) {
       named ? internal::HeldParent(resolved) : internal::HeldDirectory{};
   // The usual case, a new name, costs one call. Only a name in use is
   // looked at.
-  int handle = named ? CreateExclusive(resolved, held.handle) : HostFailure(HostError::kExists);
-  if ((FailedWith(handle, HostError::kTooManyOpen) ||
-       FailedWith(handle, HostError::kTooManyOpenInSystem)) &&
+  HostOpened made =
+      named ? CreateExclusive(resolved, held.handle) : HostOpened::Failure(HostError::kExists);
+  if ((FailedWith(made, HostError::kTooManyOpen) ||
+       FailedWith(made, HostError::kTooManyOpenInSystem)) &&
       waiting_count > 0) {
     CloseWaitingHandles();  // the waiting closes hold the handles it needs
-    handle = CreateExclusive(resolved, held.handle);
+    made = CreateExclusive(resolved, held.handle);
   }
   // Made by name in a held directory: the file is where that directory's
   // file system is.
-  const bool made_in_held = handle >= 0 && held.handle >= 0 && resolved.components.size() == 1;
+  const bool made_in_held =
+      made.Succeeded() && held.handle.IsOpen() && resolved.components.size() == 1;
   bool name_existed = false;
-  if (FailedWith(handle, HostError::kExists) && held.handle >= 0 && resolved.last_absent) {
+  if (FailedWith(made, HostError::kExists) && held.handle.IsOpen() && resolved.last_absent) {
     // Our names said it was missing, so whoever checked it was told so.
     internal::ForgetIndex(parent);
     return internal::Refusal(kAccessDenied, kReasonAppeared);
   }
-  if (FailedWith(handle, HostError::kExists)) {
+  if (FailedWith(made, HostError::kExists)) {
     if (named) {
       if (const std::uint16_t code = ClearCreatePlace(resolved, name_existed)) return code;
     }
     OpenIntent intent{OpenIntent::Access::kReadWrite, OpenIntent::Creation::kCreateOrEmpty};
     intent.no_follow = true;
-    handle = Host().Open(resolved.host.c_str(), intent);
+    made = Host().Open(resolved.host.c_str(), intent);
   }
   // A link loop: a link was put at the name after it was cleared.
-  if (FailedWith(handle, HostError::kLinkLoop)) return kAccessDenied;
-  if (handle < 0)
-    return DosErrorFor(HostErrorOf(handle), HostOperation::kCreate, resolved.parent_exists);
-  FileAccess::Handle(file) = handle;
+  if (FailedWith(made, HostError::kLinkLoop)) return kAccessDenied;
+  if (!made.Succeeded())
+    return DosErrorFor(made.error, HostOperation::kCreate, resolved.parent_exists);
+  FileAccess::Handle(file) = made.handle;
   FileAccess::Writable(file) = true;
   FileAccess::CloseWaits(file) = made_in_held && held.closes_quietly;
   if (!name_existed && named) internal::NoteNameCreated(resolved);
@@ -489,10 +486,11 @@ std::uint16_t MakeSymbolicLinkCode(std::string_view dos_path, std::string_view b
   if (const std::uint16_t code = internal::RefuseLinkedDirectories(resolved, depth)) return code;
   const internal::HeldDirectory held = internal::HeldParent(resolved);
   const std::string text(target);
-  const bool in_held = held.handle >= 0 && resolved.components.size() == 1;
+  const bool in_held = held.handle.IsOpen() && resolved.components.size() == 1;
   const int result = in_held ? Host().MakeSymbolicLinkIn(
                                    held.handle, resolved.components.back().c_str(), text.c_str())
-                             : Host().MakeSymbolicLinkIn(-1, resolved.host.c_str(), text.c_str());
+                             : Host().MakeSymbolicLinkIn(HostHandle::CurrentDirectory(),
+                                                         resolved.host.c_str(), text.c_str());
   if (result < 0)
     return DosErrorFor(HostErrorOf(result), HostOperation::kCreate, resolved.parent_exists);
   internal::NoteNameCreated(resolved);
@@ -621,14 +619,14 @@ void OpenExisting(File& file) { StoreIoResult(OpenExistingCode(file)); }
 
 void OpenForReading(File& file) { StoreIoResult(OpenForReadingCode(file)); }
 
-void LendOpenFile(std::string_view dos_path, int handle) {
+void LendOpenFile(std::string_view dos_path, HostHandle handle) {
   lent_file.dos_name.assign(dos_path);
   lent_file.handle = handle;
 }
 
 void EndFileLoan() {
   lent_file.dos_name.clear();
-  lent_file.handle = -1;
+  lent_file.handle = HostHandle();
 }
 
 void CreateOrEmpty(File& file) { StoreIoResult(CreateCode(file, nullptr)); }
@@ -664,7 +662,7 @@ void ReadExact(File& file, void* buffer, std::uint32_t count) {
 bool OpenPositionalReads(File& file, PositionalReads& reads) {
   if (!file.IsOpen()) return false;
   HostCalls& host = Host();
-  const int handle = FileAccess::Handle(file);
+  const HostHandle handle = FileAccess::Handle(file);
   // Nothing read: a pipe refuses, and so does a host without the call.
   char probe = 0;
   if (host.ReadAt(handle, &probe, 0, 0) != 0) return false;
@@ -751,11 +749,11 @@ void SetOnOpenFile(File& file, HostCall call) {
 }  // namespace
 
 void SetPermissions(File& file, unsigned mode) {
-  SetOnOpenFile(file, [&](int handle) { return Host().SetPermissions(handle, mode); });
+  SetOnOpenFile(file, [&](HostHandle handle) { return Host().SetPermissions(handle, mode); });
 }
 
 void SetOwner(File& file, std::uint32_t user, std::uint32_t group) {
-  SetOnOpenFile(file, [&](int handle) { return Host().SetOwner(handle, user, group); });
+  SetOnOpenFile(file, [&](HostHandle handle) { return Host().SetOwner(handle, user, group); });
 }
 
 long long SecondsFromDosDateTime(std::uint32_t dos_date_time) {

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/host_error.h"
+#include "platform/host_handle.h"
 #include "util/short_string.h"
 
 namespace platform {
@@ -31,7 +32,7 @@ class File {
   File& operator=(const File&) = delete;
   ~File();  // closes a file left open, without touching the error slot
 
-  bool IsOpen() const { return handle_ >= 0; }
+  bool IsOpen() const { return handle_.IsOpen(); }
   std::string_view Name() const { return name_.View(); }
   // Where the last create put the file on the host (empty before one
   // succeeded): what a caller registers for removal needs no new lookup.
@@ -41,7 +42,7 @@ class File {
   friend struct FileAccess;
   util::PathString name_;  // a host tool's output paths are longer than DOS's
   std::string host_path_;
-  int handle_ = -1;
+  HostHandle handle_;
   bool writable_ = false;
   bool close_waits_ = false;  // closed with others, later (SteadyDirectories)
   // Read-ahead (a file open for reading) or write-behind (GatherWrites):
@@ -69,7 +70,7 @@ void OpenForReading(File& file);
 // the caller holds open as `handle` anew, with a position of its own,
 // whatever its name and wherever it is (standard input too), until
 // EndFileLoan. The caller keeps `handle` open meanwhile.
-void LendOpenFile(std::string_view dos_path, int handle);
+void LendOpenFile(std::string_view dos_path, HostHandle handle);
 void EndFileLoan();
 // Creates the file, or empties an existing one, and opens it for writing
 // and reading at position 0. 3 when a directory on the path is missing.
@@ -95,7 +96,7 @@ std::uint32_t ReadAtMost(File& file, void* buffer, std::uint32_t count);
 class HostCalls;
 struct PositionalReads {
   HostCalls* host = nullptr;
-  int handle = -1;
+  HostHandle handle;
 };
 // Readies positional reads of the open `file`; false where the host has
 // none (a pipe, a test's host), and then nothing is to be read that way.
@@ -188,7 +189,7 @@ std::string ReasonBeyond(std::uint16_t code, int reason);
 // a create that took it for missing: the create refuses it with 5
 // (kReasonAppeared). On a file system whose close reports nothing (ext4,
 // XFS, tmpfs), the files made in a held directory are closed together, a
-// run of handles at a time, after their bytes, stamp and mode: a close
+// list of handles at a time, after their bytes, stamp and mode: a close
 // there can fail in no way a caller could see. One at a time; at its end
 // every file is closed and every directory is looked at again on its next
 // lookup.

@@ -8,10 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/host_error.h"
+#include "platform/host_handle.h"
+#include "platform/host_path.h"
 
 namespace platform {
 
@@ -73,50 +76,56 @@ enum class SeekOrigin { kStart, kCurrent };
 
 // Results follow the system calls: a value below 0 is minus a HostError
 // (HostFailure, HostErrorOf), the vocabulary in which the file services
-// translate host errors into DOS codes. Handles are small numbers that only
-// the host interprets.
+// translate host errors into DOS codes. A call that opens answers a
+// HostOpened: the handle (host_handle.h), which only the host interprets,
+// or the error.
 class HostCalls {
  public:
   virtual ~HostCalls() = default;
-  virtual int Open(const char* path, OpenIntent intent) = 0;
+  virtual HostOpened Open(const char* path, OpenIntent intent) = 0;
   // Opens the directory at `path` as a handle that names it, whatever is
   // renamed or put at `path` later; nothing is read or written through it.
-  virtual int OpenDirectory(const char* path) = 0;
+  virtual HostOpened OpenDirectory(const char* path) = 0;
   // As Open, for the entry `name` of the directory open as `directory`.
-  virtual int OpenIn(int directory, const char* name, OpenIntent intent) = 0;
-  virtual long Read(int handle, void* buffer, std::size_t count) = 0;
-  virtual long Write(int handle, const void* buffer, std::size_t count) = 0;
+  virtual HostOpened OpenIn(HostHandle directory, const char* name, OpenIntent intent) = 0;
+  virtual long Read(HostHandle handle, void* buffer, std::size_t count) = 0;
+  virtual long Write(HostHandle handle, const void* buffer, std::size_t count) = 0;
   // Reads at `offset` without moving the handle's position, beside any
   // other call on another thread. A host without it answers kNotSupported, and
   // its callers do without (a test's host: its failures stay where its
   // tests put them).
-  virtual long ReadAt(int handle, void* buffer, std::size_t count, long long offset) {
+  virtual long ReadAt(HostHandle handle, void* buffer, std::size_t count, long long offset) {
     (void)handle, (void)buffer, (void)count, (void)offset;
     return HostFailure(HostError::kNotSupported);
   }
-  virtual long long Seek(int handle, long long offset, SeekOrigin origin) = 0;
+  virtual long long Seek(HostHandle handle, long long offset, SeekOrigin origin) = 0;
   // A new handle for reading the file open as `handle`, with a position of
   // its own where the host can give one (a pipe has one position only).
   // A test's host reaches the real one unless it says otherwise.
-  virtual int Reopen(int handle) { return RealHostCalls().Reopen(handle); }
-  virtual int Close(int handle) = 0;
+  virtual HostOpened Reopen(HostHandle handle) { return RealHostCalls().Reopen(handle); }
+  virtual int Close(HostHandle handle) = 0;
   // True when a close of a file made in the directory `directory` has
   // nothing to report: its file system confirms no write-back at a close
   // (ext4, XFS, tmpfs), so closes there can wait and go together.
-  virtual bool ClosesQuietly(int directory) {
+  virtual bool ClosesQuietly(HostHandle directory) {
     (void)directory;
     return false;
   }
-  // Closes every handle from `first` to `last`, results unseen.
-  virtual void CloseRange(int first, int last) {
-    for (int handle = first; handle <= last; ++handle) Close(handle);
+  // Whether names in the directory at `path` fold case
+  // (HostDirectoryFoldsCase). A test's host reaches the real one unless it
+  // says otherwise.
+  virtual bool FoldsCase(const char* path) { return HostDirectoryFoldsCase(path); }
+  // Closes every handle of the list, results unseen: one call for many
+  // where the host has one.
+  virtual void CloseAll(std::span<const HostHandle> handles) {
+    for (const HostHandle handle : handles) Close(handle);
   }
   virtual int Unlink(const char* path) = 0;
   virtual int MakeDirectory(const char* path, Sharing sharing) = 0;
   // Makes a symbolic link holding `target` at `name` in the directory open
-  // as `directory` (-1: `name` is a path). A host without links answers
-  // kNotSupported.
-  virtual int MakeSymbolicLinkIn(int directory, const char* name, const char* target) {
+  // as `directory` (HostHandle::CurrentDirectory(): `name` is a path). A
+  // host without links answers kNotSupported.
+  virtual int MakeSymbolicLinkIn(HostHandle directory, const char* name, const char* target) {
     (void)directory, (void)name, (void)target;
     return HostFailure(HostError::kNotSupported);
   }
@@ -124,17 +133,17 @@ class HostCalls {
   virtual int RemoveDirectory(const char* path) = 0;
   virtual int ChangeDirectory(const char* path) = 0;
   // Sets access and modification time of an open file (seconds since 1970).
-  virtual int SetFileTime(int handle, long long seconds) = 0;
+  virtual int SetFileTime(HostHandle handle, long long seconds) = 0;
   // The status of what `path` names, links followed.
   virtual int Stat(const char* path, FileStatus& out) = 0;
   // Names in a directory, without "." and "..".
   virtual int ListDirectory(const char* path, std::vector<std::string>& names) = 0;
   // The name itself: a symbolic link is not followed.
   virtual int LinkStatus(const char* path, FileStatus& out) = 0;
-  virtual int HandleStatus(int handle, FileStatus& out) = 0;
+  virtual int HandleStatus(HostHandle handle, FileStatus& out) = 0;
   // Undoes OpenIntent::no_wait, set only so that opening a FIFO cannot wait
   // for a writer.
-  virtual int MakeBlocking(int handle) = 0;
+  virtual int MakeBlocking(HostHandle handle) = 0;
   // Puts `from` at `to`, replacing what stood there, in one step.
   virtual int Rename(const char* from, const char* to) = 0;
   // Puts `from` at `to` only when no name stands at `to` (kExists else), so
@@ -143,12 +152,12 @@ class HostCalls {
   // Opens for reading and writing a new file in `directory` that has no
   // name at all, for the user alone: nothing is left behind, however the
   // program ends.
-  virtual int OpenUnlinkedTemporary(const char* directory) = 0;
+  virtual HostOpened OpenUnlinkedTemporary(const char* directory) = 0;
   // Gives the open file `permissions` (FileStatus::permissions).
-  virtual int SetPermissions(int handle, std::uint32_t permissions) = 0;
+  virtual int SetPermissions(HostHandle handle, std::uint32_t permissions) = 0;
   // Gives the open file this user and group: the file itself, so that no
   // link put on its path meanwhile is followed.
-  virtual int SetOwner(int handle, std::uint32_t user, std::uint32_t group) = 0;
+  virtual int SetOwner(HostHandle handle, std::uint32_t user, std::uint32_t group) = 0;
   // The target that the symbolic link at `path` holds, unresolved. A host
   // without links answers kNotSupported.
   virtual int ReadLink(const char* path, std::string& out) {
@@ -158,16 +167,16 @@ class HostCalls {
   // The absolute path of `path` with every link and "." or ".." resolved.
   virtual int RealPath(const char* path, std::string& out) = 0;
   // Returns once what was written through `handle` is on the medium.
-  virtual int Sync(int handle) = 0;
+  virtual int Sync(HostHandle handle) = 0;
   // Cuts or extends the open file to `size` bytes.
-  virtual int Truncate(int handle, long long size) = 0;
+  virtual int Truncate(HostHandle handle, long long size) = 0;
 };
 
 // The standard streams as handles of the host calls. Safe in signal
 // handlers.
-int StandardInput();
-int StandardOutput();
-int StandardError();
+HostHandle StandardInput();
+HostHandle StandardOutput();
+HostHandle StandardError();
 
 namespace internal {
 // Never null: it points at the real host from the program's first

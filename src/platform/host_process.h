@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/host_handle.h"
+
 namespace platform::host {
 
 // An interrupt, a termination or a hang-up (a closed console) restores the
@@ -18,8 +20,8 @@ void RememberStartDirectory();
 void ForgetStartDirectory();
 // Opens `path`, taken from the directory the program started in, for
 // writing: made when missing, never emptied here. A handle of the host's
-// calls, or minus a HostError.
-int OpenInStartDirectory(const char* path);
+// calls, or the host's error.
+HostOpened OpenInStartDirectory(const char* path);
 
 bool RunsAsSuperuser();
 // The permission bits the host takes away from what the program makes (the

@@ -4,19 +4,23 @@
 // its size, the modes the program types in, and a monotonic clock. The
 // mode calls are made from signal handlers too: async-signal-safe.
 
+#include "platform/console_cells.h"
 #include "platform/terminal.h"
 
 namespace platform::host {
 
-bool IsTerminal(int handle);
+bool IsTerminal(HostHandle handle);
 // Whether two handles, both terminals, are the one terminal.
-bool SameTerminal(int first, int second);
+bool SameTerminal(HostHandle first, HostHandle second);
 // The width of the terminal on `handle`; 0 when unknown.
-int TerminalColumns(int handle);
+int TerminalColumns(HostHandle handle);
 // Standard output is a terminal that the drawing's escape sequences
 // (colours, cursor moves) work on; on a host that must switch them on,
 // this switches them on.
 bool StandardOutputCanDraw();
+// After StandardOutputCanDraw: standard output's console when it is drawn
+// by cells (a console that takes no escape sequences), else null.
+CellConsole* StandardOutputCells();
 // The size of the terminal on standard output; zeros when unknown.
 TerminalSize StandardOutputSize();
 // Keys typed while the picture is shown neither print into it nor wait

@@ -186,9 +186,12 @@ struct DirectoryIndex {
   std::uint64_t last_use = 0;
   // The names took in a change of our own that moved the stamps.
   bool own_change_pending = false;
+  // The directory's file system folds case: the host finds names itself,
+  // and `names` stays empty.
+  bool folds_case = false;
   // In a steady scope: the directory open as a handle of the stamp's
   // identity, and the scope in which the stamps were read.
-  int handle = -1;
+  HostHandle handle;
   std::uint64_t steady_scope = 0;
   bool closes_quietly = false;  // of files made through `handle`
 };
@@ -209,8 +212,8 @@ bool Steady(const DirectoryIndex& index) {
 // Every index dropped or no longer steady ends the known directory.
 void Release(DirectoryIndex& index) {
   DropKnownDirectory();
-  if (index.handle >= 0) Host().Close(index.handle);
-  index.handle = -1;
+  if (index.handle.IsOpen()) Host().Close(index.handle);
+  index.handle = HostHandle();
   index.steady_scope = 0;
 }
 
@@ -263,9 +266,10 @@ void Erase(const std::string& directory) {
 // looked at on every lookup.
 void HoldWhenSteady(const std::string& directory, DirectoryIndex& index) {
   if (steady_scope == 0) return;
-  if (index.handle < 0) {
-    const int handle = Host().OpenDirectory(directory.c_str());
-    if (handle < 0) return;
+  if (!index.handle.IsOpen()) {
+    const HostOpened opened = Host().OpenDirectory(directory.c_str());
+    if (!opened.Succeeded()) return;
+    const HostHandle handle = opened.handle;
     FileStatus status;
     if (Host().HandleStatus(handle, status) != 0 ||
         !SameFile(status.identity, index.stamp.identity)) {
@@ -334,15 +338,18 @@ IndexState CurrentIndex(const std::string& directory, const IndexPlace& hint,
       index.stamp = now;
       index.own_change_pending = false;
       index.last_use = ++use_clock;
-      HoldWhenSteady(directory, index);
+      if (!index.folds_case) HoldWhenSteady(directory, index);
       current = &index;
       return IndexState::kCurrent;
     }
   }
   DropHandedOnResolution();  // someone else changed the directory
   DropKnownDirectory();
+  // Asked with each new listing, not each lookup: a directory's rule can
+  // change only when it is another directory or empty.
+  const bool folds_case = Host().FoldsCase(directory.c_str());
   std::vector<std::string> names;
-  if (Host().ListDirectory(directory.c_str(), names) != 0) {
+  if (!folds_case && Host().ListDirectory(directory.c_str(), names) != 0) {
     Erase(directory);
     return IndexState::kUnlisted;
   }
@@ -357,8 +364,11 @@ IndexState CurrentIndex(const std::string& directory, const IndexPlace& hint,
   for (const std::string& name : names) index.names.Add(name);
   index.stamp = now;
   index.own_change_pending = false;
+  index.folds_case = folds_case;
   index.last_use = ++use_clock;
-  HoldWhenSteady(directory, index);
+  // A folding directory is looked at on every lookup, as the host finds
+  // its names anyway; only listed names are worth holding steady.
+  if (!folds_case) HoldWhenSteady(directory, index);
   current = &index;
   return IndexState::kCurrent;
 }
@@ -386,6 +396,7 @@ NameLookup LookUpName(const std::string& directory, std::string_view wanted,
   }
   last_lookup_steady = Steady(*index);
   place = IndexPlace{index, index_generation};
+  if (index->folds_case) return NameLookup::kHostFolds;
   bool exact = false;
   const char* name = index->names.Find(wanted, wanted_hash, exact);
   if (exact) return NameLookup::kExact;
@@ -399,17 +410,18 @@ void NoteNameCreated(const ResolvedPath& created) {
   NamesChangedIn(directory);
   DirectoryIndex* index = IndexAt(created.parent_index, directory);
   if (index == nullptr) return;
+  index->own_change_pending = true;
+  if (index->folds_case) return;
   const std::string& name = created.components.back();
   const std::optional<std::uint32_t>& hash = created.last_folded_hash;
   index->names.Add(name, hash ? *hash : FoldedHash(name));
-  index->own_change_pending = true;
 }
 
 void NoteNameRemoved(const std::string& directory, const std::string& name) {
   NamesChangedIn(directory);
   const auto found = FindIndex(directory);
   if (found == indexes.end()) return;
-  if (found->second.names.Remove(name)) {
+  if (found->second.folds_case || found->second.names.Remove(name)) {
     found->second.own_change_pending = true;
   } else {
     Erase(found);  // a name it did not know: the index had missed a change

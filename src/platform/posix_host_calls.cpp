@@ -8,6 +8,7 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "platform/host_calls.h"
+#include "platform/host_handle_value.h"
 #include "platform/posix_host_error.h"
 
 namespace platform {
@@ -53,6 +55,20 @@ int OpenFlags(const OpenIntent& intent) {
   if (intent.no_follow) flags |= O_NOFOLLOW;
   if (intent.no_wait) flags |= O_NONBLOCK;
   return flags;
+}
+
+// A handle holds the descriptor itself.
+int Descriptor(HostHandle handle) { return static_cast<int>(HostHandleValue::Of(handle)); }
+HostHandle HandleOf(int descriptor) { return HostHandleValue::Make(descriptor); }
+// The directory a call in a directory starts from.
+int DirectoryDescriptor(HostHandle directory) {
+  return HostHandleValue::IsCurrentDirectory(directory) ? AT_FDCWD : Descriptor(directory);
+}
+// The answer of a call that opens, which returns -1 and leaves the reason
+// in errno.
+HostOpened Opened(int descriptor) {
+  if (descriptor < 0) return HostOpened::Failure(posix::HostErrorOfErrno(errno));
+  return HostOpened{HandleOf(descriptor)};
 }
 
 EntryKind KindOf(mode_t mode) {
@@ -94,58 +110,60 @@ FileStatus StatusOf(const struct stat& info) {
 
 class PosixHost final : public HostCalls {
  public:
-  int Open(const char* path, OpenIntent intent) override {
+  HostOpened Open(const char* path, OpenIntent intent) override {
     const mode_t mode = intent.sharing == Sharing::kOwnerOnly ? kOwnerOnlyFileMode : kNewFileMode;
-    return Answer(::open(path, OpenFlags(intent), mode));
+    return Opened(::open(path, OpenFlags(intent), mode));
   }
-  int OpenDirectory(const char* path) override {
+  HostOpened OpenDirectory(const char* path) override {
 #ifdef O_PATH  // a handle that only names the directory
-    return Answer(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return Opened(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
 #else
-    return Answer(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return Opened(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 #endif
   }
-  int OpenIn(int directory, const char* name, OpenIntent intent) override {
+  HostOpened OpenIn(HostHandle directory, const char* name, OpenIntent intent) override {
     const mode_t mode = intent.sharing == Sharing::kOwnerOnly ? kOwnerOnlyFileMode : kNewFileMode;
-    return Answer(::openat(directory, name, OpenFlags(intent), mode));
+    return Opened(::openat(DirectoryDescriptor(directory), name, OpenFlags(intent), mode));
   }
-  long Read(int handle, void* buffer, std::size_t count) override {
-    return Answer(::read(handle, buffer, count));
+  long Read(HostHandle handle, void* buffer, std::size_t count) override {
+    return Answer(::read(Descriptor(handle), buffer, count));
   }
-  long ReadAt(int handle, void* buffer, std::size_t count, long long offset) override {
-    return Answer(::pread(handle, buffer, count, static_cast<off_t>(offset)));
+  long ReadAt(HostHandle handle, void* buffer, std::size_t count, long long offset) override {
+    return Answer(::pread(Descriptor(handle), buffer, count, static_cast<off_t>(offset)));
   }
-  long Write(int handle, const void* buffer, std::size_t count) override {
+  long Write(HostHandle handle, const void* buffer, std::size_t count) override {
     // Signal handlers write through here (WriteAll), and the code they
     // interrupted may be reading errno: it is left as it was found.
     const int saved_errno = errno;
-    const long result = Answer(::write(handle, buffer, count));
+    const long result = Answer(::write(Descriptor(handle), buffer, count));
     errno = saved_errno;
     return result;
   }
-  long long Seek(int handle, long long offset, SeekOrigin origin) override {
+  long long Seek(HostHandle handle, long long offset, SeekOrigin origin) override {
     const int whence = origin == SeekOrigin::kStart ? SEEK_SET : SEEK_CUR;
-    return Answer(static_cast<long long>(::lseek(handle, static_cast<off_t>(offset), whence)));
+    return Answer(
+        static_cast<long long>(::lseek(Descriptor(handle), static_cast<off_t>(offset), whence)));
   }
-  int Reopen(int handle) override {
+  HostOpened Reopen(HostHandle handle) override {
+    const int descriptor = Descriptor(handle);
     // Linux shows each open file as a name that opens it afresh; elsewhere
     // a duplicate shares its position, which a caller that only reads
     // through the new handle does not notice.
 #ifdef F_GETPATH  // Darwin: the file's path, opened afresh
     char path[PATH_MAX];
-    if (::fcntl(handle, F_GETPATH, path) == 0) {
+    if (::fcntl(descriptor, F_GETPATH, path) == 0) {
       const int reopened = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-      if (reopened >= 0) return reopened;
+      if (reopened >= 0) return Opened(reopened);
     }
 #else
-    const std::string name = "/proc/self/fd/" + std::to_string(handle);
+    const std::string name = "/proc/self/fd/" + std::to_string(descriptor);
     const int reopened = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (reopened >= 0 || errno != ENOENT) return Answer(reopened);
+    if (reopened >= 0 || errno != ENOENT) return Opened(reopened);
 #endif
-    return Answer(::fcntl(handle, F_DUPFD_CLOEXEC, 0));
+    return Opened(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
   }
-  int Close(int handle) override { return Answer(::close(handle)); }
-  bool ClosesQuietly(int directory) override {
+  int Close(HostHandle handle) override { return Answer(::close(Descriptor(handle))); }
+  bool ClosesQuietly(HostHandle directory) override {
     // The file systems whose close has no flush to fail: their close only
     // lets the file go.
 #ifdef __linux__
@@ -153,7 +171,7 @@ class PosixHost final : public HostCalls {
     constexpr long kXfs = 0x58465342;
     constexpr long kTmpfs = 0x01021994;
     struct statfs file_system {};
-    if (::fstatfs(directory, &file_system) != 0) return false;
+    if (::fstatfs(Descriptor(directory), &file_system) != 0) return false;
     const long type = static_cast<long>(file_system.f_type);
     return type == kExt || type == kXfs || type == kTmpfs;
 #else
@@ -161,26 +179,39 @@ class PosixHost final : public HostCalls {
     return false;  // nothing known of the other hosts' file systems
 #endif
   }
-  void CloseRange(int first, int last) override {
-#ifdef __linux__
-    if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
-#endif
-    HostCalls::CloseRange(first, last);  // a kernel without close_range
+  void CloseAll(std::span<const HostHandle> handles) override {
+    // Descriptors made one after another are mostly consecutive numbers:
+    // sorted, each run of them goes in one call.
+    std::array<int, 64> descriptors{};
+    while (!handles.empty()) {
+      const std::size_t count = std::min(handles.size(), descriptors.size());
+      std::transform(handles.begin(), handles.begin() + static_cast<std::ptrdiff_t>(count),
+                     descriptors.begin(), Descriptor);
+      std::sort(descriptors.begin(), descriptors.begin() + static_cast<std::ptrdiff_t>(count));
+      std::size_t run_start = 0;
+      for (std::size_t i = 1; i <= count; ++i) {
+        if (i == count || descriptors[i] != descriptors[i - 1] + 1) {
+          CloseRun(descriptors[run_start], descriptors[i - 1]);
+          run_start = i;
+        }
+      }
+      handles = handles.subspan(count);
+    }
   }
   int Unlink(const char* path) override { return Answer(::unlink(path)); }
   int MakeDirectory(const char* path, Sharing sharing) override {
     return Answer(::mkdir(
         path, sharing == Sharing::kOwnerOnly ? kOwnerOnlyDirectoryMode : kNewDirectoryMode));
   }
-  int MakeSymbolicLinkIn(int directory, const char* name, const char* target) override {
-    return Answer(::symlinkat(target, directory < 0 ? AT_FDCWD : directory, name));
+  int MakeSymbolicLinkIn(HostHandle directory, const char* name, const char* target) override {
+    return Answer(::symlinkat(target, DirectoryDescriptor(directory), name));
   }
   int RemoveDirectory(const char* path) override { return Answer(::rmdir(path)); }
   int ChangeDirectory(const char* path) override { return Answer(::chdir(path)); }
-  int SetFileTime(int handle, long long seconds) override {
+  int SetFileTime(HostHandle handle, long long seconds) override {
     const timespec stamp{static_cast<time_t>(seconds), 0};
     const timespec both[2] = {stamp, stamp};
-    return Answer(::futimens(handle, both));
+    return Answer(::futimens(Descriptor(handle), both));
   }
   int Stat(const char* path, FileStatus& out) override {
     struct stat info {};
@@ -190,14 +221,15 @@ class PosixHost final : public HostCalls {
     struct stat info {};
     return Fill(::lstat(path, &info), info, out);
   }
-  int HandleStatus(int handle, FileStatus& out) override {
+  int HandleStatus(HostHandle handle, FileStatus& out) override {
     struct stat info {};
-    return Fill(::fstat(handle, &info), info, out);
+    return Fill(::fstat(Descriptor(handle), &info), info, out);
   }
-  int MakeBlocking(int handle) override {
-    const int flags = ::fcntl(handle, F_GETFL);
+  int MakeBlocking(HostHandle handle) override {
+    const int descriptor = Descriptor(handle);
+    const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags < 0) return posix::FailureOfErrno(errno);
-    return Answer(::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK));
+    return Answer(::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK));
   }
   int ListDirectory(const char* path, std::vector<std::string>& names) override {
     names.clear();
@@ -227,23 +259,24 @@ class PosixHost final : public HostCalls {
     ::unlink(from);
     return 0;
   }
-  int OpenUnlinkedTemporary(const char* directory) override {
+  HostOpened OpenUnlinkedTemporary(const char* directory) override {
 #ifdef O_TMPFILE
-    const int handle = ::open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, kOwnerOnlyFileMode);
-    if (handle >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return Answer(handle);
+    const int unnamed = ::open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, kOwnerOnlyFileMode);
+    if (unnamed >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return Opened(unnamed);
 #endif
     // A file system without unnamed files: a private name, removed at once.
     std::string name = std::string(directory) + "/.kalvoset.XXXXXX";
     const int named = ::mkostemp(name.data(), O_CLOEXEC);
-    if (named < 0) return posix::FailureOfErrno(errno);
+    if (named < 0) return Opened(named);
     ::unlink(name.c_str());
-    return named;
+    return Opened(named);
   }
-  int SetPermissions(int handle, std::uint32_t permissions) override {
-    return Answer(::fchmod(handle, static_cast<mode_t>(permissions)));
+  int SetPermissions(HostHandle handle, std::uint32_t permissions) override {
+    return Answer(::fchmod(Descriptor(handle), static_cast<mode_t>(permissions)));
   }
-  int SetOwner(int handle, std::uint32_t user, std::uint32_t group) override {
-    return Answer(::fchown(handle, static_cast<uid_t>(user), static_cast<gid_t>(group)));
+  int SetOwner(HostHandle handle, std::uint32_t user, std::uint32_t group) override {
+    return Answer(
+        ::fchown(Descriptor(handle), static_cast<uid_t>(user), static_cast<gid_t>(group)));
   }
   int RealPath(const char* path, std::string& out) override {
     char* resolved = ::realpath(path, nullptr);
@@ -252,7 +285,7 @@ class PosixHost final : public HostCalls {
     std::free(resolved);
     return 0;
   }
-  int Sync(int handle) override { return Answer(::fsync(handle)); }
+  int Sync(HostHandle handle) override { return Answer(::fsync(Descriptor(handle))); }
   int ReadLink(const char* path, std::string& out) override {
     std::array<char, 4096> target{};
     const ssize_t length = ::readlink(path, target.data(), target.size());
@@ -263,11 +296,19 @@ class PosixHost final : public HostCalls {
     out.assign(target.data(), static_cast<std::size_t>(length));
     return 0;
   }
-  int Truncate(int handle, long long size) override {
-    return Answer(::ftruncate(handle, static_cast<off_t>(size)));
+  int Truncate(HostHandle handle, long long size) override {
+    return Answer(::ftruncate(Descriptor(handle), static_cast<off_t>(size)));
   }
 
  private:
+  // Closes the descriptors from `first` to `last`.
+  static void CloseRun(int first, int last) {
+#ifdef __linux__
+    if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
+#endif
+    // A kernel without close_range.
+    for (int descriptor = first; descriptor <= last; ++descriptor) ::close(descriptor);
+  }
   // The system calls answer -1 and leave the reason in errno; the seam
   // carries the reason in the result itself.
   template <typename T>
@@ -291,8 +332,8 @@ constinit HostCalls* internal::installed_host_calls = &real_host;
 
 HostCalls& RealHostCalls() { return real_host; }
 
-int StandardInput() { return STDIN_FILENO; }
-int StandardOutput() { return STDOUT_FILENO; }
-int StandardError() { return STDERR_FILENO; }
+HostHandle StandardInput() { return HandleOf(STDIN_FILENO); }
+HostHandle StandardOutput() { return HandleOf(STDOUT_FILENO); }
+HostHandle StandardError() { return HandleOf(STDERR_FILENO); }
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/host_handle_value.h"
 #include "platform/host_process.h"
 #include "platform/posix_host_error.h"
 #include "platform/process.h"
@@ -161,9 +162,10 @@ void ForgetStartDirectory() {
   start_directory = AT_FDCWD;
 }
 
-int OpenInStartDirectory(const char* path) {
+HostOpened OpenInStartDirectory(const char* path) {
   const int file = ::openat(start_directory, path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  return file < 0 ? posix::FailureOfErrno(errno) : file;
+  if (file < 0) return HostOpened::Failure(posix::HostErrorOfErrno(errno));
+  return HostOpened{HostHandleValue::Make(file)};
 }
 
 bool RunsAsSuperuser() { return ::geteuid() == 0; }

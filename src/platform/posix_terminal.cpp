@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/host_handle_value.h"
 #include "platform/host_terminal.h"
 
 namespace platform::host {
@@ -23,24 +24,26 @@ struct TerminalModes {
 };
 TerminalModes modes;
 
+int Descriptor(HostHandle handle) { return static_cast<int>(HostHandleValue::Of(handle)); }
+
 // Only the foreground job may change the terminal's modes; a background one
 // that tried would be stopped by SIGTTOU.
 bool OwnsTerminal() { return ::tcgetpgrp(STDOUT_FILENO) == ::getpgrp(); }
 
 }  // namespace
 
-bool IsTerminal(int handle) { return ::isatty(handle) == 1; }
+bool IsTerminal(HostHandle handle) { return ::isatty(Descriptor(handle)) == 1; }
 
-bool SameTerminal(int first, int second) {
+bool SameTerminal(HostHandle first, HostHandle second) {
   struct stat a {};
   struct stat b {};
-  if (::fstat(first, &a) != 0 || ::fstat(second, &b) != 0) return false;
+  if (::fstat(Descriptor(first), &a) != 0 || ::fstat(Descriptor(second), &b) != 0) return false;
   return a.st_rdev == b.st_rdev;
 }
 
-int TerminalColumns(int handle) {
+int TerminalColumns(HostHandle handle) {
   winsize window{};
-  if (::ioctl(handle, TIOCGWINSZ, &window) != 0) return 0;
+  if (::ioctl(Descriptor(handle), TIOCGWINSZ, &window) != 0) return 0;
   return window.ws_col;
 }
 
@@ -49,6 +52,9 @@ bool StandardOutputCanDraw() {
   const char* term = std::getenv("TERM");
   return term != nullptr && term[0] != '\0' && std::string_view(term) != "dumb";
 }
+
+// Every terminal here takes escape sequences.
+CellConsole* StandardOutputCells() { return nullptr; }
 
 TerminalSize StandardOutputSize() {
   winsize window{};

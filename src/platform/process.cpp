@@ -39,11 +39,12 @@ void WriteFileNamedBy(const char* variable, std::string_view bytes) {
   const char* path = EnvironmentValue(variable);
   if (path == nullptr || path[0] == '\0') return;
   // Emptied only once known not to be the archive.
-  const int file = host::OpenInStartDirectory(path);
-  if (file < 0) {
-    ReportEndFileFailure(variable, path, HostErrorText(HostErrorOf(file)));
+  const HostOpened opened = host::OpenInStartDirectory(path);
+  if (!opened.Succeeded()) {
+    ReportEndFileFailure(variable, path, HostErrorText(opened.error));
     return;
   }
+  const HostHandle file = opened.handle;
   FileStatus status;
   int result = RealHostCalls().HandleStatus(file, status);
   if (result == 0 && WasReadThisRun(status.identity)) {

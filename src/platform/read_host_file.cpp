@@ -11,8 +11,9 @@ int ReadHostFile(const std::string& path, std::string& contents, std::size_t lim
   contents.clear();
   OpenIntent intent;
   intent.no_wait = true;
-  const int handle = Host().Open(path.c_str(), intent);
-  if (handle < 0) return handle;
+  const HostOpened opened = Host().Open(path.c_str(), intent);
+  if (!opened.Succeeded()) return HostFailure(opened.error);
+  const HostHandle handle = opened.handle;
   FileStatus status;
   int result = Host().HandleStatus(handle, status);
   if (result == 0 && status.kind != EntryKind::kFile) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/console_cells.h"
 #include "platform/host_terminal.h"
 #include "platform/process.h"
 #include "platform/write_all.h"
@@ -54,28 +55,23 @@ bool IsBlank(std::uint8_t character) {
   return character == ' ' || character == 0 || character == 255;
 }
 
-constexpr std::uint8_t kFullBlock = 219;
-constexpr std::uint8_t kDarkGrey = 8;
 constexpr std::string_view kLightShade = "\u2591";
 
-// Without colours, a full block in dark grey would look like one in red: a
-// progress bar's empty cells are told from its full ones by colour alone.
-// Drawn as a light shade they stay apart. Only the terminal sees this; the
-// screen's cells keep their full blocks.
+// Only the terminal sees the shade; the screen's cells keep their full blocks.
 std::string_view GlyphWithoutColour(std::uint8_t character, std::uint8_t attribute) {
-  if (character == kFullBlock && (attribute & 0x0F) == kDarkGrey) return kLightShade;
+  if (ShadedWithoutColour(character, attribute)) return kLightShade;
   return util::Cp437ToUtf8(character);
 }
 
 }  // namespace
 
-bool IsTerminal(int handle) { return host::IsTerminal(handle); }
+bool IsTerminal(HostHandle handle) { return host::IsTerminal(handle); }
 
-bool SameTerminal(int first, int second) {
+bool SameTerminal(HostHandle first, HostHandle second) {
   return IsTerminal(first) && IsTerminal(second) && host::SameTerminal(first, second);
 }
 
-int TerminalColumns(int handle) { return host::TerminalColumns(handle); }
+int TerminalColumns(HostHandle handle) { return host::TerminalColumns(handle); }
 
 ColourMode ColourModeFromEnvironment() {
   const char* no_colour = EnvironmentValue("NO_COLOR");
@@ -291,7 +287,10 @@ struct ProgramTerminal {
   bool size_is_fixed = false;
   TerminalSize size;
   TerminalSink* sink = nullptr;
+  // One of the two draws, when the output is a terminal: escape sequences
+  // or, on a console that takes none, cells.
   std::optional<TerminalRenderer> renderer;
+  std::optional<CellRenderer> cells;
   long long last_frame = 0;  // host::MonotonicNanoseconds()
 };
 
@@ -303,23 +302,37 @@ ProgramTerminal program;
 std::atomic<int> redraw_requested{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+bool Draws() { return program.renderer || program.cells; }
+
+void ResizePicture(TerminalSize size) {
+  if (program.cells) {
+    program.cells->Resize(size);
+  } else {
+    program.renderer->Resize(size);
+  }
+}
+
 // A resized window gets a full new frame rather than cells at stale places.
 void FollowTerminalSize() {
   if (program.size_is_fixed) return;
   const TerminalSize size = Sanitized(host::StandardOutputSize());
   if (size.columns != program.size.columns || size.rows != program.size.rows) {
     program.size = size;
-    program.renderer->Resize(size);
+    ResizePicture(size);
   }
 }
 
 void DrawFrame() {
   if (redraw_requested.exchange(0) != 0) {
     // Back from a stop: the terminal shows the shell's lines, not ours.
-    program.renderer->Resize(program.size);
+    ResizePicture(program.size);
   }
   FollowTerminalSize();
-  program.renderer->Present(Console());
+  if (program.cells) {
+    program.cells->Present(Console());
+  } else {
+    program.renderer->Present(Console());
+  }
   program.last_frame = host::MonotonicNanoseconds();
 }
 
@@ -329,21 +342,29 @@ void SetTerminalHostForTesting(const TerminalHost* host) { test_host = host; }
 
 bool OpenProgramTerminal() {
   program.renderer.reset();
+  program.cells.reset();
+  CellConsole* cell_console = nullptr;
   if (test_host != nullptr) {
     program.sink = test_host->sink;
     program.is_terminal = test_host->is_terminal;
     program.size = Sanitized(test_host->size);
     program.size_is_fixed = true;
     program.live_frames = test_host->live_frames;
+    cell_console = test_host->cells;
   } else {
     program.sink = &standard_output;
     program.is_terminal = IsTerminal(StandardOutput()) && host::StandardOutputCanDraw();
     program.size = program.is_terminal ? Sanitized(host::StandardOutputSize()) : TerminalSize{};
     program.size_is_fixed = false;
     program.live_frames = true;
+    if (program.is_terminal) cell_console = host::StandardOutputCells();
   }
   if (program.is_terminal) {
-    program.renderer.emplace(*program.sink, program.size, ColourModeFromEnvironment());
+    if (cell_console != nullptr) {
+      program.cells.emplace(*cell_console, program.size, ColourModeFromEnvironment());
+    } else {
+      program.renderer.emplace(*program.sink, program.size, ColourModeFromEnvironment());
+    }
     if (test_host == nullptr) host::TakeTerminalModes();
   }
   program.last_frame = host::MonotonicNanoseconds();
@@ -352,17 +373,17 @@ bool OpenProgramTerminal() {
 }
 
 void PresentProgramTerminal() {
-  if (program.open && program.renderer) DrawFrame();
+  if (program.open && Draws()) DrawFrame();
 }
 
 void NoteConsoleChanged() {
-  if (!program.open || !program.renderer || !program.live_frames) return;
+  if (!program.open || !Draws() || !program.live_frames) return;
   if (host::MonotonicNanoseconds() - program.last_frame >= kLiveFrameNanoseconds) DrawFrame();
 }
 
 void ShowFinalScreen() {
   if (!program.open) return;
-  if (program.renderer) {
+  if (Draws()) {
     DrawFrame();
   } else {
     WriteScreenAsText(Console(), *program.sink);
@@ -374,8 +395,10 @@ int StandardOutputError() { return standard_output.Error(); }
 void CloseProgramTerminal() {
   if (!program.open) return;
   if (program.renderer) program.renderer->Restore(Console());
+  if (program.cells) program.cells->Restore(Console());
   RestoreTerminalModes();
   program.renderer.reset();
+  program.cells.reset();
   program.open = false;
 }
 
@@ -388,7 +411,7 @@ void ResumeTerminalModes() {
 }
 
 void RedrawIfResumed() {
-  if (redraw_requested.load() != 0 && program.open && program.renderer) DrawFrame();
+  if (redraw_requested.load() != 0 && program.open && Draws()) DrawFrame();
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/host_handle.h"
 
 namespace platform {
 
@@ -32,13 +33,13 @@ enum class ColourMode {
 };
 
 // Whether the open handle (StandardInput(), say) is a terminal.
-bool IsTerminal(int handle);
+bool IsTerminal(HostHandle handle);
 // Whether both open handles are the one terminal: what is written to
 // either reaches the same eyes.
-bool SameTerminal(int first, int second);
+bool SameTerminal(HostHandle first, HostHandle second);
 // The width of the terminal open as `handle`, in columns; 0 when it is no
 // terminal or does not say.
-int TerminalColumns(int handle);
+int TerminalColumns(HostHandle handle);
 
 // NO_COLOR present and not empty wins; COLORTERM "truecolor" or "24bit"
 // gives 24-bit colour; anything else the 16 colours.
@@ -102,14 +103,17 @@ void WriteScreenAsText(const Screen& screen, TerminalSink& sink);
 // Standard output, opened by Startup. On a terminal the renderer draws the
 // console there; otherwise the last screen is printed as text at the end.
 
+class CellConsole;
+
 // A stand-in for standard output in tests: its sink, whether it counts as a
 // terminal and its fixed size. `live_frames` lets console changes draw
-// frames between pauses.
+// frames between pauses. With `cells`, a terminal is drawn there by cells.
 struct TerminalHost {
   TerminalSink* sink = nullptr;
   bool is_terminal = false;
   TerminalSize size;
   bool live_frames = false;
+  CellConsole* cells = nullptr;
 };
 void SetTerminalHostForTesting(const TerminalHost* host);  // nullptr: the real one
 

@@ -1,5 +1,5 @@
-// The host calls on Windows. Handles are the C runtime's file numbers, so
-// that the standard streams are 0, 1 and 2 as everywhere; each stands for a
+// The host calls on Windows. A HostHandle holds the C runtime's file number,
+// so that the standard streams are the C runtime's own; each stands for a
 // Win32 handle made with CreateFileW, whose own calls do the work.
 #include <fcntl.h>
 #include <io.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/host_calls.h"
+#include "platform/host_handle_value.h"
 #include "platform/win32_text.h"
 
 namespace platform {
@@ -29,7 +30,12 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr long long kTicksTo1970 = 116444736000000000LL;
 constexpr long long kTicksPerSecond = 10000000LL;
 
-HANDLE Native(int handle) { return reinterpret_cast<HANDLE>(::_get_osfhandle(handle)); }
+// The C runtime's file number that a handle holds.
+int Number(HostHandle handle) { return static_cast<int>(HostHandleValue::Of(handle)); }
+HANDLE Native(HostHandle handle) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(Number(handle)));
+}
+HostOpened LastOpenFailure() { return HostOpened::Failure(win32::HostErrorOf(::GetLastError())); }
 
 long long UnixNanoseconds(const FILETIME& stamp) {
   const long long ticks =
@@ -86,51 +92,51 @@ int StatusOfHandle(HANDLE native, FileStatus& out) {
 }
 
 // A file number for `native`, which it then owns.
-int Adopt(HANDLE native, int flags) {
-  const int handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(native), flags | _O_BINARY);
-  if (handle < 0) {
+HostOpened Adopt(HANDLE native, int flags) {
+  const int number = ::_open_osfhandle(reinterpret_cast<intptr_t>(native), flags | _O_BINARY);
+  if (number < 0) {
     ::CloseHandle(native);
-    return HostFailure(HostError::kTooManyOpen);
+    return HostOpened::Failure(HostError::kTooManyOpen);
   }
-  return handle;
+  return HostOpened{HostHandleValue::Make(number)};
 }
 
 // A directory handle remembers its path: OpenIn joins the name to it. (The
 // POSIX host opens at the directory itself; here a directory renamed after
 // it was opened is not followed.) Second file objects for ReadAt are kept
-// per handle too.
+// per file number too.
 struct HandleNotes {
   std::mutex lock;
   std::vector<std::wstring> directory_paths;
   std::vector<HANDLE> readers;
 
-  void SetDirectory(int handle, std::wstring path) {
+  void SetDirectory(int number, std::wstring path) {
     const std::lock_guard<std::mutex> guard(lock);
-    if (directory_paths.size() <= static_cast<std::size_t>(handle)) {
-      directory_paths.resize(static_cast<std::size_t>(handle) + 1);
+    if (directory_paths.size() <= static_cast<std::size_t>(number)) {
+      directory_paths.resize(static_cast<std::size_t>(number) + 1);
     }
-    directory_paths[static_cast<std::size_t>(handle)] = std::move(path);
+    directory_paths[static_cast<std::size_t>(number)] = std::move(path);
   }
-  std::wstring Directory(int handle) {
+  std::wstring Directory(int number) {
     const std::lock_guard<std::mutex> guard(lock);
-    if (static_cast<std::size_t>(handle) >= directory_paths.size()) return std::wstring();
-    return directory_paths[static_cast<std::size_t>(handle)];
+    if (static_cast<std::size_t>(number) >= directory_paths.size()) return std::wstring();
+    return directory_paths[static_cast<std::size_t>(number)];
   }
-  // The second file object of `handle`, made on first use.
-  HANDLE Reader(int handle) {
+  // The second file object of the file number `number`, made on first use.
+  HANDLE Reader(int number) {
     const std::lock_guard<std::mutex> guard(lock);
-    if (readers.size() <= static_cast<std::size_t>(handle)) {
-      readers.resize(static_cast<std::size_t>(handle) + 1, INVALID_HANDLE_VALUE);
+    if (readers.size() <= static_cast<std::size_t>(number)) {
+      readers.resize(static_cast<std::size_t>(number) + 1, INVALID_HANDLE_VALUE);
     }
-    HANDLE& reader = readers[static_cast<std::size_t>(handle)];
+    HANDLE& reader = readers[static_cast<std::size_t>(number)];
     if (reader == INVALID_HANDLE_VALUE) {
-      reader = ::ReOpenFile(Native(handle), GENERIC_READ, kShareAll, 0);
+      reader = ::ReOpenFile(Native(HostHandleValue::Make(number)), GENERIC_READ, kShareAll, 0);
     }
     return reader;
   }
-  void Forget(int handle) {
+  void Forget(int number) {
     const std::lock_guard<std::mutex> guard(lock);
-    const auto index = static_cast<std::size_t>(handle);
+    const auto index = static_cast<std::size_t>(number);
     if (index < directory_paths.size()) directory_paths[index].clear();
     if (index < readers.size() && readers[index] != INVALID_HANDLE_VALUE) {
       ::CloseHandle(readers[index]);
@@ -207,9 +213,9 @@ bool IsDirectoryPath(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-int OpenWide(const std::wstring& path, OpenIntent intent) {
+HostOpened OpenWide(const std::wstring& path, OpenIntent intent) {
   if (!IsPathWindowsKeeps(path))
-    return intent.Creates() ? HostFailure(HostError::kInvalid) : HostFailure(HostError::kNotFound);
+    return HostOpened::Failure(intent.Creates() ? HostError::kInvalid : HostError::kNotFound);
   DWORD access = 0;
   int flags = 0;
   switch (intent.access) {
@@ -241,18 +247,18 @@ int OpenWide(const std::wstring& path, OpenIntent intent) {
   HANDLE native =
       ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
   if (native == INVALID_HANDLE_VALUE) {
-    const int error = LastFailure();
+    const HostOpened failure = LastOpenFailure();
     // As POSIX says it: a directory cannot be opened as a file.
-    if (FailedWith(error, HostError::kPermissionDenied) && IsDirectoryPath(path))
-      return HostFailure(HostError::kIsADirectory);
-    return error;
+    if (FailedWith(failure, HostError::kPermissionDenied) && IsDirectoryPath(path))
+      return HostOpened::Failure(HostError::kIsADirectory);
+    return failure;
   }
   if (intent.no_follow) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (::GetFileInformationByHandleEx(native, FileAttributeTagInfo, &tag, sizeof tag) &&
         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       ::CloseHandle(native);
-      return HostFailure(HostError::kLinkLoop);
+      return HostOpened::Failure(HostError::kLinkLoop);
     }
   }
   return Adopt(native, flags);
@@ -274,7 +280,7 @@ int StatWide(const std::wstring& path, FileStatus& out, bool follow) {
 // only (POSIX changes a file's stamps and mode through any handle), on a
 // second file object of the same file that may write its attributes.
 template <typename Change>
-int WithAttributesWritable(int handle, Change change) {
+int WithAttributesWritable(HostHandle handle, Change change) {
   HANDLE native = Native(handle);
   if (change(native)) return 0;
   if (::GetLastError() != ERROR_ACCESS_DENIED) return LastFailure();
@@ -286,33 +292,47 @@ int WithAttributesWritable(int handle, Change change) {
   return result;
 }
 
+// The path of the entry `name` of the directory open as `directory` (a
+// directory handle remembers its path), or `name` itself beside the working
+// directory; false for a handle that is no directory's.
+bool PathIn(HostHandle directory, const char* name, std::wstring& path) {
+  if (HostHandleValue::IsCurrentDirectory(directory)) {
+    path = WidePath(name);
+    return true;
+  }
+  path = Notes().Directory(Number(directory));
+  if (path.empty()) return false;
+  if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
+  path += win32::Wide(name);
+  return true;
+}
+
 class Win32Host final : public HostCalls {
  public:
-  int Open(const char* path, OpenIntent intent) override {
+  HostOpened Open(const char* path, OpenIntent intent) override {
     return OpenWide(WidePath(path), intent);
   }
-  int OpenDirectory(const char* path) override {
+  HostOpened OpenDirectory(const char* path) override {
     std::wstring wide = WidePath(path);
     HANDLE native = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (native == INVALID_HANDLE_VALUE) return LastFailure();
+    if (native == INVALID_HANDLE_VALUE) return LastOpenFailure();
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(native, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       ::CloseHandle(native);
-      return HostFailure(HostError::kNotADirectory);
+      return HostOpened::Failure(HostError::kNotADirectory);
     }
-    const int handle = Adopt(native, _O_RDONLY);
-    if (handle >= 0) Notes().SetDirectory(handle, std::move(wide));
-    return handle;
+    const HostOpened opened = Adopt(native, _O_RDONLY);
+    if (opened.Succeeded()) Notes().SetDirectory(Number(opened.handle), std::move(wide));
+    return opened;
   }
-  int OpenIn(int directory, const char* name, OpenIntent intent) override {
-    std::wstring path = Notes().Directory(directory);
-    if (path.empty()) return HostFailure(HostError::kBadHandle);
-    if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
-    return OpenWide(path + win32::Wide(name), intent);
+  HostOpened OpenIn(HostHandle directory, const char* name, OpenIntent intent) override {
+    std::wstring path;
+    if (!PathIn(directory, name, path)) return HostOpened::Failure(HostError::kBadHandle);
+    return OpenWide(path, intent);
   }
-  long Read(int handle, void* buffer, std::size_t count) override {
+  long Read(HostHandle handle, void* buffer, std::size_t count) override {
     DWORD moved = 0;
     const DWORD wanted = static_cast<DWORD>(count > 0x40000000 ? 0x40000000 : count);
     if (!::ReadFile(Native(handle), buffer, wanted, &moved, nullptr)) {
@@ -322,8 +342,8 @@ class Win32Host final : public HostCalls {
     }
     return static_cast<long>(moved);
   }
-  long ReadAt(int handle, void* buffer, std::size_t count, long long offset) override {
-    HANDLE reader = Notes().Reader(handle);
+  long ReadAt(HostHandle handle, void* buffer, std::size_t count, long long offset) override {
+    HANDLE reader = Notes().Reader(Number(handle));
     if (reader == INVALID_HANDLE_VALUE) return HostFailure(HostError::kNotSupported);
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
@@ -336,13 +356,13 @@ class Win32Host final : public HostCalls {
     }
     return static_cast<long>(moved);
   }
-  long Write(int handle, const void* buffer, std::size_t count) override {
+  long Write(HostHandle handle, const void* buffer, std::size_t count) override {
     DWORD moved = 0;
     const DWORD wanted = static_cast<DWORD>(count > 0x40000000 ? 0x40000000 : count);
     if (!::WriteFile(Native(handle), buffer, wanted, &moved, nullptr)) return LastFailure();
     return static_cast<long>(moved);
   }
-  long long Seek(int handle, long long offset, SeekOrigin origin) override {
+  long long Seek(HostHandle handle, long long offset, SeekOrigin origin) override {
     LARGE_INTEGER distance;
     distance.QuadPart = offset;
     LARGE_INTEGER position;
@@ -350,7 +370,7 @@ class Win32Host final : public HostCalls {
     if (!::SetFilePointerEx(Native(handle), distance, &position, method)) return LastFailure();
     return position.QuadPart;
   }
-  int Reopen(int handle) override {
+  HostOpened Reopen(HostHandle handle) override {
     HANDLE native = Native(handle);
     // A file object of its own, with its own position; a pipe or console
     // has none to give, and is shared.
@@ -358,13 +378,13 @@ class Win32Host final : public HostCalls {
     if (reopened == INVALID_HANDLE_VALUE &&
         !::DuplicateHandle(::GetCurrentProcess(), native, ::GetCurrentProcess(), &reopened, 0,
                            FALSE, DUPLICATE_SAME_ACCESS)) {
-      return LastFailure();
+      return LastOpenFailure();
     }
     return Adopt(reopened, _O_RDONLY);
   }
-  int Close(int handle) override {
-    Notes().Forget(handle);
-    return ::_close(handle) == 0 ? 0 : HostFailure(HostError::kBadHandle);
+  int Close(HostHandle handle) override {
+    Notes().Forget(Number(handle));
+    return ::_close(Number(handle)) == 0 ? 0 : HostFailure(HostError::kBadHandle);
   }
   int Unlink(const char* path) override {
     const std::wstring wide = WidePath(path);
@@ -374,11 +394,9 @@ class Win32Host final : public HostCalls {
       return HostFailure(HostError::kIsADirectory);
     return error;
   }
-  int MakeSymbolicLinkIn(int directory, const char* name, const char* target) override {
-    std::wstring path = Notes().Directory(directory);
-    if (path.empty()) return HostFailure(HostError::kBadHandle);
-    if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
-    path += win32::Wide(name);
+  int MakeSymbolicLinkIn(HostHandle directory, const char* name, const char* target) override {
+    std::wstring path;
+    if (!PathIn(directory, name, path)) return HostFailure(HostError::kBadHandle);
     if (!IsPathWindowsKeeps(path)) return HostFailure(HostError::kInvalid);
     std::wstring to = win32::Wide(target);
     for (wchar_t& c : to) {
@@ -400,7 +418,7 @@ class Win32Host final : public HostCalls {
   int ChangeDirectory(const char* path) override {
     return ::SetCurrentDirectoryW(win32::Wide(path).c_str()) ? 0 : LastFailure();
   }
-  int SetFileTime(int handle, long long seconds) override {
+  int SetFileTime(HostHandle handle, long long seconds) override {
     const FILETIME stamp = FileTimeOf(seconds);
     return WithAttributesWritable(
         handle, [&](HANDLE native) { return ::SetFileTime(native, nullptr, &stamp, &stamp) != 0; });
@@ -411,10 +429,10 @@ class Win32Host final : public HostCalls {
   int LinkStatus(const char* path, FileStatus& out) override {
     return StatWide(WidePath(path), out, false);
   }
-  int HandleStatus(int handle, FileStatus& out) override {
+  int HandleStatus(HostHandle handle, FileStatus& out) override {
     return StatusOfHandle(Native(handle), out);
   }
-  int MakeBlocking(int /*handle*/) override { return 0; }
+  int MakeBlocking(HostHandle /*handle*/) override { return 0; }
   int ListDirectory(const char* path, std::vector<std::string>& names) override {
     names.clear();
     std::wstring pattern = WidePath(path);
@@ -448,7 +466,7 @@ class Win32Host final : public HostCalls {
     if (!IsPathWindowsKeeps(target)) return HostFailure(HostError::kInvalid);
     return ::MoveFileExW(WidePath(from).c_str(), target.c_str(), 0) ? 0 : LastFailure();
   }
-  int OpenUnlinkedTemporary(const char* directory) override {
+  HostOpened OpenUnlinkedTemporary(const char* directory) override {
     // Windows has no file without a name: a private one, gone at the close.
     std::wstring base = WidePath(directory);
     if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
@@ -459,11 +477,11 @@ class Win32Host final : public HostCalls {
           name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
           FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
       if (native != INVALID_HANDLE_VALUE) return Adopt(native, _O_RDWR);
-      if (::GetLastError() != ERROR_FILE_EXISTS) return LastFailure();
+      if (::GetLastError() != ERROR_FILE_EXISTS) return LastOpenFailure();
     }
-    return HostFailure(HostError::kExists);
+    return HostOpened::Failure(HostError::kExists);
   }
-  int SetPermissions(int handle, std::uint32_t permissions) override {
+  int SetPermissions(HostHandle handle, std::uint32_t permissions) override {
     // What Windows keeps of a mode: whether the owner may write.
     FILE_BASIC_INFO basic{};
     HANDLE native = Native(handle);
@@ -480,7 +498,7 @@ class Win32Host final : public HostCalls {
                ? 0
                : LastFailure();
   }
-  int SetOwner(int /*handle*/, std::uint32_t /*user*/, std::uint32_t /*group*/) override {
+  int SetOwner(HostHandle /*handle*/, std::uint32_t /*user*/, std::uint32_t /*group*/) override {
     return HostFailure(
         HostError::kNotSupported);  // Windows owners are security identifiers, not numbers
   }
@@ -503,8 +521,10 @@ class Win32Host final : public HostCalls {
     out = win32::Narrow(full.c_str());
     return 0;
   }
-  int Sync(int handle) override { return ::FlushFileBuffers(Native(handle)) ? 0 : LastFailure(); }
-  int Truncate(int handle, long long size) override {
+  int Sync(HostHandle handle) override {
+    return ::FlushFileBuffers(Native(handle)) ? 0 : LastFailure();
+  }
+  int Truncate(HostHandle handle, long long size) override {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = size;
     return ::SetFileInformationByHandle(Native(handle), FileEndOfFileInfo, &end, sizeof end)
@@ -523,8 +543,8 @@ HostCalls& RealHostCalls() { return real_host; }
 
 // The C runtime's descriptors of the standard streams, as every handle of
 // the host calls is one.
-int StandardInput() { return _fileno(stdin); }
-int StandardOutput() { return _fileno(stdout); }
-int StandardError() { return _fileno(stderr); }
+HostHandle StandardInput() { return HostHandleValue::Make(_fileno(stdin)); }
+HostHandle StandardOutput() { return HostHandleValue::Make(_fileno(stdout)); }
+HostHandle StandardError() { return HostHandleValue::Make(_fileno(stderr)); }
 
 }  // namespace platform

@@ -1,4 +1,7 @@
+#include <windows.h>
+
 #include "platform/host_path.h"
+#include "platform/win32_text.h"
 
 namespace platform {
 
@@ -39,6 +42,41 @@ std::size_t HostRootLength(std::string_view path) {
     return start + 3;
   }
   return 0;
+}
+
+namespace {
+
+// The rule of a directory open as `directory`: NTFS keeps a flag per
+// directory (set for the directories that Linux tools share since Windows
+// 10 1803), else the volume says whether it searches names by case. NTFS
+// says it can search by case, yet the Win32 calls fold it unless the
+// directory's flag is set; so a volume that answers only through its
+// volume flag folds for certain only without that one.
+bool FoldsCase(HANDLE directory) {
+  FILE_CASE_SENSITIVE_INFO per_directory{};
+  if (::GetFileInformationByHandleEx(directory, FileCaseSensitiveInfo, &per_directory,
+                                     sizeof per_directory)) {
+    constexpr ULONG kCaseSensitiveDirectory = 0x1;  // FILE_CS_FLAG_CASE_SENSITIVE_DIR
+    return (per_directory.Flags & kCaseSensitiveDirectory) == 0;
+  }
+  DWORD volume_flags = 0;
+  if (!::GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &volume_flags,
+                                       nullptr, 0)) {
+    return !kHostPathStyle.case_sensitive;
+  }
+  return (volume_flags & FILE_CASE_SENSITIVE_SEARCH) == 0;
+}
+
+}  // namespace
+
+bool HostDirectoryFoldsCase(const char* path) {
+  HANDLE directory = ::CreateFileW(win32::WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) return !kHostPathStyle.case_sensitive;
+  const bool folds = FoldsCase(directory);
+  ::CloseHandle(directory);
+  return folds;
 }
 
 }  // namespace platform

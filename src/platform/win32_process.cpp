@@ -14,27 +14,24 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/host_handle_value.h"
 #include "platform/host_process.h"
 #include "platform/host_signals.h"
 #include "platform/process.h"
 #include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
+#include "platform/win32_terminal.h"
 #include "platform/win32_text.h"
-#include "platform/write_all.h"
 
 namespace platform::host {
 namespace {
-
-// The screen as the shell should get it back: colours reset, cursor shown,
-// and the prompt on a fresh line below the picture.
-constexpr char kSignalRestore[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
 
 std::atomic<int> restore_on_event{0};
 std::wstring start_directory;
 
 void RestoreConsoleAndEnd(int ending) {
   if (restore_on_event.load() != 0) {
-    WriteAll(StandardOutput(), kSignalRestore, sizeof kSignalRestore - 1);
+    win32::RestoreConsoleForEnding();
     RestoreTerminalModes();
   }
   // The member being written is worth nothing cut: it goes, and is named.
@@ -61,7 +58,7 @@ void RememberStartDirectory() {
 
 void ForgetStartDirectory() { start_directory.clear(); }
 
-int OpenInStartDirectory(const char* path) {
+HostOpened OpenInStartDirectory(const char* path) {
   std::wstring wide = win32::Wide(path);
   const bool absolute = (wide.size() >= 2 && wide[1] == L':') ||
                         (!wide.empty() && (wide[0] == L'\\' || wide[0] == L'/'));
@@ -69,13 +66,14 @@ int OpenInStartDirectory(const char* path) {
   HANDLE native = ::CreateFileW(wide.c_str(), GENERIC_WRITE | GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (native == INVALID_HANDLE_VALUE) return win32::LastFailure();
+  if (native == INVALID_HANDLE_VALUE)
+    return HostOpened::Failure(win32::HostErrorOf(::GetLastError()));
   const int handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(native), _O_RDWR | _O_BINARY);
   if (handle < 0) {
     ::CloseHandle(native);
-    return HostFailure(HostError::kTooManyOpen);
+    return HostOpened::Failure(HostError::kTooManyOpen);
   }
-  return handle;
+  return HostOpened{HostHandleValue::Make(handle)};
 }
 
 // Administrators are not the owner-changing superuser of POSIX: Windows

@@ -4,7 +4,7 @@
 
 namespace platform {
 
-int WriteAll(int handle, const void* bytes, std::size_t count) {
+int WriteAll(HostHandle handle, const void* bytes, std::size_t count) {
   return WriteAllWith(
       [handle](const void* at, std::size_t left) -> long {
         // The real host's, not a test's: signal handlers write through here.

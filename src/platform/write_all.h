@@ -31,13 +31,13 @@ int WriteAllWith(WriteOnce write_once, const void* bytes, std::size_t count) {
 // Straight to the system's write on an open descriptor, past the host calls
 // that tests replace: for the standard streams, and safe in a signal
 // handler, where no test double may be reached.
-int WriteAll(int handle, const void* bytes, std::size_t count);
-inline int WriteAll(int handle, std::string_view bytes) {
+int WriteAll(HostHandle handle, const void* bytes, std::size_t count);
+inline int WriteAll(HostHandle handle, std::string_view bytes) {
   return WriteAll(handle, bytes.data(), bytes.size());
 }
 
 // Through Host(), so that a test can fail it: for the files a tool writes.
-inline int WriteAllToHost(int handle, const void* bytes, std::size_t count) {
+inline int WriteAllToHost(HostHandle handle, const void* bytes, std::size_t count) {
   return WriteAllWith(
       [handle](const void* at, std::size_t left) { return Host().Write(handle, at, left); }, bytes,
       count);

@@ -203,6 +203,8 @@ std::size_t Cp437AsUtf8Length(std::string_view cp437_text) {
   return length;
 }
 
+bool Cp437CodeOf(char32_t code_point, char& code) { return FindCode(code_point, code); }
+
 bool Utf8ToCp437(std::string_view utf8, std::string& cp437_out) {
   cp437_out.clear();
   std::size_t index = 0;

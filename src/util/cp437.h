@@ -24,5 +24,8 @@ std::size_t Cp437AsUtf8Length(std::string_view cp437_text);
 // (U+0020 gives the space, 32). False when the text is not valid UTF-8 or a
 // character has no glyph in the code page (a control character, say).
 bool Utf8ToCp437(std::string_view utf8, std::string& cp437_out);
+// The code whose glyph is `code_point`, as Utf8ToCp437 takes it; false when
+// none is.
+bool Cp437CodeOf(char32_t code_point, char& code);
 
 }  // namespace util

@@ -1,6 +1,8 @@
 #include "util/name_encoding.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "util/cp437.h"
 #include "util/name_tables.h"
@@ -87,9 +89,10 @@ std::optional<DecodedCharacter> EucJpCharacter(std::string_view bytes, std::size
   return FromTable(name_tables::kEucJpX0208[lead - 0xA1][second - 0xA1], 2);
 }
 
-std::optional<DecodedCharacter> Utf8Character(std::string_view bytes, std::size_t at) {
+// One UTF-8 sequence, a control character included.
+std::optional<DecodedCharacter> Utf8Sequence(std::string_view bytes, std::size_t at) {
   const std::uint8_t lead = Byte(bytes, at);
-  if (lead < 0x80) return Single(lead);
+  if (lead < 0x80) return DecodedCharacter{lead, 1};
   std::uint8_t length = 0;
   char32_t code = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
@@ -113,11 +116,16 @@ std::optional<DecodedCharacter> Utf8Character(std::string_view bytes, std::size_
   // Overlong forms, surrogates and codes past Unicode's end are no
   // characters.
   constexpr std::array<char32_t, 5> kSmallest{0, 0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF ||
-      IsControl(code)) {
+  if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
     return std::nullopt;
   }
   return DecodedCharacter{code, length};
+}
+
+std::optional<DecodedCharacter> Utf8Character(std::string_view bytes, std::size_t at) {
+  const std::optional<DecodedCharacter> sequence = Utf8Sequence(bytes, at);
+  if (!sequence || IsControl(sequence->code)) return std::nullopt;
+  return sequence;
 }
 
 bool IsKanaOrKanji(char32_t code) {
@@ -216,6 +224,147 @@ bool AppendDecoded(std::string_view bytes, NameEncoding encoding, std::string& o
     at += character->length;
   }
   return whole;
+}
+
+namespace {
+
+std::optional<EncodedCharacter> OneByte(std::uint32_t byte) {
+  return EncodedCharacter{{static_cast<std::uint8_t>(byte)}, 1};
+}
+
+// The two bytes a turned-round table gives `code`, after `prefix` (0 for
+// none).
+template <std::size_t N>
+std::optional<EncodedCharacter> FromReverse(const name_tables::CodeBytes (&table)[N], char32_t code,
+                                            std::uint8_t prefix = 0) {
+  const name_tables::CodeBytes* end = table + N;
+  const name_tables::CodeBytes* found = std::lower_bound(
+      table, end, code,
+      [](const name_tables::CodeBytes& entry, char32_t wanted) { return entry.code < wanted; });
+  if (found == end || found->code != code) return std::nullopt;
+  const auto lead = static_cast<std::uint8_t>(found->bytes >> 8);
+  const auto trail = static_cast<std::uint8_t>(found->bytes & 0xFF);
+  if (prefix != 0) return EncodedCharacter{{prefix, lead, trail}, 3};
+  return EncodedCharacter{{lead, trail}, 2};
+}
+
+bool IsHalfWidthKatakana(char32_t code) { return code >= 0xFF61 && code <= 0xFF9F; }
+
+std::optional<EncodedCharacter> EncodeShiftJis(char32_t code) {
+  if (code < 0x80) return OneByte(code);
+  if (IsHalfWidthKatakana(code)) return OneByte(0xA1 + (code - 0xFF61));
+  return FromReverse(name_tables::kShiftJisByCode, code);
+}
+
+std::optional<EncodedCharacter> EncodeEucJp(char32_t code) {
+  if (code < 0x80) return OneByte(code);
+  if (IsHalfWidthKatakana(code)) {
+    return EncodedCharacter{{0x8E, static_cast<std::uint8_t>(0xA1 + (code - 0xFF61))}, 2};
+  }
+  if (std::optional<EncodedCharacter> x0208 = FromReverse(name_tables::kEucJpX0208ByCode, code)) {
+    return x0208;
+  }
+  return FromReverse(name_tables::kEucJpX0212ByCode, code, 0x8F);
+}
+
+std::optional<EncodedCharacter> EncodeMacRoman(char32_t code) {
+  if (code < 0x80) return OneByte(code);
+  // 128 codes: a search costs no more than a table turned round.
+  const std::uint16_t(&high)[128] = name_tables::kMacRomanHigh[0];
+  for (std::uint32_t i = 0; i < 128; ++i) {
+    if (high[i] == code) return OneByte(0x80 + i);
+  }
+  return std::nullopt;
+}
+
+std::optional<EncodedCharacter> EncodeUtf8(char32_t code) {
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+  EncodedCharacter out{};
+  if (code < 0x80) {
+    out.bytes[0] = static_cast<std::uint8_t>(code);
+    out.length = 1;
+  } else if (code < 0x800) {
+    out = {{static_cast<std::uint8_t>(0xC0 | code >> 6),
+            static_cast<std::uint8_t>(0x80 | (code & 0x3F))},
+           2};
+  } else if (code < 0x10000) {
+    out = {{static_cast<std::uint8_t>(0xE0 | code >> 12),
+            static_cast<std::uint8_t>(0x80 | (code >> 6 & 0x3F)),
+            static_cast<std::uint8_t>(0x80 | (code & 0x3F))},
+           3};
+  } else {
+    out = {{static_cast<std::uint8_t>(0xF0 | code >> 18),
+            static_cast<std::uint8_t>(0x80 | (code >> 12 & 0x3F)),
+            static_cast<std::uint8_t>(0x80 | (code >> 6 & 0x3F)),
+            static_cast<std::uint8_t>(0x80 | (code & 0x3F))},
+           4};
+  }
+  return out;
+}
+
+std::optional<EncodedCharacter> EncodeAny(char32_t code, NameEncoding encoding) {
+  switch (encoding) {
+    case NameEncoding::kCp437: {
+      char byte = 0;
+      if (!Cp437CodeOf(code, byte)) return std::nullopt;
+      return OneByte(static_cast<std::uint8_t>(byte));
+    }
+    case NameEncoding::kShiftJis:
+      return EncodeShiftJis(code);
+    case NameEncoding::kEucJp:
+      return EncodeEucJp(code);
+    case NameEncoding::kLatin1:
+      if (code > 0xFF) return std::nullopt;
+      return OneByte(code);
+    case NameEncoding::kMacRoman:
+      return EncodeMacRoman(code);
+    case NameEncoding::kUtf8:
+      return EncodeUtf8(code);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<EncodedCharacter> EncodeCharacter(char32_t code, NameEncoding encoding) {
+  // Code page 437 has glyphs where the others have controls: it decides
+  // alone (its table holds none of them).
+  if (encoding != NameEncoding::kCp437 && IsControl(code)) return std::nullopt;
+  return EncodeAny(code, encoding);
+}
+
+std::optional<Unencodable> AppendEncoded(std::string_view utf8, NameEncoding encoding,
+                                         std::string& out) {
+  for (std::size_t at = 0; at < utf8.size();) {
+    const std::optional<DecodedCharacter> character = Utf8Sequence(utf8, at);
+    if (!character) return Unencodable{at, 0};
+    const std::optional<EncodedCharacter> encoded = EncodeCharacter(character->code, encoding);
+    if (!encoded) return Unencodable{at, character->code};
+    out.append(reinterpret_cast<const char*>(encoded->bytes), encoded->length);
+    at += character->length;
+  }
+  return std::nullopt;
+}
+
+std::string UnencodableText(std::string_view utf8, const Unencodable& problem,
+                            NameEncoding encoding) {
+  char number[16];
+  if (problem.code == 0) {
+    const unsigned byte =
+        problem.at < utf8.size() ? static_cast<std::uint8_t>(utf8[problem.at]) : 0;
+    std::snprintf(number, sizeof number, "0x%02X", byte);
+    return std::string("byte ") + number + " is no UTF-8 character";
+  }
+  std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(problem.code));
+  if (IsControl(problem.code)) return std::string("a control character (") + number + ")";
+  std::string text = "\"";
+  AppendUtf8(problem.code, text);
+  text += "\" (";
+  text += number;
+  text += ") has no ";
+  text += NameEncodingName(encoding);
+  text += " code";
+  return text;
 }
 
 namespace {

@@ -2,9 +2,10 @@
 // Member names in the encoding their archiver wrote them in: code page 437
 // (DOS), Shift-JIS (cp932, Japanese DOS and Windows), EUC-JP (Japanese
 // Unix), Latin-1 (the Amiga), Mac Roman (the Macintosh) or UTF-8, read into
-// UTF-8. The tables come from published mappings (name_tables.cpp). Paths
-// are split after decoding, so the second byte of a double-byte character
-// is never taken for a separator.
+// UTF-8, and the host's UTF-8 names written in them. The tables come from
+// published mappings (name_tables.cpp). Paths are split after decoding, so
+// the second byte of a double-byte character is never taken for a
+// separator.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,36 @@ void AppendUtf8(char32_t code, std::string& out);
 // Appends the UTF-8 form of `bytes`; a byte that begins no character becomes
 // U+FFFD. Answers whether none did.
 bool AppendDecoded(std::string_view bytes, NameEncoding encoding, std::string& out);
+
+// The bytes of one character in an encoding, the code the reader above
+// decodes back to it: what a writer stores. Nothing when the encoding has
+// no code for it (a control character included: DecodeCharacter reads
+// none).
+struct EncodedCharacter {
+  std::uint8_t bytes[4];
+  std::uint8_t length;
+};
+std::optional<EncodedCharacter> EncodeCharacter(char32_t code, NameEncoding encoding);
+
+// The first character of a UTF-8 text that stops its writing in an
+// encoding: at byte `at`, `code` (0 when the bytes there are no UTF-8
+// character).
+struct Unencodable {
+  std::size_t at;
+  char32_t code;
+};
+
+// Appends `utf8` written in `encoding` to `out`; nothing when every
+// character has a code, else the first that has none (`out` then holds the
+// bytes before it). DecodeCharacter reads every text so written back to
+// `utf8`.
+std::optional<Unencodable> AppendEncoded(std::string_view utf8, NameEncoding encoding,
+                                         std::string& out);
+
+// Why: "\"é\" (U+00E9) has no shift-jis code", "a control character
+// (U+001B)", "byte 0xE9 is no UTF-8 character".
+std::string UnencodableText(std::string_view utf8, const Unencodable& problem,
+                            NameEncoding encoding);
 
 // Where a stored path's bytes came from, which decides what separates its
 // components (as the Unix readers of these archives take them):

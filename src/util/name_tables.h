@@ -16,4 +16,16 @@ extern const std::uint16_t kEucJpX0212[94][94];
 // Mac Roman's codes 0x80-0xFF (below, ASCII).
 extern const std::uint16_t kMacRomanHigh[1][128];
 
+// The same tables turned round, for writing names: each character beyond
+// ASCII that a table holds, with its two bytes (lead first), sorted by
+// code point. A character with two codes has the one its codec writes.
+struct CodeBytes {
+  std::uint16_t code;
+  std::uint16_t bytes;
+};
+extern const CodeBytes kShiftJisByCode[7326];
+extern const CodeBytes kEucJpX0208ByCode[6879];
+// Only what JIS X 0208 lacks; written after 0x8F.
+extern const CodeBytes kEucJpX0212ByCode[6066];
+
 }  // namespace util::name_tables

@@ -8,6 +8,7 @@
 
 #include "kalvoarc/kalvoarc_run.h"
 #include "kalvoarc/open_archive.h"
+#include "platform/host_calls.h"
 #include "support/lzh_builder.h"
 #include "support/test_host.h"
 
@@ -66,10 +67,12 @@ TEST_F(StandardInputTest, AStreamIsSpooledUpToTheLimitAndRefusedPastIt) {
     std::string why;
     {
       kalvoarc::StandardInputArchive input(kLimit);
-      const int handle = input.Open(why);
-      EXPECT_EQ(handle >= 0, c.accepted) << why;
+      const platform::HostHandle handle = input.Open(why);
+      EXPECT_EQ(handle.IsOpen(), c.accepted) << why;
       if (c.accepted) {
-        EXPECT_EQ(::lseek(handle, 0, SEEK_END), static_cast<off_t>(c.size));
+        platform::FileStatus spooled;
+        ASSERT_EQ(platform::Host().HandleStatus(handle, spooled), 0);
+        EXPECT_EQ(spooled.size, c.size);
       } else {
         EXPECT_EQ(why, "more than the engine can read");
       }

@@ -360,6 +360,77 @@ TEST(ArchiveWriter, DirectoriesAndLinksAreMembersWithoutData) {
   EXPECT_EQ(writer.Size(), sink.bytes.size());
 }
 
+// What CheckMember refuses of a path: bytes a reader would take for
+// something else (a NUL ends a name, "/" separates, 0xFF separates a
+// directory record's components), and a path longer than a reader holds.
+TEST(ArchiveWriter, RefusesPathBytesAReaderTakesOtherwise) {
+  struct Row {
+    const char* label;
+    std::uint8_t level;
+    lzh::MemberKind kind;
+    std::string name;
+    std::uint8_t separator;
+    std::string target;
+    bool refused;
+  };
+  const std::string longest(lzh::kLongestLeveledPath, 'p');
+  const std::vector<Row> rows = {
+      {"nul", 2, lzh::MemberKind::kFile, std::string("a\0b", 3), '\\', "", true},
+      {"slash", 2, lzh::MemberKind::kFile, "a/b", '\\', "", true},
+      {"slash_level0", 0, lzh::MemberKind::kFile, "A/B", '\\', "", true},
+      {"ff_level2", 2, lzh::MemberKind::kFile,
+       "a\xFF"
+       "b",
+       '\\', "", true},
+      {"ff_level0", 0, lzh::MemberKind::kFile,
+       "A\xFF"
+       "B",
+       '\\', "", false},
+      {"ff_separator", 1, lzh::MemberKind::kFile, "\x95\x5C\xFF\x95\x5C", 0xFF, "", false},
+      {"ff_separator_level0", 0, lzh::MemberKind::kFile, "A", 0xFF, "", true},
+      {"ff_separator_at_end", 2, lzh::MemberKind::kFile, "a\xFF", 0xFF, "", true},
+      {"target_nul", 2, lzh::MemberKind::kSymbolicLink, "l", '\\', std::string("t\0", 2), true},
+      {"target_ff", 2, lzh::MemberKind::kSymbolicLink, "l", '\\', "t\xFF", true},
+      {"longest_file", 2, lzh::MemberKind::kFile, longest, '\\', "", false},
+      {"longest_directory", 2, lzh::MemberKind::kDirectory, longest, '\\', "", true},
+      {"link_past_longest", 2, lzh::MemberKind::kSymbolicLink, "l", '\\', longest, true},
+      {"link_at_longest", 2, lzh::MemberKind::kSymbolicLink, "l", '\\', longest.substr(2), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    lzh::MemberInfo info = UnixMember(row.level, row.name);
+    info.kind = row.kind;
+    info.separator = row.separator;
+    info.link_target = row.target;
+    EXPECT_EQ(lzh::CheckMember(info), row.refused ? lzh::kBadMemberName : 0);
+  }
+  lzh::MemberInfo huge = UnixMember(2, "HUGE");
+  huge.expected_size = std::uint64_t{1} << 62;
+  EXPECT_EQ(lzh::CheckMember(huge), lzh::kMemberTooLarge);
+}
+
+// Components joined by 0xFF keep a 0x5C second byte inside its character:
+// the directory record has it whole, and at level 1 a name holding one is
+// written to a name record, since readers cut a base name at "\\".
+TEST(ArchiveWriter, ARecordSeparatorKeepsBackslashBytesInTheirComponents) {
+  MemorySink sink;
+  const lzh::ArchiveSink out{&WriteMemory, &SeekMemory, &sink};
+  lzh::ArchiveWriter writer(out);
+  lzh::MemberInfo info = UnixMember(1, "\x95\x5C\xFF\x95\x5C\x8E\xA6.txt");
+  info.separator = lzh::kRecordSeparator;
+  const Bytes data = Of("x");
+  info.expected_size = data.size();
+  MemorySource source{data};
+  ASSERT_EQ(writer.AddMember(info, {&ReadMemory, &RewindMemory, &source}, lzh::PackMethod::kLh0),
+            0);
+  const Bytes& h = sink.bytes;
+  EXPECT_EQ(h[21], 0);  // no base name
+  std::size_t end = 0;
+  const auto records = Records(h, h[0], end);
+  EXPECT_EQ(RecordOf(records, 0x01), Of("\x95\x5C\x8E\xA6.txt"));
+  EXPECT_EQ(RecordOf(records, 0x02), Of("\x95\x5C\xFF"));
+}
+
 // 4 GiB or more: levels 0 and 1 refuse the member before anything is
 // written; level 2 states its sizes in the 64-bit record.
 TEST(ArchiveWriter, FourGiBNeedsLevel2AndItsLargeSizeRecord) {
@@ -392,7 +463,9 @@ TEST(ArchiveWriter, FourGiBNeedsLevel2AndItsLargeSizeRecord) {
 // A source that gives more or fewer bytes than it was expected to: the
 // member fails, and the next one is written where it would have been.
 TEST(ArchiveWriter, ASourceOfAnotherSizeFailsItsMemberAlone) {
-  for (const std::int64_t change : {-1, +1, +70000}) {
+  // -70000: far fewer bytes than expected (a size of 2^62 or more is refused
+  // before anything is read, as too large).
+  for (const std::int64_t change : {-1, +1, -70000}) {
     for (const lzh::PackMethod method :
          {lzh::PackMethod::kAuto, lzh::PackMethod::kLh0, lzh::PackMethod::kLh5}) {
       SCOPED_TRACE(change);

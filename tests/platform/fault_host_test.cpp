@@ -47,8 +47,9 @@ TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
   FaultHost host;
   platform::HostCalls& calls = platform::Host();
   const std::string file = drive.Host("D/F.TXT");
-  const int created = calls.Open(file.c_str(), kCreateOrEmpty);
-  ASSERT_GE(created, 0);
+  const platform::HostOpened made = calls.Open(file.c_str(), kCreateOrEmpty);
+  ASSERT_TRUE(made.Succeeded());
+  const platform::HostHandle created = made.handle;
   EXPECT_EQ(calls.Write(created, "xyz", 3), 3);
   EXPECT_EQ(calls.Seek(created, 1, platform::SeekOrigin::kStart), 1);
   char byte = 0;
@@ -66,9 +67,9 @@ TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
   EXPECT_EQ(calls.ReadAt(created, &byte, 1, 1), 1);
   EXPECT_EQ(byte, 'y');
   EXPECT_EQ(calls.Close(created), 0);
-  const int opened = calls.Open(file.c_str(), platform::OpenIntent{});
-  ASSERT_GE(opened, 0);
-  EXPECT_EQ(calls.Close(opened), 0);
+  const platform::HostOpened opened = calls.Open(file.c_str(), platform::OpenIntent{});
+  ASSERT_TRUE(opened.Succeeded());
+  EXPECT_EQ(calls.Close(opened.handle), 0);
   EXPECT_EQ(calls.Stat(file.c_str(), info), 0);
   EXPECT_EQ(info.size, 2u);
   EXPECT_EQ(calls.LinkStatus(file.c_str(), info), 0);
@@ -80,8 +81,9 @@ TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
   const std::string moved = drive.Host("D/G.TXT");
   EXPECT_EQ(calls.Rename(file.c_str(), moved.c_str()), 0);
   EXPECT_EQ(calls.Unlink(moved.c_str()), 0);
-  const int unnamed = calls.OpenUnlinkedTemporary(drive.Host("D").c_str());
-  ASSERT_GE(unnamed, 0);
+  const platform::HostOpened temporary = calls.OpenUnlinkedTemporary(drive.Host("D").c_str());
+  ASSERT_TRUE(temporary.Succeeded());
+  const platform::HostHandle unnamed = temporary.handle;
   EXPECT_EQ(calls.SetPermissions(unnamed, 0600), 0);
   // -1 leaves user and group as they are, which anyone may ask for.
   const int owned =
@@ -92,7 +94,8 @@ TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
   EXPECT_EQ(calls.Close(unnamed), 0);
   std::string real;
   EXPECT_EQ(calls.RealPath(drive.Host("D").c_str(), real), 0);
-  const int linked = calls.MakeSymbolicLinkIn(-1, drive.Host("D/L").c_str(), "F.TXT");
+  const int linked = calls.MakeSymbolicLinkIn(platform::HostHandle::CurrentDirectory(),
+                                              drive.Host("D/L").c_str(), "F.TXT");
   if (test_support::Supports(test_support::Capability::kSymlinks)) {
     EXPECT_EQ(linked, 0);
   }
@@ -115,8 +118,9 @@ TEST(FaultHostTest, FailsOnlyTheCallsOfTheGivenSize) {
   TempDrive drive;
   FaultHost host;
   const std::string file = drive.Host("F.TXT");
-  const int fd = platform::Host().Open(file.c_str(), kCreateOrEmpty);
-  ASSERT_GE(fd, 0);
+  const platform::HostOpened opened = platform::Host().Open(file.c_str(), kCreateOrEmpty);
+  ASSERT_TRUE(opened.Succeeded());
+  const platform::HostHandle fd = opened.handle;
   host.FailCall(HostCall::kWrite, 2, platform::HostError::kDiskFull, 4);
   EXPECT_EQ(platform::Host().Write(fd, "abcd", 4), 4);
   EXPECT_EQ(platform::Host().Write(fd, "ab", 2), 2);

@@ -430,10 +430,10 @@ TEST_F(FilesTest, PartialTransfersAreCompleted) {
   // A host that moves one byte per call still gives whole exact transfers.
   class OneByteAtATime : public FaultHost {
    public:
-    long Read(int fd, void* buffer, std::size_t count) override {
+    long Read(HostHandle fd, void* buffer, std::size_t count) override {
       return FaultHost::Read(fd, buffer, count > 0 ? 1 : 0);
     }
-    long Write(int fd, const void* buffer, std::size_t count) override {
+    long Write(HostHandle fd, const void* buffer, std::size_t count) override {
       return FaultHost::Write(fd, buffer, count > 0 ? 1 : 0);
     }
   };

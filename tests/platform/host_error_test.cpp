@@ -62,12 +62,12 @@ TEST(HostErrorTest, TheRealHostAnswersKinds) {
   drive.WriteFile("B.TXT", "b");
   HostCalls& host = RealHostCalls();
   const std::string missing = drive.Host("NONE/X.TXT");
-  EXPECT_EQ(host.Open(missing.c_str(), OpenIntent{}), HostFailure(HostError::kNotFound));
+  EXPECT_TRUE(FailedWith(host.Open(missing.c_str(), OpenIntent{}), HostError::kNotFound));
   const std::string a = drive.Host("A.TXT");
   const std::string b = drive.Host("B.TXT");
-  EXPECT_EQ(host.Open(a.c_str(), OpenIntent{OpenIntent::Access::kWrite,
-                                            OpenIntent::Creation::kCreateExclusive}),
-            HostFailure(HostError::kExists));
+  EXPECT_TRUE(FailedWith(host.Open(a.c_str(), OpenIntent{OpenIntent::Access::kWrite,
+                                                         OpenIntent::Creation::kCreateExclusive}),
+                         HostError::kExists));
   EXPECT_EQ(host.RenameNoReplace(a.c_str(), b.c_str()), HostFailure(HostError::kExists));
   EXPECT_EQ(host.MakeDirectory(drive.Host().c_str(), Sharing::kUserDefaults),
             HostFailure(HostError::kExists));

@@ -3,13 +3,17 @@
 // of folded names, which must answer as a fresh listing would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/host_calls.h"
 #include "platform/status.h"
 #include "support/fault_host.h"
 #include "support/host_files.h"
@@ -275,18 +279,18 @@ TEST_F(HostSafetyTest, ASteadyScopeWritesOnlyIntoTheDirectoryItLookedAt) {
   EXPECT_EQ(drive_.ReadFile("Later.Txt"), "ours");
 }
 
-// A host whose file systems confirm nothing at a close, with the runs of
+// A host whose file systems confirm nothing at a close, with the lists of
 // handles it was asked to close.
 class QuietCloseHost : public FaultHost {
  public:
-  bool ClosesQuietly(int /*directory*/) override { return true; }
-  void CloseRange(int first, int last) override {
-    closed += static_cast<std::size_t>(last - first + 1);
-    ++ranges;
-    FaultHost::CloseRange(first, last);
+  bool ClosesQuietly(HostHandle /*directory*/) override { return true; }
+  void CloseAll(std::span<const HostHandle> handles) override {
+    closed += handles.size();
+    ++lists;
+    FaultHost::CloseAll(handles);
   }
   std::size_t closed = 0;
-  std::size_t ranges = 0;
+  std::size_t lists = 0;
 };
 
 // There, the closes of the files a steady scope makes wait and go together:
@@ -306,13 +310,36 @@ TEST_F(HostSafetyTest, InASteadyScopeQuietClosesWaitAndGoTogether) {
       ASSERT_EQ(drive_.ReadFile(name), "q");
     }
     EXPECT_EQ(host.closed, 64u);
-    // In runs of consecutive handles: one the test process holds can split one.
-    EXPECT_LE(host.ranges, 3u);
+    EXPECT_EQ(host.lists, 1u);
     host.FailCall(HostCall::kCreate, 1, platform::HostError::kTooManyOpen);
     EXPECT_EQ(Create("LAST", "l"), 0);
     EXPECT_EQ(drive_.ReadFile("LAST"), "l");
     EXPECT_EQ(host.closed, 70u);
+    EXPECT_EQ(host.lists, 2u);
   }
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// The real host closes every handle of a list, in whatever order it comes,
+// longer than one batch and split by a handle that stays open.
+TEST_F(HostSafetyTest, TheRealHostClosesEveryHandleOfAList) {
+  const std::size_t descriptors = OpenDescriptors();
+  HostCalls& host = RealHostCalls();
+  drive_.WriteFile("F", "f");
+  const std::string path = drive_.Host("F");
+  std::vector<HostHandle> handles;
+  for (int i = 0; i < 100; ++i) {
+    const HostOpened opened = host.Open(path.c_str(), OpenIntent{});
+    ASSERT_TRUE(opened.Succeeded());
+    handles.push_back(opened.handle);
+  }
+  const HostHandle kept = handles[40];
+  handles.erase(handles.begin() + 40);
+  std::reverse(handles.begin(), handles.end());
+  host.CloseAll(handles);
+  FileStatus status;
+  EXPECT_EQ(host.HandleStatus(kept, status), 0);
+  EXPECT_EQ(host.Close(kept), 0);
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 

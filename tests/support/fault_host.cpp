@@ -130,66 +130,77 @@ int FaultHost::Next(HostCall kind, std::string path, long long count) {
   return platform::HostFailure(*error);
 }
 
-int FaultHost::Open(const char* path, platform::OpenIntent intent) {
-  const HostCall kind = intent.Creates() ? HostCall::kCreate : HostCall::kOpen;
-  if (const int failure = Next(kind, path)) return failure;
-  const int handle = next_->Open(path, intent);
-  if (kind == HostCall::kCreate && handle >= 0 && after_create_) std::exchange(after_create_, {})();
-  return handle;
+FaultHost::Directories::iterator FaultHost::FindDirectory(platform::HostHandle handle) {
+  return std::find_if(directories_.begin(), directories_.end(),
+                      [handle](const auto& directory) { return directory.first == handle; });
 }
 
-int FaultHost::OpenDirectory(const char* path) {
-  if (const int failure = Next(HostCall::kOpen, path)) return failure;
-  const int handle = next_->OpenDirectory(path);
-  if (handle >= 0) directories_[handle] = path;
-  return handle;
+platform::HostOpened FaultHost::Open(const char* path, platform::OpenIntent intent) {
+  const HostCall kind = intent.Creates() ? HostCall::kCreate : HostCall::kOpen;
+  if (const int failure = Next(kind, path)) return FailedOpen(failure);
+  const platform::HostOpened opened = next_->Open(path, intent);
+  if (kind == HostCall::kCreate && opened.Succeeded() && after_create_)
+    std::exchange(after_create_, {})();
+  return opened;
 }
 
-int FaultHost::OpenIn(int directory, const char* name, platform::OpenIntent intent) {
+platform::HostOpened FaultHost::OpenDirectory(const char* path) {
+  if (const int failure = Next(HostCall::kOpen, path)) return FailedOpen(failure);
+  const platform::HostOpened opened = next_->OpenDirectory(path);
+  if (opened.Succeeded()) directories_.emplace_back(opened.handle, path);
+  return opened;
+}
+
+platform::HostOpened FaultHost::OpenIn(platform::HostHandle directory, const char* name,
+                                       platform::OpenIntent intent) {
   const HostCall kind = intent.Creates() ? HostCall::kCreate : HostCall::kOpen;
-  const auto found = directories_.find(directory);
+  const auto found = FindDirectory(directory);
   const std::string path =
       found == directories_.end() ? std::string(name) : platform::JoinHostPath(found->second, name);
-  if (const int failure = Next(kind, path)) return failure;
-  const int handle = next_->OpenIn(directory, name, intent);
-  if (kind == HostCall::kCreate && handle >= 0 && after_create_) std::exchange(after_create_, {})();
-  return handle;
+  if (const int failure = Next(kind, path)) return FailedOpen(failure);
+  const platform::HostOpened opened = next_->OpenIn(directory, name, intent);
+  if (kind == HostCall::kCreate && opened.Succeeded() && after_create_)
+    std::exchange(after_create_, {})();
+  return opened;
 }
 
-long FaultHost::Read(int fd, void* buffer, std::size_t count) {
+long FaultHost::Read(platform::HostHandle handle, void* buffer, std::size_t count) {
   if (const int failure = Next(HostCall::kRead, {}, static_cast<long long>(count))) return failure;
-  return next_->Read(fd, buffer, count);
+  return next_->Read(handle, buffer, count);
 }
 
-long FaultHost::ReadAt(int fd, void* buffer, std::size_t count, long long offset) {
+long FaultHost::ReadAt(platform::HostHandle handle, void* buffer, std::size_t count,
+                       long long offset) {
   if (!reads_by_position_) return platform::HostFailure(platform::HostError::kNotSupported);
   if (const int failure = Next(HostCall::kReadAt, {}, static_cast<long long>(count)))
     return failure;
-  return next_->ReadAt(fd, buffer, count, offset);
+  return next_->ReadAt(handle, buffer, count, offset);
 }
 
-long FaultHost::Write(int fd, const void* buffer, std::size_t count) {
+long FaultHost::Write(platform::HostHandle handle, const void* buffer, std::size_t count) {
   if (const int failure = Next(HostCall::kWrite, {}, static_cast<long long>(count))) return failure;
   if (bytes_left_) {
     if (count > 0 && *bytes_left_ == 0)
       return platform::HostFailure(platform::HostError::kDiskFull);
     if (count > *bytes_left_) count = static_cast<std::size_t>(*bytes_left_);
   }
-  const long moved = next_->Write(fd, buffer, count);
+  const long moved = next_->Write(handle, buffer, count);
   if (bytes_left_ && moved > 0) *bytes_left_ -= static_cast<std::uint64_t>(moved);
   return moved;
 }
 
-long long FaultHost::Seek(int fd, long long offset, platform::SeekOrigin origin) {
+long long FaultHost::Seek(platform::HostHandle handle, long long offset,
+                          platform::SeekOrigin origin) {
   const long long position = origin == platform::SeekOrigin::kStart ? offset : -1;
   if (const int failure = Next(HostCall::kSeek, {}, position)) return failure;
-  return next_->Seek(fd, offset, origin);
+  return next_->Seek(handle, offset, origin);
 }
 
-int FaultHost::Close(int fd) {
+int FaultHost::Close(platform::HostHandle handle) {
   const int failure = Next(HostCall::kClose);
-  directories_.erase(fd);
-  const int result = next_->Close(fd);
+  if (const auto found = FindDirectory(handle); found != directories_.end())
+    directories_.erase(found);
+  const int result = next_->Close(handle);
   return failure != 0 ? failure : result;
 }
 
@@ -203,7 +214,8 @@ int FaultHost::MakeDirectory(const char* path, platform::Sharing sharing) {
   return next_->MakeDirectory(path, sharing);
 }
 
-int FaultHost::MakeSymbolicLinkIn(int directory, const char* name, const char* target) {
+int FaultHost::MakeSymbolicLinkIn(platform::HostHandle directory, const char* name,
+                                  const char* target) {
   if (const int failure = Next(HostCall::kMakeSymbolicLink, name)) return failure;
   return next_->MakeSymbolicLinkIn(directory, name, target);
 }
@@ -218,9 +230,9 @@ int FaultHost::ChangeDirectory(const char* path) {
   return next_->ChangeDirectory(path);
 }
 
-int FaultHost::SetFileTime(int fd, long long seconds) {
+int FaultHost::SetFileTime(platform::HostHandle handle, long long seconds) {
   if (const int failure = Next(HostCall::kSetFileTime)) return failure;
-  return next_->SetFileTime(fd, seconds);
+  return next_->SetFileTime(handle, seconds);
 }
 
 int FaultHost::Stat(const char* path, platform::FileStatus& out) {
@@ -233,14 +245,14 @@ int FaultHost::LinkStatus(const char* path, platform::FileStatus& out) {
   return next_->LinkStatus(path, out);
 }
 
-int FaultHost::HandleStatus(int fd, platform::FileStatus& out) {
+int FaultHost::HandleStatus(platform::HostHandle handle, platform::FileStatus& out) {
   if (const int failure = Next(HostCall::kHandleStatus)) return failure;
-  return next_->HandleStatus(fd, out);
+  return next_->HandleStatus(handle, out);
 }
 
-int FaultHost::MakeBlocking(int fd) {
+int FaultHost::MakeBlocking(platform::HostHandle handle) {
   if (const int failure = Next(HostCall::kMakeBlocking)) return failure;
-  return next_->MakeBlocking(fd);
+  return next_->MakeBlocking(handle);
 }
 
 int FaultHost::ListDirectory(const char* path, std::vector<std::string>& names) {
@@ -258,19 +270,19 @@ int FaultHost::RenameNoReplace(const char* from, const char* to) {
   return next_->RenameNoReplace(from, to);
 }
 
-int FaultHost::OpenUnlinkedTemporary(const char* directory) {
-  if (const int failure = Next(HostCall::kCreate, directory)) return failure;
+platform::HostOpened FaultHost::OpenUnlinkedTemporary(const char* directory) {
+  if (const int failure = Next(HostCall::kCreate, directory)) return FailedOpen(failure);
   return next_->OpenUnlinkedTemporary(directory);
 }
 
-int FaultHost::SetPermissions(int fd, std::uint32_t permissions) {
+int FaultHost::SetPermissions(platform::HostHandle handle, std::uint32_t permissions) {
   if (const int failure = Next(HostCall::kSetPermissions)) return failure;
-  return next_->SetPermissions(fd, permissions);
+  return next_->SetPermissions(handle, permissions);
 }
 
-int FaultHost::SetOwner(int fd, std::uint32_t user, std::uint32_t group) {
+int FaultHost::SetOwner(platform::HostHandle handle, std::uint32_t user, std::uint32_t group) {
   if (const int failure = Next(HostCall::kSetOwner)) return failure;
-  return next_->SetOwner(fd, user, group);
+  return next_->SetOwner(handle, user, group);
 }
 
 int FaultHost::ReadLink(const char* path, std::string& out) {
@@ -283,14 +295,14 @@ int FaultHost::RealPath(const char* path, std::string& out) {
   return next_->RealPath(path, out);
 }
 
-int FaultHost::Sync(int fd) {
+int FaultHost::Sync(platform::HostHandle handle) {
   if (const int failure = Next(HostCall::kSync)) return failure;
-  return next_->Sync(fd);
+  return next_->Sync(handle);
 }
 
-int FaultHost::Truncate(int fd, long long size) {
+int FaultHost::Truncate(platform::HostHandle handle, long long size) {
   if (const int failure = Next(HostCall::kTruncate, {}, size)) return failure;
-  return next_->Truncate(fd, size);
+  return next_->Truncate(handle, size);
 }
 
 }  // namespace test_support

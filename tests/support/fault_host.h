@@ -27,11 +27,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/host_calls.h"
@@ -150,40 +150,44 @@ class FaultHost : public platform::HostCalls {
   // "mkdir A", relative to `drive`'s root.
   std::vector<std::string> PathWalk(const TempDrive& drive) const;
 
-  int Open(const char* path, platform::OpenIntent intent) override;
+  platform::HostOpened Open(const char* path, platform::OpenIntent intent) override;
   // Counted and failed as an Open of the directory's path.
-  int OpenDirectory(const char* path) override;
+  platform::HostOpened OpenDirectory(const char* path) override;
   // Counted and failed as an Open or Create of the entry's whole path.
-  int OpenIn(int directory, const char* name, platform::OpenIntent intent) override;
-  long Read(int fd, void* buffer, std::size_t count) override;
+  platform::HostOpened OpenIn(platform::HostHandle directory, const char* name,
+                              platform::OpenIntent intent) override;
+  long Read(platform::HostHandle handle, void* buffer, std::size_t count) override;
   // kNotSupported, uncounted, until AnswerReadsByPosition.
-  long ReadAt(int fd, void* buffer, std::size_t count, long long offset) override;
-  long Write(int fd, const void* buffer, std::size_t count) override;
-  long long Seek(int fd, long long offset, platform::SeekOrigin origin) override;
-  int Close(int fd) override;
+  long ReadAt(platform::HostHandle handle, void* buffer, std::size_t count,
+              long long offset) override;
+  long Write(platform::HostHandle handle, const void* buffer, std::size_t count) override;
+  long long Seek(platform::HostHandle handle, long long offset,
+                 platform::SeekOrigin origin) override;
+  int Close(platform::HostHandle handle) override;
   int Unlink(const char* path) override;
   int MakeDirectory(const char* path, platform::Sharing sharing) override;
   int RemoveDirectory(const char* path) override;
-  int MakeSymbolicLinkIn(int directory, const char* name, const char* target) override;
+  int MakeSymbolicLinkIn(platform::HostHandle directory, const char* name,
+                         const char* target) override;
   int ChangeDirectory(const char* path) override;
-  int SetFileTime(int fd, long long seconds) override;
+  int SetFileTime(platform::HostHandle handle, long long seconds) override;
   int Stat(const char* path, platform::FileStatus& out) override;
   int LinkStatus(const char* path, platform::FileStatus& out) override;
-  int HandleStatus(int fd, platform::FileStatus& out) override;
-  int MakeBlocking(int fd) override;
+  int HandleStatus(platform::HostHandle handle, platform::FileStatus& out) override;
+  int MakeBlocking(platform::HostHandle handle) override;
   int ListDirectory(const char* path, std::vector<std::string>& names) override;
   int Rename(const char* from, const char* to) override;
   // Counted and failed as a Rename.
   int RenameNoReplace(const char* from, const char* to) override;
   // Counted and failed as a Create.
-  int OpenUnlinkedTemporary(const char* directory) override;
-  int SetPermissions(int fd, std::uint32_t permissions) override;
-  int SetOwner(int fd, std::uint32_t user, std::uint32_t group) override;
+  platform::HostOpened OpenUnlinkedTemporary(const char* directory) override;
+  int SetPermissions(platform::HostHandle handle, std::uint32_t permissions) override;
+  int SetOwner(platform::HostHandle handle, std::uint32_t user, std::uint32_t group) override;
   int RealPath(const char* path, std::string& out) override;
   // Counted and failed as a LinkStatus.
   int ReadLink(const char* path, std::string& out) override;
-  int Sync(int fd) override;
-  int Truncate(int fd, long long size) override;
+  int Sync(platform::HostHandle handle) override;
+  int Truncate(platform::HostHandle handle, long long size) override;
 
  private:
   struct Plan {
@@ -198,6 +202,12 @@ class FaultHost : public platform::HostCalls {
   // or 0 to let it through.
   // Any thread may call it; a BeforeNextCall action runs on the caller's.
   int Next(HostCall kind, std::string path = {}, long long count = 0);
+  // An open that Next failed: `failure` is minus the HostError.
+  static platform::HostOpened FailedOpen(int failure) {
+    return platform::HostOpened::Failure(platform::HostErrorOf(failure));
+  }
+  using Directories = std::vector<std::pair<platform::HostHandle, std::string>>;
+  Directories::iterator FindDirectory(platform::HostHandle handle);
 
   // Guards what Next and the accessors share (a second thread's ReadAt).
   mutable std::mutex lock_;
@@ -212,7 +222,7 @@ class FaultHost : public platform::HostCalls {
   std::function<void()> after_create_;
   platform::HostCalls* next_;
   // The paths of the directories open as handles, for the calls made in them.
-  std::map<int, std::string> directories_;
+  Directories directories_;
 };
 
 // "Write #3": the call a sweep failed, for a test's trace.

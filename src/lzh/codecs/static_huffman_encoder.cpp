@@ -14,18 +14,23 @@
 // - Match finder: per hash of three bytes a binary search tree of the
 //   window's positions, newest at the root, searched and rebuilt in one
 //   walk, as in the "-lh1-" encoder; it lists for each length the nearest
-//   source, which has the cheapest position code or nearly.
+//   source, which has the cheapest position code or nearly. The newest
+//   source sharing a prefix is on the walk's path, so within its depth the
+//   list is complete: a list of every source in the window packed 1 MiB of
+//   text 1 byte smaller.
 // - Parse: a shortest path over the segment's positions, each step priced in
 //   bits by code lengths, every length of every listed match tried. The
 //   first pass prices from fixed guesses ("-lh5-": the first path is the
 //   longest matches, unpriced), the second from the codes of the first's
 //   symbols over the whole segment. Then, twice: blocks are chosen
-//   from the last path (the path cut in pieces of kBlockPiece steps, ranges
-//   of pieces halved where the entropy of the two halves is least, the
-//   halves joined again, the pair that saves the most bits first, while a
+//   from the last path (the path cut in pieces of kBlockPiece steps; the
+//   cheapest cut into blocks of up to kMostBlockPieces pieces by an entropy
+//   estimate, a shortest path over the piece boundaries, which finds what
+//   halving ranges at their best cut missed; then neighbours joined by
+//   their exact codes, the pair that saves the most bits first, while a
 //   join saves any), and each block is parsed again with the codes its own
-//   symbols of the last path yield. The last path is written, each block
-//   with the codes of its own symbols.
+//   symbols of the last path yield. The last path is written, each
+//   block with the codes of its own symbols.
 // - Codes and tables: static_huffman_codes.h.
 // - Matches never reach before the member's first byte: every decoder
 //   presets its window with spaces, but nothing is gained by relying on it.
@@ -73,9 +78,9 @@ struct MethodShape {
 
 constexpr MethodShape ShapeOf(StaticHuffmanMethod method) {
   switch (method) {
-    // For the small window half the segment (10 % faster in all, 0.05 %
-    // larger) and a greedy first path (10 % faster, 0.01 % larger): the
-    // larger windows lose 0.1 to 0.2 % by either.
+    // For the small window half the segment (7 % faster in all, 0.04 %
+    // larger, 28 MiB less memory) and a greedy first path (10 % faster,
+    // 0.01 % larger): the larger windows lose 0.1 to 0.2 % by either.
     case StaticHuffmanMethod::kLh5:
       return {13, 14, 4, kSegment / 2, true};
     case StaticHuffmanMethod::kLh6:
@@ -94,10 +99,16 @@ constexpr unsigned kTreeDepth = 48;  // nodes looked at per position
 // The positions a match this long covers list only their longest match.
 constexpr unsigned kNiceLength = kMaxMatch;
 constexpr unsigned kParsePasses = 3;
-// Steps of the first parse weighed together when blocks are chosen.
-constexpr unsigned kBlockPiece = 1024;
-// Halving stops at ranges of this many pieces; they are joined again after.
-constexpr unsigned kLeafPieces = 4;
+// Steps of the last parse weighed together when blocks are chosen.
+constexpr unsigned kBlockPiece = 256;
+// The longest block the estimate weighs; longer ones come of joining.
+constexpr unsigned kMostBlockPieces = 32;
+// The estimate's price of a block's tables: bits per used symbol and once.
+constexpr double kTableBitsPerSymbol = 4;
+constexpr double kTableBitsPerBlock = 60;
+// Pieces between the kept sums of their counts.
+constexpr unsigned kPiecesPerSum = 16;
+static_assert(kBlockPiece <= 0xFFFF, "a piece's counts are kept in 16 bits");
 // The most segments in flight, one per worker.
 constexpr unsigned kMostWorkers = 8;
 
@@ -132,13 +143,17 @@ inline unsigned PositionSymbol(std::uint32_t distance) {
   return static_cast<unsigned>(std::bit_width(distance - 1));
 }
 
-// Counts of the path's first pieces, for weighing blocks.
-struct PieceCounts {
-  std::uint32_t chars[kCharSymbols];
-  std::uint32_t positions[kMostPositionSymbols];
+// What the path's first pieces hold, for weighing blocks.
+struct PieceMark {
   std::uint64_t plain_bits;
   std::uint32_t symbols;  // steps
   std::uint32_t byte;     // bytes
+};
+
+// Symbol counts of the path's first pieces, kept every kPiecesPerSum pieces:
+// a full table per piece would take 2 KiB each.
+struct PieceSums {
+  std::uint32_t count[kCharSymbols + kMostPositionSymbols];
 };
 
 struct Block {
@@ -178,7 +193,19 @@ struct SegmentWork {
   std::uint32_t next_path[kSegment];
   std::uint32_t path_steps = 0;
 
-  PieceCounts pieces[kSegment / kBlockPiece + 2];
+  PieceMark pieces[kSegment / kBlockPiece + 2];
+  PieceSums sums[kSegment / kBlockPiece / kPiecesPerSum + 2];
+  // Each piece's used symbols (characters and lengths, then positions from
+  // kCharSymbols on) and their counts: piece k's are piece_first[k] ..
+  // piece_first[k + 1].
+  std::uint32_t piece_first[kSegment / kBlockPiece + 2];
+  std::uint16_t piece_symbol[2 * kSegment];
+  std::uint16_t piece_count[2 * kSegment];
+  std::uint32_t range_count[kCharSymbols + kMostPositionSymbols];
+  // The cheapest estimate of the pieces before each boundary, cut into
+  // blocks, and where the last of those blocks begins.
+  double best_bits[kSegment / kBlockPiece + 2];
+  unsigned best_from[kSegment / kBlockPiece + 2];
   // Candidate blocks while they are chosen: piece indices, bits, the bits
   // joining each with the next would save.
   unsigned bounds[kSegment / kBlockPiece + 2];
@@ -448,73 +475,101 @@ const CountLogs& Logs() {
   return logs;
 }
 
-// An estimate of a block's bits from the counts of pieces [a, b): the
-// entropy of its symbols and positions, their plain bits, and a header of
-// a few bits per used symbol.
-double EstimateBits(const SegmentWork& w, unsigned a, unsigned b) {
-  const CountLogs& logs = Logs();
-  const PieceCounts& from = w.pieces[a];
-  const PieceCounts& to = w.pieces[b];
-  double bits = 0;
-  std::uint32_t total = 0;
-  unsigned used = 0;
-  for (unsigned i = 0; i < kCharSymbols; ++i) {
-    const std::uint32_t c = to.chars[i] - from.chars[i];
-    if (c == 0) continue;
-    bits -= logs(c);
-    total += c;
-    ++used;
+// Adds the counts of pieces [a, b) to `counts`.
+void AddPieces(const SegmentWork& w, unsigned a, unsigned b, BlockCounts& counts) {
+  for (std::uint32_t e = w.piece_first[a]; e < w.piece_first[b]; ++e) {
+    const unsigned symbol = w.piece_symbol[e];
+    if (symbol < kCharSymbols) {
+      counts.chars[symbol] += w.piece_count[e];
+    } else {
+      counts.positions[symbol - kCharSymbols] += w.piece_count[e];
+    }
   }
-  bits += logs(total);
-  std::uint32_t positions = 0;
-  for (unsigned i = 0; i < kMostPositionSymbols; ++i) {
-    const std::uint32_t c = to.positions[i] - from.positions[i];
-    if (c == 0) continue;
-    bits -= logs(c);
-    positions += c;
-    used += 1;
-  }
-  bits += logs(positions);
-  return bits + static_cast<double>(to.plain_bits - from.plain_bits) + 5.0 * used + 60;
 }
 
+// The exact bits of pieces [a, b) as one block: their counts from the kept
+// sums between, and the pieces' own at either end.
 std::uint64_t ExactBits(SegmentWork& w, unsigned a, unsigned b) {
   BlockCounts& counts = w.trial_counts;
-  const PieceCounts& from = w.pieces[a];
-  const PieceCounts& to = w.pieces[b];
-  for (unsigned i = 0; i < kCharSymbols; ++i) counts.chars[i] = to.chars[i] - from.chars[i];
-  for (unsigned i = 0; i < kMostPositionSymbols; ++i)
-    counts.positions[i] = to.positions[i] - from.positions[i];
-  counts.plain_bits = to.plain_bits - from.plain_bits;
-  counts.symbols = to.symbols - from.symbols;
+  const unsigned first_sum = (a + kPiecesPerSum - 1) / kPiecesPerSum;
+  const unsigned last_sum = b / kPiecesPerSum;
+  if (first_sum < last_sum) {
+    const PieceSums& from = w.sums[first_sum];
+    const PieceSums& to = w.sums[last_sum];
+    for (unsigned i = 0; i < kCharSymbols; ++i) counts.chars[i] = to.count[i] - from.count[i];
+    for (unsigned i = 0; i < kMostPositionSymbols; ++i) {
+      counts.positions[i] = to.count[kCharSymbols + i] - from.count[kCharSymbols + i];
+    }
+    AddPieces(w, a, first_sum * kPiecesPerSum, counts);
+    AddPieces(w, last_sum * kPiecesPerSum, b, counts);
+  } else {
+    ClearCounts(counts);
+    AddPieces(w, a, b, counts);
+  }
+  counts.plain_bits = w.pieces[b].plain_bits - w.pieces[a].plain_bits;
+  counts.symbols = w.pieces[b].symbols - w.pieces[a].symbols;
   return BlockBits(w, counts);
 }
 
 void AddBlock(SegmentWork& w, unsigned a, unsigned b) {
-  const PieceCounts& from = w.pieces[a];
-  const PieceCounts& to = w.pieces[b];
+  const PieceMark& from = w.pieces[a];
+  const PieceMark& to = w.pieces[b];
   w.blocks[w.block_count++] = {from.byte, to.byte, from.symbols, to.symbols - from.symbols};
 }
 
-// Cuts pieces [a, b) where the estimate says two blocks are cheapest, and
-// each part in turn, down to ranges of kLeafPieces pieces or fewer; appends
-// the cuts' ends to w.bounds.
-void HalvePieces(SegmentWork& w, unsigned a, unsigned b) {
-  if (b - a <= kLeafPieces) {
-    w.bounds[w.bound_count++] = b;
-    return;
-  }
-  double best = 0;
-  unsigned cut = 0;
-  for (unsigned s = a + 1; s < b; ++s) {
-    const double bits = EstimateBits(w, a, s) + EstimateBits(w, s, b);
-    if (cut == 0 || bits < best) {
-      best = bits;
-      cut = s;
+// The cheapest cut of pieces [0, count) into blocks by an estimate of each
+// block's bits (the entropy of its symbols and positions, their plain bits,
+// a few bits of table per used symbol), as a shortest path over the piece
+// boundaries: for each end every block of up to kMostBlockPieces pieces
+// ending there is weighed, its counts grown backwards a piece at a time, so
+// that only the piece's used symbols change the entropy. Appends the cuts'
+// ends to w.bounds.
+void CutByEstimate(SegmentWork& w, unsigned count) {
+  const CountLogs& logs = Logs();
+  w.best_bits[0] = 0;
+  for (unsigned j = 1; j <= count; ++j) {
+    std::memset(w.range_count, 0, sizeof w.range_count);
+    double char_sum = 0;  // sum of c log2 c over characters and lengths
+    double position_sum = 0;
+    std::uint32_t chars = 0;
+    std::uint32_t positions = 0;
+    unsigned used = 0;
+    double best = 0;
+    unsigned from = j - 1;
+    const unsigned earliest = j > kMostBlockPieces ? j - kMostBlockPieces : 0;
+    for (unsigned i = j; i-- > earliest;) {
+      if (w.pieces[j].symbols - w.pieces[i].symbols > kMostBlockSymbols) break;
+      for (std::uint32_t e = w.piece_first[i]; e < w.piece_first[i + 1]; ++e) {
+        const unsigned symbol = w.piece_symbol[e];
+        const std::uint32_t add = w.piece_count[e];
+        std::uint32_t& c = w.range_count[symbol];
+        const double change = logs(c + add) - logs(c);
+        if (c == 0) ++used;
+        c += add;
+        if (symbol < kCharSymbols) {
+          char_sum += change;
+          chars += add;
+        } else {
+          position_sum += change;
+          positions += add;
+        }
+      }
+      const double plain = static_cast<double>(w.pieces[j].plain_bits - w.pieces[i].plain_bits);
+      const double block = logs(chars) - char_sum + logs(positions) - position_sum + plain +
+                           kTableBitsPerSymbol * used + kTableBitsPerBlock;
+      const double total = w.best_bits[i] + block;
+      if (i == j - 1 || total < best) {
+        best = total;
+        from = i;
+      }
     }
+    w.best_bits[j] = best;
+    w.best_from[j] = from;
   }
-  HalvePieces(w, a, cut);
-  HalvePieces(w, cut, b);
+  unsigned cuts = 0;
+  for (unsigned j = count; j > 0; j = w.best_from[j]) w.bounds[w.bound_count + cuts++] = j;
+  std::reverse(w.bounds + w.bound_count, w.bounds + w.bound_count + cuts);
+  w.bound_count += cuts;
 }
 
 // Bits saved by joining blocks i and i + 1 (negative: none, or too long).
@@ -526,8 +581,8 @@ std::int64_t JoinSaving(SegmentWork& w, unsigned i) {
          static_cast<std::int64_t>(ExactBits(w, a, c));
 }
 
-// The halves' leaves joined again, always the pair that saves the most
-// bits, while a join saves any.
+// The estimate's blocks joined by their exact codes, always the pair that
+// saves the most bits, while a join saves any.
 void JoinBlocks(SegmentWork& w) {
   unsigned blocks = w.bound_count - 1;
   for (unsigned i = 0; i < blocks; ++i)
@@ -553,12 +608,19 @@ void JoinBlocks(SegmentWork& w) {
   w.bound_count = blocks + 1;
 }
 
+void AddSums(const SegmentWork& w, unsigned a, unsigned b, PieceSums& sums) {
+  for (std::uint32_t e = w.piece_first[a]; e < w.piece_first[b]; ++e)
+    sums.count[w.piece_symbol[e]] += w.piece_count[e];
+}
+
 // Cuts the path into blocks at boundaries between pieces of kBlockPiece
-// steps, by recursive halving at the cheapest cut.
+// steps.
 void ChooseBlocks(SegmentWork& w) {
   const std::uint8_t* const bytes = w.bytes + w.history;
   unsigned count = 0;
   std::memset(&w.pieces[0], 0, sizeof w.pieces[0]);
+  std::memset(&w.sums[0], 0, sizeof w.sums[0]);
+  w.piece_first[0] = 0;
   std::uint32_t step = 0;
   std::uint32_t byte = 0;
   BlockCounts& piece = w.counts;
@@ -566,11 +628,25 @@ void ChooseBlocks(SegmentWork& w) {
     const std::uint32_t take = std::min(kBlockPiece, w.path_steps - step);
     ClearCounts(piece);
     CountSteps(w.path + step, take, bytes + byte, piece);
-    PieceCounts& next = w.pieces[count + 1];
-    const PieceCounts& last = w.pieces[count];
-    for (unsigned i = 0; i < kCharSymbols; ++i) next.chars[i] = last.chars[i] + piece.chars[i];
-    for (unsigned i = 0; i < kMostPositionSymbols; ++i)
-      next.positions[i] = last.positions[i] + piece.positions[i];
+    PieceMark& next = w.pieces[count + 1];
+    const PieceMark& last = w.pieces[count];
+    std::uint32_t listed = w.piece_first[count];
+    for (unsigned i = 0; i < kCharSymbols; ++i) {
+      if (piece.chars[i] == 0) continue;
+      w.piece_symbol[listed] = static_cast<std::uint16_t>(i);
+      w.piece_count[listed++] = static_cast<std::uint16_t>(piece.chars[i]);
+    }
+    for (unsigned i = 0; i < kMostPositionSymbols; ++i) {
+      if (piece.positions[i] == 0) continue;
+      w.piece_symbol[listed] = static_cast<std::uint16_t>(kCharSymbols + i);
+      w.piece_count[listed++] = static_cast<std::uint16_t>(piece.positions[i]);
+    }
+    w.piece_first[count + 1] = listed;
+    if ((count + 1) % kPiecesPerSum == 0) {
+      const unsigned k = (count + 1) / kPiecesPerSum;
+      std::memcpy(&w.sums[k], &w.sums[k - 1], sizeof w.sums[k]);
+      AddSums(w, count + 1 - kPiecesPerSum, count + 1, w.sums[k]);
+    }
     next.plain_bits = last.plain_bits + piece.plain_bits;
     next.symbols = last.symbols + take;
     byte += StepBytes(w.path + step, take);
@@ -580,7 +656,7 @@ void ChooseBlocks(SegmentWork& w) {
   }
   w.bound_count = 1;
   w.bounds[0] = 0;
-  HalvePieces(w, 0, count);
+  CutByEstimate(w, count);
   JoinBlocks(w);
   w.block_count = 0;
   for (unsigned i = 0; i + 1 < w.bound_count; ++i) AddBlock(w, w.bounds[i], w.bounds[i + 1]);

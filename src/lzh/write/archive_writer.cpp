@@ -20,6 +20,9 @@ namespace {
 
 constexpr std::uint32_t kCopyBlock = 64 * 1024;
 constexpr std::uint64_t kLargest32 = 0xFFFFFFFFu;
+// The reader's walk keeps sizes below 2^62 (no position sum can wrap
+// there) and takes a header with a larger one for damage.
+constexpr std::uint64_t kLargestReadSize = std::uint64_t{1} << 62;
 
 // The source and sink of the encoder: the member's bytes in, counted so
 // that a file that grows while it is read is caught, the archive out.
@@ -97,12 +100,36 @@ EncodeResult Encode(PackMethod method, const EncoderIo& io, std::uint64_t limit)
 
 // The largest packed size the member's header can state.
 std::uint64_t PackedSizeLimit(const MemberInfo& info, std::uint32_t header_size) {
-  if (info.level == 2) return write::NeedsLargeSizes(info.expected_size) ? ~0ULL : kLargest32;
+  if (info.level == 2) {
+    return write::NeedsLargeSizes(info.expected_size) ? kLargestReadSize - 1 : kLargest32;
+  }
   // A level-1 packed size counts the records too.
   return info.level == 1 ? kLargest32 - header_size : kLargest32;
 }
 
-std::size_t LengthOfPath(const MemberInfo& info) { return info.name.size(); }
+// The stored path's length as a reader holds it (kLongestLeveledPath at
+// most): a directory's record ends in one more 0xFF, a link's name has
+// "|target" with it.
+std::size_t LengthOfPath(const MemberInfo& info) {
+  if (info.kind == MemberKind::kDirectory) return info.name.size() + 1;
+  if (info.kind == MemberKind::kSymbolicLink) return info.name.size() + 1 + info.link_target.size();
+  return info.name.size();
+}
+
+// Whether every byte of the path means what the writer means by it: no
+// NUL (readers end a name there, an Amiga comment follows); no "/", which
+// every reader takes for a separator; at levels 1 and 2 no 0xFF inside a
+// component, which directory records separate with. A link's target has
+// no NUL or 0xFF (read as "/") either.
+bool PathBytesAreSound(const MemberInfo& info) {
+  const auto separator = static_cast<char>(info.separator);
+  for (const char c : info.name) {
+    if (c == '\0' || c == '/') return false;
+    if (info.level > 0 && c == '\xFF' && c != separator) return false;
+  }
+  if (info.kind != MemberKind::kSymbolicLink) return true;
+  return info.link_target.find_first_of(std::string_view("\0\xFF", 2)) == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -114,12 +141,17 @@ std::uint16_t CheckMember(const MemberInfo& info) {
     // installer reads them.
     if (!file || info.name.empty() || info.name.size() > kLongestLevel0Name) return kBadMemberName;
   } else if (info.name.empty() || LengthOfPath(info) > kLongestLeveledPath ||
-             info.link_target.size() > kLongestLeveledPath ||
              (info.kind == MemberKind::kSymbolicLink && info.link_target.empty())) {
     return kBadMemberName;
   }
-  if (info.name.front() == '\\' || info.name.back() == '\\') return kBadMemberName;
+  const bool known_separator = info.separator == kBackslashSeparator ||
+                               (info.level > 0 && info.separator == kRecordSeparator);
+  if (!known_separator) return kBadMemberName;
+  const auto separator = static_cast<char>(info.separator);
+  if (info.name.front() == separator || info.name.back() == separator) return kBadMemberName;
+  if (!PathBytesAreSound(info)) return kBadMemberName;
   if (file && info.level < 2 && info.expected_size > kLargest32) return kMemberTooLarge;
+  if (file && info.expected_size >= kLargestReadSize) return kMemberTooLarge;
   return kOk;
 }
 

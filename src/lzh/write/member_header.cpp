@@ -69,8 +69,8 @@ class Writer {
   std::uint32_t records_size_ = 0;
 };
 
-// The stored path cut at its last "\": the directory (without it) and the
-// name. A directory member's whole path is its directory.
+// The stored path cut at its last separator: the directory (without it)
+// and the name. A directory member's whole path is its directory.
 struct PathParts {
   std::string_view directory;
   std::string_view name;
@@ -78,18 +78,18 @@ struct PathParts {
 
 PathParts SplitPath(const MemberInfo& info) {
   if (info.kind == MemberKind::kDirectory) return {info.name, {}};
-  const std::size_t cut = info.name.rfind('\\');
+  const std::size_t cut = info.name.rfind(static_cast<char>(info.separator));
   if (cut == std::string_view::npos) return {{}, info.name};
   return {info.name.substr(0, cut), info.name.substr(cut + 1)};
 }
 
 // A directory record: the components with 0xFF after each.
-void PutDirectoryRecord(Writer& w, std::string_view directory) {
+void PutDirectoryRecord(Writer& w, std::string_view directory, std::uint8_t separator) {
   if (directory.empty()) return;
   const std::size_t at = w.Record(kDirectoryRecord, directory.size() + 1);
   for (std::size_t i = 0; i < directory.size(); ++i) {
-    const char c = directory[i];
-    w.Byte(at + i, c == '\\' ? kPathSeparator : static_cast<std::uint8_t>(c));
+    const auto c = static_cast<std::uint8_t>(directory[i]);
+    w.Byte(at + i, c == separator ? kPathSeparator : c);
   }
   w.Byte(at + directory.size(), kPathSeparator);
 }
@@ -104,6 +104,10 @@ void PutNameRecord(Writer& w, const MemberInfo& info, std::string_view name) {
     w.Byte(at + name.size(), '|');
     w.Text(at + name.size() + 1, info.link_target);
   }
+}
+
+bool HoldsSeparatorByte(std::string_view name) {
+  return name.find_first_of("\\/") != std::string_view::npos;
 }
 
 void PutUnixRecords(Writer& w, const MemberInfo& info, bool with_time) {
@@ -155,7 +159,9 @@ void BuildLevel1(const MemberInfo& info, const WrittenMember& written, HeaderByt
   const PathParts parts = SplitPath(info);
   const bool link = info.kind == MemberKind::kSymbolicLink;
   const std::size_t whole_name = parts.name.size() + (link ? 1 + info.link_target.size() : 0);
-  const bool name_in_base = whole_name <= kLongestLevel1BaseName;
+  // A reader cuts a base name at "\" and "/": one that holds such a byte
+  // inside a character goes to a name record, where nothing separates.
+  const bool name_in_base = whole_name <= kLongestLevel1BaseName && !HoldsSeparatorByte(parts.name);
   const std::size_t base_name = name_in_base ? whole_name : 0;
   w.Byte(layout::kNameLength, static_cast<std::uint8_t>(base_name));
   if (name_in_base) {
@@ -172,7 +178,7 @@ void BuildLevel1(const MemberInfo& info, const WrittenMember& written, HeaderByt
          static_cast<std::uint8_t>(first_size_at));  // H: the size word sits at offset H
   w.BeginRecords(first_size_at);
   if (!name_in_base) PutNameRecord(w, info, parts.name);
-  PutDirectoryRecord(w, parts.directory);
+  PutDirectoryRecord(w, parts.directory, info.separator);
   PutUnixRecords(w, info, /*with_time=*/true);
   w.Long(layout::kPackedSize, static_cast<std::uint32_t>(written.packed_size + w.RecordsSize()));
   w.Byte(layout::kHeaderSum, BaseChecksum(out, first_size_at + 2));
@@ -191,7 +197,7 @@ void BuildLevel2(const MemberInfo& info, const WrittenMember& written, HeaderByt
   w.Word(crc_at, 0);
   const PathParts parts = SplitPath(info);
   if (info.kind != MemberKind::kDirectory) PutNameRecord(w, info, parts.name);
-  PutDirectoryRecord(w, parts.directory);
+  PutDirectoryRecord(w, parts.directory, info.separator);
   PutUnixRecords(w, info, /*with_time=*/false);
   if (NeedsLargeSizes(info.expected_size)) {
     const std::size_t at = w.Record(kLargeSizesRecord, 16);
