@@ -315,11 +315,19 @@ int RunProgram(const ProgramRun& run) {
   PROCESS_INFORMATION process{};
   const std::wstring program = Wide(run.program);
   const std::wstring directory = Wide(run.directory);
-  const bool started =
-      input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE &&
-      error != INVALID_HANDLE_VALUE &&
-      ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       directory.empty() ? nullptr : directory.c_str(), &startup, &process) != 0;
+  // Under Wine a start fails now and then with ERROR_INTERNAL_ERROR, and
+  // the next try succeeds.
+  bool started = false;
+  if (input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE &&
+      error != INVALID_HANDLE_VALUE) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (attempt > 0) ::Sleep(50);
+      started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                                 nullptr, directory.empty() ? nullptr : directory.c_str(), &startup,
+                                 &process) != 0;
+      if (started || ::GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
+  }
   for (const HANDLE handle : {input, output, error}) {
     if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
   }
