@@ -83,6 +83,8 @@ ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L "^($(IFS='|'; echo 
 # The Windows build under Wine: its suites, and both programs against the
 # Linux build above (output, exit codes, trees, the screen dump).
 scripts/wine-check.sh build
+# The installer's picture through a Windows console, cell by cell.
+scripts/wine-console-check.sh
 # The library a Mac builds with: clang and libc++, every suite.
 scripts/libcxx-check.sh
 

@@ -14,7 +14,8 @@ exe=$(cd "${1:-build-windows/build}" && pwd)/kalvoset.exe
 [ -f "$exe" ] || { echo "wine-console-check: no $exe" >&2; exit 2; }
 command -v wine > /dev/null || { echo "wine-console-check: wine is not installed" >&2; exit 2; }
 command -v script > /dev/null || { echo "wine-console-check: script (util-linux) is not installed" >&2; exit 2; }
-export WINEDEBUG=-all
+# The prefix scripts/wine-check.sh made, unless the caller names one.
+export WINEPREFIX=${WINEPREFIX:-$(pwd)/build-windows/wineprefix} WINEDEBUG=-all
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/c"

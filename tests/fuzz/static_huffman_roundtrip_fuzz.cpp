@@ -3,8 +3,8 @@
 // encoder's reads (low six bits), whether the encoder may use threads (bit
 // 6) and a packed limit of the member's size (bit 7); byte 1 picks the
 // method (low two bits) and, in bit 2, a member of the rest repeated past
-// the first segment of 256 KiB, so that segments joined in the middle of a
-// byte are decoded too. The rest is the member.
+// the first segment (512 KiB at the most), so that segments joined in the
+// middle of a byte are decoded too. The rest is the member.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +29,7 @@ constexpr lzh::StaticHuffmanMethod kMethods[] = {
 const lzh::StaticHuffmanFormat* const kFormats[] = {&lzh::kLh5Format, &lzh::kLh6Format,
                                                     &lzh::kLh7Format, &lzh::kLh7Format};
 
-constexpr std::size_t kPastOneSegment = 256 * 1024 + 4099;
+constexpr std::size_t kPastOneSegment = 512 * 1024 + 4099;
 
 }  // namespace
 

@@ -153,11 +153,14 @@ std::vector<Input> Inputs() {
       {"period 65535", Periodic(300000, 65535, 7)},
       {"period 65536", Periodic(300000, 65536, 8)},
       {"text then random", Text(300000, 9) + RandomBytes(300000, 10) + Text(300000, 11)},
-      // Segments of 128 KiB ("-lh5-") and 256 KiB: one whole, one byte more.
+      // Segments of 128 KiB ("-lh5-"), 256 KiB ("-lh6-") and 512 KiB: one
+      // whole, one byte more.
       {"128 KiB", Text(128 * 1024, 12)},
       {"128 KiB + 1", Text(128 * 1024 + 1, 13)},
       {"256 KiB", Text(256 * 1024, 14)},
       {"256 KiB + 1", Text(256 * 1024 + 1, 15)},
+      {"512 KiB", Text(512 * 1024, 16)},
+      {"512 KiB + 1", Text(512 * 1024 + 1, 17)},
   };
 }
 

@@ -4,8 +4,8 @@
 // sequence of bits, most significant first, across the whole member.
 //
 // Design, and why:
-// - The input is cut into segments (128 KiB for "-lh5-", 256 KiB for the
-//   others), each encoded on its own into whole blocks: its matches found
+// - The input is cut into segments (128 KiB for "-lh5-", 256 KiB for
+//   "-lh6-", 512 KiB for "-lh7-"), each encoded on its own into whole blocks: its matches found
 //   with the window before it as history, its parse and its blocks chosen
 //   from its bytes alone. A segment's bits depend only on the input, so
 //   segments can be encoded on several threads and their bits joined in
@@ -23,8 +23,8 @@
 //   first pass prices from fixed guesses ("-lh5-": the first path is the
 //   longest matches, unpriced), the second from the codes of the first's
 //   symbols over the whole segment. Then, twice: blocks are chosen
-//   from the last path (the path cut in pieces of kBlockPiece steps; the
-//   cheapest cut into blocks of up to kMostBlockPieces pieces by an entropy
+//   from the last path (the path cut in pieces of 256 steps, 128 for
+//   "-lh7-"; the cheapest cut into blocks of up to 32 pieces by an entropy
 //   estimate, a shortest path over the piece boundaries, which finds what
 //   halving ranges at their best cut missed; then neighbours joined by
 //   their exact codes, the pair that saves the most bits first, while a
@@ -66,7 +66,7 @@ using static_huffman::kMinMatch;
 using static_huffman::kMostBlockSymbols;
 using static_huffman::kMostPositionSymbols;
 
-constexpr unsigned kSegment = 256 * 1024;  // the most bytes encoded on their own
+constexpr unsigned kSegment = 512 * 1024;  // the most bytes encoded on their own
 
 struct MethodShape {
   unsigned window_bits;
@@ -74,6 +74,14 @@ struct MethodShape {
   unsigned position_count_bits;
   unsigned segment;   // bytes encoded on their own, at most kSegment
   bool greedy_start;  // the first path takes each longest match
+  unsigned parse_passes;
+  // Steps of the last parse weighed together when blocks are chosen, at
+  // least kBlockPiece.
+  unsigned block_piece;
+  // The longest block the estimate weighs, in pieces; longer ones come of
+  // joining.
+  unsigned most_block_pieces;
+  unsigned tree_depth;  // nodes looked at per position
 };
 
 constexpr MethodShape ShapeOf(StaticHuffmanMethod method) {
@@ -82,33 +90,38 @@ constexpr MethodShape ShapeOf(StaticHuffmanMethod method) {
     // larger, 28 MiB less memory) and a greedy first path (10 % faster,
     // 0.01 % larger): the larger windows lose 0.1 to 0.2 % by either.
     case StaticHuffmanMethod::kLh5:
-      return {13, 14, 4, kSegment / 2, true};
+      return {13, 14, 4, 128 * 1024, true, 3, 256, 32, 48};
     case StaticHuffmanMethod::kLh6:
-      return {15, 16, 5, kSegment, false};
+      return {15, 16, 5, 256 * 1024, false, 3, 256, 32, 48};
     case StaticHuffmanMethod::kLh7:
       break;
   }
-  return {16, 17, 5, kSegment, false};
+  // The largest window: twice the segment and half the piece, 0.04 %
+  // smaller at the same CPU time; the fewer, longer segments cost 12 % of
+  // wall time on eight workers and twice the memory.
+  return {16, 17, 5, 512 * 1024, false, 3, 128, 32, 48};
 }
 
 // --- Tuning ------------------------------------------------------------------
 
 constexpr unsigned kMostWindow = 1u << 16;
 constexpr unsigned kHashBits = 16;
-constexpr unsigned kTreeDepth = 48;  // nodes looked at per position
 // The positions a match this long covers list only their longest match.
 constexpr unsigned kNiceLength = kMaxMatch;
-constexpr unsigned kParsePasses = 3;
-// Steps of the last parse weighed together when blocks are chosen.
-constexpr unsigned kBlockPiece = 256;
-// The longest block the estimate weighs; longer ones come of joining.
-constexpr unsigned kMostBlockPieces = 32;
+// The fewest steps a method weighs together when blocks are chosen.
+constexpr unsigned kBlockPiece = 128;
 // The estimate's price of a block's tables: bits per used symbol and once.
 constexpr double kTableBitsPerSymbol = 4;
 constexpr double kTableBitsPerBlock = 60;
 // Pieces between the kept sums of their counts.
 constexpr unsigned kPiecesPerSum = 16;
-static_assert(kBlockPiece <= 0xFFFF, "a piece's counts are kept in 16 bits");
+constexpr bool ShapeFits(MethodShape shape) {
+  return shape.segment <= kSegment && shape.block_piece >= kBlockPiece &&
+         shape.block_piece <= 0xFFFF;  // a piece's counts are kept in 16 bits
+}
+static_assert(ShapeFits(ShapeOf(StaticHuffmanMethod::kLh5)) &&
+              ShapeFits(ShapeOf(StaticHuffmanMethod::kLh6)) &&
+              ShapeFits(ShapeOf(StaticHuffmanMethod::kLh7)));
 // The most segments in flight, one per worker.
 constexpr unsigned kMostWorkers = 8;
 
@@ -245,7 +258,7 @@ enum class Listing { kEvery, kLongest, kNone };
 // runs down from the newest node, re-hanging each node it meets on the new
 // node's smaller or larger side, so the new position becomes the root; a
 // node equal over the whole limit is replaced by it. Nodes farther than
-// `reach` back, or beyond kTreeDepth, end the tree.
+// `reach` back, or beyond the method's tree depth, end the tree.
 template <Listing kListing>
 unsigned FindMatches(SegmentWork& w, std::uint32_t position, unsigned limit, std::uint32_t reach,
                      std::uint32_t* matches) {
@@ -261,7 +274,7 @@ unsigned FindMatches(SegmentWork& w, std::uint32_t position, unsigned limit, std
 
   unsigned best = kMinMatch - 1;
   unsigned found = 0;
-  for (unsigned depth = kTreeDepth;; --depth) {
+  for (unsigned depth = w.shape.tree_depth;; --depth) {
     if (position - node - 1 >= reach || depth == 0) {
       *smaller_link = kNoPosition;
       *larger_link = kNoPosition;
@@ -319,7 +332,7 @@ void FindSegmentMatches(SegmentWork& w) {
     if (left < kMinMatch) continue;
     const unsigned limit = left < kMaxMatch ? left : kMaxMatch;
     std::uint32_t* const listed = w.entry + used;
-    if (i < covered_until || used + kTreeDepth > kMostEntries) {
+    if (i < covered_until || used + w.shape.tree_depth > kMostEntries) {
       if (FindMatches<Listing::kLongest>(w, position, limit, reach, listed) != 0) {
         w.whole_only[i] = 1;
         ++used;
@@ -520,7 +533,7 @@ void AddBlock(SegmentWork& w, unsigned a, unsigned b) {
 // The cheapest cut of pieces [0, count) into blocks by an estimate of each
 // block's bits (the entropy of its symbols and positions, their plain bits,
 // a few bits of table per used symbol), as a shortest path over the piece
-// boundaries: for each end every block of up to kMostBlockPieces pieces
+// boundaries: for each end every block of up to most_block_pieces pieces
 // ending there is weighed, its counts grown backwards a piece at a time, so
 // that only the piece's used symbols change the entropy. Appends the cuts'
 // ends to w.bounds.
@@ -536,7 +549,7 @@ void CutByEstimate(SegmentWork& w, unsigned count) {
     unsigned used = 0;
     double best = 0;
     unsigned from = j - 1;
-    const unsigned earliest = j > kMostBlockPieces ? j - kMostBlockPieces : 0;
+    const unsigned earliest = j > w.shape.most_block_pieces ? j - w.shape.most_block_pieces : 0;
     for (unsigned i = j; i-- > earliest;) {
       if (w.pieces[j].symbols - w.pieces[i].symbols > kMostBlockSymbols) break;
       for (std::uint32_t e = w.piece_first[i]; e < w.piece_first[i + 1]; ++e) {
@@ -613,7 +626,7 @@ void AddSums(const SegmentWork& w, unsigned a, unsigned b, PieceSums& sums) {
     sums.count[w.piece_symbol[e]] += w.piece_count[e];
 }
 
-// Cuts the path into blocks at boundaries between pieces of kBlockPiece
+// Cuts the path into blocks at boundaries between pieces of block_piece
 // steps.
 void ChooseBlocks(SegmentWork& w) {
   const std::uint8_t* const bytes = w.bytes + w.history;
@@ -625,7 +638,7 @@ void ChooseBlocks(SegmentWork& w) {
   std::uint32_t byte = 0;
   BlockCounts& piece = w.counts;
   while (step < w.path_steps) {
-    const std::uint32_t take = std::min(kBlockPiece, w.path_steps - step);
+    const std::uint32_t take = std::min(w.shape.block_piece, w.path_steps - step);
     ClearCounts(piece);
     CountSteps(w.path + step, take, bytes + byte, piece);
     PieceMark& next = w.pieces[count + 1];
@@ -754,7 +767,7 @@ void EncodeSegment(SegmentWork& w) {
   CountSteps(w.path, w.path_steps, w.bytes + w.history, w.counts);
   PricesFromCounts(w, w.counts);
   w.path_steps = ParseRange(w, 0, w.size, w.path);
-  for (unsigned pass = 1; pass < kParsePasses; ++pass) {
+  for (unsigned pass = 1; pass < w.shape.parse_passes; ++pass) {
     ChooseBlocks(w);
     Reparse(w);
   }
