@@ -39,21 +39,58 @@ trap 'wineserver -k || true' EXIT
 failures=0
 fail() { echo "wine-check: $*" >&2; failures=$((failures + 1)); }
 
-# Tests whose staging is POSIX's own, skipped here by name and reason.
-skipped=(
-  "HostileTest.SomethingAlreadyAtTheOutputPath:stages a read-only file with chmod 0444"
-  "DosboxConfTest.AnUnreadableFileIsAnError:expects the POSIX text of EISDIR for a directory"
-)
-filter=-
-for entry in "${skipped[@]}"; do
-  filter+="${entry%%:*}:"
-  echo "skipped on Windows: ${entry%%:*} (${entry#*:})"
-done
-echo "skipped on Windows: platform_tests, kalvoarc_tests (they stage fork and exec, FIFOs, user ids and POSIX modes; the programs are checked below)"
-for suite in util_tests envdetect_tests lzh_tests installer_tests; do
+# Tests skip themselves where the host lacks what they stage (fork,
+# signals, FIFOs, user ids, POSIX modes and names, symbolic links, a POSIX
+# shell): each is named here with its reason.
+suite_log=$(mktemp)
+run_suite() {  # the suite's name, then its options
+  local suite=$1; shift
   echo "== $suite"
-  wine "$bin/$suite.exe" --gtest_filter="$filter" --gtest_brief=1 || fail "$suite failed"
+  local status=0
+  # A suite that hangs fails after 10 minutes instead of holding CI.
+  timeout 600 wine "$bin/$suite.exe" "$@" > "$suite_log" 2>&1 || status=$?
+  # Wine's text-mode standard output ends lines in CR LF.
+  awk '{ sub(/\r$/, "") }
+       /^\[ RUN      \]/ { test = $4; reason = "" }
+       /: Skipped$/ { getline reason; sub(/\r$/, "", reason) }
+       /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { print "skipped on Windows: " test " (" reason ")" }' "$suite_log"
+  grep -E '^\[  (PASSED|FAILED) +\]|^\[==========\]' "$suite_log" | tr -d '\r' || true
+  if [ "$status" -eq 124 ]; then
+    tr -d '\r' < "$suite_log" | grep '^\[ RUN' | tail -1 >&2
+    fail "$suite: no end after 10 minutes"
+  elif [ "$status" -ne 0 ]; then
+    tr -d '\r' < "$suite_log" | grep -E -A8 ': Failure$|^\[  FAILED  \]' | cut -c1-300 | head -200 >&2
+    fail "$suite failed"
+  fi
+}
+for suite in util_tests envdetect_tests lzh_tests installer_tests platform_tests; do
+  run_suite "$suite"
 done
+# What kalvoarc.exe itself does not do yet on Windows, named here until it
+# does: each entry is a fault of the Windows build, not of the test.
+known=(
+  "UpdateTest.AddReplacesInPlaceAppendsNewAndCopiesTheRestByteForByte:replacing an archive it holds open (MoveFileExW refuses)"
+  "UpdateTest.UpdateTakesOnlyWhatIsNewOrNewer:replacing an archive it holds open (MoveFileExW refuses)"
+  "UpdateTest.DeleteRemovesWhatThePatternsSelectAndNothingOnAMiss:replacing an archive it holds open (MoveFileExW refuses)"
+  "AddFaultTest.ChangingAnArchiveLeavesItAsItWasWhateverCallFails:replacing an archive it holds open (MoveFileExW refuses)"
+  "AddFaultTest.DeletingLeavesTheArchiveAsItWasWhateverCallFails:replacing an archive it holds open (MoveFileExW refuses)"
+  "UpdateTest.AddReplacesAcrossLevelsAndEncodings:arguments read in the ANSI code page, not as UTF-8"
+  "NamesLinksTest.ShiftJisNamesFromJlhaReadWholeAtEveryLevel:arguments read in the ANSI code page, not as UTF-8"
+  "AddTest.RefusesBeforeWritingAnything:arguments read in the ANSI code page, not as UTF-8"
+  "NamesWriteTest.EachEncodingIsStoredAndReadBackWithTheSameNames:arguments read in the ANSI code page, not as UTF-8"
+  "NamesWriteTest.AnUnwritableNameIsRefusedWithItsReason:arguments read in the ANSI code page, not as UTF-8"
+  "NamesWriteTest.AddAndUpdateFindTheMembersByTheirNamesInTheEncoding:arguments read in the ANSI code page, not as UTF-8"
+  "NamesWriteTest.AddWithAutoWritesInTheArchivesEncoding:arguments read in the ANSI code page, not as UTF-8"
+  "DecodeFaultTest.EachFailedHostCallIsReportedAndLeavesNothingBehind:x words a failed look-up of a member's directory as \"drive not ready\", without the host's reason"
+)
+kalvoarc_filter=-
+for entry in "${known[@]}"; do
+  kalvoarc_filter+="${entry%%:*}:"
+  echo "not yet on Windows: ${entry%%:*} (kalvoarc.exe: ${entry#*:})"
+done
+run_suite kalvoarc_tests --gtest_filter="$kalvoarc_filter"
+# Members past 4 GiB, made sparse at test time: some 20 s under Wine.
+run_suite kalvoarc_slow_tests
 
 # The fuzz corpora replayed; the extracting target writes files for each
 # input, which is slow under Wine, so one input in eight of it.

@@ -13,8 +13,10 @@
 #include "kalvoarc/add.h"
 #include "kalvoarc/commands.h"
 #include "kalvoarc/kalvoarc_run.h"
+#include "platform/host_error.h"
 #include "support/fault_host.h"
 #include "support/host_files.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -110,7 +112,9 @@ TEST_F(AddFaultTest, EachFailedHostCallLeavesTheOldArchiveAndNoTemporaryFile) {
         EXPECT_EQ(outcome.code, kalvoarc::kExitMemberFailed);
         EXPECT_EQ(test_support::ReadHostFile(archive_), kOldArchive);
         EXPECT_EQ(outcome.err.rfind("kalvoarc: ", 0), 0u) << outcome.err;
-        EXPECT_NE(outcome.err.find(": Input/output error\n"), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find(": " + platform::HostErrorText(platform::HostError::kIo) + "\n"),
+                  std::string::npos)
+            << outcome.err;
         return true;
       });
 }
@@ -122,7 +126,7 @@ TEST_F(AddFaultTest, ToStandardOutputEachFailedHostCallLeavesNoTemporaryFile) {
   fs::create_directory(tmp);
   const char* saved = std::getenv("TMPDIR");
   const std::string saved_tmpdir = saved != nullptr ? saved : "";
-  setenv("TMPDIR", tmp.c_str(), 1);
+  test_support::SetEnvironment("TMPDIR", tmp.string());
   options_.archive = std::string(1, '-');  // GCC 12 misreads the literal form here (-Wrestrict)
   options_.quiet = true;                   // standard error holds the errors alone
   test_support::HostCallCounts calls{};
@@ -146,9 +150,9 @@ TEST_F(AddFaultTest, ToStandardOutputEachFailedHostCallLeavesNoTemporaryFile) {
         return true;
       });
   if (saved != nullptr) {
-    setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    test_support::SetEnvironment("TMPDIR", saved_tmpdir);
   } else {
-    unsetenv("TMPDIR");
+    test_support::UnsetEnvironment("TMPDIR");
   }
 }
 

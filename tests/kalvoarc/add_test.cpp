@@ -3,7 +3,6 @@
 // not installed), with the right names, methods and stamps; and every
 // refusal happens before anything is written.
 #include <gtest/gtest.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,7 +14,9 @@
 #include <vector>
 
 #include "kalvoarc/kalvoarc_run.h"
+#include "platform/host_error.h"
 #include "support/host_files.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
 }
 
 void SetModified(const fs::path& path, std::time_t when) {
-  const utimbuf times{when, when};
-  ASSERT_EQ(utime(path.c_str(), &times), 0);
+  ASSERT_TRUE(test_support::SetFileTimes(path, when, when));
 }
 
 std::string Text(std::size_t size) {
@@ -193,7 +193,11 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
        {"c", "OUT.LZH", "GOOD.TXT", "HUGE.BIN"},
        1,
        "HUGE.BIN: a file of 4 GiB or more needs header level 2"},
-      {"missing input", "", {"a", "OUT.LZH", "GOOD.TXT", "MISSING"}, 1, "MISSING: No such file"},
+      {"missing input",
+       "",
+       {"a", "OUT.LZH", "GOOD.TXT", "MISSING"},
+       1,
+       "MISSING: " + platform::HostErrorText(platform::HostError::kNotFound)},
       {"unknown method",
        "",
        {"c", "-m", "lh9", "OUT.LZH", "GOOD.TXT"},
@@ -246,6 +250,13 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Names that a host keeps no file of, or of which it keeps one alone.
+    if (!test_support::Supports(test_support::Capability::kPosixNames) &&
+        c.bad_file.find_first_of("\\:") != std::string::npos)
+      continue;
+    if (!test_support::Supports(test_support::Capability::kCaseSensitiveNames) &&
+        c.bad_file == "good.txt")
+      continue;
     if (c.bad_file == "EMPTY.DIR" || c.bad_file == "SUB.DIR") {
       fs::create_directory(Work(c.bad_file));
     } else if (c.bad_file == "HUGE.BIN") {
@@ -308,7 +319,9 @@ TEST_F(AddTest, ArchiveToStandardOutputOnlyWhenItIsNoTerminal) {
   streams.environment = "TMPDIR=" + Work("tmp").string();
   Result r = Run({"c", "-", "dir"}, streams);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("dir/TEXT.TXT"), std::string::npos) << r.err;  // the listing moves aside
+  // The listing moves aside, the name in the host's spelling.
+  EXPECT_NE(r.err.find(fs::path("dir/TEXT.TXT").make_preferred().string()), std::string::npos)
+      << r.err;
   EXPECT_TRUE(fs::is_empty(Work("tmp")));
   r = Run({"p", "OUT.LZH"});
   EXPECT_EQ(r.code, 0) << r.err;

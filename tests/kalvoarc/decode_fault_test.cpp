@@ -5,8 +5,6 @@
 // and the host's reason. A failure that loses nothing may still answer 0,
 // but then the output must be whole.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -16,10 +14,12 @@
 
 #include "kalvoarc/commands.h"
 #include "kalvoarc/kalvoarc_run.h"
+#include "platform/host_error.h"
 #include "platform/signal_cleanup.h"
 #include "support/fault_host.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -141,7 +141,9 @@ TEST_F(DecodeFaultTest, EachFailedHostCallIsReportedAndLeavesNothingBehind) {
                         outcome.code == kalvoarc::kExitUsage)
                 << outcome.code;
             EXPECT_EQ(outcome.err.rfind("kalvoarc: ", 0), 0u) << outcome.err;
-            EXPECT_NE(outcome.err.find("Input/output error"), std::string::npos) << outcome.err;
+            EXPECT_NE(outcome.err.find(platform::HostErrorText(platform::HostError::kIo)),
+                      std::string::npos)
+                << outcome.err;
           }
           return !HasFailure();
         });
@@ -153,19 +155,19 @@ TEST_F(DecodeFaultTest, EachFailedHostCallIsReportedAndLeavesNothingBehind) {
 // could say which file a signal must remove) still leaves no empty file:
 // it is held until the file is registered, and then removes it.
 TEST_F(DecodeFaultTest, ASignalRightAfterTheCreateLeavesNoFile) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kFork);
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSignals);
   fs::create_directory(Work("out"));
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const test_support::ChildResult child = test_support::RunInChild([this] {
     platform::InstallSignalCleanup("kalvoarc");
     FaultHost host;
-    host.AfterNextCreate([] { ::raise(SIGINT); });
+    host.AfterNextCreate([] { test_support::RaiseSignal(test_support::Signal::kInterrupt); });
     kalvoarc::Extract(options_);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    test_support::ExitNow(0);
+  });
+  EXPECT_TRUE(child.signalled &&
+              child.signal_number == test_support::SignalNumber(test_support::Signal::kInterrupt))
+      << child.exit_code;
   EXPECT_EQ(Extracted(), Files{});
 }
 
@@ -173,6 +175,7 @@ TEST_F(DecodeFaultTest, ASignalRightAfterTheCreateLeavesNoFile) {
 // at a member's name during the run is kept, with or without -f, and only
 // that member fails.
 TEST_F(DecodeFaultTest, AFileMadeByAnotherProgramDuringXIsKept) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kDirectoryHandles);
   for (const bool force : {false, true}) {
     SCOPED_TRACE(force ? "-f" : "without -f");
     options_.force = force;

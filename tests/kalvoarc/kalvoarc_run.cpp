@@ -1,11 +1,9 @@
 #include "kalvoarc/kalvoarc_run.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "support/host_files.h"
+#include "support/test_host.h"
 
 namespace kalvoarc_test {
 
@@ -16,7 +14,11 @@ using test_support::WriteHostFile;
 
 namespace {
 
-const std::string kKalvoarc = std::string(KALVOSET_BINARY_DIR) + "/kalvoarc";
+// Made absolute at start, while the working directory is where the suite
+// started (on Windows the path names no drive).
+const std::string kKalvoarc =
+    fs::absolute(test_support::ExecutableName(std::string(KALVOSET_BINARY_DIR) + "/kalvoarc"))
+        .string();
 
 }  // namespace
 
@@ -27,7 +29,8 @@ std::string Quoted(const std::string& text) {
 }
 
 bool Installed(const std::string& tool) {
-  return std::system(("command -v " + Quoted(tool) + " >/dev/null 2>&1").c_str()) == 0;
+  return test_support::Supports(test_support::Capability::kPosixShell) &&
+         test_support::RunShellLine("command -v " + Quoted(tool) + " >/dev/null 2>&1") == 0;
 }
 
 void KalvoarcRun::SetUp() {
@@ -36,7 +39,8 @@ void KalvoarcRun::SetUp() {
   for (char& c : name) {
     if (c == '/') c = '_';  // parameterized names
   }
-  root_ = fs::temp_directory_path() / ("kalvoarc_" + std::to_string(getpid()) + "_" + name);
+  root_ = fs::temp_directory_path() /
+          ("kalvoarc_" + std::to_string(test_support::ProcessId()) + "_" + name);
   fs::remove_all(root_);
   fs::create_directories(Work());
   fs::create_directories(Outside());
@@ -44,24 +48,40 @@ void KalvoarcRun::SetUp() {
 
 void KalvoarcRun::TearDown() { fs::remove_all(root_); }
 
-fs::path KalvoarcRun::Work(const std::string& relative) const { return root_ / "work" / relative; }
+namespace {
+
+// Names in the tests are UTF-8 on every host (a narrow path is the ANSI
+// code page's on Windows).
+fs::path Utf8Path(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+}  // namespace
+
+fs::path KalvoarcRun::Work(const std::string& relative) const {
+  return root_ / "work" / Utf8Path(relative);
+}
 
 fs::path KalvoarcRun::Outside(const std::string& relative) const {
-  return root_ / "outside" / relative;
+  return root_ / "outside" / Utf8Path(relative);
 }
 
 Result KalvoarcRun::Run(const std::vector<std::string>& args, const Streams& streams) {
-  std::string command = "cd ";
-  command.append(Quoted(Work().string()));
-  command.append(" && ");
-  if (!streams.piped_in.empty())
-    command.append("cat ").append(Quoted(streams.piped_in)).append(" | ");
-  if (!streams.environment.empty()) command.append(streams.environment).append(" ");
-  command.append(Quoted(kKalvoarc));
-  for (const std::string& arg : args) command.append(" ").append(Quoted(arg));
-  command.append(" >").append(Quoted(streams.out.empty() ? (root_ / "out").string() : streams.out));
-  command.append(" 2>").append(Quoted((root_ / "err").string()));
-  return Capture(command);
+  test_support::ProgramRun run;
+  run.program = kKalvoarc;
+  run.args = args;
+  run.directory = Work().string();
+  run.piped_in = streams.piped_in;
+  run.out = streams.out.empty() ? (root_ / "out").string() : streams.out;
+  run.err = (root_ / "err").string();
+  run.environment = streams.environment;
+  WriteHostFile(root_ / "out", "");
+  WriteHostFile(root_ / "err", "");
+  Result result;
+  result.code = test_support::RunProgram(run);
+  result.out = ReadHostFile(root_ / "out");
+  result.err = ReadHostFile(root_ / "err");
+  return result;
 }
 
 Result KalvoarcRun::Shell(const std::string& command) {
@@ -76,8 +96,7 @@ Result KalvoarcRun::Capture(const std::string& command) {
   WriteHostFile(root_ / "out", "");
   WriteHostFile(root_ / "err", "");
   Result result;
-  const int status = std::system(command.c_str());
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.code = test_support::RunShellLine(command);
   result.out = ReadHostFile(root_ / "out");
   result.err = ReadHostFile(root_ / "err");
   return result;

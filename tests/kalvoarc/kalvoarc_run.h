@@ -34,7 +34,7 @@ class KalvoarcRun : public ::testing::Test {
   struct Streams {
     std::string piped_in;     // a file sent through a pipe into standard input
     std::string out;          // standard output's file instead of the captured one
-    std::string environment;  // assignments such as "NAME=value" for the run
+    std::string environment;  // one assignment "NAME=value" for the run
   };
   static Streams PipedIn(const std::string& file) { return Streams{file, "", ""}; }
   static Streams OutputTo(const std::string& file) { return Streams{"", file, ""}; }
@@ -48,11 +48,13 @@ class KalvoarcRun : public ::testing::Test {
   std::filesystem::path Work(const std::string& relative = "") const;
   std::filesystem::path Outside(const std::string& relative = "") const;
 
-  // Runs kalvoarc with `args` in Work().
+  // Runs kalvoarc with `args` in Work(), started by the host's own process
+  // call.
   Result Run(const std::vector<std::string>& args, const Streams& streams = {});
   // Runs the shell line `command` in Work(), where $K names kalvoarc, under
   // a time limit of 20 s, so that a hang fails the test instead of stopping
-  // the suite.
+  // the suite. A POSIX shell's: a test that runs one first skips on a host
+  // without it (test_support::Capability::kPosixShell).
   Result Shell(const std::string& command);
 
   std::filesystem::path root_;

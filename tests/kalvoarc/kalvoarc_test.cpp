@@ -15,6 +15,7 @@
 #include "support/expected_files.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -375,11 +376,19 @@ TEST_F(KalvoarcTest, FindsTheArchiveBehindAnExtractor) {
 
   // A stub past 1 MiB, as large Windows extractors have, is looked through
   // too, from a file or from standard input.
-  for (const char* command :
-       {"$K x -d out sfx.exe", "cat sfx.exe | $K x -d piped -", "$K x -d amiga amiga.run",
-        "$K x -d far far.exe", "cat far.exe | $K x -d farpiped -"}) {
-    SCOPED_TRACE(command);
-    const Result r = Shell(std::string(command) + " >/dev/null");
+  struct Extraction {
+    const char* out;
+    const char* archive;  // "-": sent through a pipe from `piped`
+    const char* piped;
+  };
+  for (const Extraction& run :
+       {Extraction{"out", "sfx.exe", ""}, Extraction{"piped", "-", "sfx.exe"},
+        Extraction{"amiga", "amiga.run", ""}, Extraction{"far", "far.exe", ""},
+        Extraction{"farpiped", "-", "far.exe"}}) {
+    SCOPED_TRACE(run.out);
+    Streams streams = OutputTo(test_support::kNullDevice);
+    streams.piped_in = run.piped;
+    const Result r = Run({"x", "-d", run.out, run.archive}, streams);
     EXPECT_EQ(r.code, 0) << r.err;
   }
   for (const char* out : {"out", "piped", "amiga", "far", "farpiped"}) {

@@ -5,7 +5,6 @@
 // made by hand, of blocks whose one symbol of no bits stands for 16 MiB of
 // zeros. Labelled slow: t and p decode the whole of each.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +14,7 @@
 
 #include "kalvoarc/kalvoarc_run.h"
 #include "support/lzh_builder.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -143,9 +143,7 @@ TEST_F(LargeMemberTest, AStoredMemberPastFourGibDecodesWithItsCrcAndFlatMemory) 
   r = Run({"t", "-q", "large.lzh"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   // The copy goes through one fixed block: the largest child stayed small.
-  rusage usage{};
-  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kB";
+  EXPECT_LT(test_support::LargestChildMemoryKib(), 64 * 1024) << "kB";
   // Damage past 4 GiB: reported at its 64-bit offset, and the walk goes on.
   const std::uint64_t damage_at = WriteLargeArchive(Work("damaged.lzh"), "no header here");
   r = Run({"l", "damaged.lzh"});
@@ -178,15 +176,13 @@ TEST_F(LargeMemberTest, ACompressedMemberPastFourGibDecodesWithItsCrcAndFlatMemo
     EXPECT_NE(r.out.find("after.txt  OK"), std::string::npos) << r.out;
   }
   // p hands every byte on, and x writes them, checking the CRC too.
-  r = Run({"p", "packed.lzh", "big.bin"}, OutputTo("/dev/null"));
+  r = Run({"p", "packed.lzh", "big.bin"}, OutputTo(test_support::kNullDevice));
   EXPECT_EQ(r.code, 0) << r.err;
   r = Run({"x", "packed.lzh", "-d", "out"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(fs::file_size(Work("out/big.bin")), kCompressedHuge);
   fs::remove(Work("out/big.bin"));
-  rusage usage{};
-  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kB";
+  EXPECT_LT(test_support::LargestChildMemoryKib(), 64 * 1024) << "kB";
 }
 
 // Sizes of 11 digits widen both size columns of l, every row and the

@@ -3,8 +3,6 @@
 // variants real archivers write, and directory entries that would lead
 // through a planted link (stored links: names_links_test.cpp).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include "kalvoarc/kalvoarc_run.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -33,9 +32,9 @@ using test_support::WriteHostFile;
 
 class LevelsTest : public KalvoarcRun {};
 
-struct stat StatOf(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+test_support::HostStatus StatOf(const fs::path& path) {
+  const test_support::HostStatus info = test_support::StatusOf(path);
+  EXPECT_TRUE(info.found) << path;
   return info;
 }
 
@@ -70,9 +69,11 @@ TEST_F(LevelsTest, ExtractRestoresTimesAndPermissionsWithoutSetIdBits) {
     const Result r = Run({"x", "a.lzh", "-d", dir});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadHostFile(Work(dir + "/run.sh")), "#!/bin/sh\n");
-    const struct stat info = StatOf(Work(dir + "/run.sh"));
-    EXPECT_EQ(info.st_mode & 07777, row.mode);
-    EXPECT_EQ(info.st_mtime, kTime);
+    const test_support::HostStatus info = StatOf(Work(dir + "/run.sh"));
+    if (test_support::Supports(test_support::Capability::kPosixModes)) {
+      EXPECT_EQ(info.mode & 07777, row.mode);
+    }
+    EXPECT_EQ(info.modified, kTime);
   }
 }
 
@@ -96,15 +97,15 @@ TEST_F(LevelsTest, LevelZeroUnixExtensionGivesTimeAndMode) {
                 WithUnixExtension(Member("TOOL", "data"), 1000000000, 0100750, 1, 1));
   Result r = Run({"x", "a.lzh", "-d", "out"});
   EXPECT_EQ(r.code, 0) << r.err;
-  const struct stat info = StatOf(Work("out/TOOL"));
-  EXPECT_EQ(info.st_mode & 07777, 0750u);
-  EXPECT_EQ(info.st_mtime, 1000000000);
+  const test_support::HostStatus info = StatOf(Work("out/TOOL"));
+  if (test_support::Supports(test_support::Capability::kPosixModes)) {
+    EXPECT_EQ(info.mode & 07777, 0750u);
+  }
+  EXPECT_EQ(info.modified, 1000000000);
   r = Run({"l", "-v", "a.lzh"});
   EXPECT_NE(r.out.find("  0 Unix     TOOL"), std::string::npos) << r.out;
   // l shows the time that x gave the file, not the DOS stamp beside it.
-  const std::time_t moment = info.st_mtime;
-  std::tm local{};
-  ASSERT_NE(localtime_r(&moment, &local), nullptr);
+  const std::tm local = test_support::LocalTimeOf(static_cast<std::time_t>(info.modified));
   char shown[32];
   std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &local);
   EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
@@ -115,6 +116,7 @@ TEST_F(LevelsTest, LevelZeroUnixExtensionGivesTimeAndMode) {
 // --same-owner); otherwise, and for anyone else, files are the runner's.
 // Set-id bits stay off after the change of owner too.
 TEST_F(LevelsTest, SameOwnerGivesTheStoredOwnerOnlyToTheSuperuser) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kUserIds);
   Leveled level2;
   level2.level = 2;
   // Record 0x51 stores the group first.
@@ -129,7 +131,7 @@ TEST_F(LevelsTest, SameOwnerGivesTheStoredOwnerOnlyToTheSuperuser) {
       {"level-0 extension",
        WithUnixExtension(Member("tool", "data"), 1000000000, 0106755, 2345, 5432), 2345, 5432},
   };
-  const bool superuser = ::geteuid() == 0;
+  const bool superuser = test_support::RunsAsSuperuser();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteHostFile(Work("a.lzh"), c.archive);
@@ -138,13 +140,13 @@ TEST_F(LevelsTest, SameOwnerGivesTheStoredOwnerOnlyToTheSuperuser) {
     ASSERT_EQ(Run({"x", "a.lzh", "-d", "plain"}).code, 0);
     const Result r = Run({"x", "--same-owner", "a.lzh", "-d", "same"});
     ASSERT_EQ(r.code, 0) << r.err;
-    const struct stat plain = StatOf(Work("plain/tool"));
-    EXPECT_EQ(plain.st_uid, ::geteuid());
-    EXPECT_EQ(plain.st_gid, ::getegid());
-    const struct stat same = StatOf(Work("same/tool"));
-    EXPECT_EQ(same.st_uid, superuser ? c.uid : ::geteuid());
-    EXPECT_EQ(same.st_gid, superuser ? c.gid : ::getegid());
-    EXPECT_EQ(same.st_mode & 07777, 0755u);
+    const test_support::HostStatus plain = StatOf(Work("plain/tool"));
+    EXPECT_EQ(plain.user, test_support::OwnUserId());
+    EXPECT_EQ(plain.group, test_support::OwnGroupId());
+    const test_support::HostStatus same = StatOf(Work("same/tool"));
+    EXPECT_EQ(same.user, superuser ? c.uid : test_support::OwnUserId());
+    EXPECT_EQ(same.group, superuser ? c.gid : test_support::OwnGroupId());
+    EXPECT_EQ(same.mode & 07777, 0755u);
   }
   EXPECT_EQ(Run({"t", "--same-owner", "a.lzh"}).code, 2);
 }
@@ -171,7 +173,8 @@ TEST_F(LevelsTest, VerboseListShowsLevelSystemAndComment) {
 std::vector<std::string> FilesBelow(const fs::path& root) {
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(root).string());
+    if (entry.is_regular_file())
+      files.push_back(entry.path().lexically_relative(root).generic_string());
   }
   return files;
 }
@@ -276,9 +279,11 @@ TEST_F(LevelsTest, DirectoryEntriesGetTheirTimeAndModeAfterTheirFiles) {
   const Result r = Run({"x", "a.lzh", "-d", "out"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadHostFile(Work("out/Sub/late.txt")), "late");
-  const struct stat info = StatOf(Work("out/Sub"));
-  EXPECT_EQ(info.st_mode & 07777, 0750u);
-  EXPECT_EQ(info.st_mtime, kTime);
+  const test_support::HostStatus info = StatOf(Work("out/Sub"));
+  if (test_support::Supports(test_support::Capability::kPosixModes)) {
+    EXPECT_EQ(info.mode & 07777, 0750u);
+  }
+  EXPECT_EQ(info.modified, kTime);
 }
 
 // Without a Unix time the entry's DOS stamp is its time, as a file's is.
@@ -299,12 +304,13 @@ TEST_F(LevelsTest, DirectoryEntriesWithOnlyADosStampGetIt) {
   EXPECT_EQ(r.code, 0) << r.err;
   for (const char* directory : {"out/Old", "out/New"}) {
     SCOPED_TRACE(directory);
-    const std::string path = Work(directory);
-    EXPECT_EQ(StatOf(path).st_mtime, StatOf(path + "/in.txt").st_mtime);
+    const fs::path path = Work(directory);
+    EXPECT_EQ(StatOf(path).modified, StatOf(path / "in.txt").modified);
   }
 }
 
 TEST_F(LevelsTest, DirectoryEntriesNeverLeadThroughALink) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   fs::create_directories(Outside("dir"));
   fs::create_directories(Work("out"));
   fs::create_symlink(Outside("dir"), Work("out/sub"));
@@ -339,7 +345,7 @@ std::vector<std::string> SortedFilesBelow(const fs::path& dir) {
   std::vector<std::string> files;
   if (!fs::exists(dir)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), dir).string());
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), dir).generic_string());
   }
   std::sort(files.begin(), files.end());
   return files;

@@ -13,6 +13,7 @@
 #include "support/fault_host.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST_F(NamesLinksTest, EachEncodingIsChosenByTheRuleAndCanBeForced) {
     fs::remove_all(Work("out"));
     Result r = Run({"x", "a.lzh", "-d", "out"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(ReadHostFile(Work("out") / row.shown), "data");
+    EXPECT_EQ(ReadHostFile(Work(std::string("out/") + row.shown)), "data");
     r = Run({"l", "-v", "a.lzh"});
     EXPECT_NE(r.out.find(std::string("  ") + row.shown + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(std::string("names read as ") + row.encoding + " (auto)"),
@@ -135,6 +136,7 @@ TEST_F(NamesLinksTest, BytesOutsideTheForcedEncodingAreMarked) {
 // later is ever written through one: a member under a link is refused
 // (code 5), one at a link's name is another member's name.
 TEST_F(NamesLinksTest, LinksAreMadeAsStoredAndNothingIsWrittenThroughThem) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   fs::create_directories(Outside("dir"));
   WriteHostFile(Outside("target"), "theirs");
   const std::string archive =
@@ -208,6 +210,7 @@ TEST_F(NamesLinksTest, ALinkTheHostRefusesFailsWithItsReason) {
 // A directory entry named "lnk|/etc/passwd" without a mode record is a
 // link all the same: never a directory "lnk|_etc_passwd".
 TEST_F(NamesLinksTest, ABarInADirectoryEntryIsTheLinkForm) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   WriteHostFile(Work("a.lzh"), LinkMember("lnk", "/etc/passwd", false) + std::string(1, '\0'));
   const Result r = Run({"x", "a.lzh", "-d", "out"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;

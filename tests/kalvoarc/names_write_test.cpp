@@ -12,6 +12,7 @@
 
 #include "kalvoarc/kalvoarc_run.h"
 #include "support/host_files.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST_F(NamesWriteTest, EachEncodingIsStoredAndReadBackWithTheSameNames) {
       SCOPED_TRACE(std::string(row.names) + " " + row.file + " level " + level);
       fs::remove_all(Work("t"));
       fs::remove_all(Work("out"));
-      WriteHostFile(Work("t") / row.file, "data");
+      WriteHostFile(Work(std::string("t/") + row.file), "data");
       const std::string names = std::string("--names=") + row.names;
       Result r = Run({"c", "-q", "-f", "-m", "lh5", std::string("--header-level=") + level, names,
                       "a.lzh", "t"});
@@ -89,13 +90,14 @@ TEST_F(NamesWriteTest, EachEncodingIsStoredAndReadBackWithTheSameNames) {
           << r.out;
       r = Run({"x", "-q", names, "-d", "out", "a.lzh"});
       ASSERT_EQ(r.code, 0) << r.err;
-      EXPECT_EQ(ReadHostFile(Work("out/t") / row.file), "data");
+      EXPECT_EQ(ReadHostFile(Work(std::string("out/t/") + row.file)), "data");
     }
   }
 }
 
 // A link's "name|target" is written in the encoding too, both halves.
 TEST_F(NamesWriteTest, ALinkIsStoredInTheEncoding) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   fs::create_directories(Work("t"));
   fs::create_symlink("表示.txt", Work("t/リンク"));
   ASSERT_EQ(Run({"c", "-q", "-m", "lh5", "--names=shift-jis", "a.lzh", "t"}).code, 0);

@@ -5,8 +5,6 @@
 // the reader restores them. A reader that is not installed, or does not
 // take a method, is skipped for it and named.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +16,7 @@
 
 #include "kalvoarc/kalvoarc_run.h"
 #include "support/host_files.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -74,8 +73,7 @@ std::string Noise(std::size_t size) {
 }
 
 void SetTime(const fs::path& path, std::time_t when) {
-  const utimbuf times{when, when};
-  ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
+  ASSERT_TRUE(test_support::SetFileTimes(path, when, when)) << path;
 }
 
 // What a reader made: each entry's kind and bytes (or target), by path.
@@ -89,13 +87,12 @@ std::map<std::string, Entry> Tree(const fs::path& root) {
   std::map<std::string, Entry> tree;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
-    struct stat info {};
-    lstat(it->path().c_str(), &info);
-    Entry entry{'f', {}, static_cast<unsigned>(info.st_mode & 07777), info.st_mtime};
-    if (S_ISLNK(info.st_mode)) {
+    const test_support::HostStatus info = test_support::StatusOf(it->path(), false);
+    Entry entry{'f', {}, info.mode & 07777, static_cast<std::time_t>(info.modified)};
+    if (info.is_link) {
       entry.kind = 'l';
       entry.content = fs::read_symlink(it->path()).string();
-    } else if (S_ISDIR(info.st_mode)) {
+    } else if (info.is_directory) {
       entry.kind = 'd';
     } else {
       entry.content = ReadHostFile(it->path());
@@ -148,6 +145,7 @@ class ReadersTest : public KalvoarcRun {
 };
 
 TEST_F(ReadersTest, EveryReaderExtractsEveryMethodAtEveryLevel) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   MakeTree();
   AddLink();
   SetDirectoryTimes();
@@ -222,6 +220,7 @@ TEST_F(ReadersTest, EveryReaderExtractsEveryMethodAtEveryLevel) {
 // kalvoarc reads back what it wrote at every level: the same members, and
 // with x the modes, times and links that levels 1 and 2 store.
 TEST_F(ReadersTest, KalvoarcReadsBackEveryLevel) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   MakeTree();
   AddLink();
   SetDirectoryTimes();

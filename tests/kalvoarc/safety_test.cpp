@@ -3,8 +3,6 @@
 // named like the archive. Every run goes through the shell under a time
 // limit, so that a hang fails the test instead of stopping the suite.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,9 +12,11 @@
 
 #include "kalvoarc/commands.h"
 #include "kalvoarc/kalvoarc_run.h"
+#include "platform/host_error.h"
 #include "support/fault_host.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -40,6 +40,7 @@ const std::vector<lzh_test::Member> kThreeMembers = {
 };
 
 TEST_F(SafetyTest, ClosedStandardDescriptorsNeverReachTheArchive) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixShell);
   const std::string archive = lzh_test::ArchiveBytes(kThreeMembers);
   WriteHostFile(Work("a.lzh"), archive);
   // Standard error is the file the harness reads, so it is closed inside.
@@ -61,8 +62,10 @@ TEST_F(SafetyTest, ClosedStandardDescriptorsNeverReachTheArchive) {
 }
 
 TEST_F(SafetyTest, PipesAndFifosEndInsteadOfHanging) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixShell);
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kFifos);
   WriteHostFile(Work("a.lzh"), lzh_test::ArchiveBytes(kThreeMembers));
-  ASSERT_EQ(::mkfifo(Work("fifo.lzh").c_str(), 0600), 0);
+  ASSERT_TRUE(test_support::MakeFifo(Work("fifo.lzh").string()));
   struct Row {
     const char* shell;
     const char* message;
@@ -85,6 +88,8 @@ TEST_F(SafetyTest, PipesAndFifosEndInsteadOfHanging) {
 }
 
 TEST_F(SafetyTest, LinksInTheDestinationAreReplacedNeverWrittenThrough) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixShell);
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   WriteHostFile(Outside("target.txt"), "outside, keep me");
   WriteHostFile(Outside("lower.txt"), "outside too");
   fs::create_directories(Work("out"));
@@ -114,6 +119,8 @@ TEST_F(SafetyTest, LinksInTheDestinationAreReplacedNeverWrittenThrough) {
 }
 
 TEST_F(SafetyTest, AFailingMemberLeavesALinksTargetAlone) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixShell);
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   WriteHostFile(Outside("target.txt"), "outside, keep me");
   fs::create_directories(Work("out"));
   fs::create_symlink(Outside("target.txt"), Work("out/CUT.TXT"));
@@ -129,6 +136,8 @@ TEST_F(SafetyTest, AFailingMemberLeavesALinksTargetAlone) {
 }
 
 TEST_F(SafetyTest, ALinkedDirectoryBelowTheDestinationIsRefused) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixShell);
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   fs::create_directories(Outside("dir"));
   fs::create_directories(Work("out"));
   fs::create_symlink(Outside("dir"), Work("out/sub"));
@@ -156,9 +165,9 @@ TEST_F(SafetyTest, AMemberNamedLikeTheArchiveCannotReplaceIt) {
   WriteHostFile(Work("self.lzh"), archive);
   fs::create_hard_link(Work("self.lzh"), Work("hard.lzh"));
 
-  for (const char* shell : {"$K x -f self.lzh -d . >out.txt", "$K x -f hard.lzh -d . >out.txt"}) {
-    SCOPED_TRACE(shell);
-    const Result r = Shell(shell);
+  for (const char* name : {"self.lzh", "hard.lzh"}) {
+    SCOPED_TRACE(name);
+    const Result r = Run({"x", "-f", name, "-d", "."}, OutputTo(Work("out.txt").string()));
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(ReadHostFile(Work("self.lzh")), archive);
     EXPECT_EQ(ReadHostFile(Work("A.TXT")), "a");
@@ -176,6 +185,7 @@ TEST_F(SafetyTest, AMemberNamedLikeTheArchiveCannotReplaceIt) {
 // component over 255 bytes in its UTF-8 form or a path over 4095 bytes
 // fails with its reason and nothing of it is written.
 TEST_F(SafetyTest, LongNamesFollowTheHostLimitsAndAreNeverCut) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixShell);
   const std::string directory = std::string(69, 'd');
   const std::string seventy_nine = directory + "\\run.sh.gz";
   const std::string deep = std::string(50, 'a') + "\\" + std::string(50, 'b') + "\\" +
@@ -276,6 +286,7 @@ std::vector<std::string> NamesIn(const fs::path& directory) {
 }
 
 TEST_F(SafetyTest, StandardInputIsProtectedAndNeverSpooledWithoutLimit) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixShell);
   const std::string archive = lzh_test::ArchiveBytes(
       {lzh_test::Member("A.TXT", "a"), lzh_test::Member("self.lzh", "overwritten")});
   WriteHostFile(Work("self.lzh"), archive);
@@ -305,6 +316,7 @@ TEST_F(SafetyTest, StandardInputIsProtectedAndNeverSpooledWithoutLimit) {
 }
 
 TEST_F(SafetyTest, TheArchiveIsTheHostFileOfThatExactName) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixNames);
   WriteHostFile(Work("sub/evil.lzh"), lzh_test::ArchiveBytes({lzh_test::Member("EVIL.TXT", "e")}));
   const Result missing = Run({"l", "sub\\evil.lzh"});
   EXPECT_EQ(missing.code, 2);
@@ -327,6 +339,8 @@ TEST_F(SafetyTest, TheArchiveIsTheHostFileOfThatExactName) {
 // waits until the file holds its first bytes (by then it is the member's
 // and registered for removal), so the signal always comes mid-write.
 TEST_F(SafetyTest, ASignalLeavesNoTemporaryArchiveAndNoHalfMember) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixShell);
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSignals);
   WriteHostFile(Work("zeros.bin"), std::string(30'000'000, '\0'));
   for (const char* signal : {"INT", "TERM", "HUP"}) {
     SCOPED_TRACE(signal);
@@ -357,6 +371,7 @@ TEST_F(SafetyTest, ASignalLeavesNoTemporaryArchiveAndNoHalfMember) {
 }
 
 TEST_F(SafetyTest, OutputThatNeverArrivedAndHostNamesReachTheTerminalSafely) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixShell);
   WriteHostFile(Work("a.lzh"), lzh_test::ArchiveBytes(kThreeMembers));
   const Result closed = Shell("$K p a.lzh >&-");
   EXPECT_EQ(closed.code, 2);
@@ -380,19 +395,22 @@ TEST_F(SafetyTest, OutputThatNeverArrivedAndHostNamesReachTheTerminalSafely) {
 }
 
 TEST_F(SafetyTest, AFileSizeLimitIsAWriteErrorWithItsMessage) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixShell);
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kResourceLimits);
   WriteHostFile(Work("big.bin"), std::string(2'000'000, 'x'));
   const Result r = Shell("ulimit -f 100; $K a -m lh0 big.lzh big.bin");
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(platform::HostErrorText(platform::HostError::kTooLarge)), std::string::npos)
+      << r.err;
   EXPECT_EQ(NamesIn(Work()), std::vector<std::string>{"big.bin"});
 }
 
-struct stat LinkStatOf(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+test_support::HostStatus LinkStatOf(const fs::path& path) {
+  const test_support::HostStatus info = test_support::StatusOf(path, false);
+  EXPECT_TRUE(info.found) << path;
   return info;
 }
-unsigned ModeOf(const fs::path& path) { return LinkStatOf(path).st_mode & 07777; }
+unsigned ModeOf(const fs::path& path) { return LinkStatOf(path).mode & 07777; }
 
 constexpr std::uint32_t kStoredTime = 1000000000;
 constexpr unsigned kStoredUser = 1234;
@@ -424,6 +442,8 @@ std::string DirectoryEntry(const std::string& directory, unsigned mode, int leve
 // stored mode within the umask, unmasked and with the stored owner only
 // for the superuser who asked for the stored owner (bsdtar's -p).
 TEST_F(SafetyTest, StoredModesNeverLoosenWhatTheArchiveDidNotMake) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixShell);
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixModes);
   for (const int level : {1, 2}) {
     WriteHostFile(
         Work("level" + std::to_string(level) + ".lzh"),
@@ -432,7 +452,7 @@ TEST_F(SafetyTest, StoredModesNeverLoosenWhatTheArchiveDidNotMake) {
             DirectoryEntry("new\xFF", 040777, level) +
             UnixHeader(lzh_test::Member("f", "data"), "", 0100666, level) + std::string(1, '\0'));
   }
-  const bool superuser = ::geteuid() == 0;
+  const bool superuser = test_support::RunsAsSuperuser();
   struct Runner {
     const char* who;
     const char* prefix;  // before the command
@@ -453,14 +473,14 @@ TEST_F(SafetyTest, StoredModesNeverLoosenWhatTheArchiveDidNotMake) {
                      std::to_string(umask == 022 ? 22 : 77));
         const fs::path dest = Work("dest" + std::to_string(++round));
         fs::create_directories(dest / ".ssh");
-        ASSERT_EQ(::chmod(dest.c_str(), 0700), 0);
-        ASSERT_EQ(::chmod((dest / ".ssh").c_str(), 0700), 0);
+        ASSERT_TRUE(test_support::ChangeMode(dest, 0700));
+        ASSERT_TRUE(test_support::ChangeMode(dest / ".ssh", 0700));
         if (runner.unprivileged) {
-          ASSERT_EQ(::chown(dest.c_str(), 65534, 65534), 0);
-          ASSERT_EQ(::chown((dest / ".ssh").c_str(), 65534, 65534), 0);
+          ASSERT_TRUE(test_support::ChangeOwner(dest.string(), 65534, 65534));
+          ASSERT_TRUE(test_support::ChangeOwner((dest / ".ssh").string(), 65534, 65534));
         }
-        const struct stat dest_before = LinkStatOf(dest);
-        const struct stat ssh_before = LinkStatOf(dest / ".ssh");
+        const test_support::HostStatus dest_before = LinkStatOf(dest);
+        const test_support::HostStatus ssh_before = LinkStatOf(dest / ".ssh");
 
         const Result r =
             Shell("umask 0" + std::to_string(umask == 022 ? 22 : 77) + "; " + runner.prefix +
@@ -468,24 +488,24 @@ TEST_F(SafetyTest, StoredModesNeverLoosenWhatTheArchiveDidNotMake) {
                   dest.filename().string());
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         for (const fs::path& kept : {dest, dest / ".ssh"}) {
-          const struct stat before = kept == dest ? dest_before : ssh_before;
-          const struct stat after = LinkStatOf(kept);
-          EXPECT_EQ(after.st_mode, before.st_mode) << kept;
+          const test_support::HostStatus before = kept == dest ? dest_before : ssh_before;
+          const test_support::HostStatus after = LinkStatOf(kept);
+          EXPECT_EQ(after.mode, before.mode) << kept;
           // The destination gets new entries, so its time moves, but never to
           // the stored one.
           if (kept == dest) {
-            EXPECT_NE(after.st_mtime, kStoredTime) << kept;
+            EXPECT_NE(after.modified, kStoredTime) << kept;
           } else {
-            EXPECT_EQ(after.st_mtime, before.st_mtime) << kept;
+            EXPECT_EQ(after.modified, before.modified) << kept;
           }
-          EXPECT_EQ(after.st_uid, before.st_uid) << kept;
+          EXPECT_EQ(after.user, before.user) << kept;
         }
         const bool stored_rule = superuser && runner.same_owner && !runner.unprivileged;
         EXPECT_EQ(ModeOf(dest / "new"), stored_rule ? 0777 : 0777 & ~umask);
         EXPECT_EQ(ModeOf(dest / "f"), stored_rule ? 0666 : 0666 & ~umask);
-        EXPECT_EQ(LinkStatOf(dest / "new").st_mtime, kStoredTime);
-        EXPECT_EQ(LinkStatOf(dest / "new").st_uid, stored_rule ? kStoredUser : dest_before.st_uid);
-        EXPECT_EQ(LinkStatOf(dest / "new").st_gid, stored_rule ? kStoredGroup : dest_before.st_gid);
+        EXPECT_EQ(LinkStatOf(dest / "new").modified, kStoredTime);
+        EXPECT_EQ(LinkStatOf(dest / "new").user, stored_rule ? kStoredUser : dest_before.user);
+        EXPECT_EQ(LinkStatOf(dest / "new").group, stored_rule ? kStoredGroup : dest_before.group);
         std::size_t skipped = 0;
         for (std::size_t at = 0; (at = r.out.find("skipped: the name leaves nothing below the "
                                                   "destination",
@@ -503,6 +523,8 @@ TEST_F(SafetyTest, StoredModesNeverLoosenWhatTheArchiveDidNotMake) {
 // directory outside, or by another directory. Neither receives the stored
 // mode and time, and the run says so and counts the member failed.
 TEST_F(SafetyTest, ADirectoryReplacedMidRunGetsNothingAndIsCounted) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixModes);
   const std::string archive = DirectoryEntry("D\xFF", 040777) +
                               UnixHeader(lzh_test::Member("LAST.TXT", "last"), "", 0100644) +
                               std::string(1, '\0');
@@ -517,8 +539,8 @@ TEST_F(SafetyTest, ADirectoryReplacedMidRunGetsNothingAndIsCounted) {
     fs::remove_all(Outside("target"));
     fs::create_directories(Work("out"));
     fs::create_directories(Outside("target"));
-    ASSERT_EQ(::chmod(Outside("target").c_str(), 0700), 0);
-    const struct stat target_before = LinkStatOf(Outside("target"));
+    ASSERT_TRUE(test_support::ChangeMode(Outside("target"), 0700));
+    const test_support::HostStatus target_before = LinkStatOf(Outside("target"));
     kalvoarc::Options options;
     options.archive = Work("a.lzh").string();
     options.destination = Work("out").string();
@@ -544,11 +566,11 @@ TEST_F(SafetyTest, ADirectoryReplacedMidRunGetsNothingAndIsCounted) {
         << err;
     EXPECT_NE(err.find("1 of 2 members extracted; 1 failed"), std::string::npos) << err;
     EXPECT_EQ(ReadHostFile(Work("out/LAST.TXT")), "last");
-    const struct stat target_after = LinkStatOf(Outside("target"));
-    EXPECT_EQ(target_after.st_mode, target_before.st_mode);
-    EXPECT_EQ(target_after.st_mtime, target_before.st_mtime);
+    const test_support::HostStatus target_after = LinkStatOf(Outside("target"));
+    EXPECT_EQ(target_after.mode, target_before.mode);
+    EXPECT_EQ(target_after.modified, target_before.modified);
     if (!row.by_link) {
-      EXPECT_NE(LinkStatOf(Work("out/D")).st_mtime, kStoredTime);
+      EXPECT_NE(LinkStatOf(Work("out/D")).modified, kStoredTime);
     }
   }
 }

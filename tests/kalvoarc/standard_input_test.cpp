@@ -1,7 +1,6 @@
 // Standard input as the archive: a stream is spooled into an unnamed
 // temporary file up to the most the engine can read, and refused past it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "kalvoarc/open_archive.h"
 #include "platform/host_calls.h"
 #include "support/lzh_builder.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -22,21 +22,20 @@ class StandardInputTest : public KalvoarcRun {
  protected:
   void SetUp() override {
     KalvoarcRun::SetUp();
-    saved_input_ = ::dup(STDIN_FILENO);
+    saved_input_ = test_support::SaveStandardInput();
     ASSERT_GE(saved_input_, 0);
     const char* tmpdir = std::getenv("TMPDIR");
     had_tmpdir_ = tmpdir != nullptr;
     if (had_tmpdir_) saved_tmpdir_ = tmpdir;
     fs::create_directory(Work("tmp"));
-    setenv("TMPDIR", Work("tmp").c_str(), 1);
+    test_support::SetEnvironment("TMPDIR", Work("tmp").string());
   }
   void TearDown() override {
-    ::dup2(saved_input_, STDIN_FILENO);
-    ::close(saved_input_);
+    test_support::RestoreStandardInput(saved_input_);
     if (had_tmpdir_) {
-      setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
+      test_support::SetEnvironment("TMPDIR", saved_tmpdir_);
     } else {
-      unsetenv("TMPDIR");
+      test_support::UnsetEnvironment("TMPDIR");
     }
     KalvoarcRun::TearDown();
   }
@@ -44,12 +43,7 @@ class StandardInputTest : public KalvoarcRun {
   // Standard input becomes a pipe holding `bytes`, already closed for
   // writing (the bytes fit the pipe's buffer).
   static void PipeIn(const std::string& bytes) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(ends[1]);
-    ASSERT_EQ(::dup2(ends[0], STDIN_FILENO), STDIN_FILENO);
-    ::close(ends[0]);
+    ASSERT_TRUE(test_support::StandardInputFromPipe(bytes));
   }
 
   int saved_input_ = -1;

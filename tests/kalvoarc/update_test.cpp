@@ -4,9 +4,6 @@
 // byte; every failure, in the middle of a run too, leaves the archive byte
 // for byte as it was and no temporary file beside it.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,7 +11,9 @@
 #include <vector>
 
 #include "kalvoarc/kalvoarc_run.h"
+#include "platform/host_error.h"
 #include "support/host_files.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -33,8 +32,7 @@ std::string Text(const std::string& seed, std::size_t size) {
 }
 
 void SetModified(const fs::path& path, std::time_t when) {
-  const utimbuf times{when, when};
-  ASSERT_EQ(utime(path.c_str(), &times), 0);
+  ASSERT_TRUE(test_support::SetFileTimes(path, when, when));
 }
 
 class UpdateTest : public KalvoarcRun {
@@ -156,19 +154,26 @@ TEST_F(UpdateTest, AFailureInTheMiddleLeavesTheArchiveAsItWas) {
   };
   WriteHostFile(Work("in/LOCKED.TXT"), "no one may read this");
   fs::permissions(Work("in/LOCKED.TXT"), fs::perms::none);
-  const bool root = geteuid() == 0;
+  // Permission bits alone keep a file from being read by its owner (not on
+  // Windows, where no bit does), and never the superuser.
+  const bool root = !test_support::Supports(test_support::Capability::kPosixModes) ||
+                    test_support::RunsAsSuperuser();
   std::vector<Case> cases = {
       {"a file that is missing after others",
        {"a", "F.LZH", "in/sub", "in/MISSING.TXT"},
-       "in/MISSING.TXT: No such file"},
-      {"a name level 0 cannot store", {"a", "F.LZH", "in/sub", "CON"}, "DOS device name"},
+       "in/MISSING.TXT: " + platform::HostErrorText(platform::HostError::kNotFound)},
   };
-  if (!root) {
-    cases.push_back({"a file that cannot be read, between two that can",
-                     {"u", "F.LZH", "in/sub", "in/LOCKED.TXT", "in/ONE.TXT"},
-                     "in/LOCKED.TXT: Permission denied"});
+  if (test_support::Supports(test_support::Capability::kPosixNames)) {
+    cases.push_back(
+        {"a name level 0 cannot store", {"a", "F.LZH", "in/sub", "CON"}, "DOS device name"});
+    WriteHostFile(Work("CON"), "x");
   }
-  WriteHostFile(Work("CON"), "x");
+  if (!root) {
+    cases.push_back(
+        {"a file that cannot be read, between two that can",
+         {"u", "F.LZH", "in/sub", "in/LOCKED.TXT", "in/ONE.TXT"},
+         "in/LOCKED.TXT: " + platform::HostErrorText(platform::HostError::kPermissionDenied)});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result r = Run(c.args);
@@ -176,7 +181,7 @@ TEST_F(UpdateTest, AFailureInTheMiddleLeavesTheArchiveAsItWas) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(ReadHostFile(Work("F.LZH")), before);
   }
-  fs::remove(Work("CON"));
+  if (test_support::Supports(test_support::Capability::kPosixNames)) fs::remove(Work("CON"));
   // A damaged archive is never rewritten: what follows the damage would be lost.
   std::string damaged = before;
   const std::size_t second = before.find("-lh", 3);  // the second header's method
@@ -195,6 +200,7 @@ TEST_F(UpdateTest, AFailureInTheMiddleLeavesTheArchiveAsItWas) {
 // the reason, kept at level 2, whose readers are Unix ones; "|" is never
 // stored in a name, since the format separates a link's target with it.
 TEST_F(UpdateTest, NamesDosCannotMakeAreRefusedBelowLevel2) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixNames);
   const std::vector<std::pair<std::string, std::string>> names = {
       {"CON", "DOS device name"},
       {"lpt1.txt", "DOS device name"},
@@ -229,6 +235,8 @@ TEST_F(UpdateTest, NamesDosCannotMakeAreRefusedBelowLevel2) {
 // it was and the temporary file goes. The shell waits until the temporary
 // file holds its first bytes, so the signal comes mid-write.
 TEST_F(UpdateTest, ASignalWhileChangingLeavesTheOldArchive) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixShell);
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSignals);
   ASSERT_EQ(Run({"c", "-q", "S.LZH", "in/ONE.TXT"}).code, 0);
   const std::string before = ReadHostFile(Work("S.LZH"));
   WriteHostFile(Work("zeros.bin"), std::string(30'000'000, '\0'));

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <latch>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,6 +18,7 @@
 #include "lzh/archive.h"
 #include "lzh/codecs/method1.h"
 #include "lzh/format/crc16.h"
+#include "platform/event_counter.h"
 #include "platform/memory.h"
 #include "platform/status.h"
 
@@ -240,18 +240,24 @@ TEST(Encoder, EncodesWhileADecoderRunsOnAnotherThread) {
   ASSERT_EQ(binary_alone.result.status, platform::kOk);
 
   constexpr int kRounds = 3;
-  std::latch start(2);
+  // Both threads start together. Not std::latch: its atomic wait never wakes
+  // under mingw-w64's libstdc++, as the encoder's own hand-off did not.
+  platform::EventCounter start;
+  const auto arrive_and_wait = [&start] {
+    start.Advance();
+    start.WaitFor(2);
+  };
   std::vector<Packed> packed_meanwhile;
   std::vector<Unpacked> decoded_meanwhile;
   std::thread decoding([&] {
     const std::unique_ptr<lzh::Method1Decoder> decoder(new lzh::Method1Decoder());
-    start.arrive_and_wait();
+    arrive_and_wait();
     for (int round = 0; round < kRounds; ++round) {
       decoded_meanwhile.push_back(Unpack(text_alone.bytes, text.size(), *decoder));
       decoded_meanwhile.push_back(Unpack(binary_alone.bytes, binary.size(), *decoder));
     }
   });
-  start.arrive_and_wait();
+  arrive_and_wait();
   for (int round = 0; round < kRounds; ++round) {
     packed_meanwhile.push_back(Pack(binary, 1u << 20, ~std::uint64_t{0}, lzh::EncoderHelp::kNone));
     packed_meanwhile.push_back(Pack(text));  // with the encoder's own second thread

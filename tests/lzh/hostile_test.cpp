@@ -4,7 +4,6 @@
 // nothing outside the destination, leaves the archive as it was, closes the
 // output file and releases every block it obtained.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "platform/status.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
+#include "support/test_host.h"
 #include "util/cp437.h"
 
 namespace lzh {
@@ -290,7 +290,7 @@ TEST_F(HostileTest, SomethingAlreadyAtTheOutputPath) {
     std::filesystem::remove_all(drive_.Host("DEST"));
     drive_.MakeDirectories("DEST");
     drive_.WriteFile("DEST/ONE.TXT", "mine");
-    ASSERT_EQ(::chmod(drive_.Host("DEST/ONE.TXT").c_str(), 0444), 0);
+    ASSERT_TRUE(test_support::ChangeMode(drive_.Host("DEST/ONE.TXT"), 0444));
     arc = lzh_test::OpenArchive(drive_, archive);
     ASSERT_NE(arc, nullptr);
     arc->SetOptions(options);
@@ -298,6 +298,9 @@ TEST_F(HostileTest, SomethingAlreadyAtTheOutputPath) {
     arc->Extract(*specs);
     EXPECT_EQ(arc->GetStatus(), kCannotCreate);
     EXPECT_EQ(drive_.ReadFile("DEST/ONE.TXT"), "mine");
+    // Writable again, so that the next round can remove it (Windows removes
+    // no read-only file).
+    ASSERT_TRUE(test_support::ChangeMode(drive_.Host("DEST/ONE.TXT"), 0644));
   }
 }
 

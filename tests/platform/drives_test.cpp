@@ -1,6 +1,5 @@
 // Drive letters, DOS paths and directories on the host.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -12,6 +11,7 @@
 #include "platform/status.h"
 #include "support/fault_host.h"
 #include "support/temp_drive.h"
+#include "support/test_host.h"
 
 namespace platform {
 namespace {
@@ -108,6 +108,7 @@ TEST_F(DrivesTest, DotDotNeverLeavesTheDrive) {
 }
 
 TEST_F(DrivesTest, ExistingNamesAreFoundWhateverTheirCase) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kCaseSensitiveNames);
   drive_.WriteFile("install/kalvor.cmp", "archive");
   EXPECT_EQ(Resolved("T:\\INSTALL\\KALVOR.CMP"), drive_.Host("install/kalvor.cmp"));
   EXPECT_EQ(Resolved("T:\\Install\\Kalvor.Cmp"), drive_.Host("install/kalvor.cmp"));
@@ -139,6 +140,7 @@ TEST_F(DrivesTest, NewNamesAreMadeAsGivenInsideExistingDirectories) {
 // the create reports where it made the file, and a lookup in between
 // (which sees a name someone else made meanwhile) takes the hand-over back.
 TEST_F(DrivesTest, ACheckBeforeACreateHandsOnItsLookupToThatCreateOnly) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kCaseSensitiveNames);
   drive_.MakeDirectories("Docs");
   EXPECT_EQ(KindOfDosPathBeforeCreate("T:\\DOCS\\ReadMe.Txt"), DosPathKind::kMissing);
   File file;
@@ -173,6 +175,7 @@ TEST_F(DrivesTest, ACheckBeforeACreateHandsOnItsLookupToThatCreateOnly) {
 // there; one that only begins like it must resolve as a walk from the drive
 // would.
 TEST_F(DrivesTest, PathsThatOnlyBeginInTheLastDirectoryResolveAfresh) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kCaseSensitiveNames);
   drive_.MakeDirectories("Sub/Deep");
   const SteadyDirectories steady;
   struct Row {
@@ -199,6 +202,7 @@ TEST_F(DrivesTest, PathsThatOnlyBeginInTheLastDirectoryResolveAfresh) {
 }
 
 TEST_F(DrivesTest, AnExactNameWinsOverOneThatDiffersInCase) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kCaseSensitiveNames);
   drive_.WriteFile("readme", "lower");
   drive_.WriteFile("README", "upper");
   drive_.WriteFile("ReadMe", "mixed");
@@ -212,6 +216,7 @@ TEST_F(DrivesTest, AnExactNameWinsOverOneThatDiffersInCase) {
 TEST_F(DrivesTest, NamesAreCodePage437OnTheMediumAndUtf8OnTheHost) {
   EXPECT_EQ(Resolved("T:\\CAF\x82\\\x9B.TXT"), drive_.Host("CAFé/¢.TXT"));
   // Only ASCII letters fold: é (130) does not find É.
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kCaseSensitiveNames);
   drive_.WriteFile("\xC3\x89T\xC3\x89", "");
   EXPECT_EQ(Resolved("T:\\\x82T\x82"), drive_.Host("éTé"));
   EXPECT_EQ(Resolved("T:\\\x90t\x90"), drive_.Host("ÉTÉ"));
@@ -225,7 +230,7 @@ TEST_F(DrivesTest, ACode0EndsThePath) {
 
 TEST_F(DrivesTest, StartsOnTheDeepestDriveThatHoldsTheWorkingDirectory) {
   drive_.MakeDirectories("outer/inner/here");
-  ASSERT_EQ(::chdir(drive_.Host("outer/inner/here").c_str()), 0);
+  ASSERT_TRUE(test_support::ChangeWorkingDirectory(drive_.Host("outer/inner/here")));
   MapDrive('U', drive_.Host("outer"));
   MapDrive('V', drive_.Host("outer/inner/"));
   EXPECT_EQ(CurrentHostDirectory(), drive_.Host("outer/inner/here"));
@@ -238,8 +243,9 @@ TEST_F(DrivesTest, StartsOnTheDeepestDriveThatHoldsTheWorkingDirectory) {
 }
 
 TEST_F(DrivesTest, WithoutADriveRelativePathsStayInTheWorkingDirectory) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixDrives);
   drive_.MakeDirectories("free/sub");
-  ASSERT_EQ(::chdir(drive_.Host("free").c_str()), 0);
+  ASSERT_TRUE(test_support::ChangeWorkingDirectory(drive_.Host("free")));
   MapDrive('T', "");
   EXPECT_EQ(CurrentHostDirectory(), drive_.Host("free"));
   EXPECT_EQ(Resolved("A.TXT"), drive_.Host("free/A.TXT"));
@@ -251,6 +257,7 @@ TEST_F(DrivesTest, WithoutADriveRelativePathsStayInTheWorkingDirectory) {
 }
 
 TEST_F(DrivesTest, ChangeDirectoryWithADriveMakesItCurrentAndMovesTheProcess) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kCaseSensitiveNames);
   drive_.MakeDirectories("kalvor");
   ChangeDirectory("t:\\KALVOR");
   EXPECT_EQ(TakeIoResult(), 0);
@@ -316,13 +323,14 @@ TEST_F(DrivesTest, ADriveWhoseDirectoryIsGoneIsNotReady) {
 }
 
 TEST_F(DrivesTest, DriveCIsTheHomeDirectoryUnlessMapped) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kPosixDrives);
   const char* home = std::getenv("HOME");
   const char* mapped_c = std::getenv("KALVOSET_DRIVE_C");
   if (home == nullptr || mapped_c != nullptr)
     GTEST_SKIP() << "drive C is set up by the environment";
-  char real[PATH_MAX];
-  ASSERT_NE(::realpath(home, real), nullptr);
-  EXPECT_EQ(Resolved("C:\\X"), std::string(real) + (std::string(real) == "/" ? "X" : "/X"));
+  const std::string real = test_support::RealPath(home);
+  ASSERT_FALSE(real.empty());
+  EXPECT_EQ(Resolved("C:\\X"), real + (real == "/" ? "X" : "/X"));
   TempDrive c('C');
   EXPECT_EQ(Resolved("C:\\X"), c.Host("X"));
 }

@@ -10,6 +10,7 @@
 
 #include "platform/host_calls.h"
 #include "support/temp_drive.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -85,14 +86,19 @@ TEST(FaultHostTest, CountsEveryCallAndTellsCreateFromOpen) {
   const platform::HostHandle unnamed = temporary.handle;
   EXPECT_EQ(calls.SetPermissions(unnamed, 0600), 0);
   // -1 leaves user and group as they are, which anyone may ask for.
-  EXPECT_EQ(calls.SetOwner(unnamed, static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1)),
-            0);
+  const int owned =
+      calls.SetOwner(unnamed, static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1));
+  if (test_support::Supports(test_support::Capability::kUserIds)) {
+    EXPECT_EQ(owned, 0);
+  }
   EXPECT_EQ(calls.Close(unnamed), 0);
   std::string real;
   EXPECT_EQ(calls.RealPath(drive.Host("D").c_str(), real), 0);
-  EXPECT_EQ(calls.MakeSymbolicLinkIn(platform::HostHandle::CurrentDirectory(),
-                                     drive.Host("D/L").c_str(), "F.TXT"),
-            0);
+  const int linked = calls.MakeSymbolicLinkIn(platform::HostHandle::CurrentDirectory(),
+                                              drive.Host("D/L").c_str(), "F.TXT");
+  if (test_support::Supports(test_support::Capability::kSymlinks)) {
+    EXPECT_EQ(linked, 0);
+  }
 
   for (const HostCall kind : test_support::kAllHostCalls) {
     // The unnamed temporary counts as a create.

@@ -3,7 +3,6 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <ctime>
@@ -13,6 +12,7 @@
 #include "support/fault_host.h"
 #include "support/host_files.h"
 #include "support/temp_drive.h"
+#include "support/test_host.h"
 
 namespace platform {
 namespace {
@@ -147,6 +147,7 @@ TEST_F(FilesTest, OpenTellsAMissingFileFromAMissingDirectory) {
 }
 
 TEST_F(FilesTest, CreateEmptiesAnExistingFile) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kCaseSensitiveNames);
   drive_.WriteFile("OLD.TXT", "old contents");
   File file;
   Bind(file, drive_.Dos("old.txt"));
@@ -159,8 +160,7 @@ TEST_F(FilesTest, CreateEmptiesAnExistingFile) {
 }
 
 TEST_F(FilesTest, ExactWriteToAFullDiskAnswers101) {
-  struct stat device {};
-  if (::stat("/dev/full", &device) != 0) GTEST_SKIP() << "no /dev/full";
+  if (!test_support::StatusOf("/dev/full").found) GTEST_SKIP() << "no /dev/full";
   TempDrive dev('D');
   MapDrive('D', "/dev");
   File file;
@@ -201,11 +201,10 @@ TEST_F(FilesTest, TheStampSurvivesTheClose) {
     SetDateTime(file, row.stamp);
     Close(file);
     ASSERT_EQ(TakeIoResult(), 0);
-    struct stat status {};
-    ASSERT_EQ(::stat(drive_.Host("STAMPED").c_str(), &status), 0);
-    EXPECT_EQ(status.st_atime, status.st_mtime);
-    std::tm local{};
-    ASSERT_NE(::localtime_r(&status.st_mtime, &local), nullptr);
+    const test_support::HostStatus status = test_support::StatusOf(drive_.Host("STAMPED"));
+    ASSERT_TRUE(status.found);
+    EXPECT_EQ(status.accessed, status.modified);
+    const std::tm local = test_support::LocalTimeOf(static_cast<std::time_t>(status.modified));
     EXPECT_EQ(local.tm_year + 1900, row.year);
     EXPECT_EQ(local.tm_mon + 1, row.month);
     EXPECT_EQ(local.tm_mday, row.day);

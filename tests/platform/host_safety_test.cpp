@@ -1,10 +1,7 @@
 // What the file services never do to the host: write through a symbolic
 // link, write into a file open for reading, wait on a FIFO; and the index
 // of folded names, which must answer as a fresh listing would.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +16,9 @@
 #include "platform/host_calls.h"
 #include "platform/status.h"
 #include "support/fault_host.h"
+#include "support/host_files.h"
 #include "support/temp_drive.h"
+#include "support/test_host.h"
 
 namespace platform {
 namespace {
@@ -60,6 +59,7 @@ class HostSafetyTest : public ::testing::Test {
 };
 
 TEST_F(HostSafetyTest, ALinkAtTheNameIsReplacedAndItsTargetLeftAlone) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   outside_.WriteFile("TARGET.TXT", "outside");
   struct Row {
     const char* link;     // planted in T:
@@ -89,6 +89,7 @@ TEST_F(HostSafetyTest, ALinkAtTheNameIsReplacedAndItsTargetLeftAlone) {
 }
 
 TEST_F(HostSafetyTest, LinkedDirectoriesBelowTheBaseAreRefused) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   outside_.MakeDirectories("DIR");
   drive_.MakeDirectories("DEST/REAL");
   fs::create_symlink(outside_.Host("DIR"), drive_.Host("DEST/SUB"));
@@ -128,7 +129,8 @@ TEST_F(HostSafetyTest, NoCreateOverAFileOpenForReading) {
 }
 
 TEST_F(HostSafetyTest, ReadingOnlyNeverWaitsOnAFifo) {
-  ASSERT_EQ(::mkfifo(drive_.Host("FIFO").c_str(), 0600), 0);
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kFifos);
+  ASSERT_TRUE(test_support::MakeFifo(drive_.Host("FIFO")));
   File file;
   Bind(file, drive_.Dos("FIFO"));
   OpenForReading(file);  // no writer: a blocking open would wait forever
@@ -147,18 +149,13 @@ TEST_F(HostSafetyTest, ReadingOnlyNeverWaitsOnAFifo) {
 }
 
 TEST_F(HostSafetyTest, ClosedStandardDescriptorsAreOpenedOnNull) {
-  const int saved = ::dup(STDIN_FILENO);
+  const int saved = test_support::SaveStandardInput();
   ASSERT_GE(saved, 0);
-  ::close(STDIN_FILENO);
+  test_support::CloseStandardInput();
   GuardStandardDescriptors();
-  struct stat status {};
-  const bool opened = ::fstat(STDIN_FILENO, &status) == 0;
-  struct stat null_status {};
-  ::stat("/dev/null", &null_status);
-  ::dup2(saved, STDIN_FILENO);
-  ::close(saved);
-  ASSERT_TRUE(opened);
-  EXPECT_EQ(status.st_rdev, null_status.st_rdev);
+  const bool on_null = test_support::StandardInputIsTheNullDevice();
+  test_support::RestoreStandardInput(saved);
+  EXPECT_TRUE(on_null);
 }
 
 // Lookups answer as a fresh listing would, after our own changes and after
@@ -167,6 +164,7 @@ TEST_F(HostSafetyTest, ClosedStandardDescriptorsAreOpenedOnNull) {
 // seen only where the kernel stamps such changes finely, as Linux does
 // since 6.13; it can then at worst make a new name beside an old one.)
 TEST_F(HostSafetyTest, TheFoldedNameIndexFollowsEveryChange) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kCaseSensitiveNames);
   for (int i = 0; i < 50; ++i) drive_.WriteFile("FILE" + std::to_string(i) + ".TXT", "old");
   FaultHost counting;
   for (int i = 0; i < 50; ++i) {
@@ -205,6 +203,7 @@ TEST_F(HostSafetyTest, TheFoldedNameIndexFollowsEveryChange) {
 // (found from the directory of the one before): asked for again in another
 // case, each is the file it names, in a steady scope and out of one.
 TEST_F(HostSafetyTest, NamesMadeByTheProgramAreFoundInAnyCase) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kCaseSensitiveNames);
   for (const bool steady_scope : {false, true}) {
     SCOPED_TRACE(steady_scope ? "steady" : "looked at");
     const std::string directory = steady_scope ? "Steady" : "Plain";
@@ -232,15 +231,14 @@ TEST_F(HostSafetyTest, ACheckInAScopeThatHasEndedHandsNothingHeldToTheCreate) {
   EXPECT_EQ(drive_.ReadFile("A.TXT"), "a");
 }
 
-std::size_t OpenDescriptors() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
-}
+std::size_t OpenDescriptors() { return test_support::OpenDescriptorCount(); }
 
 // In a steady scope each directory is looked at once and held: many creates
 // cost no stat each, a name made from outside meanwhile is left alone
 // though the names said it was missing, and a link put at the directory's
 // name later receives nothing.
 TEST_F(HostSafetyTest, ASteadyScopeWritesOnlyIntoTheDirectoryItLookedAt) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   drive_.WriteFile("Old.Txt", "old");
   const std::size_t descriptors = OpenDescriptors();
   {
@@ -300,6 +298,7 @@ class QuietCloseHost : public FaultHost {
 // create short of handles closes the waiting ones and succeeds, and the
 // scope's end leaves nothing open.
 TEST_F(HostSafetyTest, InASteadyScopeQuietClosesWaitAndGoTogether) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kDirectoryHandles);
   const std::size_t descriptors = OpenDescriptors();
   {
     QuietCloseHost host;
@@ -347,6 +346,7 @@ TEST_F(HostSafetyTest, TheRealHostClosesEveryHandleOfAList) {
 // A directory first met through a link is never where a later create
 // lands once a real directory stands at the name.
 TEST_F(HostSafetyTest, ASteadyScopeFollowsNoLinkItMetEarlier) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   drive_.MakeDirectories("Dest");
   outside_.MakeDirectories("Sub");
   fs::create_directory_symlink(outside_.Host("Sub"), drive_.Host("Dest/Sub"));
@@ -363,6 +363,7 @@ TEST_F(HostSafetyTest, ASteadyScopeFollowsNoLinkItMetEarlier) {
 // resolution. A name the program removes above it, or a drive mapped
 // anew, is seen by the next create all the same.
 TEST_F(HostSafetyTest, ASteadyScopeSeesItsOwnChangesAboveTheLastDirectory) {
+  SKIP_UNLESS_HOST_SUPPORTS(test_support::Capability::kSymlinks);
   outside_.MakeDirectories("Elsewhere");
   fs::create_directory_symlink(outside_.Host("Elsewhere"), drive_.Host("Sub"));
   drive_.MakeDirectories("sub");

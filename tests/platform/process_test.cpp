@@ -2,28 +2,26 @@
 // the end, pauses, and the terminal handed back on signals.
 #include "platform/process.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/host_error.h"
 #include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
 #include "support/host_files.h"
+#include "support/test_host.h"
 
 namespace platform {
 namespace {
@@ -43,9 +41,7 @@ class CaptureSink final : public TerminalSink {
 // Writes to standard output as it is; for tests in a child process.
 class DescriptorSink final : public TerminalSink {
  public:
-  void Write(std::string_view bytes) override {
-    if (::write(STDOUT_FILENO, bytes.data(), bytes.size()) < 0) return;
-  }
+  void Write(std::string_view bytes) override { test_support::WriteStandardOutput(bytes); }
 };
 
 struct SleepRecord {
@@ -59,36 +55,15 @@ void RecordSleep(std::uint32_t milliseconds) {
   sleeps.push_back({milliseconds, watched_sink ? watched_sink->writes.size() : 0});
 }
 
+using test_support::Capability;
+using test_support::ChildResult;
+using test_support::ExitNow;
 using test_support::ReadHostFile;
-
-struct ChildResult {
-  int status = 0;
-  std::string output;
-};
-
-// Runs `body` in a child whose standard output is a pipe read here.
-ChildResult RunInChild(const std::function<void()>& body) {
-  int pipe_ends[2];
-  EXPECT_EQ(::pipe(pipe_ends), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    ::dup2(pipe_ends[1], STDOUT_FILENO);
-    body();
-    ::_exit(99);
-  }
-  ::close(pipe_ends[1]);
-  ChildResult result;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_ends[0]);
-  ::waitpid(child, &result.status, 0);
-  return result;
-}
+using test_support::RunInChild;
+using test_support::SetEnvironment;
+using test_support::Signal;
+using test_support::SignalNumber;
+using test_support::UnsetEnvironment;
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -99,17 +74,16 @@ class ProcessTest : public ::testing::Test {
     SetSleepFunction(&RecordSleep);
     host_.sink = &sink_;
     SetTerminalHostForTesting(&host_);
-    std::string pattern = (fs::temp_directory_path() / "kalvoset-process-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
+    directory_ = test_support::MakeFreshDirectory("kalvoset-process-");
+    ASSERT_FALSE(directory_.empty());
     original_directory_ = fs::current_path();
-    ::unsetenv("KALVOSET_SCREEN_DUMP");
-    ::unsetenv("KALVOSET_CWD_FILE");
+    UnsetEnvironment("KALVOSET_SCREEN_DUMP");
+    UnsetEnvironment("KALVOSET_CWD_FILE");
   }
 
   void TearDown() override {
-    ::unsetenv("KALVOSET_SCREEN_DUMP");
-    ::unsetenv("KALVOSET_CWD_FILE");
+    UnsetEnvironment("KALVOSET_SCREEN_DUMP");
+    UnsetEnvironment("KALVOSET_CWD_FILE");
     fs::current_path(original_directory_);
     SetTerminalHostForTesting(nullptr);
     SetSleepFunction(nullptr);
@@ -151,8 +125,7 @@ TEST_F(ProcessTest, OtherOutputsGetNoEscapesAndTheLastScreenAsText) {
 }
 
 TEST_F(ProcessTest, OnATerminalPausesDrawFirstAndFinishHandsTheTerminalBack) {
-  struct sigaction before {};
-  ::sigaction(SIGTERM, nullptr, &before);
+  const std::uintptr_t before = test_support::SignalHandlerOf(Signal::kTerminate);
   host_.is_terminal = true;
   Startup();
   ClearScreen();
@@ -173,17 +146,14 @@ TEST_F(ProcessTest, OnATerminalPausesDrawFirstAndFinishHandsTheTerminalBack) {
   EXPECT_EQ(sink_.writes[1], "\x1b[1;2Hy");
   EXPECT_EQ(sink_.writes[2], std::string("\x1b[18;1H") + kHandBack);
 
-  struct sigaction after {};
-  ::sigaction(SIGTERM, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  EXPECT_EQ(test_support::SignalHandlerOf(Signal::kTerminate), before);
 }
 
 TEST_F(ProcessTest, LiveFramesShowWorkBetweenPauses) {
   host_.is_terminal = true;
   host_.live_frames = true;
   Startup();
-  const timespec wait{0, 60'000'000};
-  ::nanosleep(&wait, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
   Write("progress");
   EXPECT_EQ(sink_.writes.size(), 1u);
   Finish(0);
@@ -192,7 +162,7 @@ TEST_F(ProcessTest, LiveFramesShowWorkBetweenPauses) {
 TEST_F(ProcessTest, ScreenDumpHoldsCellsCursorAndColours) {
   const fs::path dump = directory_ / "screen.bin";
   Startup();
-  ::setenv("KALVOSET_SCREEN_DUMP", dump.c_str(), 1);
+  SetEnvironment("KALVOSET_SCREEN_DUMP", dump.string());
   Write("dumped");
   const std::uint8_t cell[2] = {0xDB, 0x9E};
   CopyToDisplay(3998, cell, 2);
@@ -211,11 +181,11 @@ TEST_F(ProcessTest, ScreenDumpHoldsCellsCursorAndColours) {
 TEST_F(ProcessTest, TheCurrentDirectoryIsHandedBackWithoutALineEnd) {
   const fs::path file = directory_ / "cwd";
   Startup();
-  ::setenv("KALVOSET_CWD_FILE", file.c_str(), 1);
+  SetEnvironment("KALVOSET_CWD_FILE", file.string());
   const std::string expected = CurrentHostDirectory();
   Finish(0);
   EXPECT_EQ(ReadHostFile(file), expected);
-  EXPECT_EQ(expected.front(), '/');
+  EXPECT_TRUE(fs::path(expected).is_absolute()) << expected;
 }
 
 TEST_F(ProcessTest, RelativeFileNamesAreTakenFromTheStartDirectory) {
@@ -224,8 +194,8 @@ TEST_F(ProcessTest, RelativeFileNamesAreTakenFromTheStartDirectory) {
   fs::create_directory(directory_ / "start");
   fs::create_directory(directory_ / "installed");
   fs::current_path(directory_ / "start");
-  ::setenv("KALVOSET_SCREEN_DUMP", "screen.bin", 1);
-  ::setenv("KALVOSET_CWD_FILE", "cwd", 1);
+  SetEnvironment("KALVOSET_SCREEN_DUMP", "screen.bin");
+  SetEnvironment("KALVOSET_CWD_FILE", "cwd");
   Startup();
   fs::current_path(directory_ / "installed");
   Finish(0);
@@ -237,13 +207,14 @@ TEST_F(ProcessTest, RelativeFileNamesAreTakenFromTheStartDirectory) {
 // What the run was to hand back never arrived: the run failed, and says so.
 TEST_F(ProcessTest, FilesThatCannotBeWrittenFailTheRun) {
   const std::string missing = (directory_ / "no-such-directory" / "file").string();
-  ::setenv("KALVOSET_SCREEN_DUMP", missing.c_str(), 1);
-  ::setenv("KALVOSET_CWD_FILE", missing.c_str(), 1);
+  SetEnvironment("KALVOSET_SCREEN_DUMP", missing);
+  SetEnvironment("KALVOSET_CWD_FILE", missing);
   Startup();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Finish(0), 1);
   const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("kalvoset: KALVOSET_CWD_FILE: " + missing + ": No such file or directory"),
+  EXPECT_NE(said.find("kalvoset: KALVOSET_CWD_FILE: " + missing + ": " +
+                      platform::HostErrorText(platform::HostError::kNotFound)),
             std::string::npos)
       << said;
   EXPECT_EQ(Finish(2), 2);  // an earlier failure keeps its own code
@@ -251,19 +222,21 @@ TEST_F(ProcessTest, FilesThatCannotBeWrittenFailTheRun) {
 }
 
 TEST_F(ProcessTest, EndingSignalsRestoreTheTerminalAndEndTheProgram) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal_number);
-    const ChildResult child = RunInChild([signal_number] {
+  SKIP_UNLESS_HOST_SUPPORTS(Capability::kFork);
+  SKIP_UNLESS_HOST_SUPPORTS(Capability::kSignals);
+  for (const Signal signal : {Signal::kInterrupt, Signal::kTerminate, Signal::kHangUp}) {
+    SCOPED_TRACE(SignalNumber(signal));
+    const ChildResult child = RunInChild([signal] {
       static DescriptorSink out;
       static TerminalHost host{&out, true, {80, 25}, false};
       SetTerminalHostForTesting(&host);
       Startup();
       Write("working");
       Pause(1);
-      ::raise(signal_number);
+      test_support::RaiseSignal(signal);
     });
-    ASSERT_TRUE(WIFSIGNALED(child.status));
-    EXPECT_EQ(WTERMSIG(child.status), signal_number);
+    ASSERT_TRUE(child.signalled);
+    EXPECT_EQ(child.signal_number, SignalNumber(signal));
     EXPECT_EQ(child.output.rfind(kStart, 0), 0u);
     const std::string tail = kSignalRestore;
     ASSERT_GE(child.output.size(), tail.size());
@@ -272,59 +245,62 @@ TEST_F(ProcessTest, EndingSignalsRestoreTheTerminalAndEndTheProgram) {
 }
 
 TEST_F(ProcessTest, ASignalIgnoredAtStartStaysIgnored) {
+  SKIP_UNLESS_HOST_SUPPORTS(Capability::kFork);
+  SKIP_UNLESS_HOST_SUPPORTS(Capability::kSignals);
   const ChildResult child = RunInChild([] {
-    ::signal(SIGHUP, SIG_IGN);  // as under nohup
+    test_support::IgnoreSignal(Signal::kHangUp);  // as under nohup
     static DescriptorSink out;
     static TerminalHost host{&out, true, {80, 25}, false};
     SetTerminalHostForTesting(&host);
     Startup();
-    ::raise(SIGHUP);
-    ::_exit(7);
+    test_support::RaiseSignal(Signal::kHangUp);
+    ExitNow(7);
   });
-  ASSERT_TRUE(WIFEXITED(child.status));
-  EXPECT_EQ(WEXITSTATUS(child.status), 7);
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_code, 7);
   EXPECT_EQ(child.output, "");
 }
 
 // A signal inside SignalsHeld waits for its end, so that the file made
 // meanwhile is registered first and removed by it.
 TEST(SignalCleanupTest, ASignalWhileHeldActsOnceTheNewFileIsRegistered) {
-  const fs::path made = fs::temp_directory_path() / ("kalvoset-held-" + std::to_string(::getpid()));
+  SKIP_UNLESS_HOST_SUPPORTS(Capability::kFork);
+  SKIP_UNLESS_HOST_SUPPORTS(Capability::kSignals);
+  const fs::path made =
+      fs::temp_directory_path() / ("kalvoset-held-" + std::to_string(test_support::ProcessId()));
   const ChildResult child = RunInChild([&made] {
     InstallSignalCleanup("held");
     {
       const SignalsHeld held;
       std::ofstream(made) << "unfinished";
-      ::raise(SIGTERM);
-      if (::write(STDOUT_FILENO, "held", 4) != 4) ::_exit(4);
+      test_support::RaiseSignal(Signal::kTerminate);
+      if (!test_support::WriteStandardOutput("held")) ExitNow(4);
       RemoveOnSignal(made.string(), "the file");
     }
-    ::_exit(3);
+    ExitNow(3);
   });
-  ASSERT_TRUE(WIFSIGNALED(child.status));
-  EXPECT_EQ(WTERMSIG(child.status), SIGTERM);
+  ASSERT_TRUE(child.signalled);
+  EXPECT_EQ(child.signal_number, SignalNumber(Signal::kTerminate));
   EXPECT_EQ(child.output, "held");
   EXPECT_FALSE(fs::exists(made));
   fs::remove(made);
 }
 
 TEST_F(ProcessTest, AReaderThatWentAwayDoesNotEndTheProgram) {
+  SKIP_UNLESS_HOST_SUPPORTS(Capability::kFork);
   const fs::path dump = directory_ / "screen.bin";
   const ChildResult child = RunInChild([&dump] {
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) ::_exit(90);
-    ::close(pipe_ends[0]);
-    ::dup2(pipe_ends[1], STDOUT_FILENO);
-    ::setenv("KALVOSET_SCREEN_DUMP", dump.c_str(), 1);
+    if (!test_support::StandardOutputToClosedPipe()) ExitNow(90);
+    SetEnvironment("KALVOSET_SCREEN_DUMP", dump.string());
     static DescriptorSink out;
     static TerminalHost host{&out, false, {80, 25}, false};
     SetTerminalHostForTesting(&host);
     Startup();
     Write("nobody reads this");
-    ::_exit(Finish(0));
+    ExitNow(Finish(0));
   });
-  ASSERT_TRUE(WIFEXITED(child.status));
-  EXPECT_EQ(WEXITSTATUS(child.status), 0);
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_code, 0);
   EXPECT_EQ(fs::file_size(dump), 4004u);
 }
 

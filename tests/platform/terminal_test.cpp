@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_host.h"
+
 namespace platform {
 namespace {
 
@@ -355,9 +357,9 @@ TEST(ColourModeTest, NoColorWinsAndColortermChoosesTrueColour) {
       saved_colorterm ? std::optional<std::string>(saved_colorterm) : std::nullopt;
   auto set = [](const char* name, const char* value) {
     if (value == nullptr) {
-      unsetenv(name);
+      test_support::UnsetEnvironment(name);
     } else {
-      setenv(name, value, 1);
+      test_support::SetEnvironment(name, value);
     }
   };
   for (const Case& c : cases) {

@@ -21,6 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A host path from UTF-8 bytes (a narrow path is the ANSI code page's on
+// Windows).
+fs::path Utf8Path(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 std::string WorkingDirectory() {
   std::error_code error;
   const fs::path working = fs::current_path(error);
@@ -90,7 +96,10 @@ TempDrive::~TempDrive() {
 std::string TempDrive::Host(std::string_view relative) const {
   if (relative.empty()) return root_;
   // In the host's own spelling, as the program reports paths.
-  return (fs::path(root_) / fs::path(relative)).make_preferred().string();
+  // Names are UTF-8 on every host, as the program's are.
+  const std::u8string name(relative.begin(), relative.end());
+  const std::u8string path = (fs::path(root_) / fs::path(name)).make_preferred().u8string();
+  return std::string(path.begin(), path.end());
 }
 
 std::string TempDrive::Dos(std::string_view relative) const {
@@ -100,7 +109,7 @@ std::string TempDrive::Dos(std::string_view relative) const {
 }
 
 void TempDrive::WriteFile(std::string_view relative, std::string_view content) const {
-  const fs::path path = Host(relative);
+  const fs::path path = Utf8Path(Host(relative));
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -109,19 +118,19 @@ void TempDrive::WriteFile(std::string_view relative, std::string_view content) c
 }
 
 std::string TempDrive::ReadFile(std::string_view relative) const {
-  std::ifstream in(Host(relative), std::ios::binary);
+  std::ifstream in(Utf8Path(Host(relative)), std::ios::binary);
   if (!in) ADD_FAILURE() << "cannot read " << Host(relative);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool TempDrive::Exists(std::string_view relative) const {
   std::error_code error;
-  return fs::exists(fs::symlink_status(Host(relative), error));
+  return fs::exists(fs::symlink_status(Utf8Path(Host(relative)), error));
 }
 
 void TempDrive::MakeDirectories(std::string_view relative) const {
   std::error_code error;
-  fs::create_directories(Host(relative), error);
+  fs::create_directories(Utf8Path(Host(relative)), error);
   if (error) ADD_FAILURE() << "cannot make " << Host(relative) << ": " << error.message();
 }
 
@@ -130,7 +139,8 @@ std::vector<std::string> TempDrive::Contents() const {
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(root_, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    names.push_back(fs::path(it->path()).lexically_relative(root_).generic_string());
+    const std::u8string name = fs::path(it->path()).lexically_relative(root_).generic_u8string();
+    names.emplace_back(name.begin(), name.end());
   }
   std::sort(names.begin(), names.end());
   return names;
