@@ -69,11 +69,6 @@ done
 # What kalvoarc.exe itself does not do yet on Windows, named here until it
 # does: each entry is a fault of the Windows build, not of the test.
 known=(
-  "UpdateTest.AddReplacesInPlaceAppendsNewAndCopiesTheRestByteForByte:replacing an archive it holds open (MoveFileExW refuses)"
-  "UpdateTest.UpdateTakesOnlyWhatIsNewOrNewer:replacing an archive it holds open (MoveFileExW refuses)"
-  "UpdateTest.DeleteRemovesWhatThePatternsSelectAndNothingOnAMiss:replacing an archive it holds open (MoveFileExW refuses)"
-  "AddFaultTest.ChangingAnArchiveLeavesItAsItWasWhateverCallFails:replacing an archive it holds open (MoveFileExW refuses)"
-  "AddFaultTest.DeletingLeavesTheArchiveAsItWasWhateverCallFails:replacing an archive it holds open (MoveFileExW refuses)"
   "UpdateTest.AddReplacesAcrossLevelsAndEncodings:arguments read in the ANSI code page, not as UTF-8"
   "NamesLinksTest.ShiftJisNamesFromJlhaReadWholeAtEveryLevel:arguments read in the ANSI code page, not as UTF-8"
   "AddTest.RefusesBeforeWritingAnything:arguments read in the ANSI code page, not as UTF-8"

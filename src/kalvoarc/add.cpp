@@ -175,6 +175,8 @@ int Change(const AddOptions& options, int level, const platform::FileStatus& exi
   Replacement replacement;
   replacement.archive = options.archive;
   replacement.existing = &existing;
+  replacement.release = &OldArchive::Release;
+  replacement.release_context = &old;
   return ReplaceArchive(replacement, &WritePlannedMembers, &plan) ? kExitOk : kExitMemberFailed;
 }
 

@@ -127,6 +127,9 @@ bool ReplaceArchive(const Replacement& replacement, ArchiveContent content, void
     Complain(HostError(replacement.archive, closed));
     written = false;
   }
+  // The old archive is only read: closed, it is still whole at its name
+  // should the rename fail.
+  if (written && replacement.release != nullptr) replacement.release(replacement.release_context);
   written = written && PutInPlace(replacement, temporary);
   if (!written) platform::Host().Unlink(temporary.c_str());
   platform::KeepOnSignal();

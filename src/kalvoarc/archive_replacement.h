@@ -24,6 +24,11 @@ struct Replacement {
   const platform::FileStatus* existing = nullptr;
   bool create_only = false;  // c without -f: refuse an archive that appeared
   bool replace_any = false;  // c -f: whatever stands at the name is replaced
+  // Closes what is held open on the archive, called once the new archive
+  // is written and before the rename (Windows replaces no open file), or
+  // null when nothing is.
+  void (*release)(void* context) = nullptr;
+  void* release_context = nullptr;
 };
 
 // Answers true when the new archive stands at its name.

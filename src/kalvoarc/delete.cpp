@@ -47,6 +47,8 @@ int Delete(const Options& options) {
   Replacement replacement;
   replacement.archive = options.archive;
   replacement.existing = &existing;
+  replacement.release = &OldArchive::Release;
+  replacement.release_context = &old;
   if (!ReplaceArchive(replacement, &WritePlannedMembers, &plan)) return kExitMemberFailed;
   if (!options.quiet) {
     for (const OldMember& member : old.members) {

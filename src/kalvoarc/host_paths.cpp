@@ -65,8 +65,11 @@ std::string MissingArchiveText(const std::string& host_path) {
 
 }  // namespace
 
-NamedArchive::~NamedArchive() {
+NamedArchive::~NamedArchive() { Close(); }
+
+void NamedArchive::Close() {
   if (handle_.IsOpen()) platform::Host().Close(handle_);
+  handle_ = platform::HostHandle();
 }
 
 platform::HostHandle NamedArchive::Open(const std::string& host_path, std::string& why) {

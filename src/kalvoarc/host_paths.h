@@ -23,6 +23,8 @@ class NamedArchive {
   ~NamedArchive();
   // The open handle, or no handle with `why` set (the host's reason).
   platform::HostHandle Open(const std::string& host_path, std::string& why);
+  // Closes the handle before its time (nothing when none is open).
+  void Close();
 
  private:
   platform::HostHandle handle_;

@@ -45,6 +45,10 @@ class OldArchive {
   std::vector<OldMember> members;
   OpenArchive& Walked() { return open_; }
 
+  // Closes the archive once every member kept is copied: a Replacement's
+  // release, `old` the OldArchive.
+  static void Release(void* old) { static_cast<OldArchive*>(old)->open_.Release(); }
+
  private:
   OpenArchive open_;
   OldReader reader_;

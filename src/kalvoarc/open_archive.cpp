@@ -172,6 +172,15 @@ bool OpenArchive::Open(const Options& options) {
   return true;
 }
 
+void OpenArchive::Release() {
+  if (arc_ && arc_->ArchiveHandle().IsOpen()) {
+    platform::Close(arc_->ArchiveHandle());
+    platform::TakeIoResult();  // a failed close of an archive only read is of no interest
+  }
+  platform::EndFileLoan();
+  named_.Close();
+}
+
 // The scan passed over bytes that start as a member header does: what they
 // held is lost to the walk, so it is said, and the command fails.
 void OpenArchive::ReportSkippedStart() const {

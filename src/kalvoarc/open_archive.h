@@ -85,6 +85,12 @@ class OpenArchive {
   std::int64_t BytesSkipped() const;
   void ReportBytesSkipped() const;
 
+  // Closes every handle held on the archive (the one opened by its name,
+  // the engine's own and the loan between them), the members and their
+  // names kept: Windows renames nothing over a file still open. Nothing is
+  // read from the archive afterwards.
+  void Release();
+
   // Names each pattern that selected no member; answers how many.
   unsigned ReportUnmatchedPatterns() const;
 

@@ -121,6 +121,8 @@ TEST_F(UpdateTest, UpdateTakesOnlyWhatIsNewOrNewer) {
 TEST_F(UpdateTest, DeleteRemovesWhatThePatternsSelectAndNothingOnAMiss) {
   ASSERT_EQ(Run({"c", "-q", "-m", "lh6", "D.LZH", "in"}).code, 0);
   fs::permissions(Work("D.LZH"), fs::perms::owner_read | fs::perms::owner_write);
+  // As the host keeps it: Windows keeps only whether the file is read-only.
+  const fs::perms mode = fs::status(Work("D.LZH")).permissions() & fs::perms::all;
   const std::string before = ReadHostFile(Work("D.LZH"));
 
   // One pattern of two selects nothing: nothing is deleted.
@@ -138,8 +140,7 @@ TEST_F(UpdateTest, DeleteRemovesWhatThePatternsSelectAndNothingOnAMiss) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Members("D.LZH"), (std::vector<std::string>{"in\\", "in\\TWO.TXT"}));
   EXPECT_EQ(Run({"p", "D.LZH"}).out, Text("two", 7000));
-  EXPECT_EQ(fs::status(Work("D.LZH")).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(Work("D.LZH")).permissions() & fs::perms::all, mode);
   EXPECT_EQ(Run({"d", "D.LZH"}).code, 2);  // no pattern
   ExpectNoTemporary();
 }
