@@ -295,4 +295,54 @@ TEST_F(AddFaultTest, DeletingLeavesTheArchiveAsItWasWhateverCallFails) {
       });
 }
 
+// Windows renames nothing over a file still open: when a and d put the
+// new archive in place, nothing of the run holds the old one open any more.
+// Seen through Linux's table of open files; elsewhere the rename itself
+// shows it.
+TEST_F(AddFaultTest, NothingHoldsTheOldArchiveOpenAtTheRename) {
+  const fs::path table = "/proc/self/fd";
+  std::error_code error;
+  if (!fs::is_directory(table, error)) GTEST_SKIP() << "needs Linux's table of open files";
+  auto handles_on_archive = [&] {
+    const fs::path archive = fs::canonical(archive_);
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(table, error)) {
+      std::error_code unreadable;
+      if (fs::read_symlink(entry.path(), unreadable) == archive) ++count;
+    }
+    return count;
+  };
+  options_.force = false;
+  options_.junk_paths = false;
+  fs::remove(archive_);
+  fs::current_path(Work());
+  options_.archive = "OLD.LZH";
+  options_.inputs = {"in"};
+  ASSERT_EQ(Add().code, kalvoarc::kExitOk);
+  test_support::WriteHostFile(Work("in/NEW.TXT"), "a file that a adds");
+  options_.command = kalvoarc::AddCommand::kAdd;
+  options_.inputs = {"in/NEW.TXT"};
+  kalvoarc::Options d;
+  d.archive = "OLD.LZH";
+  d.quiet = true;
+  d.patterns = {"in/READ.ME"};
+  for (const bool deleting : {false, true}) {
+    SCOPED_TRACE(deleting ? "d" : "a");
+    int held = -1;
+    Outcome outcome;
+    {
+      FaultHost host;
+      host.BeforeNextCall(HostCall::kRename, [&] { held = handles_on_archive(); });
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      outcome.code = deleting ? kalvoarc::Delete(d) : kalvoarc::Add(options_);
+      testing::internal::GetCapturedStdout();
+      outcome.err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(host.Calls(HostCall::kRename), 1u);
+    }
+    EXPECT_EQ(outcome.code, kalvoarc::kExitOk) << outcome.err;
+    EXPECT_EQ(held, 0);
+  }
+}
+
 }  // namespace
