@@ -76,7 +76,6 @@ known=(
   "NamesWriteTest.AnUnwritableNameIsRefusedWithItsReason:arguments read in the ANSI code page, not as UTF-8"
   "NamesWriteTest.AddAndUpdateFindTheMembersByTheirNamesInTheEncoding:arguments read in the ANSI code page, not as UTF-8"
   "NamesWriteTest.AddWithAutoWritesInTheArchivesEncoding:arguments read in the ANSI code page, not as UTF-8"
-  "DecodeFaultTest.EachFailedHostCallIsReportedAndLeavesNothingBehind:x words a failed look-up of a member's directory as \"drive not ready\", without the host's reason"
 )
 kalvoarc_filter=-
 for entry in "${known[@]}"; do
