@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -319,6 +320,11 @@ TEST_F(AddFaultTest, NothingHoldsTheOldArchiveOpenAtTheRename) {
   options_.archive = "OLD.LZH";
   options_.inputs = {"in"};
   ASSERT_EQ(Add().code, kalvoarc::kExitOk);
+  {
+    // Under Wine the table is the Linux process's, which names no Windows path.
+    const std::ifstream open_here(archive_);
+    if (handles_on_archive() == 0) GTEST_SKIP() << "the table of open files shows none here";
+  }
   test_support::WriteHostFile(Work("in/NEW.TXT"), "a file that a adds");
   options_.command = kalvoarc::AddCommand::kAdd;
   options_.inputs = {"in/NEW.TXT"};
