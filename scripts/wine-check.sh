@@ -74,13 +74,9 @@ known=(
   "UpdateTest.DeleteRemovesWhatThePatternsSelectAndNothingOnAMiss:replacing an archive it holds open (MoveFileExW refuses)"
   "AddFaultTest.ChangingAnArchiveLeavesItAsItWasWhateverCallFails:replacing an archive it holds open (MoveFileExW refuses)"
   "AddFaultTest.DeletingLeavesTheArchiveAsItWasWhateverCallFails:replacing an archive it holds open (MoveFileExW refuses)"
-  "UpdateTest.AddReplacesAcrossLevelsAndEncodings:arguments read in the ANSI code page, not as UTF-8"
-  "NamesLinksTest.ShiftJisNamesFromJlhaReadWholeAtEveryLevel:arguments read in the ANSI code page, not as UTF-8"
-  "AddTest.RefusesBeforeWritingAnything:arguments read in the ANSI code page, not as UTF-8"
-  "NamesWriteTest.EachEncodingIsStoredAndReadBackWithTheSameNames:arguments read in the ANSI code page, not as UTF-8"
-  "NamesWriteTest.AnUnwritableNameIsRefusedWithItsReason:arguments read in the ANSI code page, not as UTF-8"
-  "NamesWriteTest.AddAndUpdateFindTheMembersByTheirNamesInTheEncoding:arguments read in the ANSI code page, not as UTF-8"
-  "NamesWriteTest.AddWithAutoWritesInTheArchivesEncoding:arguments read in the ANSI code page, not as UTF-8"
+  "UpdateTest.AddReplacesAcrossLevelsAndEncodings:replacing an archive it holds open (MoveFileExW refuses)"
+  "NamesWriteTest.AddAndUpdateFindTheMembersByTheirNamesInTheEncoding:replacing an archive it holds open (MoveFileExW refuses)"
+  "NamesWriteTest.AddWithAutoWritesInTheArchivesEncoding:replacing an archive it holds open (MoveFileExW refuses)"
   "DecodeFaultTest.EachFailedHostCallIsReportedAndLeavesNothingBehind:x words a failed look-up of a member's directory as \"drive not ready\", without the host's reason"
 )
 kalvoarc_filter=-
