@@ -129,8 +129,8 @@ namespace {
 // The last arguments read: their pointers, then their bytes, in one block.
 void* held_arguments = nullptr;
 
-// The UTF-8 bytes of `wide` with its terminating null. A lone surrogate
-// (a name no other program could have typed in UTF-8) comes out as U+FFFD.
+// The UTF-8 bytes of `wide` with its terminating null. A lone surrogate,
+// which UTF-8 cannot hold, comes out as U+FFFD.
 int Utf8Size(const wchar_t* wide) {
   return ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
 }
@@ -159,8 +159,9 @@ char** Utf8Arguments(wchar_t* const* wide, int count) {
 
 }  // namespace
 
-// The C runtime splits the same command line by the same rules; only the
-// conversion to the ANSI code page is left out.
+// The command line split as the C runtime splits it for main (the two
+// differ on a doubled quote inside quotes), without its conversion to the
+// ANSI code page.
 ProgramArguments ReadProgramArguments(int /*argc*/, char** /*argv*/) {
   int count = 0;
   wchar_t** const wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
