@@ -68,15 +68,7 @@ for suite in util_tests envdetect_tests lzh_tests installer_tests platform_tests
 done
 # What kalvoarc.exe itself does not do yet on Windows, named here until it
 # does: each entry is a fault of the Windows build, not of the test.
-known=(
-  "UpdateTest.AddReplacesAcrossLevelsAndEncodings:arguments read in the ANSI code page, not as UTF-8"
-  "NamesLinksTest.ShiftJisNamesFromJlhaReadWholeAtEveryLevel:arguments read in the ANSI code page, not as UTF-8"
-  "AddTest.RefusesBeforeWritingAnything:arguments read in the ANSI code page, not as UTF-8"
-  "NamesWriteTest.EachEncodingIsStoredAndReadBackWithTheSameNames:arguments read in the ANSI code page, not as UTF-8"
-  "NamesWriteTest.AnUnwritableNameIsRefusedWithItsReason:arguments read in the ANSI code page, not as UTF-8"
-  "NamesWriteTest.AddAndUpdateFindTheMembersByTheirNamesInTheEncoding:arguments read in the ANSI code page, not as UTF-8"
-  "NamesWriteTest.AddWithAutoWritesInTheArchivesEncoding:arguments read in the ANSI code page, not as UTF-8"
-)
+known=()
 kalvoarc_filter=-
 for entry in "${known[@]}"; do
   kalvoarc_filter+="${entry%%:*}:"

@@ -71,6 +71,8 @@ void EndOnLibraryExhaustion(std::string_view program, int exit_code) {
   std::set_new_handler(&EndWithOutOfMemory);
 }
 
+void EndOutOfMemory() { EndWithOutOfMemory(); }
+
 void* Allocate(std::size_t size) {
   // A request for 0 bytes still gets a block of its own, so that every
   // successful answer is distinct and not null.

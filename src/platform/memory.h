@@ -22,6 +22,9 @@ void UseNullOnAllocationFailure();
 // error and ends with `exit_code`, instead of aborting with
 // "terminate called".
 void EndOnLibraryExhaustion(std::string_view program, int exit_code);
+// Ends the program with those words and that exit code: for a request made
+// before the program has anyone to hand a failure to (its arguments).
+[[noreturn]] void EndOutOfMemory();
 
 void* Allocate(std::size_t size);
 void Release(void* block);  // null is allowed

@@ -222,6 +222,9 @@ bool WorkingDirectory(std::string& directory) {
 
 namespace platform {
 
+// The names a POSIX program is given are bytes, UTF-8 where the locale is.
+ProgramArguments ReadProgramArguments(int argc, char** argv) { return {argc, argv}; }
+
 const char* EnvironmentValue(const char* name) { return std::getenv(name); }
 
 bool CloseStandardOutputStream(std::optional<HostError>& reason) {

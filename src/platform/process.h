@@ -8,6 +8,18 @@
 
 namespace platform {
 
+// The program's command-line arguments in UTF-8, which main hands on in
+// place of its own.
+struct ProgramArguments {
+  int count = 0;
+  char** values = nullptr;  // `count` of them, then null; null when there was no memory
+};
+// On POSIX main's own, bytes as they were given. On Windows read again from
+// the wide command line: main's are in the ANSI code page, which loses every
+// character outside it. They stay for the rest of the program's life; a
+// second call replaces them (posix_process.cpp, win32_process.cpp).
+ProgramArguments ReadProgramArguments(int argc, char** argv);
+
 // Console output and the drive table become available; on a terminal the
 // renderer takes over, SIGINT, SIGTERM and SIGHUP restore the terminal (its
 // modes included) before the program ends, and Ctrl-Z restores it before the

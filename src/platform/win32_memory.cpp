@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "platform/host_memory.h"
+#include "platform/win32_terminal.h"
 
 namespace platform::host {
 
@@ -17,6 +18,10 @@ void* AllocateAlignedBlock(std::size_t alignment, std::size_t size) {
 
 void FreeBlock(void* block) { ::_aligned_free(block); }
 
-void EndNow(int exit_code) { ::ExitProcess(static_cast<UINT>(exit_code)); }
+// ExitProcess runs no atexit handler: the console's code page goes back here.
+void EndNow(int exit_code) {
+  win32::GiveConsoleCodePageBack();
+  ::ExitProcess(static_cast<UINT>(exit_code));
+}
 
 }  // namespace platform::host

@@ -1,8 +1,11 @@
 // The Win32 host's side of the program's start and end: the console's
-// events, the start directory, the standard streams in binary mode.
+// events, the start directory, the standard streams in binary mode, the
+// arguments in UTF-8.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "platform/host_handle_value.h"
 #include "platform/host_process.h"
 #include "platform/host_signals.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
@@ -96,6 +100,7 @@ void GuardStandardStreams() {
     // Bytes are bytes: no line ends made of "\n", no end at Ctrl-Z.
     ::_setmode(stream, _O_BINARY);
   }
+  win32::ConsoleOutputInUtf8();
 }
 
 bool DefaultDriveDirectory(char letter, std::string& directory, std::string& source) {
@@ -118,6 +123,55 @@ bool WorkingDirectory(std::string& directory) {
 }  // namespace platform::host
 
 namespace platform {
+
+namespace {
+
+// The last arguments read: their pointers, then their bytes, in one block.
+void* held_arguments = nullptr;
+
+// The UTF-8 bytes of `wide` with its terminating null. A lone surrogate,
+// which UTF-8 cannot hold, comes out as U+FFFD.
+int Utf8Size(const wchar_t* wide) {
+  return ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+}
+
+// The arguments `wide` in UTF-8 in one block from the allocation policy;
+// null when there was no memory for it.
+char** Utf8Arguments(wchar_t* const* wide, int count) {
+  std::size_t bytes = 0;
+  for (int i = 0; i < count; ++i) bytes += static_cast<std::size_t>(Utf8Size(wide[i]));
+  const std::size_t pointers = (static_cast<std::size_t>(count) + 1) * sizeof(char*);
+  void* const block = Allocate(pointers + bytes);
+  if (block == nullptr) return nullptr;
+  char** const values = static_cast<char**>(block);
+  char* next = static_cast<char*>(block) + pointers;
+  for (int i = 0; i < count; ++i) {
+    const int size = Utf8Size(wide[i]);
+    values[i] = next;
+    ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, next, size, nullptr, nullptr);
+    next += size;
+  }
+  values[count] = nullptr;
+  Release(held_arguments);
+  held_arguments = block;
+  return values;
+}
+
+}  // namespace
+
+// The command line split as the C runtime splits it for main (the two
+// differ on a doubled quote inside quotes), without its conversion to the
+// ANSI code page.
+ProgramArguments ReadProgramArguments(int /*argc*/, char** /*argv*/) {
+  int count = 0;
+  wchar_t** const wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  // It fails only for want of memory.
+  if (wide == nullptr) return {};
+  char** const values = Utf8Arguments(wide, count);
+  ::LocalFree(wide);
+  if (values == nullptr) return {};
+  return {count, values};
+}
 
 const char* EnvironmentValue(const char* name) {
   // The wide environment holds what the narrow one of the C runtime would

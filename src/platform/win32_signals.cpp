@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/host_signals.h"
+#include "platform/win32_terminal.h"
 #include "platform/win32_text.h"
 
 namespace platform::host {
@@ -44,6 +45,8 @@ void InstallEndingHandler(EndingHandler handler) {
 }
 
 void EndAs(int /*ending*/) {
+  // ExitProcess runs no atexit handler.
+  win32::GiveConsoleCodePageBack();
   ended.store(1);
   ::ExitProcess(kInterruptedExit);
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 
 #include "platform/console_cells.h"
 #include "platform/host_calls.h"
@@ -290,6 +291,31 @@ void RestoreConsoleForEnding() {
     case ConsoleBackEnd::kText:
       break;
   }
+}
+
+namespace {
+
+// 0 while the code page is the console's own.
+std::atomic<UINT> console_code_page{0};
+
+bool IsConsole(DWORD standard) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(standard), &mode) != 0;
+}
+
+}  // namespace
+
+void ConsoleOutputInUtf8() {
+  if (!IsConsole(STD_OUTPUT_HANDLE) && !IsConsole(STD_ERROR_HANDLE)) return;
+  const UINT own = ::GetConsoleOutputCP();
+  if (own == 0 || own == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) return;
+  console_code_page.store(own);
+  std::atexit(&GiveConsoleCodePageBack);
+}
+
+void GiveConsoleCodePageBack() {
+  const UINT own = console_code_page.exchange(0);
+  if (own != 0) ::SetConsoleOutputCP(own);
 }
 
 }  // namespace platform::win32

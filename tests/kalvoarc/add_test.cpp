@@ -283,12 +283,16 @@ TEST_F(AddTest, RefusesBeforeWritingAnything) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(ReadHostFile(Work("OUT.LZH")), "not mine");
-  // The replacement keeps the replaced archive's permissions.
-  fs::permissions(Work("OUT.LZH"), fs::perms::owner_read | fs::perms::owner_write);
+  // The replacement keeps the replaced archive's permissions (where the
+  // host keeps more of them than read-only).
+  const bool modes = test_support::Supports(test_support::Capability::kPosixModes);
+  if (modes) fs::permissions(Work("OUT.LZH"), fs::perms::owner_read | fs::perms::owner_write);
   r = Run({"c", "-f", "OUT.LZH", "GOOD.TXT"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(fs::status(Work("OUT.LZH")).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  if (modes) {
+    EXPECT_EQ(fs::status(Work("OUT.LZH")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
   EXPECT_EQ(Run({"t", "OUT.LZH"}).code, 0);
   ExpectOnly({"GOOD.TXT", "OUT.LZH"});
 }

@@ -142,6 +142,7 @@ TEST_F(NamesWriteTest, AnUnwritableNameIsRefusedWithItsReason) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.names) + " " + row.file);
+    if (row.link && !test_support::Supports(test_support::Capability::kSymlinks)) continue;
     fs::remove(Work(row.file));
     if (row.link) {
       fs::create_symlink("keep.txt", Work(row.file));

@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/host_error.h"
+#include "platform/memory.h"
 #include "platform/signal_cleanup.h"
 #include "platform/terminal.h"
 #include "support/host_files.h"
@@ -302,6 +303,39 @@ TEST_F(ProcessTest, AReaderThatWentAwayDoesNotEndTheProgram) {
   ASSERT_TRUE(child.exited);
   EXPECT_EQ(child.exit_code, 0);
   EXPECT_EQ(fs::file_size(dump), 4004u);
+}
+
+// What main hands on: the arguments this process was started with (plain
+// ASCII here, the same in every code page), ended by null. Where the host
+// builds them (Windows), a request for their memory that fails gives null,
+// and a second reading frees the first.
+TEST(ProgramArgumentsTest, TheProcesssOwnEndedByNullOrNullWithoutMemory) {
+  const std::vector<std::string> given = ::testing::internal::GetArgvs();
+  std::vector<char*> argv;
+  std::vector<std::string> copies = given;
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(given.size());
+
+  const std::int64_t before = OutstandingAllocations();
+  ProgramArguments arguments = ReadProgramArguments(argc, argv.data());
+  ASSERT_NE(arguments.values, nullptr);
+  ASSERT_EQ(arguments.count, argc);
+  for (int i = 0; i < argc; ++i) EXPECT_EQ(arguments.values[i], given[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(arguments.values[argc], nullptr);
+  const std::int64_t held = OutstandingAllocations();
+  EXPECT_LE(held - before, 1);
+  arguments = ReadProgramArguments(argc, argv.data());
+  ASSERT_NE(arguments.values, nullptr);
+  EXPECT_EQ(OutstandingAllocations(), held);
+
+  const std::uint64_t requests = AllocationRequests();
+  UseNullOnAllocationFailure();
+  FailAllocationAfter(1);
+  arguments = ReadProgramArguments(argc, argv.data());
+  const bool asked = AllocationRequests() > requests;
+  FailAllocationAfter(0);
+  EXPECT_EQ(arguments.values, asked ? nullptr : argv.data());
 }
 
 }  // namespace
