@@ -28,19 +28,10 @@ python3 - "$scratch/typescript" "$scratch/dump" <<'PY'
 import re
 import sys
 
-COLUMNS, ROWS = 80, 25
+sys.path.insert(0, "scripts")
+from screenshot import COLUMNS, ROWS, glyph  # the dump's cells as Unicode
+
 ANSI_TO_VGA = [0, 4, 2, 6, 1, 5, 3, 7]
-LOW = ("\u0020\u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A"
-       "\u266B\u263C\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191\u2193\u2192"
-       "\u2190\u221F\u2194\u25B2\u25BC")
-
-
-def glyph(code):
-    if code < 32:
-        return LOW[code]
-    if code == 127:
-        return "\u2302"
-    return bytes([code]).decode("cp437")
 
 
 raw = open(sys.argv[1], "rb").read()

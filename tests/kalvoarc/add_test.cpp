@@ -9,13 +9,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "kalvoarc/kalvoarc_run.h"
 #include "platform/host_error.h"
 #include "support/host_files.h"
+#include "support/test_data.h"
 #include "support/test_host.h"
 
 namespace {
@@ -44,22 +44,8 @@ void SetModified(const fs::path& path, std::time_t when) {
   ASSERT_TRUE(test_support::SetFileTimes(path, when, when));
 }
 
-std::string Text(std::size_t size) {
-  static const char* const kWords[] = {"setup ", "the ",  "Kalvor ", "files ",
-                                       "disk ",  "copy ", "\r\n"};
-  std::mt19937 generator(1);
-  std::string text;
-  while (text.size() < size) text += kWords[generator() % std::size(kWords)];
-  text.resize(size);
-  return text;
-}
-
-std::string Noise(std::size_t size) {
-  std::mt19937 generator(2);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator());
-  return bytes;
-}
+std::string Text(std::size_t size) { return test_support::WordText(size, 1); }
+std::string Noise(std::size_t size) { return test_support::RandomBytes(size, 2); }
 
 class AddTest : public KalvoarcRun {
  protected:

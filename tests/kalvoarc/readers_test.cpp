@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "kalvoarc/kalvoarc_run.h"
 #include "support/host_files.h"
+#include "support/test_data.h"
 #include "support/test_host.h"
 
 namespace {
@@ -56,21 +56,8 @@ const std::vector<Reader>& Readers() {
   return kReaders;
 }
 
-std::string Text(std::size_t size) {
-  static const char* const kWords[] = {"setup ", "the ", "Kalvor ", "files ", "disk ", "\n"};
-  std::mt19937 generator(3);
-  std::string text;
-  while (text.size() < size) text += kWords[generator() % std::size(kWords)];
-  text.resize(size);
-  return text;
-}
-
-std::string Noise(std::size_t size) {
-  std::mt19937 generator(4);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator());
-  return bytes;
-}
+std::string Text(std::size_t size) { return test_support::WordText(size, 3); }
+std::string Noise(std::size_t size) { return test_support::RandomBytes(size, 4); }
 
 void SetTime(const fs::path& path, std::time_t when) {
   ASSERT_TRUE(test_support::SetFileTimes(path, when, when)) << path;

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "platform/event_counter.h"
 #include "platform/memory.h"
 #include "platform/status.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -137,24 +137,13 @@ void PoisonDecoderWindow() {
 }
 
 Bytes RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
-  return bytes;
+  const std::string bytes = test_support::RandomBytes(size, seed);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 Bytes Text(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {"the ",    "archive ", "member ", "window ", "of ",
-                                       "a ",      "header ",  "bytes ",  "and ",    "code\n",
-                                       "Kalvor ", "install ", "disk ",   "to ",     "  "};
-  std::mt19937 generator(seed);
-  Bytes bytes;
-  while (bytes.size() < size) {
-    const std::string word = kWords[generator() % std::size(kWords)];
-    bytes.insert(bytes.end(), word.begin(), word.end());
-  }
-  bytes.resize(size);
-  return bytes;
+  const std::string text = test_support::WordText(size, seed);
+  return Bytes(text.begin(), text.end());
 }
 
 std::uint16_t Crc(const Bytes& data) {

@@ -23,6 +23,7 @@
 #include "platform/status.h"
 #include "support/host_files.h"
 #include "support/lzh_builder.h"
+#include "support/test_data.h"
 #include "support/test_host.h"
 
 namespace lzh::codec_test {
@@ -92,23 +93,8 @@ const char* MethodName(StaticHuffmanMethod method) {
 constexpr StaticHuffmanMethod kMethods[] = {StaticHuffmanMethod::kLh5, StaticHuffmanMethod::kLh6,
                                             StaticHuffmanMethod::kLh7};
 
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(generator());
-  return bytes;
-}
-
-std::string Text(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {"the ",    "archive ", "member ", "window ", "of ",
-                                       "a ",      "header ",  "bytes ",  "and ",    "code\n",
-                                       "Kalvor ", "install ", "disk ",   "to ",     "  "};
-  std::mt19937 generator(seed);
-  std::string text;
-  while (text.size() < size) text += kWords[generator() % std::size(kWords)];
-  text.resize(size);
-  return text;
-}
+using test_support::RandomBytes;
+std::string Text(std::size_t size, unsigned seed) { return test_support::WordText(size, seed); }
 
 // Bytes whose repeats lie far apart: a random stretch of `period` bytes
 // again and again, so every match is `period` bytes back.
